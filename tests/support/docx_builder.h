@@ -1,0 +1,85 @@
+#pragma once
+// Builds small .docx packages for tests from parts given as XML strings. Defaults give a valid
+// minimal package: [Content_Types].xml, _rels/.rels, word/document.xml and its relationships.
+// Content types and relationships are generated from what was added unless set explicitly.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tessaly::testing {
+
+// Namespace declarations for the usual OOXML prefixes (w, r, wp, a, pic, mc, wps, wpg, v, o, w14, m).
+extern const char* const OOXML_NAMESPACES;
+
+// "<w:document ...namespaces...><w:body>" + body + "</w:body></w:document>" with an XML declaration.
+std::string wrap_document(const std::string& body_xml);
+// A <w:p> with one run of plain text, optional pPr and rPr inner XML.
+std::string paragraph(const std::string& text, const std::string& ppr = "", const std::string& rpr = "");
+
+class DocxBuilder {
+ public:
+  DocxBuilder();
+
+  // Sets word/document.xml from body content (wrapped with wrap_document).
+  DocxBuilder& body(const std::string& body_xml);
+  // Sets any part verbatim. An empty content type picks one from the name.
+  DocxBuilder& part(const std::string& name, const std::string& xml, const std::string& content_type = "");
+  // Sets raw bytes for a part (pictures, broken content); no content-type override is added.
+  DocxBuilder& raw(const std::string& name, const std::string& bytes);
+  DocxBuilder& remove(const std::string& name);
+  // word/styles.xml from the inner XML of <w:styles>.
+  DocxBuilder& styles(const std::string& inner_xml);
+  // A part related to word/document.xml (header, footer, footnotes, comments, numbering, ...):
+  // adds the part, its content type and the relationship. Returns the builder.
+  DocxBuilder& related(const std::string& id, const std::string& type_suffix, const std::string& name,
+                       const std::string& xml, const std::string& content_type = "");
+  // A relationship of `source` (a part name, "" for the package) to a target; external when asked.
+  DocxBuilder& relationship(const std::string& source, const std::string& id, const std::string& type,
+                            const std::string& target, bool external = false);
+  // Leaves [Content_Types].xml or a .rels part exactly as set with part()/raw() instead of generating it.
+  DocxBuilder& keep_verbatim(const std::string& name);
+
+  // The finished package as bytes (deflated entries in insertion order).
+  std::string bytes() const;
+  std::filesystem::path write(const std::filesystem::path& path) const;
+
+ private:
+  struct Rel {
+    std::string id, type, target;
+    bool external;
+  };
+  std::vector<std::string> order_;
+  std::map<std::string, std::string> parts_;
+  std::map<std::string, std::string> overrides_;
+  std::map<std::string, std::vector<Rel>> rels_;
+  std::vector<std::string> verbatim_;
+  void put(const std::string& name, const std::string& data);
+  std::string content_types() const;
+  static std::string rels_name(const std::string& source);
+};
+
+// Writes a zip archive with exactly the given entries, in order (for broken or unusual packages).
+std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries, bool deflate = true);
+
+// A fresh folder under the system temporary folder, removed when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Every .docx below the shared corpus folder (empty when the folder is absent).
+std::vector<std::filesystem::path> corpus_files();
+std::filesystem::path source_dir();
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& data);
+
+}  // namespace tessaly::testing
