@@ -76,10 +76,10 @@ class Record {
 // ---- DocumentPosition: a place in one part of a package ----
 
 struct DocumentPositionFields {
-  std::string source_part{};                // e.g. "word/document.xml"
-  std::string anchor{};                     // kind:[part number:]1-based index
-  std::string label{};                      // the readable position
-  std::optional<long long> page_number{};   // 1-based page, when known
+  std::string source_part{};               // e.g. "word/document.xml"
+  std::string anchor{};                    // kind:[part number:]1-based index
+  std::string label{};                     // the readable position
+  std::optional<long long> page_number{};  // 1-based page, when known
   bool operator==(const DocumentPositionFields&) const = default;
 };
 
@@ -100,8 +100,8 @@ class DocumentPosition : public Record<DocumentPosition, DocumentPositionFields>
 // ---- TextBlock: one text unit of a document ----
 
 struct TextBlockFields {
-  std::string block_id{};         // unique in its document, led by the kind and a colon
-  std::string kind{};             // "paragraph", "toc", "textbox", "header", "footer", "comment"
+  std::string block_id{};  // unique in its document, led by the kind and a colon
+  std::string kind{};      // "paragraph", "toc", "textbox", "header", "footer", "comment"
   std::string original_text{};
   std::string normalized_text{};
   DocumentPosition position;
@@ -130,10 +130,10 @@ struct TableDataFields {
   std::string table_id{};
   long long rows = 0;
   long long columns = 0;
-  std::vector<std::string> cells{};             // row by row
+  std::vector<std::string> cells{};  // row by row
   std::vector<std::string> normalized_cells{};
   DocumentPosition position;
-  std::string sha256{};                         // of the table's signature text
+  std::string sha256{};  // of the table's signature text
   bool operator==(const TableDataFields&) const = default;
 };
 
@@ -154,10 +154,10 @@ class TableData : public Record<TableData, TableDataFields> {
 
 struct ImageDataFields {
   std::string image_id{};
-  std::string package_part{};     // the media part
-  std::string sha256{};           // of the image data
+  std::string package_part{};  // the media part
+  std::string sha256{};        // of the image data
   long long size_bytes = 0;
-  DocumentPosition position;    // the paragraph that holds the image
+  DocumentPosition position;      // the paragraph that holds the image
   std::string perceptual_hash{};  // hexadecimal
   std::string media_type{};
   Bytes preview_png{};
@@ -188,7 +188,7 @@ struct ExtractedDocumentFields {
   std::vector<TextBlock> text_blocks{};
   std::vector<TableData> tables{};
   std::vector<ImageData> images{};
-  Metadata metadata{};   // document properties by name
+  Metadata metadata{};  // document properties by name
   std::vector<std::string> comment_authors{};
   std::vector<std::string> revision_authors{};
   long long size_bytes = 0;
@@ -438,9 +438,7 @@ class PairComparison : public Record<PairComparison, PairComparisonFields> {
   const std::vector<AssetMatch>& image_matches() const noexcept { return fields_.image_matches; }
   const std::vector<AssetMatch>& header_footer_matches() const noexcept { return fields_.header_footer_matches; }
   const std::vector<MetadataMatch>& metadata_matches() const noexcept { return fields_.metadata_matches; }
-  const std::vector<TextMatch>& excluded_template_matches() const noexcept {
-    return fields_.excluded_template_matches;
-  }
+  const std::vector<TextMatch>& excluded_template_matches() const noexcept { return fields_.excluded_template_matches; }
   bool file_hash_identical() const noexcept { return fields_.file_hash_identical; }
   const std::string& error() const noexcept { return fields_.error; }
 
@@ -489,9 +487,7 @@ class InternalDuplicateResult : public Record<InternalDuplicateResult, InternalD
   const std::string& file_name() const noexcept { return fields_.file_name; }
   const std::vector<InternalDuplicateGroup>& exact_groups() const noexcept { return fields_.exact_groups; }
   const std::vector<InternalDuplicateGroup>& near_groups() const noexcept { return fields_.near_groups; }
-  const std::vector<InternalDuplicateGroup>& continuous_groups() const noexcept {
-    return fields_.continuous_groups;
-  }
+  const std::vector<InternalDuplicateGroup>& continuous_groups() const noexcept { return fields_.continuous_groups; }
 };
 
 // ---- TemplateExclusion: the blocks of a document shared with the common template ----
@@ -515,8 +511,8 @@ class TemplateExclusion : public Record<TemplateExclusion, TemplateExclusionFiel
 // ---- DuplicateTaskResult: the whole result of one similarity run ----
 
 struct DuplicateTaskResultFields {
-  std::vector<ExtractedDocument> documents{};  // in the order chosen
-  std::vector<PairComparison> pair_results{};  // one per pair
+  std::vector<ExtractedDocument> documents{};               // in the order chosen
+  std::vector<PairComparison> pair_results{};               // one per pair
   std::vector<InternalDuplicateResult> internal_results{};  // one per document
   OffsetDateTime started_at{};
   OffsetDateTime finished_at{};

@@ -60,15 +60,15 @@ inline constexpr std::string_view PAGE_STATE_KNOWN = "known";
 class SourceAnchor {
  public:
   struct Fields {
-    std::string kind{};                           // required
-    std::string part_name{};                      // e.g. "word/document.xml"; empty when none
-    std::optional<long long> paragraph_index{};   // 1-based
-    std::optional<long long> table_index{};       // 1-based
-    std::string xml_path{};                       // libxml2 node path, or "native-group"
-    std::string object_id{};                      // drawing id, border key or marker
-    bool common = false;                        // ordinary (not first-page/even) header/footer
-    std::optional<long long> text_start{};        // 0-based code-point offset
-    std::optional<long long> text_end{};          // one past the last code point
+    std::string kind{};                          // required
+    std::string part_name{};                     // e.g. "word/document.xml"; empty when none
+    std::optional<long long> paragraph_index{};  // 1-based
+    std::optional<long long> table_index{};      // 1-based
+    std::string xml_path{};                      // libxml2 node path, or "native-group"
+    std::string object_id{};                     // drawing id, border key or marker
+    bool common = false;                         // ordinary (not first-page/even) header/footer
+    std::optional<long long> text_start{};       // 0-based code-point offset
+    std::optional<long long> text_end{};         // one past the last code point
     bool operator==(const Fields&) const = default;
   };
 
@@ -107,13 +107,13 @@ class SourceAnchor {
 class FindingDetail {
  public:
   struct Fields {
-    std::string actual{};                 // required: the actual situation in a few words
-    SourceAnchor anchor;                // required
-    std::string excerpt{};                // the document text concerned, as found
-    std::string object_label{};           // short object name shown instead of the excerpt
-    std::optional<long long> page{};      // 1-based page in the final layout
-    std::string page_state{};             // "", "resolved", "unresolved" or "known"
-    std::string sensitive_kind{};         // "phone", "telephone", "email", "url", "sensitive"
+    std::string actual{};             // required: the actual situation in a few words
+    SourceAnchor anchor;              // required
+    std::string excerpt{};            // the document text concerned, as found
+    std::string object_label{};       // short object name shown instead of the excerpt
+    std::optional<long long> page{};  // 1-based page in the final layout
+    std::string page_state{};         // "", "resolved", "unresolved" or "known"
+    std::string sensitive_kind{};     // "phone", "telephone", "email", "url", "sensitive"
     bool is_failure = true;
     bool review_required = false;
     bool operator==(const Fields&) const = default;

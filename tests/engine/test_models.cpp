@@ -1,5 +1,3 @@
-#include "engine/models.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +6,7 @@
 
 #include "engine/base/errors.h"
 #include "engine/base/json.h"
+#include "engine/models.h"
 
 namespace tessaly::models {
 namespace {
@@ -37,16 +36,12 @@ TEST(StatusFromCounts, FollowsTheTestsInOrder) {
     const char* expected;
   };
   const Case cases[] = {
-      {0, 0, false, "未检查/未识别"},
-      {0, 3, true, "未检查/未识别"},  // nothing checked wins over everything
-      {0, 2, false, "未检查/未识别"},
-      {3, 0, false, "全部满足"},
-      {3, 0, true, "需人工确认"},
-      {3, 3, false, "不满足"},
-      {3, 3, true, "不满足"},         // a failure outranks the review
-      {5, 2, false, "部分不满足"},
-      {5, 2, true, "部分不满足"},
-      {4, 5, false, "部分不满足"},    // more failures than checks
+      {0, 0, false, "未检查/未识别"}, {0, 3, true, "未检查/未识别"},  // nothing checked wins over everything
+      {0, 2, false, "未检查/未识别"}, {3, 0, false, "全部满足"},
+      {3, 0, true, "需人工确认"},     {3, 3, false, "不满足"},
+      {3, 3, true, "不满足"},  // a failure outranks the review
+      {5, 2, false, "部分不满足"},    {5, 2, true, "部分不满足"},
+      {4, 5, false, "部分不满足"},  // more failures than checks
       {1, 1, false, "不满足"},
   };
   for (const auto& c : cases) {
@@ -75,23 +70,85 @@ TEST(ForRule, CountsStatusRiskAndSuggestion) {
       {"one checked, review asked", 1, {}, true, 1, 1, 0, "需人工确认", "低", "请人工复核。", 0},
       {"all pass", 4, {}, false, 4, 4, 0, "全部满足", "低", "无需处理。", 0},
       {"failures raise the count", 0, {failing(1), failing(2)}, false, 2, 0, 2, "不满足", "中", "请按规则处理。", 2},
-      {"failure outranks review", 5, {failing(1), failing(2), review(3)}, false, 5, 2, 2, "部分不满足", "中",
-       "请按规则处理。", 3},
+      {"failure outranks review",
+       5,
+       {failing(1), failing(2), review(3)},
+       false,
+       5,
+       2,
+       2,
+       "部分不满足",
+       "中",
+       "请按规则处理。",
+       3},
       {"one review", 3, {review(1)}, false, 3, 2, 0, "需人工确认", "中", "请人工复核。", 1},
-      {"compliant findings count as nothing", 0, {compliant(1), compliant(2), compliant(3)}, false, 0, 0, 0,
-       "未检查/未识别", "低", "无需处理。", 3},
-      {"compliant beside a failure", 2, {compliant(1), failing(2)}, false, 2, 1, 1, "部分不满足", "中",
-       "请按规则处理。", 2},
-      {"review flag turns failures into reviews", 2, {failing(1), failing(2)}, true, 2, 0, 0, "需人工确认", "中",
-       "请人工复核。", 2},
-      {"review flag makes compliant findings reviews", 1, {compliant(1)}, true, 1, 0, 0, "需人工确认", "中",
-       "请人工复核。", 1},
-      {"repeats are dropped before counting", 1, {failing(1), failing(1)}, false, 1, 0, 1, "不满足", "中",
-       "请按规则处理。", 1},
+      {"compliant findings count as nothing",
+       0,
+       {compliant(1), compliant(2), compliant(3)},
+       false,
+       0,
+       0,
+       0,
+       "未检查/未识别",
+       "低",
+       "无需处理。",
+       3},
+      {"compliant beside a failure",
+       2,
+       {compliant(1), failing(2)},
+       false,
+       2,
+       1,
+       1,
+       "部分不满足",
+       "中",
+       "请按规则处理。",
+       2},
+      {"review flag turns failures into reviews",
+       2,
+       {failing(1), failing(2)},
+       true,
+       2,
+       0,
+       0,
+       "需人工确认",
+       "中",
+       "请人工复核。",
+       2},
+      {"review flag makes compliant findings reviews",
+       1,
+       {compliant(1)},
+       true,
+       1,
+       0,
+       0,
+       "需人工确认",
+       "中",
+       "请人工复核。",
+       1},
+      {"repeats are dropped before counting",
+       1,
+       {failing(1), failing(1)},
+       false,
+       1,
+       0,
+       1,
+       "不满足",
+       "中",
+       "请按规则处理。",
+       1},
       {"negative count", -3, {}, false, 0, 0, 0, "未检查/未识别", "低", "无需处理。", 0},
-      {"review that is not a failure", 2,
+      {"review that is not a failure",
+       2,
        {FindingDetail({.actual = "x", .anchor = body_anchor(1), .is_failure = false, .review_required = true})},
-       false, 2, 1, 0, "需人工确认", "中", "请人工复核。", 1},
+       false,
+       2,
+       1,
+       0,
+       "需人工确认",
+       "中",
+       "请人工复核。",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,36 +268,36 @@ TEST(DeduplicateFindingDetails, KeepsFirstOccurrencesInOrder) {
 // ---- stored form ----
 
 CheckResult sample_result() {
-  CheckResult r = CheckResult::for_rule(
-      {.rule_key = "sensitive_enabled:phone",
-       .category = "敏感信息",
-       .item = "手机号",
-       .requirement = "不允许",
-       .checked_count = 12,
-       .structured_details = {
-           FindingDetail({.actual = "有",
-                          .anchor = SourceAnchor({.kind = "body",
-                                                  .part_name = "word/document.xml",
-                                                  .paragraph_index = 3,
-                                                  .xml_path = "/w:document/w:body/w:p[3]/w:r[2]",
-                                                  .text_start = 4,
-                                                  .text_end = 15}),
-                          .excerpt = "联系电话：13800138000\t\"引号\"",
-                          .page = 2,
-                          .page_state = "resolved",
-                          .sensitive_kind = "phone"}),
-           FindingDetail({.actual = "检查未完成",
-                          .anchor = SourceAnchor({.kind = "header",
-                                                  .part_name = "word/header1.xml",
-                                                  .paragraph_index = 1,
-                                                  .object_id = "page-layout:2",
-                                                  .common = true,
-                                                  .text_start = -1,
-                                                  .text_end = 9007199254740993LL}),
-                          .object_label = "图片1",
-                          .page_state = "unresolved",
-                          .review_required = true}),
-       }});
+  CheckResult r =
+      CheckResult::for_rule({.rule_key = "sensitive_enabled:phone",
+                             .category = "敏感信息",
+                             .item = "手机号",
+                             .requirement = "不允许",
+                             .checked_count = 12,
+                             .structured_details = {
+                                 FindingDetail({.actual = "有",
+                                                .anchor = SourceAnchor({.kind = "body",
+                                                                        .part_name = "word/document.xml",
+                                                                        .paragraph_index = 3,
+                                                                        .xml_path = "/w:document/w:body/w:p[3]/w:r[2]",
+                                                                        .text_start = 4,
+                                                                        .text_end = 15}),
+                                                .excerpt = "联系电话：13800138000\t\"引号\"",
+                                                .page = 2,
+                                                .page_state = "resolved",
+                                                .sensitive_kind = "phone"}),
+                                 FindingDetail({.actual = "检查未完成",
+                                                .anchor = SourceAnchor({.kind = "header",
+                                                                        .part_name = "word/header1.xml",
+                                                                        .paragraph_index = 1,
+                                                                        .object_id = "page-layout:2",
+                                                                        .common = true,
+                                                                        .text_start = -1,
+                                                                        .text_end = 9007199254740993LL}),
+                                                .object_label = "图片1",
+                                                .page_state = "unresolved",
+                                                .review_required = true}),
+                             }});
   r.image_evidence = {{"word/media/image1.png", "word/document.xml"}, {"word/media/image2.jpeg", "word/header1.xml"}};
   r.details = {"正文第3段", "页眉（首页）"};
   return r;
@@ -348,7 +405,8 @@ TEST(StoredForm, RefusesBadPayloadsWithTypeErrors) {
       {"result without suggestion", R"({"category": "c", "item": "i", "requirement": "q", "checked_count": 1,
            "pass_count": 0, "fail_count": 1, "status": "s", "risk_level": "r", "locations": "l"})",
        "CheckResult payload is missing the required field 'suggestion'."},
-      {"first missing field named", R"({"item": "i"})", "CheckResult payload is missing the required field 'category'."},
+      {"first missing field named", R"({"item": "i"})",
+       "CheckResult payload is missing the required field 'category'."},
       // Wrong-typed members.
       {"count as text", R"({"category": "c", "item": "i", "requirement": "q", "checked_count": "1"})",
        "CheckResult field checked_count must be an integer."},
@@ -356,7 +414,8 @@ TEST(StoredForm, RefusesBadPayloadsWithTypeErrors) {
        "CheckResult field checked_count must be an integer."},
       {"count as boolean", R"({"category": "c", "item": "i", "requirement": "q", "checked_count": true})",
        "CheckResult field checked_count must be an integer."},
-      {"count beyond 64 bits", R"({"category": "c", "item": "i", "requirement": "q", "checked_count": 18446744073709551615})",
+      {"count beyond 64 bits",
+       R"({"category": "c", "item": "i", "requirement": "q", "checked_count": 18446744073709551615})",
        "CheckResult field checked_count must be an integer."},
       {"required text null", R"({"category": null})", "CheckResult field category must be a string."},
       {"rule key null", "{" + head + R"(, "rule_key": null})", "CheckResult field rule_key must be a string."},
@@ -369,13 +428,17 @@ TEST(StoredForm, RefusesBadPayloadsWithTypeErrors) {
        "CheckResult field image_evidence must be a list of dictionaries."},
       {"image evidence member not text", "{" + head + R"(, "image_evidence": [{"package_part": 1}]})",
        "CheckResult image_evidence field package_part must be a string."},
-      {"page as text", "{" + head + R"(, "structured_details": [{"actual": "有", "page": "2", "anchor": {"kind": "body"}}]})",
+      {"page as text",
+       "{" + head + R"(, "structured_details": [{"actual": "有", "page": "2", "anchor": {"kind": "body"}}]})",
        "FindingDetail field page must be an integer or null."},
-      {"failure flag as integer", "{" + head + R"(, "structured_details": [{"actual": "有", "is_failure": 1, "anchor": {"kind": "b"}}]})",
+      {"failure flag as integer",
+       "{" + head + R"(, "structured_details": [{"actual": "有", "is_failure": 1, "anchor": {"kind": "b"}}]})",
        "FindingDetail field is_failure must be a boolean."},
-      {"paragraph index as float", "{" + head + R"(, "structured_details": [{"actual": "有", "anchor": {"kind": "b", "paragraph_index": 2.5}}]})",
+      {"paragraph index as float",
+       "{" + head + R"(, "structured_details": [{"actual": "有", "anchor": {"kind": "b", "paragraph_index": 2.5}}]})",
        "SourceAnchor field paragraph_index must be an integer or null."},
-      {"common as null", "{" + head + R"(, "structured_details": [{"actual": "有", "anchor": {"kind": "b", "common": null}}]})",
+      {"common as null",
+       "{" + head + R"(, "structured_details": [{"actual": "有", "anchor": {"kind": "b", "common": null}}]})",
        "SourceAnchor field common must be a boolean."},
   };
   for (const auto& c : cases) {
