@@ -81,7 +81,7 @@ TEST(ApplicationLogger, WritesOneSortedJsonLinePerEntry) {
   ApplicationLogger logger(path);
   logger.write({.module = "cleanup",
                 .operation = "remove_comments",
-                .file = "/home/张三/投标/技术标.docx",
+                .file = fs::path("/home/张三/投标/技术标.docx"),  // a path or a text
                 .duration_ms = 1234.99,
                 .success = true,
                 .error = "第一行\n第二行\t\"引号\"\x01",
