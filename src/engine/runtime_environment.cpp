@@ -31,6 +31,15 @@ std::filesystem::path default_runtime_config_path(const std::filesystem::path& p
 
 std::filesystem::path default_runtime_config_path() { return default_runtime_config_path(program_directory()); }
 
+std::optional<std::filesystem::path> installed_runtime_config_path(const std::filesystem::path& program_dir) {
+  if (!runs_as_installed_package(program_dir)) return std::nullopt;
+  return default_runtime_config_path(program_dir);
+}
+
+std::optional<std::filesystem::path> installed_runtime_config_path() {
+  return installed_runtime_config_path(program_directory());
+}
+
 RuntimeEnvironment load_runtime_environment(const std::filesystem::path& config_path, bool frozen) {
   std::optional<std::string> override_environment;
   if (!frozen) {
@@ -54,12 +63,6 @@ json::Value read_runtime_setting(const std::filesystem::path& config_path, std::
   } catch (const std::exception&) {
     return nullptr;
   }
-}
-
-std::string read_user_data_namespace(const std::filesystem::path& config_path) {
-  json::Value value = read_runtime_setting(config_path, "user_data_namespace");
-  if (!json::truthy(value)) return {};
-  return value.is_string() ? value.get<std::string>() : json::to_display_text(value);
 }
 
 }  // namespace tessaly::runtime_environment

@@ -1,8 +1,9 @@
 #pragma once
 // The runtime configuration that the program carries in the "config" folder beside it: which
 // environment it talks to, the service settings, and the settings other modules read from the
-// same file (data namespace, trusted download hosts).
+// same file (trusted download hosts; the per-user folders read the data namespace themselves).
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,10 @@ bool runs_as_installed_package();
 // the source tree's config folder there, so an unpackaged run finds it at the same place.
 std::filesystem::path default_runtime_config_path(const std::filesystem::path& program_dir);
 std::filesystem::path default_runtime_config_path();
+// The configuration file of the installed program, none for an unpackaged run: what the
+// per-user folders take their data namespace from (user_paths::set_runtime_config_path_provider).
+std::optional<std::filesystem::path> installed_runtime_config_path(const std::filesystem::path& program_dir);
+std::optional<std::filesystem::path> installed_runtime_config_path();
 
 // Reads the configuration anew. An unpackaged run (frozen false) takes a non-empty
 // VLM_APP_ENV as its environment. Throws what ClientConfig::from_json throws.
@@ -51,10 +56,5 @@ RuntimeEnvironment load_runtime_environment();
 // One top-level value of the configuration file; null when the file cannot be read, is not
 // JSON, is not an object or lacks the key. Never throws.
 json::Value read_runtime_setting(const std::filesystem::path& config_path, std::string_view key);
-
-// The `user_data_namespace` setting as text: empty when unreadable, missing, null, zero or false;
-// another value that is not text is converted to text. Never throws; the per-user folders
-// check the name themselves.
-std::string read_user_data_namespace(const std::filesystem::path& config_path);
 
 }  // namespace tessaly::runtime_environment

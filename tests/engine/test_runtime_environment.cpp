@@ -6,6 +6,7 @@
 #include "engine/product_info.h"
 #include "engine/runtime_environment.h"
 #include "engine/service_client/config.h"
+#include "engine/user_paths.h"
 #include "support/docx_builder.h"
 
 namespace tessaly {
@@ -75,30 +76,23 @@ TEST(RuntimeEnvironment, ConfigLivesInTheConfigFolderAndABuildTreeRunsUnpackaged
   EXPECT_FALSE(re::runs_as_installed_package(dir.path()));
 }
 
-TEST(RuntimeEnvironment, DataNamespaceSettingNeverFails) {
-  struct Case {
-    const char* name;
-    const char* content;  // nullptr: no file
-    const char* expected;
-  } cases[] = {
-      {"text", R"({"user_data_namespace": "Team_A"})", "Team_A"},
-      {"text kept as written", R"({"user_data_namespace": " 团队 "})", " 团队 "},
-      {"number as text", R"({"user_data_namespace": 12})", "12"},
-      {"missing", R"({"environment": "production"})", ""},
-      {"null", R"({"user_data_namespace": null})", ""},
-      {"zero", R"({"user_data_namespace": 0})", ""},
-      {"false", R"({"user_data_namespace": false})", ""},
-      {"top level list", R"(["user_data_namespace"])", ""},
-      {"not JSON", "{user_data_namespace", ""},
-      {"not UTF-8", "{\"user_data_namespace\": \"\xff\xfe\"}", ""},
-      {"no file", nullptr, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    testing::TempDir dir;
-    if (c.content) testing::write_file(dir / "runtime_config.json", c.content);
-    EXPECT_EQ(re::read_user_data_namespace(dir / "runtime_config.json"), c.expected);
-  }
+// The per-user folders take their namespace from the installed program's configuration only.
+TEST(RuntimeEnvironment, PerUserFoldersReadTheNamespaceOfAnInstalledProgram) {
+  testing::TempDir program;
+  testing::TempDir appdata;
+  std::filesystem::create_directories(program / "config");
+  testing::write_file(program / "config" / "runtime_config.json", R"({"user_data_namespace": "Team_A"})");
+  const auto program_dir = program.path();
+  user_paths::set_runtime_config_path_provider([program_dir] { return re::installed_runtime_config_path(program_dir); });
+  const user_paths::UserPathOverrides overrides{appdata.path(), appdata.path(), appdata.path(), std::nullopt};
+
+  EXPECT_EQ(user_paths::build_user_data_paths(overrides).rules().parent_path(),
+            appdata.path() / "Velmora" / "Team_A");
+  testing::write_file(program / "CMakeCache.txt", "");
+  EXPECT_EQ(re::installed_runtime_config_path(program_dir), std::nullopt);
+  EXPECT_EQ(user_paths::build_user_data_paths(overrides).rules().parent_path(),
+            appdata.path() / "Velmora" / "Ordwyn");
+  user_paths::set_runtime_config_path_provider(nullptr);
 }
 
 TEST(ProductInfo, EditionLabelIsEmptyWhenTheConfigurationIsInvalid) {
