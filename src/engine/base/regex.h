@@ -88,7 +88,7 @@ class Regex {
   void for_each_match(std::string_view subject, std::size_t count, F&& f) const;
 };
 
-// re.escape(): backslash before every character that is not alphanumeric or "_".
+// re.escape(): a backslash before every character that has a meaning in a pattern.
 std::string escape(std::string_view text);
 
 }  // namespace tessaly::regex

@@ -86,7 +86,8 @@ const std::vector<std::pair<std::string, std::string>>& ooxml_namespaces();
 // The URI of a prefix of the table, or nullopt.
 std::optional<std::string> namespace_uri(std::string_view prefix);
 
-enum class NodeKind { Null, Element, Text, CData, Comment, ProcessingInstruction, Document, Other };
+// Attribute handles come only from XPath results ("//w:rFonts/@w:ascii"): their text() is the value.
+enum class NodeKind { Null, Element, Text, CData, Comment, ProcessingInstruction, Document, Attribute, Other };
 
 // One attribute of an element, as stored.
 struct Attribute {

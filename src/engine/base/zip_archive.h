@@ -73,6 +73,11 @@ struct ReadLimits {
   std::uint64_t max_total_bytes = 943718400ULL;
 };
 
+// True when the file can be opened and carries a valid end-of-central-directory record whose
+// central directory (when it has entries) starts where the record says. Never throws.
+bool is_zipfile(const std::filesystem::path& path);
+bool is_zip_bytes(std::string_view bytes);
+
 // One entry of the central directory, as stored.
 struct EntryInfo {
   std::uint64_t index = 0;            // position in the central directory, from 0

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "base_cases.h"
+#include "engine/base/text.h"
+
+namespace tessaly {
+namespace {
+
+using testing::base_cases;
+
+std::vector<std::string> strings(const json::Value& v) { return v.get<std::vector<std::string>>(); }
+
+TEST(Text, LengthsAndSlicesCountCodePoints) {
+  for (const auto& c : base_cases()["lengths"]) EXPECT_EQ(text::length(c[0].get<std::string>()), c[1].get<std::size_t>());
+  for (const auto& c : base_cases()["slices"]) {
+    std::optional<long long> stop;
+    if (!c[2].is_null()) stop = c[2].get<long long>();
+    EXPECT_EQ(text::slice(c[0].get<std::string>(), c[1].get<long long>(), stop), c[3].get<std::string>())
+        << c.dump();
+  }
+  EXPECT_EQ(text::left("中文ab", 3), "中文a");
+  EXPECT_EQ(text::right("中文ab", 3), "文ab");
+  EXPECT_EQ(text::left("ab", 10), "ab");
+}
+
+TEST(Text, StripSplitAndCollapseUseUnicodeWhiteSpace) {
+  for (const auto& c : base_cases()["strips"]) {
+    auto s = c[0].get<std::string>();
+    EXPECT_EQ(text::strip(s), c[1].get<std::string>()) << c.dump();
+    EXPECT_EQ(text::lstrip(s), c[2].get<std::string>()) << c.dump();
+    EXPECT_EQ(text::rstrip(s), c[3].get<std::string>()) << c.dump();
+    EXPECT_EQ(text::split_whitespace(s), strings(c[4])) << c.dump();
+    EXPECT_EQ(text::collapse_whitespace(s), c[5].get<std::string>()) << c.dump();
+  }
+  EXPECT_EQ(text::strip("——标题——", "—"), "标题");
+  EXPECT_EQ(text::split("a,b,,c", ","), (std::vector<std::string>{"a", "b", "", "c"}));
+  EXPECT_EQ(text::split("a,b,c", ",", 1), (std::vector<std::string>{"a", "b,c"}));
+  EXPECT_EQ(text::remove_whitespace(" 中\u3000文 "), "中文");
+}
+
+TEST(Text, SplitLines) {
+  for (const auto& c : base_cases()["splitlines"])
+    EXPECT_EQ(text::splitlines(c[0].get<std::string>()), strings(c[1])) << c.dump();
+}
+
+TEST(Text, CaseAndNormalisation) {
+  for (const auto& c : base_cases()["folds"]) {
+    auto s = c[0].get<std::string>();
+    EXPECT_EQ(text::lower(s), c[1].get<std::string>()) << s;
+    EXPECT_EQ(text::upper(s), c[2].get<std::string>()) << s;
+    EXPECT_EQ(text::casefold(s), c[3].get<std::string>()) << s;
+    EXPECT_EQ(text::nfkc(s), c[4].get<std::string>()) << s;
+  }
+}
+
+TEST(Text, NumberParsingAcceptsUnicodeDigits) {
+  for (const auto& c : base_cases()["ints"]) {
+    auto got = text::parse_int(c[0].get<std::string>());
+    if (c[1].is_null())
+      EXPECT_FALSE(got.has_value()) << c.dump();
+    else
+      EXPECT_EQ(got, c[1].get<long long>()) << c.dump();
+  }
+  for (const auto& c : base_cases()["floats"]) {
+    auto got = text::parse_float(c[0].get<std::string>());
+    if (c[1].is_null()) {
+      EXPECT_FALSE(got.has_value()) << c.dump();
+    } else {
+      ASSERT_TRUE(got.has_value()) << c.dump();
+      auto expected = c[1].get<std::string>();
+      if (expected == "nan")
+        EXPECT_TRUE(std::isnan(*got));
+      else
+        EXPECT_EQ(*got, *text::parse_float(expected)) << c.dump();
+    }
+  }
+}
+
+TEST(Text, CharacterClasses) {
+  EXPECT_EQ(text::digit_value(U'５'), 5);
+  EXPECT_EQ(text::digit_value(U'٣'), 3);
+  EXPECT_EQ(text::digit_value(U'①'), -1);
+  EXPECT_EQ(text::digit_value(U'五'), -1);
+  EXPECT_TRUE(text::is_cjk_ideograph(U'中'));
+  EXPECT_FALSE(text::is_cjk_ideograph(U'。'));
+  EXPECT_EQ(text::general_category(U'中'), "Lo");
+  EXPECT_EQ(text::general_category(U'，'), "Po");
+  EXPECT_EQ(text::general_category(0x200B), "Cf");
+  EXPECT_EQ(text::east_asian_width(U'Ａ'), "F");
+  EXPECT_EQ(text::east_asian_width(U'中'), "W");
+  EXPECT_EQ(text::east_asian_width(U'a'), "Na");
+  EXPECT_EQ(text::ascii_digits("第１２章"), "第12章");
+  EXPECT_TRUE(text::is_all_decimal("１２3"));
+  EXPECT_FALSE(text::is_all_decimal(""));
+}
+
+TEST(Text, InvalidUtf8DecodesAsReplacement) {
+  std::string bad = "a\xff\xc3";
+  EXPECT_EQ(text::length(bad), 3u);
+  EXPECT_EQ(text::to_u32(bad), (std::u32string{U'a', text::REPLACEMENT, text::REPLACEMENT}));
+  EXPECT_EQ(text::compare("a", "b"), -1);
+  EXPECT_EQ(text::compare("中", "a"), 1);
+}
+
+}  // namespace
+}  // namespace tessaly
