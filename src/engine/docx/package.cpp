@@ -67,8 +67,9 @@ std::string resolve_target(std::string_view source_part, std::string_view target
   if (!target.empty() && target.front() == '/') {
     joined = std::string(target);
   } else {
-    joined = "/" + part_folder(source_part);
-    if (joined.back() != '/') joined += '/';
+    joined += '/';
+    joined += part_folder(source_part);
+    joined += '/';
     joined += target;
   }
   // Normalise as an absolute POSIX path: empty and "." segments vanish, ".." removes the segment
