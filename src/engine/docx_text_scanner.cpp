@@ -142,6 +142,7 @@ struct Context {
   const docx::Document* doc = nullptr;
   mutable bool theme_loaded = false;
   mutable xmlNode* theme = nullptr;
+  mutable std::optional<std::string> default_paragraph_style;
 
   xmlNode* theme_root() const {
     if (!theme_loaded) {
@@ -284,7 +285,8 @@ ParagraphStyleFormat resolved_textbox_paragraph_format(const Context& ctx, xmlNo
     if (!id.empty() && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
   };
   add_id(w_val(w_child(paragraph, "pPr"), "pStyle").value_or(""));
-  add_id(default_paragraph_style_id(styles));
+  if (!ctx.default_paragraph_style) ctx.default_paragraph_style = default_paragraph_style_id(styles);
+  add_id(*ctx.default_paragraph_style);
   add_id("Normal");
   walk_style_chains(styles, ids, [&](const docx::Style& style) {
     docx::ParagraphFormat format = style.paragraph_format();
@@ -600,7 +602,8 @@ ReadableTextScan collect_readable_texts(const std::filesystem::path& docx_path, 
       }
       doc = opened.get();
     }
-    Context ctx{doc};
+    Context ctx;
+    ctx.doc = doc;
 
     std::optional<zip_archive::ZipReader> archive;
     try {
