@@ -434,7 +434,9 @@ std::vector<std::string> find_doc_property_issues(const std::filesystem::path& p
                     [](const auto& entry) { return starts_with(entry.name, "docProps/thumbnail"); })) {
       texts.emplace_back("存在文档缩略图");
     }
-    if (archive.contains("docProps/custom.xml") && !(limit && texts.size() >= *limit))
+    // Read even when the thumbnail alone fills the limit: a part that does not parse still turns
+    // the whole result into the failure text.
+    if (archive.contains("docProps/custom.xml"))
       xml_custom_property_details(archive.read("docProps/custom.xml"), limit, texts);
   } catch (const std::exception&) {
     return {std::string(DOC_PROPERTY_SCAN_FAILURE)};

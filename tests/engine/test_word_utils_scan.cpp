@@ -273,6 +273,10 @@ TEST(DocPropertyIssues, ThumbnailFailuresAndLimit) {
        {{"docProps/thumbnail.jpeg", "x"}, {"docProps/custom.xml", "<Properties><property name=\"公司\">"}},
        std::nullopt,
        {"文档属性读取失败"}},
+      {"custom.xml that does not parse counts even when the thumbnail fills the limit",
+       {{"docProps/thumbnail.jpeg", "x"}, {"docProps/custom.xml", "<Properties>"}},
+       1,
+       {"文档属性读取失败"}},
       {"custom.xml with a DOCTYPE is refused like one that does not parse",
        {{"docProps/custom.xml", "<!DOCTYPE x [<!ENTITY e \"甲公司\">]><Properties><property name=\"公司\">"
                                 "<v>&e;</v></property></Properties>"}},
