@@ -11,6 +11,7 @@
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
+#include "engine/models.h"
 
 namespace tessaly::word_utils {
 
@@ -485,9 +486,9 @@ std::vector<std::string> find_external_relationship_targets(const std::filesyste
   return texts;
 }
 
-std::vector<PictureEvidence> find_picture_evidence(const std::filesystem::path& path, std::size_t limit) {
+std::vector<models::ImageEvidence> find_picture_evidence(const std::filesystem::path& path, std::size_t limit) {
   if (limit == 0) return {};
-  std::vector<PictureEvidence> records;
+  std::vector<models::ImageEvidence> records;
   try {
     const zip_archive::ZipReader archive(path);
     std::vector<std::string> sources;

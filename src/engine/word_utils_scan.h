@@ -16,6 +16,10 @@
 
 #include "engine/word_utils.h"
 
+namespace tessaly::models {
+struct ImageEvidence;  // models.h: the media entry and the XML part whose picture uses it
+}
+
 namespace tessaly::word_utils {
 
 // True when the name of any entry contains `filename_part` (letter case counts); false when none
@@ -56,16 +60,10 @@ std::vector<std::string> find_doc_property_issues(const std::filesystem::path& p
 std::vector<std::string> find_external_relationship_targets(const std::filesystem::path& path,
                                                             std::size_t limit = 80);
 
-// One picture of the package: the media entry and the XML part whose picture uses it.
-struct PictureEvidence {
-  std::string package_part;  // e.g. "word/media/image1.png"
-  std::string source_part;   // e.g. "word/document.xml"
-  bool operator==(const PictureEvidence&) const = default;
-};
-
 // The media entries under word/media/ that pictures (blip, imagedata) use through internal image
 // relationships, each once, for the first XML part in name order that uses it. At most `limit`
-// records; empty when the archive cannot be opened or read.
-std::vector<PictureEvidence> find_picture_evidence(const std::filesystem::path& path, std::size_t limit = 80);
+// records; empty when the archive cannot be opened or read. The records are the image evidence
+// of a check result as they stand.
+std::vector<models::ImageEvidence> find_picture_evidence(const std::filesystem::path& path, std::size_t limit = 80);
 
 }  // namespace tessaly::word_utils

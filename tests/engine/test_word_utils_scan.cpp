@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/models.h"
 #include "engine/word_utils_scan.h"
 #include "support/docx_builder.h"
 
@@ -388,7 +389,7 @@ std::string vml_image(const std::string& id) {
 const char* const IMAGE = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
 
 TEST(PictureEvidence, ListsEachMediaEntryOnceForTheFirstPartThatUsesIt) {
-  using word_utils::PictureEvidence;
+  using PictureEvidence = models::ImageEvidence;
   testing::TempDir dir;
   // Image 1 is used three times from the body and once from a header that is stored first.
   DocxBuilder builder;
@@ -409,7 +410,7 @@ TEST(PictureEvidence, ListsEachMediaEntryOnceForTheFirstPartThatUsesIt) {
 }
 
 TEST(PictureEvidence, RelationshipsThatDoNotNameAPackagedImageAreSkipped) {
-  using word_utils::PictureEvidence;
+  using PictureEvidence = models::ImageEvidence;
   struct Case {
     const char* what;
     std::string type, target;
@@ -439,7 +440,7 @@ TEST(PictureEvidence, RelationshipsThatDoNotNameAPackagedImageAreSkipped) {
 }
 
 TEST(PictureEvidence, PartsThatDoNotParseArePassedOver) {
-  using word_utils::PictureEvidence;
+  using PictureEvidence = models::ImageEvidence;
   testing::TempDir dir;
   const std::string good_rels = relationships(std::string("<Relationship Id=\"i\" Type=\"") + IMAGE +
                                               "\" Target=\"media/image1.png\"/>");
