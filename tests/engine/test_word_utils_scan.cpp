@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -7,6 +8,13 @@
 #include "engine/models.h"
 #include "engine/word_utils_scan.h"
 #include "support/docx_builder.h"
+
+namespace tessaly::models {
+// Readable failure messages for picture records.
+void PrintTo(const ImageEvidence& record, std::ostream* out) {
+  *out << "{" << record.package_part << ", " << record.source_part << "}";
+}
+}  // namespace tessaly::models
 
 namespace tessaly {
 namespace {
