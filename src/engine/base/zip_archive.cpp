@@ -153,8 +153,13 @@ ZipReader::ZipReader(const std::filesystem::path& path, ReadLimits limits) : lim
     } cleanup{&error};
     throw_open_error(&error, where);
   }
-  // libzip reads an empty file as an empty archive; a package must carry its directory record.
   std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    zip_source_free(source);
+    zip_error_fini(&error);
+    throw ArchiveOpenError("Is a directory: " + path.string(), EISDIR);
+  }
+  // libzip reads an empty file as an empty archive; a package must carry its directory record.
   if (std::filesystem::is_regular_file(path, ec) && !is_zipfile(path)) {
     zip_source_free(source);
     zip_error_fini(&error);

@@ -67,8 +67,9 @@ std::string resolve_target(std::string_view source_part, std::string_view target
   if (!target.empty() && target.front() == '/') {
     joined = std::string(target);
   } else {
-    joined = "/" + part_folder(source_part);
-    if (joined.back() != '/') joined += '/';
+    joined += '/';
+    joined += part_folder(source_part);
+    joined += '/';
     joined += target;
   }
   // Normalise as an absolute POSIX path: empty and "." segments vanish, ".." removes the segment
@@ -169,9 +170,11 @@ const Package::CachedPart& Package::cached(std::string_view part_name) const {
     auto bytes = read(part_name);
     entry.document = std::make_unique<xml::Document>(xml::Document::parse(bytes, part_name));
     tree_names_[entry.document->raw()] = std::string(part_name);
-  } catch (...) {
+  } catch (const std::exception& e) {
     entry.document.reset();
     entry.error = std::current_exception();
+    // A missing part is the caller's question, not a reading problem.
+    if (has_part(part_name)) note(part_name, e.what());
   }
   return parts_.emplace(std::string(part_name), std::move(entry)).first->second;
 }
@@ -184,19 +187,8 @@ const xml::Document& Package::xml(std::string_view part_name) const {
 
 const xml::Document* Package::try_xml(std::string_view part_name) const {
   if (!has_part(part_name)) return nullptr;
-  bool fresh = parts_.find(part_name) == parts_.end();
   const auto& entry = cached(part_name);
-  if (entry.error) {
-    if (fresh) {
-      try {
-        std::rethrow_exception(entry.error);
-      } catch (const std::exception& e) {
-        note(part_name, e.what());
-      }
-    }
-    return nullptr;
-  }
-  return entry.document.get();
+  return entry.error ? nullptr : entry.document.get();
 }
 
 const Relationships& Package::relationships(std::string_view source_part) const {

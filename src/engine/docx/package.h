@@ -89,11 +89,11 @@ class Package {
   // for damaged data or data above the input limits.
   std::string read(std::string_view part_name) const;
 
-  // The parsed XML of a part, parsed once and kept. Throws errors::KeyError for a missing part,
-  // xml::XmlError when it does not parse, and the zip layer's errors.
+  // The parsed XML of a part, parsed once and kept (a failure too, and it is noted once in
+  // problems()). Throws errors::KeyError for a missing part, xml::XmlError when it does not
+  // parse, and the zip layer's errors.
   const xml::Document& xml(std::string_view part_name) const;
-  // The same, or nullptr when the part is missing or cannot be read or parsed (the failure is
-  // noted in problems()).
+  // The same, or nullptr when the part is missing or cannot be read or parsed.
   const xml::Document* try_xml(std::string_view part_name) const;
 
   // The relationships of a part ("" for the package), parsed once. Missing relationships give an
