@@ -91,9 +91,31 @@ const std::vector<Substitution>& technical_tokens() {
   return subs;
 }
 
-const regex::Regex& whitespace_run() {
-  static const regex::Regex r("\\s+");
-  return r;
+// White space collapsed; a text that is already collapsed (the common case) is copied without
+// being split and joined again.
+std::string collapse(std::string_view s) {
+  bool after_space = true;  // at the start, a space would be leading
+  for (std::size_t pos = 0; pos < s.size();) {
+    const auto byte = static_cast<unsigned char>(s[pos]);
+    bool space;
+    if (byte < 0x80) {
+      space = byte == ' ' || (byte >= 0x09 && byte <= 0x0d) || (byte >= 0x1c && byte <= 0x1f);
+      if (space && (byte != ' ' || after_space)) return text::collapse_whitespace(s);
+      ++pos;
+    } else {
+      space = text::is_space(text::decode_next(s, pos));
+      if (space) return text::collapse_whitespace(s);
+    }
+    after_space = space;
+  }
+  if (after_space && !s.empty()) return text::collapse_whitespace(s);
+  return std::string(s);
+}
+
+// Every technical token and the first three forbidden patterns need an ASCII letter; most
+// presented values are Chinese text without one, and skip those searches.
+bool has_ascii_letter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
 // The text before the first of "；", ";", "，" and ",".
@@ -150,14 +172,14 @@ void PresentedRow::set(std::string_view key, std::string value) {
 }
 
 std::string clean_requirement(std::string_view text) {
-  return requirement_prefix().sub("", text::collapse_whitespace(text), 1);
+  return requirement_prefix().sub("", collapse(text), 1);
 }
 
 std::string concise_requirement(std::string_view item, std::string_view requirement) {
-  std::string fallback = text::collapse_whitespace(requirement);
+  std::string fallback = collapse(requirement);
   if (fallback.empty()) fallback = DASH;
   std::string text = text::strip(clean_requirement(requirement));
-  const std::string check_item = text::collapse_whitespace(item);
+  const std::string check_item = collapse(item);
 
   for (const auto& [field, pattern] : field_lead_patterns()) {
     if (text::contains(check_item, field)) {
@@ -176,7 +198,7 @@ std::string concise_requirement(std::string_view item, std::string_view requirem
 }
 
 std::string short_excerpt(std::string_view text, long long limit) {
-  std::string value = text::collapse_whitespace(text);
+  std::string value = collapse(text);
   if (static_cast<long long>(text::length(value)) <= limit) return value;
   if (limit <= 1) return text::left(value, static_cast<std::size_t>(std::max<long long>(limit, 0)));
   return text::left(value, static_cast<std::size_t>(limit - 1)) + "…";
@@ -189,18 +211,20 @@ std::optional<std::string> stable_failure_text(std::string_view value) {
 }
 
 std::string sanitize_report_text(std::string_view text, std::optional<long long> limit) {
-  std::string value = text::collapse_whitespace(text);
+  std::string value = collapse(text);
   if (value.empty()) value = NONE_TEXT;
   if (auto stable = stable_failure_text(value)) return *stable;
-  for (const auto& sub : technical_tokens()) value = sub.pattern.sub(sub.replacement, value);
-  value = text::strip(whitespace_run().sub(" ", value), " ；;，,");
+  if (has_ascii_letter(value))
+    for (const auto& sub : technical_tokens()) value = sub.pattern.sub(sub.replacement, value);
+  value = text::strip(collapse(value), " ；;，,");
   if (value.empty()) value = NONE_TEXT;
   return short_excerpt(value, limit.value_or(20));
 }
 
 bool contains_forbidden_output(std::string_view text) {
   const auto& patterns = forbidden_patterns();
-  return std::any_of(patterns.begin(), patterns.end(), [&](const regex::Regex& p) { return p.contains_match(text); });
+  const auto first = has_ascii_letter(text) ? patterns.begin() : patterns.end() - 1;
+  return std::any_of(first, patterns.end(), [&](const regex::Regex& p) { return p.contains_match(text); });
 }
 
 bool validate_presented_row(const PresentedRow& row) {
