@@ -93,9 +93,7 @@ double PairMetrics::review_content_similarity() const noexcept {
   return fields_.template_filtered_similarity.value_or(fields_.content_similarity);
 }
 
-AssetMatch::AssetMatch(Fields fields) : Record(std::move(fields)) {
-  check_ratio(fields_.similarity, "对象相似度");
-}
+AssetMatch::AssetMatch(Fields fields) : Record(std::move(fields)) { check_ratio(fields_.similarity, "对象相似度"); }
 
 std::string PairComparison::review_level() const {
   const auto& m = fields_.metrics;
@@ -131,10 +129,9 @@ double DuplicateTaskResult::highest_content_similarity() const noexcept {
 }
 
 long long DuplicateTaskResult::important_review_count() const {
-  return static_cast<long long>(std::count_if(fields_.pair_results.begin(), fields_.pair_results.end(),
-                                              [](const PairComparison& pair) {
-                                                return pair.review_level() == REVIEW_LEVEL_IMPORTANT;
-                                              }));
+  return static_cast<long long>(
+      std::count_if(fields_.pair_results.begin(), fields_.pair_results.end(),
+                    [](const PairComparison& pair) { return pair.review_level() == REVIEW_LEVEL_IMPORTANT; }));
 }
 
 }  // namespace tessaly::duplicate_models

@@ -76,10 +76,10 @@ class Record {
 // ---- DocumentPosition: a place in one part of a package ----
 
 struct DocumentPositionFields {
-  std::string source_part;                // e.g. "word/document.xml"
-  std::string anchor;                     // kind:[part number:]1-based index
-  std::string label;                      // the readable position
-  std::optional<long long> page_number;   // 1-based page, when known
+  std::string source_part{};               // e.g. "word/document.xml"
+  std::string anchor{};                    // kind:[part number:]1-based index
+  std::string label{};                     // the readable position
+  std::optional<long long> page_number{};  // 1-based page, when known
   bool operator==(const DocumentPositionFields&) const = default;
 };
 
@@ -100,12 +100,12 @@ class DocumentPosition : public Record<DocumentPosition, DocumentPositionFields>
 // ---- TextBlock: one text unit of a document ----
 
 struct TextBlockFields {
-  std::string block_id;         // unique in its document, led by the kind and a colon
-  std::string kind;             // "paragraph", "toc", "textbox", "header", "footer", "comment"
-  std::string original_text;
-  std::string normalized_text;
+  std::string block_id{};  // unique in its document, led by the kind and a colon
+  std::string kind{};      // "paragraph", "toc", "textbox", "header", "footer", "comment"
+  std::string original_text{};
+  std::string normalized_text{};
   DocumentPosition position;
-  std::vector<std::string> heading_path;
+  std::vector<std::string> heading_path{};
   bool operator==(const TextBlockFields&) const = default;
 };
 
@@ -127,13 +127,13 @@ class TextBlock : public Record<TextBlock, TextBlockFields> {
 // ---- TableData: one table of the body ----
 
 struct TableDataFields {
-  std::string table_id;
+  std::string table_id{};
   long long rows = 0;
   long long columns = 0;
-  std::vector<std::string> cells;             // row by row
-  std::vector<std::string> normalized_cells;
+  std::vector<std::string> cells{};  // row by row
+  std::vector<std::string> normalized_cells{};
   DocumentPosition position;
-  std::string sha256;                         // of the table's signature text
+  std::string sha256{};  // of the table's signature text
   bool operator==(const TableDataFields&) const = default;
 };
 
@@ -153,14 +153,14 @@ class TableData : public Record<TableData, TableDataFields> {
 // ---- ImageData: one occurrence of an image ----
 
 struct ImageDataFields {
-  std::string image_id;
-  std::string package_part;     // the media part
-  std::string sha256;           // of the image data
+  std::string image_id{};
+  std::string package_part{};  // the media part
+  std::string sha256{};        // of the image data
   long long size_bytes = 0;
-  DocumentPosition position;    // the paragraph that holds the image
-  std::string perceptual_hash;  // hexadecimal
-  std::string media_type;
-  Bytes preview_png;
+  DocumentPosition position;      // the paragraph that holds the image
+  std::string perceptual_hash{};  // hexadecimal
+  std::string media_type{};
+  Bytes preview_png{};
   bool operator==(const ImageDataFields&) const = default;
 };
 
@@ -181,16 +181,16 @@ class ImageData : public Record<ImageData, ImageDataFields> {
 // ---- ExtractedDocument: one document prepared for comparison ----
 
 struct ExtractedDocumentFields {
-  std::string file_id;
-  std::filesystem::path path;
-  std::string name;
-  std::string sha256;  // of the whole file; empty in a result rebuilt from the history
-  std::vector<TextBlock> text_blocks;
-  std::vector<TableData> tables;
-  std::vector<ImageData> images;
-  Metadata metadata;   // document properties by name
-  std::vector<std::string> comment_authors;
-  std::vector<std::string> revision_authors;
+  std::string file_id{};
+  std::filesystem::path path{};
+  std::string name{};
+  std::string sha256{};  // of the whole file; empty in a result rebuilt from the history
+  std::vector<TextBlock> text_blocks{};
+  std::vector<TableData> tables{};
+  std::vector<ImageData> images{};
+  Metadata metadata{};  // document properties by name
+  std::vector<std::string> comment_authors{};
+  std::vector<std::string> revision_authors{};
   long long size_bytes = 0;
   bool operator==(const ExtractedDocumentFields&) const = default;
 };
@@ -218,9 +218,9 @@ class ExtractedDocument : public Record<ExtractedDocument, ExtractedDocumentFiel
 // ---- DifferenceSpan: one step of the difference between two texts ----
 
 struct DifferenceSpanFields {
-  std::string operation;  // "equal", "replace", "delete" or "insert"
-  std::string a_text;
-  std::string b_text;
+  std::string operation{};  // "equal", "replace", "delete" or "insert"
+  std::string a_text{};
+  std::string b_text{};
   bool operator==(const DifferenceSpanFields&) const = default;
 };
 
@@ -236,20 +236,20 @@ class DifferenceSpan : public Record<DifferenceSpan, DifferenceSpanFields> {
 // ---- TextMatch: text evidence shared by two documents ----
 
 struct TextMatchFields {
-  std::string match_type;  // "exact", "near" or "rare_fragment"
-  std::string grade;       // "A" or "B"
-  std::string a_block_id;
-  std::string b_block_id;
+  std::string match_type{};  // "exact", "near" or "rare_fragment"
+  std::string grade{};       // "A" or "B"
+  std::string a_block_id{};
+  std::string b_block_id{};
   DocumentPosition a_position;
   DocumentPosition b_position;
-  std::string a_text;
-  std::string b_text;
+  std::string a_text{};
+  std::string b_text{};
   double similarity = 0.0;
   long long matched_characters = 0;
-  std::vector<DifferenceSpan> differences;
+  std::vector<DifferenceSpan> differences{};
   bool template_common = false;
-  std::vector<DocumentPosition> a_positions;  // every position of a multi-block match
-  std::vector<DocumentPosition> b_positions;
+  std::vector<DocumentPosition> a_positions{};  // every position of a multi-block match
+  std::vector<DocumentPosition> b_positions{};
   bool operator==(const TextMatchFields&) const = default;
 };
 
@@ -279,8 +279,8 @@ class TextMatch : public Record<TextMatch, TextMatchFields> {
 struct LongestContinuousMatchFields {
   long long paragraph_count = 0;
   long long character_count = 0;
-  std::vector<DocumentPosition> a_positions;
-  std::vector<DocumentPosition> b_positions;
+  std::vector<DocumentPosition> a_positions{};
+  std::vector<DocumentPosition> b_positions{};
   bool operator==(const LongestContinuousMatchFields&) const = default;
 };
 
@@ -306,9 +306,9 @@ struct PairMetricsFields {
   long long a_effective_characters = 0;
   long long b_effective_characters = 0;
   // The same three ratios with the text shared with the common template left out.
-  std::optional<double> template_filtered_a_to_b;
-  std::optional<double> template_filtered_b_to_a;
-  std::optional<double> template_filtered_similarity;
+  std::optional<double> template_filtered_a_to_b{};
+  std::optional<double> template_filtered_b_to_a{};
+  std::optional<double> template_filtered_similarity{};
   bool operator==(const PairMetricsFields&) const = default;
 };
 
@@ -339,21 +339,21 @@ class PairMetrics : public Record<PairMetrics, PairMetricsFields> {
 // ---- AssetMatch: table, image, header or footer evidence ----
 
 struct AssetMatchFields {
-  std::string asset_type;  // "table", "image", "header" or "footer"
-  std::string match_type;  // "exact" or "similar"
-  std::string grade;       // "A" for exact, "B" for similar
-  std::string a_id;
-  std::string b_id;
+  std::string asset_type{};  // "table", "image", "header" or "footer"
+  std::string match_type{};  // "exact" or "similar"
+  std::string grade{};       // "A" for exact, "B" for similar
+  std::string a_id{};
+  std::string b_id{};
   DocumentPosition a_position;
   DocumentPosition b_position;
   double similarity = 0.0;
-  std::string summary;
-  std::string a_preview;
-  std::string b_preview;
-  Bytes a_preview_image;
-  Bytes b_preview_image;
-  std::vector<DocumentPosition> a_positions;
-  std::vector<DocumentPosition> b_positions;
+  std::string summary{};
+  std::string a_preview{};
+  std::string b_preview{};
+  Bytes a_preview_image{};
+  Bytes b_preview_image{};
+  std::vector<DocumentPosition> a_positions{};
+  std::vector<DocumentPosition> b_positions{};
   bool operator==(const AssetMatchFields&) const = default;
 };
 
@@ -382,9 +382,9 @@ class AssetMatch : public Record<AssetMatch, AssetMatchFields> {
 // ---- MetadataMatch: one property with the same value in both documents ----
 
 struct MetadataMatchFields {
-  std::string field_name;
-  std::string field_label;  // the Chinese label
-  std::string value;
+  std::string field_name{};
+  std::string field_label{};  // the Chinese label
+  std::string value{};
   std::string grade = "A";
   std::string statement = "字段值相同";
   bool operator==(const MetadataMatchFields&) const = default;
@@ -404,21 +404,21 @@ class MetadataMatch : public Record<MetadataMatch, MetadataMatchFields> {
 // ---- PairComparison: the result for one pair of documents ----
 
 struct PairComparisonFields {
-  std::string pair_id;
-  std::string a_id;  // the documents' file_id
-  std::string b_id;
-  std::string a_name;
-  std::string b_name;
+  std::string pair_id{};
+  std::string a_id{};  // the documents' file_id
+  std::string b_id{};
+  std::string a_name{};
+  std::string b_name{};
   PairMetrics metrics;
-  std::vector<TextMatch> text_matches;
-  LongestContinuousMatch longest_continuous;
-  std::vector<AssetMatch> table_matches;
-  std::vector<AssetMatch> image_matches;
-  std::vector<AssetMatch> header_footer_matches;
-  std::vector<MetadataMatch> metadata_matches;
-  std::vector<TextMatch> excluded_template_matches;
+  std::vector<TextMatch> text_matches{};
+  LongestContinuousMatch longest_continuous{};
+  std::vector<AssetMatch> table_matches{};
+  std::vector<AssetMatch> image_matches{};
+  std::vector<AssetMatch> header_footer_matches{};
+  std::vector<MetadataMatch> metadata_matches{};
+  std::vector<TextMatch> excluded_template_matches{};
   bool file_hash_identical = false;
-  std::string error;  // the failure of this pair; empty when it was compared
+  std::string error{};  // the failure of this pair; empty when it was compared
   bool operator==(const PairComparisonFields&) const = default;
 };
 
@@ -438,9 +438,7 @@ class PairComparison : public Record<PairComparison, PairComparisonFields> {
   const std::vector<AssetMatch>& image_matches() const noexcept { return fields_.image_matches; }
   const std::vector<AssetMatch>& header_footer_matches() const noexcept { return fields_.header_footer_matches; }
   const std::vector<MetadataMatch>& metadata_matches() const noexcept { return fields_.metadata_matches; }
-  const std::vector<TextMatch>& excluded_template_matches() const noexcept {
-    return fields_.excluded_template_matches;
-  }
+  const std::vector<TextMatch>& excluded_template_matches() const noexcept { return fields_.excluded_template_matches; }
   bool file_hash_identical() const noexcept { return fields_.file_hash_identical; }
   const std::string& error() const noexcept { return fields_.error; }
 
@@ -451,10 +449,10 @@ class PairComparison : public Record<PairComparison, PairComparisonFields> {
 // ---- InternalDuplicateGroup: repeated text inside one document ----
 
 struct InternalDuplicateGroupFields {
-  std::string duplicate_type;  // "exact", "near" or "continuous"
-  std::string grade;
-  std::string representative_text;
-  std::vector<DocumentPosition> positions;
+  std::string duplicate_type{};  // "exact", "near" or "continuous"
+  std::string grade{};
+  std::string representative_text{};
+  std::vector<DocumentPosition> positions{};
   double similarity = 1.0;
   bool operator==(const InternalDuplicateGroupFields&) const = default;
 };
@@ -473,11 +471,11 @@ class InternalDuplicateGroup : public Record<InternalDuplicateGroup, InternalDup
 // ---- InternalDuplicateResult: the repetitions inside one document ----
 
 struct InternalDuplicateResultFields {
-  std::string file_id;
-  std::string file_name;
-  std::vector<InternalDuplicateGroup> exact_groups;
-  std::vector<InternalDuplicateGroup> near_groups;
-  std::vector<InternalDuplicateGroup> continuous_groups;
+  std::string file_id{};
+  std::string file_name{};
+  std::vector<InternalDuplicateGroup> exact_groups{};
+  std::vector<InternalDuplicateGroup> near_groups{};
+  std::vector<InternalDuplicateGroup> continuous_groups{};
   bool operator==(const InternalDuplicateResultFields&) const = default;
 };
 
@@ -489,17 +487,15 @@ class InternalDuplicateResult : public Record<InternalDuplicateResult, InternalD
   const std::string& file_name() const noexcept { return fields_.file_name; }
   const std::vector<InternalDuplicateGroup>& exact_groups() const noexcept { return fields_.exact_groups; }
   const std::vector<InternalDuplicateGroup>& near_groups() const noexcept { return fields_.near_groups; }
-  const std::vector<InternalDuplicateGroup>& continuous_groups() const noexcept {
-    return fields_.continuous_groups;
-  }
+  const std::vector<InternalDuplicateGroup>& continuous_groups() const noexcept { return fields_.continuous_groups; }
 };
 
 // ---- TemplateExclusion: the blocks of a document shared with the common template ----
 
 struct TemplateExclusionFields {
-  std::string file_id;
-  std::set<std::string> block_ids;
-  std::vector<TextMatch> matches;
+  std::string file_id{};
+  std::set<std::string> block_ids{};
+  std::vector<TextMatch> matches{};
   bool operator==(const TemplateExclusionFields&) const = default;
 };
 
@@ -515,13 +511,13 @@ class TemplateExclusion : public Record<TemplateExclusion, TemplateExclusionFiel
 // ---- DuplicateTaskResult: the whole result of one similarity run ----
 
 struct DuplicateTaskResultFields {
-  std::vector<ExtractedDocument> documents;  // in the order chosen
-  std::vector<PairComparison> pair_results;  // one per pair
-  std::vector<InternalDuplicateResult> internal_results;  // one per document
-  OffsetDateTime started_at;
-  OffsetDateTime finished_at;
-  std::optional<ExtractedDocument> template_document;
-  std::vector<TemplateExclusion> template_exclusions;
+  std::vector<ExtractedDocument> documents{};               // in the order chosen
+  std::vector<PairComparison> pair_results{};               // one per pair
+  std::vector<InternalDuplicateResult> internal_results{};  // one per document
+  OffsetDateTime started_at{};
+  OffsetDateTime finished_at{};
+  std::optional<ExtractedDocument> template_document{};
+  std::vector<TemplateExclusion> template_exclusions{};
   std::vector<std::string> unavailable_data = {
       "上传IP、MAC及硬件信息",
       "CA使用记录、计价软件锁号和平台账号",

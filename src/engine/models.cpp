@@ -14,9 +14,7 @@ namespace {
 
 using json::Value;
 
-Value optional_integer(const std::optional<long long>& value) {
-  return value ? Value(*value) : Value(nullptr);
-}
+Value optional_integer(const std::optional<long long>& value) { return value ? Value(*value) : Value(nullptr); }
 
 // Reads the members of one stored record. Unknown members are never looked at; a member that is
 // present must have its field's JSON type.

@@ -60,15 +60,15 @@ inline constexpr std::string_view PAGE_STATE_KNOWN = "known";
 class SourceAnchor {
  public:
   struct Fields {
-    std::string kind;                           // required
-    std::string part_name;                      // e.g. "word/document.xml"; empty when none
-    std::optional<long long> paragraph_index;   // 1-based
-    std::optional<long long> table_index;       // 1-based
-    std::string xml_path;                       // libxml2 node path, or "native-group"
-    std::string object_id;                      // drawing id, border key or marker
-    bool common = false;                        // ordinary (not first-page/even) header/footer
-    std::optional<long long> text_start;        // 0-based code-point offset
-    std::optional<long long> text_end;          // one past the last code point
+    std::string kind{};                          // required
+    std::string part_name{};                     // e.g. "word/document.xml"; empty when none
+    std::optional<long long> paragraph_index{};  // 1-based
+    std::optional<long long> table_index{};      // 1-based
+    std::string xml_path{};                      // libxml2 node path, or "native-group"
+    std::string object_id{};                     // drawing id, border key or marker
+    bool common = false;                         // ordinary (not first-page/even) header/footer
+    std::optional<long long> text_start{};       // 0-based code-point offset
+    std::optional<long long> text_end{};         // one past the last code point
     bool operator==(const Fields&) const = default;
   };
 
@@ -107,13 +107,13 @@ class SourceAnchor {
 class FindingDetail {
  public:
   struct Fields {
-    std::string actual;                 // required: the actual situation in a few words
-    SourceAnchor anchor;                // required
-    std::string excerpt;                // the document text concerned, as found
-    std::string object_label;           // short object name shown instead of the excerpt
-    std::optional<long long> page;      // 1-based page in the final layout
-    std::string page_state;             // "", "resolved", "unresolved" or "known"
-    std::string sensitive_kind;         // "phone", "telephone", "email", "url", "sensitive"
+    std::string actual{};             // required: the actual situation in a few words
+    SourceAnchor anchor;              // required
+    std::string excerpt{};            // the document text concerned, as found
+    std::string object_label{};       // short object name shown instead of the excerpt
+    std::optional<long long> page{};  // 1-based page in the final layout
+    std::string page_state{};         // "", "resolved", "unresolved" or "known"
+    std::string sensitive_kind{};     // "phone", "telephone", "email", "url", "sensitive"
     bool is_failure = true;
     bool review_required = false;
     bool operator==(const Fields&) const = default;
@@ -157,38 +157,38 @@ class FindingDetail {
 
 // An image that supports a result: the media part and the part that refers to it.
 struct ImageEvidence {
-  std::string package_part;  // under word/media/
-  std::string source_part;   // e.g. "word/document.xml"
+  std::string package_part{};  // under word/media/
+  std::string source_part{};   // e.g. "word/document.xml"
   bool operator==(const ImageEvidence&) const = default;
 };
 
 // The named arguments of CheckResult::for_rule.
 struct ForRuleArgs {
-  std::string rule_key;
-  std::string category;
-  std::string item;
-  std::string requirement;
+  std::string rule_key{};
+  std::string category{};
+  std::string item{};
+  std::string requirement{};
   long long checked_count = 0;
-  std::vector<FindingDetail> structured_details;  // none given: empty
+  std::vector<FindingDetail> structured_details{};  // none given: empty
   bool review_required = false;
 };
 
 // The outcome of one rule check; the one mutable result record.
 struct CheckResult {
-  std::string category;
-  std::string item;
-  std::string requirement;
+  std::string category{};
+  std::string item{};
+  std::string requirement{};
   long long checked_count = 0;
   long long pass_count = 0;
   long long fail_count = 0;
-  std::string status;
-  std::string risk_level;
-  std::string locations;
-  std::string suggestion;
-  std::vector<std::string> details;
-  std::vector<ImageEvidence> image_evidence;
-  std::string rule_key;
-  std::vector<FindingDetail> structured_details;
+  std::string status{};
+  std::string risk_level{};
+  std::string locations{};
+  std::string suggestion{};
+  std::vector<std::string> details{};
+  std::vector<ImageEvidence> image_evidence{};
+  std::string rule_key{};
+  std::vector<FindingDetail> structured_details{};
   bool legacy_result = false;
 
   // The only way the engine builds results: counts, status, risk and suggestion follow from the
