@@ -15,6 +15,7 @@ namespace {
 constexpr std::string_view NATIVE_GROUP_RULE = "native_group_alignment_enabled";
 constexpr std::string_view NONE_TEXT = "无";
 constexpr std::string_view DASH = "—";
+constexpr long long LOCATION_LIMIT = 24;
 
 struct PatternSpec {
   std::string_view pattern;
@@ -267,7 +268,7 @@ std::optional<PresentedRow> finalize_structured_row(const PresentedRow& row) {
   if (!out) return std::nullopt;
   for (std::string_view key : {"page", "location"}) {
     const std::string* value = out->find(key);
-    out->set(key, value != nullptr ? sanitize_report_text(*value, MAX_ACTUAL_LEN) : std::string(DASH));
+    out->set(key, value != nullptr ? sanitize_report_text(*value, LOCATION_LIMIT) : std::string(DASH));
   }
   std::string full = out->get("subject_full");
   if (full.empty()) full = out->get("subject");
