@@ -226,9 +226,13 @@ std::string make_zip(const std::vector<std::pair<std::string, std::string>>& ent
   }
   zip_source_keep(buffer);
   for (const auto& [name, data] : entries) {
-    auto* copy = static_cast<char*>(std::malloc(data.size() ? data.size() : 1));
-    std::copy(data.begin(), data.end(), copy);
-    zip_source_t* src = zip_source_buffer(archive, copy, data.size(), 1);
+    // libzip does not free the buffer of an empty entry, so an empty entry gets none.
+    char* copy = nullptr;
+    if (!data.empty()) {
+      copy = static_cast<char*>(std::malloc(data.size()));
+      std::copy(data.begin(), data.end(), copy);
+    }
+    zip_source_t* src = zip_source_buffer(archive, copy, data.size(), copy ? 1 : 0);
     zip_int64_t index = zip_file_add(archive, name.c_str(), src, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
       zip_source_free(src);

@@ -1,0 +1,132 @@
+#include "engine/docx/styles.h"
+
+#include <algorithm>
+
+#include "engine/docx/fast_xml.h"
+
+namespace tessaly::docx {
+
+namespace {
+
+StyleType type_of(const xmlNode* style) {
+  auto type = fast::w_attr(style, "type");
+  if (!type) return StyleType::Paragraph;
+  if (*type == "paragraph") return StyleType::Paragraph;
+  if (*type == "character") return StyleType::Character;
+  if (*type == "table") return StyleType::Table;
+  if (*type == "numbering") return StyleType::Numbering;
+  return StyleType::Unknown;
+}
+
+bool marked_default(const xmlNode* style) {
+  auto value = fast::w_attr(style, "default");
+  if (!value) return false;
+  std::string lower = *value;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower == "1" || lower == "on" || lower == "true";
+}
+
+int type_slot(StyleType type) {
+  switch (type) {
+    case StyleType::Paragraph: return 0;
+    case StyleType::Character: return 1;
+    case StyleType::Table: return 2;
+    case StyleType::Numbering: return 3;
+    case StyleType::Unknown: break;
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::string Style::style_id() const { return fast::w_attr(fast::raw(element_), "styleId").value_or(""); }
+
+std::string Style::name() const { return fast::child_val(fast::raw(element_), "name").value_or(""); }
+
+StyleType Style::type() const { return element_ ? type_of(fast::raw(element_)) : StyleType::Unknown; }
+
+bool Style::is_default() const { return element_ && marked_default(fast::raw(element_)); }
+
+std::optional<std::string> Style::based_on() const { return fast::child_val(fast::raw(element_), "basedOn"); }
+
+std::optional<Style> Style::base_style() const {
+  if (!styles_) return std::nullopt;
+  auto base = based_on();
+  if (!base) return std::nullopt;
+  return styles_->by_id(*base);
+}
+
+std::vector<Style> Style::chain() const {
+  std::vector<Style> out;
+  if (!element_) return out;
+  std::optional<Style> current = *this;
+  while (current) {
+    if (std::find(out.begin(), out.end(), *current) != out.end()) break;
+    out.push_back(*current);
+    current = current->base_style();
+  }
+  return out;
+}
+
+xml::Node Style::ppr() const { return fast::wrap(fast::w_child(fast::raw(element_), "pPr")); }
+xml::Node Style::rpr() const { return fast::wrap(fast::w_child(fast::raw(element_), "rPr")); }
+xml::Node Style::tblpr() const { return fast::wrap(fast::w_child(fast::raw(element_), "tblPr")); }
+
+Styles::Styles(xml::Node root, std::string part_name) : root_(root), part_name_(std::move(part_name)) {
+  for (xmlNode* c = fast::raw(root_) ? fast::raw(root_)->children : nullptr; c; c = c->next) {
+    if (!fast::is_w(c, "style")) continue;
+    std::size_t index = elements_.size();
+    elements_.push_back(fast::wrap(c));
+    StyleType type = type_of(c);
+    types_.push_back(type);
+    if (auto id = fast::w_attr(c, "styleId")) by_id_[*id].push_back(index);
+    int slot = type_slot(type);
+    if (slot >= 0 && marked_default(c)) defaults_[slot] = index;
+  }
+}
+
+std::vector<Style> Styles::all() const {
+  std::vector<Style> out;
+  out.reserve(elements_.size());
+  for (const auto& e : elements_) out.emplace_back(this, e);
+  return out;
+}
+
+std::optional<Style> Styles::by_id(std::string_view style_id) const {
+  auto it = by_id_.find(std::string(style_id));
+  if (it == by_id_.end()) return std::nullopt;
+  return Style(this, elements_[it->second.front()]);
+}
+
+std::optional<Style> Styles::by_id(std::string_view style_id, StyleType type) const {
+  auto it = by_id_.find(std::string(style_id));
+  if (it == by_id_.end()) return std::nullopt;
+  for (std::size_t index : it->second)
+    if (types_[index] == type) return Style(this, elements_[index]);
+  return std::nullopt;
+}
+
+std::optional<Style> Styles::default_style(StyleType type) const {
+  int slot = type_slot(type);
+  if (slot < 0 || !defaults_[slot]) return std::nullopt;
+  return Style(this, elements_[*defaults_[slot]]);
+}
+
+std::optional<Style> Styles::resolve(std::string_view style_id, StyleType type) const {
+  if (!style_id.empty())
+    if (auto style = by_id(style_id, type)) return style;
+  return default_style(type);
+}
+
+xml::Node Styles::default_rpr() const {
+  xmlNode* defaults = fast::w_child(fast::raw(root_), "docDefaults");
+  return fast::wrap(fast::w_child(fast::w_child(defaults, "rPrDefault"), "rPr"));
+}
+
+xml::Node Styles::default_ppr() const {
+  xmlNode* defaults = fast::w_child(fast::raw(root_), "docDefaults");
+  return fast::wrap(fast::w_child(fast::w_child(defaults, "pPrDefault"), "pPr"));
+}
+
+}  // namespace tessaly::docx

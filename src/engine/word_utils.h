@@ -1,0 +1,45 @@
+#pragma once
+// Reading of .docx packages: the input gate and the module's shared constants.
+//
+// This header holds the gate (validate_docx_file) and the constants. The module's readers live in
+// their own files with their own headers (word_utils_format.h, word_utils_scan.h, ...), all in the
+// namespace tessaly::word_utils, so that a caller includes only what it uses.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/regex.h"
+
+namespace tessaly::word_utils {
+
+// Input limits. A value exactly at a limit passes; only a value above it fails.
+inline constexpr std::uint64_t MAX_DOCX_BYTES = 314572800ULL;           // file size on disk (300 MiB)
+inline constexpr std::uint64_t MAX_DOCX_EXPANDED_BYTES = 943718400ULL;  // declared sizes of all entries (900 MiB)
+inline constexpr std::uint64_t MAX_XML_PART_BYTES = 83886080ULL;        // declared size of one ".xml" entry (80 MiB)
+inline constexpr std::uint64_t MAX_IMAGE_COUNT = 500;                   // entries under "word/media/"
+inline constexpr std::uint64_t MAX_IMAGE_BYTES = 314572800ULL;          // declared sizes of those entries (300 MiB)
+
+// The ten Chinese numerals one to ten, read by the heading-level guess.
+inline constexpr std::string_view CHINESE_NUMS = "一二三四五六七八九十";
+// Page-number fields in field instructions, letter case ignored.
+inline constexpr std::string_view PAGE_FIELD_PATTERN = "\\b(?:NUMPAGES|PAGE)\\b";
+extern const regex::Regex PAGE_FIELD_RE;
+// Custom-property names that may reveal the bidder, in this order.
+inline constexpr std::array<std::string_view, 12> PROPERTY_NAME_KEYWORDS = {
+    "作者", "单位", "公司", "投标", "备注", "标题", "主题", "关键词", "模板", "项目", "标段", "姓名"};
+// The fixed text of a property scan that could not read the package.
+inline constexpr std::string_view DOC_PROPERTY_SCAN_FAILURE = "文档属性读取失败";
+
+// The one gate for every .docx path: the Chinese problems that keep the package from being read,
+// empty when it is accepted. Looks only at the file-system entry and the archive's central
+// directory (declared sizes); never inflates an entry or parses XML, and never throws for a bad
+// file. The path is used as given; messages quote it as given.
+std::vector<std::string> validate_docx_file(const std::filesystem::path& path);
+// The same for a path given as UTF-8 text.
+std::vector<std::string> validate_docx_file(const std::string& path);
+inline std::vector<std::string> validate_docx_file(const char* path) { return validate_docx_file(std::string(path)); }
+
+}  // namespace tessaly::word_utils
