@@ -47,11 +47,9 @@ std::string floating_textbox(const std::string& text) {
          "</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>";
 }
 
-// A package with the main document registered under its content type (LibreOffice refuses a
-// package without it).
 DocxBuilder docx_with_body(const std::string& body) {
   DocxBuilder builder;
-  builder.part("word/document.xml", testing::wrap_document(body));
+  builder.body(body);
   return builder;
 }
 
