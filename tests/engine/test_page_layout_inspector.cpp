@@ -1,0 +1,278 @@
+#include "engine/page_layout_inspector.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/docx/document.h"
+#include "support/docx_builder.h"
+
+namespace tessaly::page_layout_inspector {
+namespace {
+
+using testing::DocxBuilder;
+using testing::paragraph;
+
+// A4 with 72-point top and bottom margins: the body band runs from 72 to 769.89.
+constexpr double PAGE_WIDTH = 595.3;
+constexpr double PAGE_HEIGHT = 841.89;
+const std::string SECT_A4 =
+    "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"1800\" "
+    "w:bottom=\"1440\" w:left=\"1800\" w:header=\"851\" w:footer=\"992\" w:gutter=\"0\"/></w:sectPr>";
+
+std::unique_ptr<docx::Document> open(const std::string& body) {
+  return docx::Document::from_bytes(DocxBuilder().body(body).bytes());
+}
+
+// One line of text as the layout draws it: a box of 10.5-point CJK text whose line starts at
+// `line_top`.
+TextBox text_at(double x, double line_top, double width = 100, double height = 13.65) {
+  return {x, line_top + 2, x + width, line_top + 2 + height};
+}
+
+LaidOutPage blank_page() { return {PAGE_WIDTH, PAGE_HEIGHT, {}}; }
+
+// A page with `lines` body lines of 15-point pitch from the top of the body.
+LaidOutPage page_with_lines(int lines, double x = 90) {
+  LaidOutPage page = blank_page();
+  for (int i = 0; i < lines; ++i) page.boxes.push_back(text_at(x, 72 + 15.0 * i));
+  return page;
+}
+
+std::vector<long long> line_counts(const PageLayoutSnapshot& snapshot) {
+  std::vector<long long> out;
+  for (const auto& page : snapshot.pages) out.push_back(page.line_count.value_or(-1));
+  return out;
+}
+
+std::vector<std::string> excluded(const PageLayoutSnapshot& snapshot) {
+  std::vector<std::string> out;
+  for (const auto& page : snapshot.pages) out.push_back(page.excluded_reason);
+  return out;
+}
+
+TEST(CountTextLines, GroupsBoxesByVerticalOverlap) {
+  struct Case {
+    const char* name;
+    std::vector<TextBox> boxes;
+    long long lines;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", {}, 0},
+      // CJK text and a Latin digit of another font on one line: their boxes differ slightly.
+      {"mixed fonts", {{90.1, 81.23, 111, 94.88}, {113.2, 80.75, 118.8, 95.05}, {121.3, 81.23, 404.8, 94.88}}, 1},
+      {"exact 24-point pitch", {text_at(90, 72), text_at(90, 96), text_at(300, 96)}, 2},
+      // Exact line spacing tighter than the font: the glyph boxes of adjacent lines overlap a little.
+      {"tight exact spacing", {text_at(90, 72), text_at(90, 82), text_at(90, 92)}, 3},
+      {"superscript", {text_at(90, 72), {191, 71, 197, 80}}, 1},
+      {"out of order", {text_at(90, 120), text_at(90, 72), text_at(200, 121), text_at(200, 73)}, 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(count_text_lines(c.boxes), c.lines) << c.name;
+}
+
+// A floating DrawingML drawing anchored in a paragraph.
+std::string anchored_drawing_paragraph() {
+  return "<w:p><w:r><w:drawing><wp:anchor distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" simplePos=\"0\" "
+         "relativeHeight=\"1\" behindDoc=\"0\" locked=\"0\" layoutInCell=\"1\" allowOverlap=\"1\">"
+         "<wp:simplePos x=\"0\" y=\"0\"/><wp:extent cx=\"100\" cy=\"100\"/><wp:docPr id=\"1\" name=\"图片 1\"/>"
+         "</wp:anchor></w:drawing></w:r></w:p>";
+}
+
+TEST(PageLayoutSnapshot, MarksCoverBlankAndDrawingPages) {
+  struct Case {
+    const char* name;
+    std::vector<int> lines;              // per page
+    std::vector<long long> drawing_on;   // page of each drawing host paragraph
+    std::vector<std::string> excluded;   // per page
+  };
+  const std::vector<Case> cases = {
+      {"cover whatever its lines", {30, 40}, {}, {"封面", ""}},
+      {"empty cover with a drawing", {0, 40}, {1}, {"封面", ""}},
+      {"blank even with a drawing", {1, 0, 40}, {2}, {"封面", "空白页", ""}},
+      {"drawing with 2 lines", {1, 2, 40}, {2}, {"封面", "图形页", ""}},
+      {"drawing with 3 lines", {1, 3, 40}, {2}, {"封面", "", ""}},
+      {"2 lines without a drawing", {1, 2, 1}, {3}, {"封面", "", "图形页"}},
+  };
+  for (const auto& c : cases) {
+    // Paragraph 1 on page 1, then one paragraph per drawing.
+    std::string body = paragraph("封面");
+    for (std::size_t i = 0; i < c.drawing_on.size(); ++i) body += anchored_drawing_paragraph();
+    auto doc = open(body + SECT_A4);
+    LayoutGeometry geometry;
+    for (int n : c.lines) geometry.pages.push_back(page_with_lines(n));
+    geometry.paragraph_starts[1] = {1, 90, 72};
+    for (std::size_t i = 0; i < c.drawing_on.size(); ++i)
+      geometry.paragraph_starts[static_cast<long long>(i + 2)] = {c.drawing_on[i], 90, 72};
+
+    auto snapshot = snapshot_from_geometry(*doc, geometry);
+    EXPECT_EQ(snapshot.total_pages, static_cast<long long>(c.lines.size())) << c.name;
+    EXPECT_EQ(excluded(snapshot), c.excluded) << c.name;
+    EXPECT_EQ(snapshot.review_reason, "") << c.name;
+    for (std::size_t p = 0; p < snapshot.pages.size(); ++p) {
+      EXPECT_EQ(snapshot.pages[p].page, static_cast<long long>(p + 1)) << c.name;
+      EXPECT_EQ(snapshot.pages[p].line_count, c.lines[p]) << c.name;
+    }
+  }
+}
+
+TEST(PageLayoutSnapshot, OnlyFloatingDrawingsMakeDrawingPages) {
+  const std::string inline_picture =
+      "<w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"100\" cy=\"100\"/><wp:docPr id=\"2\" name=\"图片 2\"/>"
+      "</wp:inline></w:drawing></w:r></w:p>";
+  const std::string vml_floating =
+      "<w:p><w:r><w:pict><v:rect style=\"position: absolute;margin-left:10pt;width:50pt;height:50pt\"/>"
+      "</w:pict></w:r></w:p>";
+  const std::string vml_inline = "<w:p><w:r><w:pict><v:rect style=\"width:50pt;height:50pt\"/></w:pict></w:r></w:p>";
+  auto doc = open(paragraph("封面") + inline_picture + vml_floating + vml_inline + SECT_A4);
+  LayoutGeometry geometry;
+  for (int i = 0; i < 4; ++i) geometry.pages.push_back(page_with_lines(i == 0 ? 5 : 1));
+  for (long long p = 1; p <= 4; ++p) geometry.paragraph_starts[p] = {p, 90, 72};
+
+  auto snapshot = snapshot_from_geometry(*doc, geometry);
+  EXPECT_EQ(excluded(snapshot), (std::vector<std::string>{"封面", "", "图形页", ""}));
+}
+
+TEST(PageLayoutSnapshot, UnplacedDrawingMarksEveryPageForReview) {
+  // Drawings in paragraphs 2, 3 and 4; paragraph 3 was not placed by the layout.
+  auto doc = open(paragraph("封面") + anchored_drawing_paragraph() + anchored_drawing_paragraph() +
+                  anchored_drawing_paragraph() + SECT_A4);
+  LayoutGeometry geometry;
+  for (int i = 0; i < 4; ++i) geometry.pages.push_back(page_with_lines(1));
+  geometry.paragraph_starts[1] = {1, 90, 72};
+  geometry.paragraph_starts[2] = {2, 90, 72};
+  geometry.paragraph_starts[4] = {4, 90, 72};
+
+  auto snapshot = snapshot_from_geometry(*doc, geometry);
+  EXPECT_EQ(snapshot.review_reason, "图形页识别失败");
+  for (const auto& page : snapshot.pages) EXPECT_EQ(page.review_reason, "图形页识别失败");
+  // The drawing found before the failure still counts; the one after it is not looked at.
+  EXPECT_EQ(excluded(snapshot), (std::vector<std::string>{"封面", "图形页", "", ""}));
+}
+
+TEST(PageLayoutSnapshot, NoPageIsAnError) {
+  auto doc = open(paragraph("正文") + SECT_A4);
+  try {
+    snapshot_from_geometry(*doc, LayoutGeometry{});
+    FAIL() << "no error";
+  } catch (const PageLayoutInspectionError& e) {
+    EXPECT_STREQ(e.what(), "Word 未能生成有效页数。");
+  }
+}
+
+TEST(PageLayoutSnapshot, LeavesOutHeaderAndFooterAreasOfEachSection) {
+  // Section 1 (page 1 and 2) has 72-point margins, section 2 (from page 3) 144-point ones.
+  const std::string sect_wide_margins =
+      "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"2880\" w:right=\"1800\" "
+      "w:bottom=\"2880\" w:left=\"1800\" w:header=\"851\" w:footer=\"992\" w:gutter=\"0\"/></w:sectPr>";
+  auto doc = open(paragraph("封面") + paragraph("第一节", SECT_A4) + paragraph("第二节") + sect_wide_margins);
+  LayoutGeometry geometry;
+  for (int i = 0; i < 4; ++i) {
+    LaidOutPage page = blank_page();
+    page.boxes = {text_at(90, 40), text_at(90, 100), text_at(90, 200), text_at(90, 720), text_at(90, 790)};
+    geometry.pages.push_back(page);
+  }
+  geometry.paragraph_starts[1] = {1, 90, 72};
+  geometry.paragraph_starts[2] = {2, 90, 72};
+  geometry.paragraph_starts[3] = {3, 90, 144};
+
+  auto snapshot = snapshot_from_geometry(*doc, geometry);
+  EXPECT_EQ(line_counts(snapshot), (std::vector<long long>{3, 3, 1, 1}));
+}
+
+// Two 200-point grid columns at x 90; a cell's text starts 5.4 points inside it.
+std::string cell(const std::string& text) {
+  return "<w:tc><w:tcPr><w:tcW w:w=\"4000\" w:type=\"dxa\"/></w:tcPr>" + paragraph(text) + "</w:tc>";
+}
+std::string table(const std::string& rows) {
+  return "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w=\"4000\"/><w:gridCol w:w=\"4000\"/></w:tblGrid>" + rows +
+         "</w:tbl>";
+}
+constexpr double CELL_A = 95.4;
+constexpr double CELL_B = 295.4;
+
+void add_lines(LaidOutPage& page, double x, double first_top, int lines, double pitch = 15) {
+  for (int i = 0; i < lines; ++i) page.boxes.push_back(text_at(x, first_top + pitch * i, 80));
+}
+
+TEST(PageLayoutSnapshot, TableRowCountsAsItsFullestCell) {
+  // Paragraphs: 1 cover, 2-5 the cells of two rows, 6 after the table.
+  auto doc = open(paragraph("封面") + table("<w:tr>" + cell("三行") + cell("五行") + "</w:tr><w:tr>" + cell("") +
+                                            cell("") + "</w:tr>") +
+                  paragraph("表后") + SECT_A4);
+  LayoutGeometry geometry;
+  geometry.pages = {page_with_lines(1), blank_page()};
+  LaidOutPage& page = geometry.pages[1];
+  add_lines(page, CELL_A, 100, 3);  // row 1: 3 lines on the left,
+  add_lines(page, CELL_B, 100, 5);  // 5 on the right
+  add_lines(page, 90, 200, 1);      // after the table; row 2 holds no text
+  geometry.paragraph_starts = {{1, {1, 90, 72}},      {2, {2, CELL_A, 100}}, {3, {2, CELL_B, 100}},
+                               {4, {2, CELL_A, 180}}, {5, {2, CELL_B, 180}}, {6, {2, 90, 200}}};
+
+  auto snapshot = snapshot_from_geometry(*doc, geometry);
+  EXPECT_EQ(line_counts(snapshot), (std::vector<long long>{1, 5 + 1 + 1}));
+}
+
+TEST(PageLayoutSnapshot, TableRunningOverTwoPagesCountsEachPagesPart) {
+  // Paragraphs: 1 before, 2-3 row 1, 4-5 row 2 (split over the page break), 6-7 row 3, 8 after.
+  auto doc = open(paragraph("表前") +
+                  table("<w:tr>" + cell("1") + cell("1") + "</w:tr><w:tr>" + cell("2") + cell("2") +
+                        "</w:tr><w:tr>" + cell("3") + cell("3") + "</w:tr>") +
+                  paragraph("表后") + SECT_A4);
+  LayoutGeometry geometry;
+  geometry.pages = {page_with_lines(3), blank_page(), blank_page()};
+  LaidOutPage& two = geometry.pages[1];
+  LaidOutPage& three = geometry.pages[2];
+  add_lines(two, 90, 650, 1);         // before the table
+  add_lines(two, CELL_A, 700, 1);     // row 1
+  add_lines(two, CELL_B, 700, 1);
+  add_lines(two, CELL_A, 730, 1);     // row 2: one line left,
+  add_lines(two, CELL_B, 730, 2);     // four lines right, two of them on page 3
+  add_lines(three, CELL_B, 72, 2);
+  add_lines(three, CELL_A, 110, 1);   // row 3
+  add_lines(three, 90, 130, 1);       // after the table
+  two.boxes.push_back(text_at(90, 790));    // page footer
+  three.boxes.push_back(text_at(90, 45));   // page header
+  geometry.paragraph_starts = {{1, {2, 90, 650}},     {2, {2, CELL_A, 700}}, {3, {2, CELL_B, 700}},
+                               {4, {2, CELL_A, 730}}, {5, {2, CELL_B, 730}}, {6, {3, CELL_A, 110}},
+                               {7, {3, CELL_B, 110}}, {8, {3, 90, 130}}};
+
+  auto snapshot = snapshot_from_geometry(*doc, geometry);
+  EXPECT_EQ(line_counts(snapshot), (std::vector<long long>{3, 1 + 1 + 2, 2 + 1 + 1}));
+}
+
+TEST(PageLayoutSnapshot, CentredCellTextStaysInItsColumn) {
+  // The right cell is centred: its first line is short and starts far right of the cell's edge,
+  // its later lines are wider and start left of the first. Counted with the left cell, whose
+  // lines have a wider pitch, they would make it look fuller than either cell is.
+  auto doc = open(paragraph("封面") + table("<w:tr>" + cell("左三行") + cell("居中三行") + "</w:tr>") +
+                  paragraph("表后") + SECT_A4);
+  LayoutGeometry geometry;
+  geometry.pages = {page_with_lines(1), blank_page()};
+  LaidOutPage& page = geometry.pages[1];
+  page.boxes = {text_at(CELL_A, 100, 40), text_at(CELL_A, 124, 40), text_at(CELL_A, 148, 40),
+                text_at(360, 100, 60),    text_at(310, 112, 160),   text_at(310, 124, 160),
+                text_at(90, 180, 40)};
+  geometry.paragraph_starts = {{1, {1, 90, 72}}, {2, {2, CELL_A, 100}}, {3, {2, 360, 100}}, {4, {2, 90, 180}}};
+
+  auto snapshot = snapshot_from_geometry(*doc, geometry);
+  EXPECT_EQ(line_counts(snapshot), (std::vector<long long>{1, 3 + 1}));
+}
+
+TEST(ParagraphsToLocate, NamesSectionStartsCellsTablesEndsAndDrawingHosts) {
+  // Paragraphs: 1 body, 2 drawing host (its text box holds 3), 4 section end, 5 the left cell
+  // (starting section 2; its nested table holds 6), 7 the right cell, 8 after the table.
+  const std::string text_box_host =
+      "<w:p><w:r><w:drawing><wp:anchor><wp:docPr id=\"1\" name=\"文本框 1\"/><a:graphic><a:graphicData>"
+      "<wps:wsp><wps:txbx><w:txbxContent><w:p><w:r><w:t>框内</w:t></w:r></w:p></w:txbxContent></wps:txbx>"
+      "</wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>";
+  const std::string nested = table("<w:tr>" + cell("内") + "</w:tr>");
+  auto doc = open(paragraph("正文") + text_box_host + paragraph("节末", SECT_A4) +
+                  table("<w:tr><w:tc>" + paragraph("左") + nested + "</w:tc>" + cell("右") + "</w:tr>") +
+                  paragraph("表后") + SECT_A4);
+  EXPECT_EQ(paragraphs_to_locate(*doc), (std::set<long long>{1, 2, 5, 7, 8}));
+}
+
+}  // namespace
+}  // namespace tessaly::page_layout_inspector
