@@ -1,17 +1,13 @@
-// Default implementations of the readers and layout services the engine calls. Until the
-// readable-text scan and the layout backend are wired in, the scan lists nothing, the page map
-// and page-layout services report that the layout backend is missing, and page location leaves
-// the results as they are.
+// Default implementations of the readers and layout services the engine calls. The page map is
+// the page locator's; until the readable-text scan and the page-layout statistics are wired in,
+// the scan lists nothing, the page-layout service reports that the layout backend is missing, and
+// page location leaves the results as they are.
 #include "engine/word_checker_types.h"
 
 namespace tessaly::word_checker {
 
 ReadableTextScan collect_readable_texts(const std::string& /*docx_path*/, const docx::Document* /*doc*/) {
   return {};
-}
-
-PagePositionMap build_word_page_map(const std::string& /*path*/, const PageLocationTargets* /*targets*/) {
-  throw PageLocationError("未安装 Word 自动化组件。");
 }
 
 PageLayoutSnapshot inspect_word_page_layout(const std::string& /*path*/) {

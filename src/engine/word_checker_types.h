@@ -13,6 +13,7 @@
 #include "engine/base/errors.h"
 #include "engine/base/json.h"
 #include "engine/models.h"
+#include "engine/page_locator.h"
 
 namespace tessaly::docx {
 class Document;
@@ -50,44 +51,13 @@ ReadableTextScan collect_readable_texts(const std::string& docx_path, const docx
 
 // ---- Page map -----------------------------------------------------------------------------
 
-// What to locate (1-based numbers and identity values).
-struct PageLocationTargets {
-  std::set<long long> paragraphs;
-  std::set<long long> tables;
-  std::set<long long> textboxes;
-  std::set<long long> native_shapes;
-  std::set<std::string> textbox_object_ids;
-  std::set<std::string> native_shape_object_ids;
-  std::set<std::string> header_footer_parts;
-
-  bool is_empty() const {
-    return paragraphs.empty() && tables.empty() && textboxes.empty() && native_shapes.empty() &&
-           textbox_object_ids.empty() && native_shape_object_ids.empty() && header_footer_parts.empty();
-  }
-};
-
-// The answer: 1-based pages by target.
-struct PagePositionMap {
-  std::map<long long, long long> paragraph_pages;
-  std::map<long long, long long> table_pages;
-  std::map<long long, long long> textbox_pages;
-  std::map<long long, long long> native_shape_pages;
-  std::map<std::string, long long> textbox_object_pages;
-  std::map<std::string, long long> native_shape_object_pages;
-  std::map<std::string, long long> header_footer_part_pages;
-};
-
-// A page lookup failed; "未安装 Word 自动化组件。" when the layout backend is missing.
-class PageLocationError : public errors::RuntimeError {
- public:
-  explicit PageLocationError(const std::string& message) : RuntimeError("PageLocationError", message) {}
-};
+// The page-map request, answer and error of the page locator.
+using page_locator::PageLocationError;
+using page_locator::PageLocationTargets;
+using page_locator::PagePositionMap;
 
 // Builds the page map of the document for the targets (null: the full map).
 using PageMapBuilder = std::function<PagePositionMap(const std::string& path, const PageLocationTargets* targets)>;
-
-// The default builder: the layout backend's page map.
-PagePositionMap build_word_page_map(const std::string& path, const PageLocationTargets* targets);
 
 // Puts pages on the findings of finished results; never throws because of the builder.
 std::vector<models::CheckResult> apply_page_locations_to_results(const std::vector<models::CheckResult>& results,
