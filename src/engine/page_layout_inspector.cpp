@@ -11,11 +11,14 @@
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
 #include "engine/docx/document.h"
+#include "engine/page_locator.h"
+#include "engine/word_utils.h"
 
 namespace tessaly::page_layout_inspector {
 
 namespace {
 
+constexpr const char* NOT_INSTALLED = "未安装或无法调用 Microsoft Word 自动化组件。";
 constexpr double EMU_PER_POINT = 12700.0;
 constexpr double TWIPS_PER_POINT = 20.0;
 // Word's page margins when a section gives none, and its default left cell margin.
@@ -215,8 +218,8 @@ class PlanBuilder {
 double centre(const TextBox& box) { return (box.top + box.bottom) / 2; }
 
 // A position in reading order over the whole document.
-bool before(const LinePosition& a, const LinePosition& b) {
-  return a.page != b.page ? a.page < b.page : a.y < b.y;
+bool before(const layout::BookmarkPosition& a, const layout::BookmarkPosition& b) {
+  return a.page != b.page ? a.page < b.page : a.top < b.top;
 }
 
 struct PageState {
@@ -239,7 +242,7 @@ class GeometryCounter {
     for (std::size_t p = 0; p < page_count; ++p) {
       std::vector<TextBox> rest;
       for (auto i : states_[p].band_boxes)
-        if (!states_[p].claimed[i]) rest.push_back(geometry_.pages[p].boxes[i]);
+        if (!states_[p].claimed[i]) rest.push_back(geometry_.pages[p].words[i]);
       counts.push_back(count_text_lines(std::move(rest)) + states_[p].table_lines);
     }
     return counts;
@@ -250,11 +253,11 @@ class GeometryCounter {
   const LayoutGeometry& geometry_;
   std::vector<PageState> states_;
 
-  const LinePosition* start_of(long long paragraph) const {
+  const layout::BookmarkPosition* start_of(long long paragraph) const {
     if (paragraph <= 0) return nullptr;
     auto it = geometry_.paragraph_starts.find(paragraph);
     if (it == geometry_.paragraph_starts.end()) return nullptr;
-    if (it->second.page < 1 || it->second.page > static_cast<long long>(geometry_.pages.size())) return nullptr;
+    if (it->second.page < 1 || it->second.page > static_cast<int>(geometry_.pages.size())) return nullptr;
     return &it->second;
   }
 
@@ -262,14 +265,14 @@ class GeometryCounter {
   const SectionPlan* section_of(long long page) const {
     const SectionPlan* found = plan_.sections.empty() ? nullptr : &plan_.sections.front();
     for (const auto& section : plan_.sections) {
-      const LinePosition* start = start_of(section.first_paragraph);
+      const layout::BookmarkPosition* start = start_of(section.first_paragraph);
       if (start && start->page <= page) found = &section;
     }
     return found;
   }
 
   void set_up_page(std::size_t p) {
-    const LaidOutPage& page = geometry_.pages[p];
+    const layout::LaidOutPage& page = geometry_.pages[p];
     PageState& state = states_[p];
     const SectionPlan* section = section_of(static_cast<long long>(p + 1));
     double top = section ? section->top_margin : DEFAULT_VERTICAL_MARGIN;
@@ -280,9 +283,9 @@ class GeometryCounter {
     }
     state.band_top = top;
     state.band_bottom = bottom;
-    state.claimed.assign(page.boxes.size(), false);
-    for (std::size_t i = 0; i < page.boxes.size(); ++i) {
-      double c = centre(page.boxes[i]);
+    state.claimed.assign(page.words.size(), false);
+    for (std::size_t i = 0; i < page.words.size(); ++i) {
+      double c = centre(page.words[i]);
       if (c >= top && c <= bottom) state.band_boxes.push_back(i);
     }
   }
@@ -292,9 +295,9 @@ class GeometryCounter {
   std::vector<double> column_lefts(const RowPlan& row, double table_left) const {
     std::vector<double> lefts;
     for (const auto& column : row.columns) {
-      const LinePosition* start = start_of(column.first_paragraph);
+      const layout::BookmarkPosition* start = start_of(column.first_paragraph);
       if (!start) continue;
-      double left = start->x;
+      double left = start->left;
       if (column.grid_left >= 0 && std::isfinite(table_left)) left = std::min(left, table_left + column.grid_left);
       lefts.push_back(left);
     }
@@ -308,17 +311,17 @@ class GeometryCounter {
     for (const auto& row : table.rows)
       for (const auto& column : row.columns)
         if (column.grid_left == 0)
-          if (const LinePosition* start = start_of(column.first_paragraph))
-            left = std::min(left, start->x - DEFAULT_CELL_LEFT_MARGIN);
+          if (const layout::BookmarkPosition* start = start_of(column.first_paragraph))
+            left = std::min(left, start->left - DEFAULT_CELL_LEFT_MARGIN);
     return left;
   }
 
   // Where a row begins: the highest first line of its own cells.
-  std::optional<LinePosition> row_top(const RowPlan& row) const {
-    std::optional<LinePosition> top;
+  std::optional<layout::BookmarkPosition> row_top(const RowPlan& row) const {
+    std::optional<layout::BookmarkPosition> top;
     for (const auto& column : row.columns) {
       if (!column.own) continue;
-      const LinePosition* start = start_of(column.first_paragraph);
+      const layout::BookmarkPosition* start = start_of(column.first_paragraph);
       if (start && (!top || before(*start, *top))) top = *start;
     }
     return top;
@@ -326,25 +329,25 @@ class GeometryCounter {
 
   void count_table(const TablePlan& table) {
     const double table_left = table_left_of(table);
-    std::vector<std::pair<const RowPlan*, LinePosition>> tops;
+    std::vector<std::pair<const RowPlan*, layout::BookmarkPosition>> tops;
     for (const auto& row : table.rows) {
       auto top = row_top(row);
       // A row that begins before the previous one cannot be placed; its text stays with that row.
       if (top && (tops.empty() || !before(*top, tops.back().second))) tops.emplace_back(&row, *top);
     }
     const auto last_page = static_cast<long long>(geometry_.pages.size());
-    LinePosition table_end{last_page, 0, std::numeric_limits<double>::infinity()};
-    if (const LinePosition* next = start_of(table.next_paragraph)) table_end = *next;
+    layout::BookmarkPosition table_end{static_cast<int>(last_page), 0, std::numeric_limits<double>::infinity()};
+    if (const layout::BookmarkPosition* next = start_of(table.next_paragraph)) table_end = *next;
 
     for (std::size_t r = 0; r < tops.size(); ++r) {
-      const LinePosition& from = tops[r].second;
-      const LinePosition& to = r + 1 < tops.size() ? tops[r + 1].second : table_end;
+      const layout::BookmarkPosition& from = tops[r].second;
+      const layout::BookmarkPosition& to = r + 1 < tops.size() ? tops[r + 1].second : table_end;
       if (before(to, from)) continue;
       auto lefts = column_lefts(*tops[r].first, table_left);
       for (long long page = from.page; page <= to.page; ++page) {
         PageState& state = states_[static_cast<std::size_t>(page - 1)];
-        double y_from = page == from.page ? from.y : state.band_top;
-        double y_to = page == to.page ? to.y : std::numeric_limits<double>::infinity();
+        double y_from = page == from.page ? from.top : state.band_top;
+        double y_to = page == to.page ? to.top : std::numeric_limits<double>::infinity();
         count_row_part(state, geometry_.pages[static_cast<std::size_t>(page - 1)], lefts, y_from, y_to,
                        page == from.page);
       }
@@ -353,13 +356,13 @@ class GeometryCounter {
 
   // One row's part on one page: its text lies in [y_from, y_to); the row counts when it begins on
   // the page or has text there.
-  void count_row_part(PageState& state, const LaidOutPage& page, const std::vector<double>& lefts, double y_from,
+  void count_row_part(PageState& state, const layout::LaidOutPage& page, const std::vector<double>& lefts, double y_from,
                       double y_to, bool begins_here) {
     std::vector<std::vector<TextBox>> columns(std::max<std::size_t>(1, lefts.size()));
     bool any = false;
     for (auto i : state.band_boxes) {
       if (state.claimed[i]) continue;
-      const TextBox& box = page.boxes[i];
+      const TextBox& box = page.words[i];
       double c = centre(box);
       if (c < y_from || c >= y_to) continue;
       state.claimed[i] = true;
@@ -413,9 +416,9 @@ std::set<long long> paragraphs_to_locate(const docx::Document& document) {
 }
 
 PageLayoutSnapshot snapshot_from_geometry(const docx::Document& document, const LayoutGeometry& geometry) {
-  if (geometry.pages.empty()) throw PageLayoutInspectionError("Word 未能生成有效页数。");
+  const long long total = geometry.page_count > 0 ? geometry.page_count : static_cast<long long>(geometry.pages.size());
+  if (total < 1) throw PageLayoutInspectionError("Word 未能生成有效页数。");
   DocumentPlan plan = PlanBuilder(document).build();
-  const auto total = static_cast<long long>(geometry.pages.size());
 
   // Pages holding drawings: the pages of their host paragraphs. A drawing whose host has no
   // page leaves the set incomplete: the pages found before it still count.
@@ -438,18 +441,53 @@ PageLayoutSnapshot snapshot_from_geometry(const docx::Document& document, const 
   for (long long page = 1; page <= total; ++page) {
     PageLayoutPage record;
     record.page = page;
-    record.line_count = counts[static_cast<std::size_t>(page - 1)];
+    if (page <= static_cast<long long>(counts.size())) record.line_count = counts[static_cast<std::size_t>(page - 1)];
     record.review_reason = review_reason;
     if (page == 1) {
       record.excluded_reason = EXCLUDED_COVER;
-    } else if (*record.line_count == 0) {
+    } else if (record.line_count == 0) {
       record.excluded_reason = EXCLUDED_BLANK;
-    } else if (drawing_pages.count(page) && *record.line_count <= 2) {
+    } else if (record.line_count && drawing_pages.count(page) && *record.line_count <= 2) {
       record.excluded_reason = EXCLUDED_DRAWING;
     }
     snapshot.pages.push_back(std::move(record));
   }
   return snapshot;
+}
+
+PageLayoutSnapshot inspect_word_page_layout(const std::string& path) {
+  return inspect_word_page_layout(path, page_locator::LocatorOptions{});
+}
+
+PageLayoutSnapshot inspect_word_page_layout(const std::string& path, const page_locator::LocatorOptions& options) {
+  std::shared_ptr<layout::LayoutBackend> keep;
+  layout::LayoutBackend* backend = options.backend;
+  if (!backend) {
+    keep = layout::default_backend();
+    backend = keep.get();
+  }
+  if (!backend || !backend->available()) throw PageLayoutInspectionError(NOT_INSTALLED);
+  try {
+    auto issues = word_utils::validate_docx_file(path);
+    if (!issues.empty()) throw errors::ValueError("DOCX文件校验失败：" + text::join(issues, "；"));
+    auto document = docx::Document::open(path);
+    page_locator::LocatorOptions run_options = options;
+    run_options.backend = backend;
+    auto laid_out = page_locator::lay_out_paragraph_starts(path, paragraphs_to_locate(*document), run_options);
+    LayoutGeometry geometry;
+    geometry.page_count = laid_out.layout.page_count;
+    geometry.pages = std::move(laid_out.layout.pages);
+    geometry.paragraph_starts = std::move(laid_out.starts);
+    if (geometry.page_count < 1) throw PageLayoutInspectionError("Word 未能生成有效页数。");
+    return snapshot_from_geometry(*document, geometry);
+  } catch (const PageLayoutInspectionError&) {
+    throw;
+  } catch (const page_locator::PageLocationError& error) {
+    if (error.message() == page_locator::LAYOUT_NOT_INSTALLED) throw PageLayoutInspectionError(NOT_INSTALLED);
+    throw PageLayoutInspectionError("Word 版面统计失败：" + error.message());
+  } catch (const std::exception& error) {
+    throw PageLayoutInspectionError(std::string("Word 版面统计失败：") + error.what());
+  }
 }
 
 }  // namespace tessaly::page_layout_inspector

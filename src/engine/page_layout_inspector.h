@@ -14,9 +14,13 @@
 #include <vector>
 
 #include "engine/base/errors.h"
+#include "engine/layout/layout_backend.h"
 
 namespace tessaly::docx {
 class Document;
+}
+namespace tessaly::page_locator {
+struct LocatorOptions;
 }
 
 namespace tessaly::page_layout_inspector {
@@ -58,31 +62,24 @@ class PageLayoutInspectionError : public errors::RuntimeError {
 // "未安装或无法调用 Microsoft Word 自动化组件。" when the layout backend is missing, "Word 未能生成有效页数。"
 // when the layout has no page, and "Word 版面统计失败：" with the failure's text otherwise.
 PageLayoutSnapshot inspect_word_page_layout(const std::string& path);
+// The same with the backend and probe folder of `options` (a null backend: the default one).
+PageLayoutSnapshot inspect_word_page_layout(const std::string& path, const page_locator::LocatorOptions& options);
 
 // ---- The geometry the statistics are computed from -----------------------------------------
-// Coordinates are points from the top left corner of the page.
+// Coordinates are points from the top left corner of the page (layout/layout_backend.h).
 
-struct TextBox {
-  double left = 0, top = 0, right = 0, bottom = 0;
-};
-
-struct LaidOutPage {
-  double width = 0, height = 0;
-  std::vector<TextBox> boxes;  // every piece of text drawn on the page
-};
-
-// Where a paragraph begins: its page (1-based), the left end of its first character and the top
-// of its first line.
-struct LinePosition {
-  long long page = 0;
-  double x = 0, y = 0;
-};
+using layout::TextBox;
 
 struct LayoutGeometry {
-  std::vector<LaidOutPage> pages;
-  // Keyed by the 1-based number among all w:p elements of the main document part in document
+  // The laid-out pages with their word boxes, in page order.
+  std::vector<layout::LaidOutPage> pages;
+  // The page count of the layout; pages past the end of `pages` were laid out but could not be
+  // read (their lines are not known). 0: as many as `pages` holds.
+  long long page_count = 0;
+  // Where paragraphs begin (the left end of the first character, the top of the first line),
+  // keyed by the 1-based number among all w:p elements of the main document part in document
   // order; a paragraph the layout did not place is absent.
-  std::map<long long, LinePosition> paragraph_starts;
+  std::map<long long, layout::BookmarkPosition> paragraph_starts;
 };
 
 // The paragraphs (numbered as in LayoutGeometry::paragraph_starts) whose start positions the
@@ -91,7 +88,7 @@ struct LayoutGeometry {
 std::set<long long> paragraphs_to_locate(const docx::Document& document);
 
 // The statistics of one laid-out document. Raises PageLayoutInspectionError "Word 未能生成有效页数。"
-// when the geometry has no page.
+// when the layout has no page.
 PageLayoutSnapshot snapshot_from_geometry(const docx::Document& document, const LayoutGeometry& geometry);
 
 // The number of text lines the boxes form: boxes overlapping vertically by at least half the

@@ -13,6 +13,7 @@
 #include "engine/base/errors.h"
 #include "engine/base/json.h"
 #include "engine/models.h"
+#include "engine/page_layout_inspector.h"
 #include "engine/page_locator.h"
 
 namespace tessaly::docx {
@@ -66,29 +67,11 @@ std::vector<models::CheckResult> apply_page_locations_to_results(const std::vect
 
 // ---- Page layout --------------------------------------------------------------------------
 
-struct PageLayoutPage {
-  long long page = 1;
-  std::optional<long long> line_count;
-  std::string review_reason;    // "图形页识别失败" or empty
-  std::string excluded_reason;  // "封面", "空白页", "图形页" or empty
-};
-
-struct PageLayoutSnapshot {
-  long long total_pages = 1;
-  std::vector<PageLayoutPage> pages;
-  std::string review_reason;
-};
-
-// The page count or line counts could not be had from the layout backend.
-class PageLayoutInspectionError : public errors::RuntimeError {
- public:
-  explicit PageLayoutInspectionError(const std::string& message)
-      : RuntimeError("PageLayoutInspectionError", message) {}
-};
+// The page-layout snapshot and error of the page-layout statistics.
+using page_layout_inspector::PageLayoutInspectionError;
+using page_layout_inspector::PageLayoutPage;
+using page_layout_inspector::PageLayoutSnapshot;
 
 using PageLayoutInspector = std::function<PageLayoutSnapshot(const std::string& path)>;
-
-// The default inspector: the layout backend's page and line counts.
-PageLayoutSnapshot inspect_word_page_layout(const std::string& path);
 
 }  // namespace tessaly::word_checker

@@ -32,12 +32,19 @@ TextBox text_at(double x, double line_top, double width = 100, double height = 1
   return {x, line_top + 2, x + width, line_top + 2 + height};
 }
 
-LaidOutPage blank_page() { return {PAGE_WIDTH, PAGE_HEIGHT, {}}; }
+using layout::LaidOutPage;
+
+LaidOutPage blank_page() {
+  LaidOutPage page;
+  page.width = PAGE_WIDTH;
+  page.height = PAGE_HEIGHT;
+  return page;
+}
 
 // A page with `lines` body lines of 15-point pitch from the top of the body.
 LaidOutPage page_with_lines(int lines, double x = 90) {
   LaidOutPage page = blank_page();
-  for (int i = 0; i < lines; ++i) page.boxes.push_back(text_at(x, 72 + 15.0 * i));
+  for (int i = 0; i < lines; ++i) page.words.push_back(text_at(x, 72 + 15.0 * i));
   return page;
 }
 
@@ -84,7 +91,7 @@ TEST(PageLayoutSnapshot, MarksCoverBlankAndDrawingPages) {
   struct Case {
     const char* name;
     std::vector<int> lines;              // per page
-    std::vector<long long> drawing_on;   // page of each drawing host paragraph
+    std::vector<int> drawing_on;         // page of each drawing host paragraph
     std::vector<std::string> excluded;   // per page
   };
   const std::vector<Case> cases = {
@@ -128,7 +135,7 @@ TEST(PageLayoutSnapshot, OnlyFloatingDrawingsMakeDrawingPages) {
   auto doc = open(paragraph("封面") + inline_picture + vml_floating + vml_inline + SECT_A4);
   LayoutGeometry geometry;
   for (int i = 0; i < 4; ++i) geometry.pages.push_back(page_with_lines(i == 0 ? 5 : 1));
-  for (long long p = 1; p <= 4; ++p) geometry.paragraph_starts[p] = {p, 90, 72};
+  for (int p = 1; p <= 4; ++p) geometry.paragraph_starts[p] = {p, 90, 72};
 
   auto snapshot = snapshot_from_geometry(*doc, geometry);
   EXPECT_EQ(excluded(snapshot), (std::vector<std::string>{"封面", "", "图形页", ""}));
@@ -170,7 +177,7 @@ TEST(PageLayoutSnapshot, LeavesOutHeaderAndFooterAreasOfEachSection) {
   LayoutGeometry geometry;
   for (int i = 0; i < 4; ++i) {
     LaidOutPage page = blank_page();
-    page.boxes = {text_at(90, 40), text_at(90, 100), text_at(90, 200), text_at(90, 720), text_at(90, 790)};
+    page.words = {text_at(90, 40), text_at(90, 100), text_at(90, 200), text_at(90, 720), text_at(90, 790)};
     geometry.pages.push_back(page);
   }
   geometry.paragraph_starts[1] = {1, 90, 72};
@@ -193,7 +200,7 @@ constexpr double CELL_A = 95.4;
 constexpr double CELL_B = 295.4;
 
 void add_lines(LaidOutPage& page, double x, double first_top, int lines, double pitch = 15) {
-  for (int i = 0; i < lines; ++i) page.boxes.push_back(text_at(x, first_top + pitch * i, 80));
+  for (int i = 0; i < lines; ++i) page.words.push_back(text_at(x, first_top + pitch * i, 80));
 }
 
 TEST(PageLayoutSnapshot, TableRowCountsAsItsFullestCell) {
@@ -232,8 +239,8 @@ TEST(PageLayoutSnapshot, TableRunningOverTwoPagesCountsEachPagesPart) {
   add_lines(three, CELL_B, 72, 2);
   add_lines(three, CELL_A, 110, 1);   // row 3
   add_lines(three, 90, 130, 1);       // after the table
-  two.boxes.push_back(text_at(90, 790));    // page footer
-  three.boxes.push_back(text_at(90, 45));   // page header
+  two.words.push_back(text_at(90, 790));    // page footer
+  three.words.push_back(text_at(90, 45));   // page header
   geometry.paragraph_starts = {{1, {2, 90, 650}},     {2, {2, CELL_A, 700}}, {3, {2, CELL_B, 700}},
                                {4, {2, CELL_A, 730}}, {5, {2, CELL_B, 730}}, {6, {3, CELL_A, 110}},
                                {7, {3, CELL_B, 110}}, {8, {3, 90, 130}}};
@@ -251,7 +258,7 @@ TEST(PageLayoutSnapshot, CentredCellTextStaysInItsColumn) {
   LayoutGeometry geometry;
   geometry.pages = {page_with_lines(1), blank_page()};
   LaidOutPage& page = geometry.pages[1];
-  page.boxes = {text_at(CELL_A, 100, 40), text_at(CELL_A, 124, 40), text_at(CELL_A, 148, 40),
+  page.words = {text_at(CELL_A, 100, 40), text_at(CELL_A, 124, 40), text_at(CELL_A, 148, 40),
                 text_at(360, 100, 60),    text_at(310, 112, 160),   text_at(310, 124, 160),
                 text_at(90, 180, 40)};
   geometry.paragraph_starts = {{1, {1, 90, 72}}, {2, {2, CELL_A, 100}}, {3, {2, 360, 100}}, {4, {2, 90, 180}}};
