@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/base/xml.h"
+#include "engine/base/zip_archive.h"
 #include "engine/docx/document.h"
+#include "engine/layout/libreoffice_backend.h"
+#include "engine/layout/scripted_backend.h"
+#include "engine/page_locator.h"
 #include "support/docx_builder.h"
 
 namespace tessaly::page_layout_inspector {
@@ -279,6 +287,200 @@ TEST(ParagraphsToLocate, NamesSectionStartsCellsTablesEndsAndDrawingHosts) {
                   table("<w:tr><w:tc>" + paragraph("左") + nested + "</w:tc>" + cell("右") + "</w:tr>") +
                   paragraph("表后") + SECT_A4);
   EXPECT_EQ(paragraphs_to_locate(*doc), (std::set<long long>{1, 2, 5, 7, 8}));
+}
+
+// ---- Over the layout backend ------------------------------------------------------------------
+
+using testing::TempDir;
+
+std::string inspection_error(const std::string& path, layout::LayoutBackend& backend, const TempDir& probes) {
+  page_locator::LocatorOptions options;
+  options.backend = &backend;
+  options.probe_folder = probes.path();
+  try {
+    inspect_word_page_layout(path, options);
+  } catch (const PageLayoutInspectionError& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+TEST(InspectWordPageLayout, ReportsFailuresInItsOwnWords) {
+  TempDir dir;
+  const std::string good = DocxBuilder().body(paragraph("正文") + SECT_A4).write(dir / "good.docx").string();
+  const std::string not_zip = (dir / "not_zip.docx").string();
+  {
+    std::ofstream(not_zip) << "plain text";
+  }
+  struct Case {
+    const char* name;
+    std::string path;
+    std::function<void(layout::ScriptedBackend&)> script;
+    std::string message;
+    int runs;
+  };
+  const std::vector<Case> cases = {
+      {"backend missing", good, [](auto& b) { b.set_available(false); }, "未安装或无法调用 Microsoft Word 自动化组件。", 0},
+      {"layout fails", good, [](auto& b) { b.fail_with("排版进程退出"); }, "Word 版面统计失败：排版进程退出", 1},
+      {"no page",
+       good,
+       [](auto& b) { b.answer_with([](const auto&, const auto&) { return layout::LayoutResult{}; }); },
+       "Word 未能生成有效页数。",
+       1},
+      {"not a package", not_zip, [](auto&) {}, "", 0},
+  };
+  for (const auto& c : cases) {
+    layout::ScriptedBackend backend;
+    c.script(backend);
+    TempDir probes;
+    std::string message = inspection_error(c.path, backend, probes);
+    if (c.message.empty()) {
+      EXPECT_EQ(message.rfind("Word 版面统计失败：DOCX文件校验失败：", 0), 0u) << c.name << ": " << message;
+    } else {
+      EXPECT_EQ(message, c.message) << c.name;
+    }
+    EXPECT_EQ(backend.runs(), c.runs) << c.name;
+    EXPECT_TRUE(std::filesystem::is_empty(probes.path())) << c.name;
+  }
+}
+
+// A layout of the probe: the paragraphs that carry a start bookmark are laid out one line each,
+// `per_page` to a page, and give their bookmarks' positions; every paragraph draws one line.
+layout::LayoutResult lay_out_lines(const std::filesystem::path& probe, int per_page) {
+  zip_archive::ZipReader archive(probe);
+  xml::Document document = xml::Document::parse(archive.read("word/document.xml"), "word/document.xml");
+  layout::LayoutResult result;
+  int index = 0;
+  for (const auto& p : document.root().descendants("w:p")) {
+    const int page = index / per_page + 1;
+    const double top = 72 + 15.0 * (index % per_page);
+    if (result.pages.size() < static_cast<std::size_t>(page)) {
+      LaidOutPage laid_out = blank_page();
+      laid_out.number = page;
+      result.pages.push_back(laid_out);
+    }
+    result.pages.back().words.push_back(text_at(90, top));
+    for (const auto& mark : p.children("w:bookmarkStart")) {
+      std::string name = mark.attribute_or("w:name");
+      result.bookmark_pages[name] = page;
+      result.bookmark_positions[name] = {page, 90, top};
+    }
+    ++index;
+  }
+  result.page_count = static_cast<int>(result.pages.size());
+  return result;
+}
+
+TEST(InspectWordPageLayout, ReadsThePagesOfItsProbeLayout) {
+  // Four paragraphs to a page: page 1 the cover, page 2 a drawing host with three more lines,
+  // page 3 a drawing host and one more line (a drawing page).
+  TempDir dir;
+  std::string body = paragraph("封面");
+  for (int i = 0; i < 3; ++i) body += paragraph("封面续");
+  body += anchored_drawing_paragraph() + paragraph("一") + paragraph("二") + paragraph("三");
+  body += anchored_drawing_paragraph() + paragraph("图注");
+  const std::string path = DocxBuilder().body(body + SECT_A4).write(dir / "doc.docx").string();
+  layout::ScriptedBackend backend;
+  backend.answer_with([](const auto& probe, const auto& options) {
+    EXPECT_TRUE(options.read_lines);
+    return lay_out_lines(probe, 4);
+  });
+  page_locator::LocatorOptions options;
+  options.backend = &backend;
+  options.probe_folder = dir / "probes";
+
+  auto snapshot = inspect_word_page_layout(path, options);
+  EXPECT_EQ(snapshot.total_pages, 3);
+  EXPECT_EQ(line_counts(snapshot), (std::vector<long long>{4, 4, 2}));
+  EXPECT_EQ(excluded(snapshot), (std::vector<std::string>{"封面", "", "图形页"}));
+  EXPECT_EQ(snapshot.review_reason, "");
+  EXPECT_EQ(backend.runs(), 1);
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "probes"));
+}
+
+// ---- Real LibreOffice runs ------------------------------------------------------------------
+
+class RealLayout : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    layout::LibreOfficeSettings settings;
+    settings.fonts_conf = std::filesystem::path(TESSALY_SOURCE_DIR) / "src/engine/data/fonts.conf";
+    settings.work_folder = work_.path();
+    backend_ = std::make_unique<layout::LibreOfficeBackend>(settings);
+    if (!backend_->available()) GTEST_SKIP() << "soffice is not installed";
+  }
+
+  PageLayoutSnapshot inspect(const std::string& body) {
+    // The main part's content type tells the layout program that this is a Word document.
+    const auto path = DocxBuilder()
+                          .part("word/document.xml", testing::wrap_document(body),
+                                "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml")
+                          .write(work_ / "fixture.docx");
+    page_locator::LocatorOptions options;
+    options.backend = backend_.get();
+    options.probe_folder = work_.path();
+    return inspect_word_page_layout(path.string(), options);
+  }
+
+  TempDir work_;
+  std::unique_ptr<layout::LibreOfficeBackend> backend_;
+};
+
+const std::string SONG_10_5 = "<w:rFonts w:ascii=\"宋体\" w:eastAsia=\"宋体\" w:hAnsi=\"宋体\"/><w:sz w:val=\"21\"/>";
+
+std::string numbered_lines(int count, const std::string& ppr) {
+  std::string body;
+  for (int i = 1; i <= count; ++i) body += paragraph("第" + std::to_string(i) + "行 文字内容", ppr, SONG_10_5);
+  return body;
+}
+
+TEST_F(RealLayout, CountsLinesOfExactSpacingAndOfA44LineGrid) {
+  // Exact 20-point lines on a 697.89-point text area: 34 to a page. A document grid of 44 lines
+  // (a pitch of 317 twips) on the same area: 44 to a page.
+  const std::string grid_44 =
+      "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"1800\" "
+      "w:bottom=\"1440\" w:left=\"1800\" w:header=\"851\" w:footer=\"992\" w:gutter=\"0\"/>"
+      "<w:docGrid w:type=\"lines\" w:linePitch=\"317\"/></w:sectPr>";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<long long> lines;
+  };
+  const std::vector<Case> cases = {
+      {"exact 20 points", numbered_lines(120, "<w:spacing w:line=\"400\" w:lineRule=\"exact\"/>") + SECT_A4,
+       {34, 34, 34, 18}},
+      {"grid of 44 lines", numbered_lines(120, "") + grid_44, {44, 44, 32}},
+  };
+  for (const auto& c : cases) {
+    auto snapshot = inspect(c.body);
+    EXPECT_EQ(snapshot.total_pages, static_cast<long long>(c.lines.size())) << c.name;
+    EXPECT_EQ(line_counts(snapshot), c.lines) << c.name;
+    EXPECT_EQ(excluded(snapshot).front(), "封面") << c.name;
+  }
+}
+
+TEST_F(RealLayout, CountsATableRunningOverTwoPagesByItsFullestCells) {
+  // 30 rows of a vertically centred one-line cell beside a two-line cell, exact 20-point lines:
+  // 2 lines a row, however the centred line sits between the other cell's lines.
+  const std::string ppr = "<w:spacing w:line=\"400\" w:lineRule=\"exact\"/>";
+  std::string rows;
+  for (int r = 1; r <= 30; ++r) {
+    rows += "<w:tr><w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/><w:vAlign w:val=\"center\"/></w:tcPr>" +
+            paragraph("序号" + std::to_string(r), ppr, SONG_10_5) + "</w:tc>" +
+            "<w:tc><w:tcPr><w:tcW w:w=\"6000\" w:type=\"dxa\"/></w:tcPr>" + paragraph("内容甲", ppr, SONG_10_5) +
+            paragraph("内容乙", ppr, SONG_10_5) + "</w:tc></w:tr>";
+  }
+  const std::string table =
+      "<w:tbl><w:tblPr><w:tblW w:w=\"8000\" w:type=\"dxa\"/><w:tblBorders>"
+      "<w:top w:val=\"single\" w:sz=\"4\"/><w:bottom w:val=\"single\" w:sz=\"4\"/>"
+      "<w:insideH w:val=\"single\" w:sz=\"4\"/><w:insideV w:val=\"single\" w:sz=\"4\"/></w:tblBorders></w:tblPr>"
+      "<w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"6000\"/></w:tblGrid>" + rows + "</w:tbl>";
+  auto snapshot = inspect(paragraph("表前", ppr, SONG_10_5) + table + paragraph("表后", ppr, SONG_10_5) + SECT_A4);
+
+  ASSERT_EQ(snapshot.total_pages, 2);
+  auto lines = line_counts(snapshot);
+  EXPECT_EQ(lines[0] + lines[1], 1 + 30 * 2 + 1);
+  for (long long count : lines) EXPECT_LE(count, 34);
 }
 
 }  // namespace
