@@ -8,6 +8,7 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -241,6 +242,23 @@ class XPathRun {
   xmlXPathObjectPtr result_ = nullptr;
   ErrorSink sink_;
 };
+
+struct MemoryInput {
+  std::string_view bytes;
+  std::size_t at;
+  static int read(void* context, char* buffer, int length) {
+    auto* self = static_cast<MemoryInput*>(context);
+    std::size_t n = std::min(static_cast<std::size_t>(length), self->bytes.size() - self->at);
+    std::memcpy(buffer, self->bytes.data() + self->at, n);
+    self->at += n;
+    return static_cast<int>(n);
+  }
+};
+
+int append_output(void* context, const char* buffer, int length) {
+  static_cast<std::string*>(context)->append(buffer, static_cast<std::size_t>(length));
+  return length;
+}
 
 // Refuses a DOCTYPE the moment the parser meets it, before any of its subset is read.
 void refuse_doctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
@@ -495,6 +513,7 @@ std::string Node::to_string() const {
   if (!node_) return {};
   xmlBufferPtr buffer = xmlBufferCreate();
   if (!buffer) throw std::bad_alloc();
+  xmlBufferSetAllocationScheme(buffer, XML_BUFFER_ALLOC_DOUBLEIT);
   xmlNodeDump(buffer, node_->doc, node_, 0, 0);
   std::string out(C(xmlBufferContent(buffer)), static_cast<std::size_t>(xmlBufferLength(buffer)));
   xmlBufferFree(buffer);
@@ -680,7 +699,10 @@ Document Document::parse(std::string_view bytes, std::string_view name) {
   ctxt->sax->internalSubset = &refuse_doctype;
   // No network, no entity substitution, no DTD loading or defaults, no XInclude.
   const int options = XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options);
+  // Read through a callback: libxml2 then keeps a small window of the input instead of shifting one
+  // copy of the whole part as it goes, which grows with the square of the part's size.
+  MemoryInput input{bytes, 0};
+  xmlDocPtr doc = xmlCtxtReadIO(ctxt, &MemoryInput::read, nullptr, &input, nullptr, nullptr, options);
   std::string message;
   long line = 0;
   if (const xmlError* error = xmlCtxtGetLastError(ctxt); error && error->message) {
@@ -688,7 +710,8 @@ Document Document::parse(std::string_view bytes, std::string_view name) {
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
     line = error->line;
   }
-  bool well_formed = ctxt->wellFormed != 0;
+  // An undeclared prefix is a namespace error: its names would match nothing, so it is refused too.
+  bool well_formed = ctxt->wellFormed != 0 && ctxt->nsWellFormed != 0;
   xmlFreeParserCtxt(ctxt);
   if (doctype || (doc && (doc->intSubset || doc->extSubset))) {
     if (doc) xmlFreeDoc(doc);
@@ -752,21 +775,11 @@ std::string Document::serialize(const SerializeOptions& options) const {
     if (options.standalone == SerializeOptions::Standalone::No) out += " standalone=\"no\"";
     out += "?>\n";
   }
-  xmlBufferPtr buffer = xmlBufferCreate();
-  if (!buffer) throw std::bad_alloc();
-  xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL);
-  if (!save) {
-    xmlBufferFree(buffer);
-    throw std::bad_alloc();
-  }
+  // Written straight into the string (libxml2's own buffers grow by exact steps, which is quadratic).
+  xmlSaveCtxtPtr save = xmlSaveToIO(&append_output, nullptr, &out, "UTF-8", XML_SAVE_NO_DECL);
+  if (!save) throw std::bad_alloc();
   long written = xmlSaveDoc(save, doc_);
-  xmlSaveClose(save);
-  if (written < 0) {
-    xmlBufferFree(buffer);
-    throw XmlError("Cannot serialise the document");
-  }
-  out.append(C(xmlBufferContent(buffer)), static_cast<std::size_t>(xmlBufferLength(buffer)));
-  xmlBufferFree(buffer);
+  if (xmlSaveClose(save) < 0 || written < 0) throw XmlError("Cannot serialise the document");
   return out;
 }
 

@@ -16,6 +16,7 @@
 // A name without a prefix means no namespace: "Id" and "Target" are plain attributes, while the
 // elements of relationship and content-type parts are named "rel:Relationship", "ct:Override".
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -214,6 +215,11 @@ class Node {
 
  private:
   _xmlNode* node_ = nullptr;
+};
+
+// Hashing for node handles (unordered maps and sets keyed by node).
+struct NodeHash {
+  std::size_t operator()(const Node& node) const noexcept { return std::hash<const void*>()(node.raw()); }
 };
 
 // How a document is written back.

@@ -1,0 +1,10 @@
+// The body paragraph format phase.
+//
+// Until their checks land, these phases append no result.
+#include "engine/word_checker.h"
+
+namespace tessaly::word_checker {
+
+void DuroZozWordChecker::check_body_format() {}
+
+}  // namespace tessaly::word_checker
