@@ -328,13 +328,12 @@ std::pair<std::string, std::string> split_location_and_problem(std::string_view 
   const std::string text = text::strip(input);
   if (text == NONE_TEXT || text == NEEDS_REVIEW) return {text, text};
 
-  const std::string labels = "(?:" + label_alternation() + ")";
   static const regex::Regex page_field("(页眉|页脚)(?:第\\d+段)?\\s+页码字段[:：]\\s*(?:PAGE|NUMPAGES|PAGE/NUMPAGES)",
                                        regex::IGNORECASE);
   static const regex::Regex readable("(页眉|页脚)[A-Za-z0-9_.\\-]*\\s+普通文字/可读文字[:：](.+)", regex::DOTALL);
   static const regex::Regex pictures("(页眉|页脚)[A-Za-z0-9_.\\-]*\\s+检测到图片对象(\\d+)处(?:[，,；;].*)?",
                                      regex::DOTALL);
-  static const regex::Regex property("(" + labels + ")[=:：](.*)", regex::DOTALL);
+  static const regex::Regex property("(" + label_alternation() + ")[=:：](.*)", regex::DOTALL);
   static const regex::Regex page_object("(第\\d+页)\\s+(Word原生文本框\\d+|Word原生线条\\d+)\\s+(.+)", regex::DOTALL);
   static const regex::Regex page_place("(第\\d+页(?:\\s+(?:正文中|表格附近))?|正文中|表格附近)\\s+(.+)", regex::DOTALL);
   static const regex::Regex paragraph("((?:正文)?第\\d+段)\\s+(.+)", regex::DOTALL);

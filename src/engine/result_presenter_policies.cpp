@@ -217,6 +217,18 @@ std::string native_format_requirement(std::string_view item, std::string_view va
   return std::string(chosen->second) + expected;
 }
 
+// In a heading requirement, the clause that sets `field`: its value up to the next separator.
+const regex::Regex& heading_clause(std::string_view field) {
+  static const std::unordered_map<std::string_view, regex::Regex> clauses = [] {
+    std::unordered_map<std::string_view, regex::Regex> out;
+    for (std::string_view name : {"字体", "字号", "行距", "缩进"})
+      out.emplace(name, regex::Regex("(?:^|[；;，,])\\s*(?:[1-6]级标题)?" + std::string(name) +
+                                     "(?:应为|为)?\\s*([^；;，,]*)"));
+    return out;
+  }();
+  return clauses.at(field);
+}
+
 std::string heading_format_requirement(std::string_view item, std::string_view value, std::string_view actual) {
   static const regex::Regex heading_item("([1-6])级标题格式");
   auto level = heading_item.fullmatch(item);
@@ -227,9 +239,7 @@ std::string heading_format_requirement(std::string_view item, std::string_view v
   }
   for (std::string_view field : {"字体", "字号", "行距", "缩进"}) {
     if (!has(actual, field)) continue;
-    const regex::Regex clause("(?:^|[；;，,])\\s*(?:[1-6]级标题)?" + std::string(field) +
-                              "(?:应为|为)?\\s*([^；;，,]*)");
-    if (auto m = clause.search(value)) return std::string(field) + "应为" + text::strip(m->group(1));
+    if (auto m = heading_clause(field).search(value)) return std::string(field) + "应为" + text::strip(m->group(1));
   }
   if (has(actual, "对齐")) {
     for (std::string_view alignment : {"左对齐", "右对齐", "居中", "两端对齐"})
@@ -439,10 +449,33 @@ std::optional<PropertyStatement> property_label_detail(std::string_view text) {
   return std::nullopt;
 }
 
+namespace {
+
+// The qualifier, field name and wording before the expected value of a requirement.
+regex::Regex field_lead_pattern(std::string_view field) {
+  return regex::Regex("^(?:文本框内文字|文本框内|文本框|正文|表格|文字|封面|[1-6]级标题)?" + regex::escape(field) +
+                      "(?:应为|为)?");
+}
+
+// The fields the wording steps use, compiled once.
+const std::unordered_map<std::string_view, regex::Regex>& known_field_leads() {
+  static const std::unordered_map<std::string_view, regex::Regex> known = [] {
+    std::unordered_map<std::string_view, regex::Regex> out;
+    for (std::string_view name : {"字体", "字号", "行距", "对齐", "缩进", "线条宽度", "大纲级别"})
+      out.emplace(name, field_lead_pattern(name));
+    return out;
+  }();
+  return known;
+}
+
+}  // namespace
+
 std::string strip_requirement_field(std::string_view requirement, std::string_view field) {
-  const regex::Regex lead("^(?:文本框内文字|文本框内|文本框|正文|表格|文字|封面|[1-6]级标题)?" + regex::escape(field) +
-                          "(?:应为|为)?");
   static const regex::Regex next_field("[；;，,、](?=\\s*(?:文字)?(?:字体|字号|行距|对齐|缩进|线条宽度))");
+  const auto& known = known_field_leads();
+  const auto it = known.find(field);
+  std::optional<regex::Regex> other;
+  const regex::Regex& lead = it != known.end() ? it->second : other.emplace(field_lead_pattern(field));
   std::string value = text::strip(lead.sub("", clean_requirement(requirement), 1));
   if (auto m = next_field.search(value)) value = value.substr(0, m->byte_start());
   return text::strip(value);
