@@ -654,6 +654,8 @@ ReadableTextScan collect_readable_texts(const std::filesystem::path& docx_path, 
     }
   } catch (const std::exception& error) {
     scan.warnings.emplace_back(std::string(lt::WHOLE_FILE_LABEL), "可读取文字扫描失败：" + error_text(error), path_text);
+  } catch (...) {
+    scan.warnings.emplace_back(std::string(lt::WHOLE_FILE_LABEL), "可读取文字扫描失败：未知错误", path_text);
   }
   return scan;
 }
