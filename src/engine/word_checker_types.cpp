@@ -1,14 +1,9 @@
-// Default implementations of the readers and layout services the engine calls. Until the
-// readable-text scan and the layout backend are wired in, the scan lists nothing, the page map
-// and page-layout services report that the layout backend is missing, and page location leaves
-// the results as they are.
+// Default implementations of the layout services the engine calls. Until the layout backend is
+// wired in, the page map and page-layout services report that the layout backend is missing, and
+// page location leaves the results as they are.
 #include "engine/word_checker_types.h"
 
 namespace tessaly::word_checker {
-
-ReadableTextScan collect_readable_texts(const std::string& /*docx_path*/, const docx::Document* /*doc*/) {
-  return {};
-}
 
 PagePositionMap build_word_page_map(const std::string& /*path*/, const PageLocationTargets* /*targets*/) {
   throw PageLocationError("未安装 Word 自动化组件。");
