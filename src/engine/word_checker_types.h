@@ -12,6 +12,7 @@
 
 #include "engine/base/errors.h"
 #include "engine/base/json.h"
+#include "engine/docx_text_scanner.h"
 #include "engine/models.h"
 #include "engine/page_layout_inspector.h"
 #include "engine/page_locator.h"
@@ -24,31 +25,11 @@ namespace tessaly::word_checker {
 
 // ---- Readable-text scan -------------------------------------------------------------------
 
-// One readable text unit of the package.
-struct ScanTextItem {
-  std::string location;                  // location text of the unit
-  std::string text;                      // never empty
-  std::string source_type;               // "body", "table", "textbox", "header", "footer", ...
-  std::optional<std::string> part_name;  // e.g. "word/document.xml"
-  json::Value extra = json::Value::object();  // indexes and formats by source type
-};
-
-// A part (or the whole package) that could not be read.
-struct ScanWarning {
-  std::string location;
-  std::string message;
-  std::optional<std::string> part_name;
-  std::string source_type = "warning";
-};
-
-struct ReadableTextScan {
-  std::vector<ScanTextItem> items;
-  std::vector<ScanWarning> warnings;
-};
-
-// Every readable text unit of the package at `docx_path`; `doc` is the already opened document
-// of the same file (may be null). Never throws for content or file problems.
-ReadableTextScan collect_readable_texts(const std::string& docx_path, const docx::Document* doc);
+// The scan's items, warnings and the scan itself, as the readable-text scanner gives them.
+using docx_text_scanner::collect_readable_texts;
+using docx_text_scanner::ReadableTextScan;
+using docx_text_scanner::ScanTextItem;
+using docx_text_scanner::ScanWarning;
 
 // ---- Page map -----------------------------------------------------------------------------
 
