@@ -14,6 +14,8 @@
 #include "engine/base/json.h"
 #include "engine/docx_text_scanner.h"
 #include "engine/models.h"
+#include "engine/page_layout_inspector.h"
+#include "engine/page_locator.h"
 
 namespace tessaly::docx {
 class Document;
@@ -31,44 +33,13 @@ using docx_text_scanner::ScanWarning;
 
 // ---- Page map -----------------------------------------------------------------------------
 
-// What to locate (1-based numbers and identity values).
-struct PageLocationTargets {
-  std::set<long long> paragraphs;
-  std::set<long long> tables;
-  std::set<long long> textboxes;
-  std::set<long long> native_shapes;
-  std::set<std::string> textbox_object_ids;
-  std::set<std::string> native_shape_object_ids;
-  std::set<std::string> header_footer_parts;
-
-  bool is_empty() const {
-    return paragraphs.empty() && tables.empty() && textboxes.empty() && native_shapes.empty() &&
-           textbox_object_ids.empty() && native_shape_object_ids.empty() && header_footer_parts.empty();
-  }
-};
-
-// The answer: 1-based pages by target.
-struct PagePositionMap {
-  std::map<long long, long long> paragraph_pages;
-  std::map<long long, long long> table_pages;
-  std::map<long long, long long> textbox_pages;
-  std::map<long long, long long> native_shape_pages;
-  std::map<std::string, long long> textbox_object_pages;
-  std::map<std::string, long long> native_shape_object_pages;
-  std::map<std::string, long long> header_footer_part_pages;
-};
-
-// A page lookup failed; "未安装 Word 自动化组件。" when the layout backend is missing.
-class PageLocationError : public errors::RuntimeError {
- public:
-  explicit PageLocationError(const std::string& message) : RuntimeError("PageLocationError", message) {}
-};
+// The page-map request, answer and error of the page locator.
+using page_locator::PageLocationError;
+using page_locator::PageLocationTargets;
+using page_locator::PagePositionMap;
 
 // Builds the page map of the document for the targets (null: the full map).
 using PageMapBuilder = std::function<PagePositionMap(const std::string& path, const PageLocationTargets* targets)>;
-
-// The default builder: the layout backend's page map.
-PagePositionMap build_word_page_map(const std::string& path, const PageLocationTargets* targets);
 
 // Puts pages on the findings of finished results; never throws because of the builder.
 std::vector<models::CheckResult> apply_page_locations_to_results(const std::vector<models::CheckResult>& results,
@@ -77,29 +48,11 @@ std::vector<models::CheckResult> apply_page_locations_to_results(const std::vect
 
 // ---- Page layout --------------------------------------------------------------------------
 
-struct PageLayoutPage {
-  long long page = 1;
-  std::optional<long long> line_count;
-  std::string review_reason;    // "图形页识别失败" or empty
-  std::string excluded_reason;  // "封面", "空白页", "图形页" or empty
-};
-
-struct PageLayoutSnapshot {
-  long long total_pages = 1;
-  std::vector<PageLayoutPage> pages;
-  std::string review_reason;
-};
-
-// The page count or line counts could not be had from the layout backend.
-class PageLayoutInspectionError : public errors::RuntimeError {
- public:
-  explicit PageLayoutInspectionError(const std::string& message)
-      : RuntimeError("PageLayoutInspectionError", message) {}
-};
+// The page-layout snapshot and error of the page-layout statistics.
+using page_layout_inspector::PageLayoutInspectionError;
+using page_layout_inspector::PageLayoutPage;
+using page_layout_inspector::PageLayoutSnapshot;
 
 using PageLayoutInspector = std::function<PageLayoutSnapshot(const std::string& path)>;
-
-// The default inspector: the layout backend's page and line counts.
-PageLayoutSnapshot inspect_word_page_layout(const std::string& path);
 
 }  // namespace tessaly::word_checker

@@ -1,0 +1,106 @@
+#pragma once
+// The page-layout backend: lays a .docx document out as it will be printed and answers on which
+// page each named bookmark stands, how many pages there are, and which text lines each page holds.
+//
+// The page functions of the engine (page maps, page and line counts) put empty bookmarks into a
+// private copy of a document where they need a page, lay that copy out once, and read the
+// answer. The backend knows nothing of paragraphs or tables; it only lays out and reports.
+//
+// Implementations: LibreOfficeBackend (soffice headless, the program's backend) and
+// ScriptedBackend (a test double that pages a document by its explicit breaks).
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/base/errors.h"
+
+namespace tessaly::layout {
+
+// The layout could not be made: the backend is missing, the child process failed or timed out,
+// or its output could not be read.
+class LayoutError : public errors::RuntimeError {
+ public:
+  explicit LayoutError(const std::string& message) : RuntimeError("LayoutError", message) {}
+};
+
+// One text line of a laid-out page. Coordinates are PDF points from the page's top-left corner,
+// y growing downwards. `baseline` is the lowest bottom edge of the line's word boxes (the
+// baseline plus the font's descent); `top` and `bottom` bound every box of the line.
+struct TextLine {
+  double left = 0;
+  double top = 0;
+  double right = 0;
+  double bottom = 0;
+  double baseline = 0;
+  std::string text;  // the words of the line left to right, joined by a space where the layout put one
+};
+
+// One word box as the layout drew it, in the coordinates of TextLine.
+struct TextBox {
+  double left = 0;
+  double top = 0;
+  double right = 0;
+  double bottom = 0;
+};
+
+// One laid-out page.
+struct LaidOutPage {
+  int number = 1;       // 1-based
+  double width = 0;     // points
+  double height = 0;    // points
+  std::vector<TextLine> lines;  // every text line of the page, top to bottom
+  std::vector<TextBox> words;   // every word box of the page, in the order the layout drew them
+};
+
+// Where a bookmark stands: its page (1-based), the left end of the character it precedes and
+// the top of that character's line, in the coordinates of TextLine.
+struct BookmarkPosition {
+  int page = 0;
+  double left = 0;
+  double top = 0;
+};
+
+// What a layout run reads besides the page count and the bookmark pages.
+struct LayoutOptions {
+  bool read_lines = false;  // fill LayoutResult::pages with the text lines of every page
+};
+
+// The answer of one layout run.
+struct LayoutResult {
+  int page_count = 0;
+  std::map<std::string, int> bookmark_pages;  // bookmark name -> 1-based page
+  std::vector<LaidOutPage> pages;             // one per page when lines were read, else empty
+  // Bookmark name -> position, for the bookmarks whose destination carries one.
+  std::map<std::string, BookmarkPosition> bookmark_positions;
+
+  // The page of a bookmark, or nullopt when the layout placed it on no page.
+  std::optional<int> bookmark_page(const std::string& name) const;
+};
+
+// The lines of a page whose boxes lie wholly between the header band (the top `top_band` points
+// of the page) and the footer band (the bottom `bottom_band` points): the lines of the text area,
+// without header and footer lines.
+std::vector<TextLine> lines_between_bands(const LaidOutPage& page, double top_band, double bottom_band);
+
+class LayoutBackend {
+ public:
+  virtual ~LayoutBackend() = default;
+
+  // True when the backend can lay documents out at all (its program is installed). Cheap; starts
+  // nothing.
+  virtual bool available() const = 0;
+
+  // Lays out the .docx at `docx` and reads the result. The file is only read. Throws LayoutError.
+  virtual LayoutResult lay_out(const std::filesystem::path& docx, const LayoutOptions& options = {}) = 0;
+};
+
+// The backend the page functions use when they are given none: a LibreOfficeBackend with its
+// default settings unless set_default_backend() chose another. Safe to call from any thread.
+std::shared_ptr<LayoutBackend> default_backend();
+// Replaces the default backend (null restores the LibreOffice one).
+void set_default_backend(std::shared_ptr<LayoutBackend> backend);
+
+}  // namespace tessaly::layout

@@ -1,0 +1,391 @@
+#include "engine/layout/libreoffice_backend.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QUuid>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <poppler/cpp/poppler-destination.h>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-page.h>
+#include <poppler/cpp/poppler-rectangle.h>
+#include <system_error>
+#include <thread>
+
+#include "engine/user_paths.h"
+
+extern char** environ;
+
+namespace tessaly::layout {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The PDF export filter: named destinations for bookmarks, and empty pages kept so that page
+// numbers match the printed layout.
+constexpr const char* PDF_FILTER =
+    "pdf:writer_pdf_Export:{"
+    "\"ExportBookmarksToPDFDestination\":{\"type\":\"boolean\",\"value\":\"true\"},"
+    "\"IsSkipEmptyPages\":{\"type\":\"boolean\",\"value\":\"false\"}}";
+
+bool is_executable_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<fs::path> find_soffice(const fs::path& configured) {
+  if (!configured.empty()) {
+    if (is_executable_file(configured)) return fs::absolute(configured);
+    return std::nullopt;
+  }
+  if (const char* path_env = std::getenv("PATH")) {
+    std::string paths = path_env;
+    std::size_t start = 0;
+    while (start <= paths.size()) {
+      std::size_t end = paths.find(':', start);
+      if (end == std::string::npos) end = paths.size();
+      std::string folder = paths.substr(start, end - start);
+      if (!folder.empty() && folder.front() == '/') {
+        fs::path candidate = fs::path(folder) / "soffice";
+        if (is_executable_file(candidate)) return candidate;
+      }
+      start = end + 1;
+    }
+  }
+  for (const char* candidate : {"/usr/bin/soffice", "/usr/lib/libreoffice/program/soffice",
+                                "/opt/libreoffice/program/soffice"})
+    if (is_executable_file(candidate)) return fs::path(candidate);
+  return std::nullopt;
+}
+
+std::optional<fs::path> find_fonts_conf(const fs::path& configured) {
+  std::error_code ec;
+  if (!configured.empty()) {
+    if (fs::is_regular_file(configured, ec)) return fs::absolute(configured);
+    return std::nullopt;
+  }
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  fs::path folder = exe.parent_path();
+  for (int up = 0; up < 3 && !folder.empty(); ++up) {
+    fs::path candidate = folder / "data" / "fonts.conf";
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+    if (folder == folder.parent_path()) break;
+    folder = folder.parent_path();
+  }
+  return std::nullopt;
+}
+
+std::string random_hex() { return QUuid::createUuid().toString(QUuid::Id128).toStdString(); }
+
+// A file URL for a local absolute path, every byte outside the unreserved set and "/" encoded.
+std::string file_url(const fs::path& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : path.string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += hex[c >> 4];
+      url += hex[c & 15];
+    }
+  }
+  return url;
+}
+
+// A folder made for one run, readable by its owner only, removed with everything in it.
+class RunFolder {
+ public:
+  explicit RunFolder(const fs::path& parent) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      fs::path candidate = parent / (".~vlm_layout_" + random_hex());
+      if (::mkdir(candidate.c_str(), 0700) == 0) {
+        path_ = candidate;
+        return;
+      }
+      if (errno != EEXIST) break;
+    }
+    throw LayoutError("无法创建排版临时文件夹：" + parent.string() + "：" + std::strerror(errno));
+  }
+  ~RunFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The last lines of the child's output, for error texts.
+std::string output_tail(const fs::path& log) {
+  std::ifstream in(log, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  constexpr std::size_t keep = 600;
+  if (data.size() > keep) data = data.substr(data.size() - keep);
+  while (!data.empty() && (data.back() == '\n' || data.back() == '\r' || data.back() == ' ')) data.pop_back();
+  return data;
+}
+
+struct ChildOutcome {
+  bool timed_out = false;
+  int exit_status = 0;  // the exit code, or 128 + signal
+};
+
+// Runs the program with the argument list and environment in a process group of its own; its
+// output goes to `log`. Kills the whole group on time-out, and after the program ended (helper
+// processes of the group must not outlive the run).
+ChildOutcome run_child(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                       const fs::path& log, std::chrono::milliseconds timeout) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t no_signals;
+  sigemptyset(&no_signals);
+  sigset_t default_signals;
+  sigemptyset(&default_signals);
+  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&default_signals, s);
+  posix_spawnattr_setsigmask(&attributes, &no_signals);
+  posix_spawnattr_setsigdefault(&attributes, &default_signals);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) throw LayoutError(std::string("无法启动 LibreOffice：") + std::strerror(rc));
+
+  ChildOutcome outcome;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto pause = std::chrono::milliseconds(5);
+  int status = 0;
+  for (;;) {
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) {
+      status = 0;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(-pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      outcome.timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+  ::kill(-pid, SIGKILL);  // whatever of the group is still running (ESRCH when nothing is)
+  if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) outcome.exit_status = 128 + WTERMSIG(status);
+  return outcome;
+}
+
+std::vector<std::string> child_environment(const std::optional<fs::path>& fonts_conf, const fs::path& run) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string entry = *e;
+    if (entry.rfind("FONTCONFIG_FILE=", 0) == 0 || entry.rfind("TMPDIR=", 0) == 0) continue;
+    env.push_back(std::move(entry));
+  }
+  if (fonts_conf) env.push_back("FONTCONFIG_FILE=" + fonts_conf->string());
+  // soffice's scratch files go into the run folder, so that a killed run leaves nothing behind.
+  env.push_back("TMPDIR=" + (run / "tmp").string());
+  return env;
+}
+
+std::string utf8(const poppler::ustring& text) {
+  auto bytes = text.to_utf8();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+struct WordBox {
+  double left, top, right, bottom;
+  std::string text;
+  bool space_after;
+};
+
+// Groups the word boxes of a page into lines: boxes sorted by their vertical middle, a box joining
+// the current line when its middle lies within the line's vertical extent and the line's middle
+// within the box's (so a large and a small font on one baseline form one line, and two lines
+// that touch do not merge).
+std::vector<TextLine> group_lines(std::vector<WordBox> boxes) {
+  auto middle = [](double top, double bottom) { return (top + bottom) / 2; };
+  std::stable_sort(boxes.begin(), boxes.end(), [&](const WordBox& a, const WordBox& b) {
+    return middle(a.top, a.bottom) < middle(b.top, b.bottom);
+  });
+  std::vector<std::vector<WordBox>> groups;
+  double line_top = 0, line_bottom = 0;
+  for (auto& box : boxes) {
+    const double box_middle = middle(box.top, box.bottom);
+    const bool joins = !groups.empty() && box_middle >= line_top && box_middle <= line_bottom &&
+                       middle(line_top, line_bottom) >= box.top && middle(line_top, line_bottom) <= box.bottom;
+    if (joins) {
+      line_top = std::min(line_top, box.top);
+      line_bottom = std::max(line_bottom, box.bottom);
+      groups.back().push_back(std::move(box));
+    } else {
+      line_top = box.top;
+      line_bottom = box.bottom;
+      groups.push_back({std::move(box)});
+    }
+  }
+  std::vector<TextLine> lines;
+  lines.reserve(groups.size());
+  for (auto& group : groups) {
+    std::stable_sort(group.begin(), group.end(), [](const WordBox& a, const WordBox& b) { return a.left < b.left; });
+    TextLine line;
+    line.left = group.front().left;
+    line.top = group.front().top;
+    line.right = group.front().right;
+    line.bottom = group.front().bottom;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      const auto& box = group[i];
+      line.left = std::min(line.left, box.left);
+      line.top = std::min(line.top, box.top);
+      line.right = std::max(line.right, box.right);
+      line.bottom = std::max(line.bottom, box.bottom);
+      line.text += box.text;
+      if (box.space_after && i + 1 < group.size()) line.text += ' ';
+    }
+    line.baseline = line.bottom;
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+void quiet_poppler(const std::string&, void*) {}
+
+}  // namespace
+
+LayoutResult read_pdf_layout(const fs::path& pdf, const LayoutOptions& options) {
+  poppler::set_debug_error_function(quiet_poppler, nullptr);
+  std::unique_ptr<poppler::document> document(poppler::document::load_from_file(pdf.string()));
+  if (!document || document->is_locked()) throw LayoutError("无法读取排版结果 PDF：" + pdf.filename().string());
+  LayoutResult result;
+  result.page_count = document->pages();
+  std::map<int, double> page_heights;
+  for (auto& [name, destination] : document->create_destination_map()) {
+    const int page = destination.page_number();
+    if (page < 1) continue;
+    result.bookmark_pages.emplace(name, page);
+    // A destination's top counts from the bottom of its page.
+    if (destination.type() != poppler::destination::xyz || page > result.page_count) continue;
+    auto height = page_heights.find(page);
+    if (height == page_heights.end()) {
+      std::unique_ptr<poppler::page> laid_out(document->create_page(page - 1));
+      if (!laid_out) continue;
+      height = page_heights.emplace(page, laid_out->page_rect().height()).first;
+    }
+    result.bookmark_positions.emplace(name, BookmarkPosition{page, destination.left(), height->second - destination.top()});
+  }
+  if (options.read_lines) {
+    result.pages.reserve(static_cast<std::size_t>(std::max(result.page_count, 0)));
+    for (int i = 0; i < result.page_count; ++i) {
+      LaidOutPage laid_out;
+      laid_out.number = i + 1;
+      std::unique_ptr<poppler::page> page(document->create_page(i));
+      if (page) {
+        const poppler::rectf rect = page->page_rect();
+        laid_out.width = rect.width();
+        laid_out.height = rect.height();
+        std::vector<WordBox> boxes;
+        for (const auto& box : page->text_list()) {
+          const poppler::rectf b = box.bbox();
+          std::string text = utf8(box.text());
+          if (text.empty()) continue;
+          laid_out.words.push_back({b.left(), b.top(), b.right(), b.bottom()});
+          boxes.push_back({b.left(), b.top(), b.right(), b.bottom(), std::move(text), box.has_space_after()});
+        }
+        laid_out.lines = group_lines(std::move(boxes));
+      }
+      result.pages.push_back(std::move(laid_out));
+    }
+  }
+  return result;
+}
+
+LibreOfficeBackend::LibreOfficeBackend(LibreOfficeSettings settings)
+    : settings_(std::move(settings)),
+      soffice_(find_soffice(settings_.soffice)),
+      fonts_conf_(find_fonts_conf(settings_.fonts_conf)) {}
+
+bool LibreOfficeBackend::available() const { return soffice_.has_value(); }
+
+LayoutResult LibreOfficeBackend::lay_out(const fs::path& docx, const LayoutOptions& options) {
+  if (!soffice_) throw LayoutError("未找到 LibreOffice 排版组件（soffice）。");
+  std::error_code ec;
+  const fs::path source = fs::absolute(docx, ec);
+  if (ec || !fs::is_regular_file(source, ec)) throw LayoutError("排版文件不存在：" + docx.filename().string());
+
+  fs::path work = settings_.work_folder;
+  if (work.empty()) work = user_paths::build_user_data_paths().temp();
+  RunFolder run(work);
+  for (const char* sub : {"profile", "out", "tmp"}) fs::create_directory(run.path() / sub, ec);
+
+  const fs::path out = run.path() / "out";
+  const std::vector<std::string> args = {
+      soffice_->string(),
+      "--headless",
+      "--invisible",
+      "--norestore",
+      "--nologo",
+      "--nodefault",
+      "--nolockcheck",
+      "--nofirststartwizard",
+      "-env:UserInstallation=" + file_url(run.path() / "profile"),
+      "--convert-to",
+      PDF_FILTER,
+      "--outdir",
+      out.string(),
+      source.string(),
+  };
+  const fs::path log = run.path() / "soffice.log";
+  const auto outcome = run_child(args, child_environment(fonts_conf_, run.path()), log, settings_.timeout);
+  if (outcome.timed_out) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(settings_.timeout).count();
+    throw LayoutError("LibreOffice 排版超时（" + std::to_string(seconds) + " 秒）。");
+  }
+  // soffice exits 0 even when it could not load the document: the PDF is the only proof.
+  fs::path pdf = out / source.filename();
+  pdf.replace_extension(".pdf");
+  if (!fs::is_regular_file(pdf, ec)) {
+    std::string message = "LibreOffice 排版失败（退出码 " + std::to_string(outcome.exit_status) + "）";
+    std::string tail = output_tail(log);
+    if (!tail.empty()) message += "：" + tail;
+    throw LayoutError(message);
+  }
+  return read_pdf_layout(pdf, options);
+}
+
+}  // namespace tessaly::layout

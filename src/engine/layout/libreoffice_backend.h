@@ -1,0 +1,55 @@
+#pragma once
+// The LibreOffice page-layout backend: converts a .docx to PDF with soffice headless and reads the
+// PDF with poppler.
+//
+// Each run starts soffice as a child process (an argument list, never a shell) in a process group
+// of its own, with a private profile folder and the program's fonts.conf (FONTCONFIG_FILE), inside
+// a private run folder (owner-only) in the per-user temporary folder. The PDF is exported with
+// bookmark destinations and with empty pages kept, so the blank page that an odd- or even-page
+// section start inserts keeps its place. A run that outlasts the time-out has its whole process
+// group killed. The run folder is removed in every case.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+
+#include "engine/layout/layout_backend.h"
+
+namespace tessaly::layout {
+
+inline constexpr std::chrono::milliseconds DEFAULT_LAYOUT_TIMEOUT{180000};
+
+struct LibreOfficeSettings {
+  // The soffice program; empty: "soffice" on PATH, else the usual install locations.
+  std::filesystem::path soffice{};
+  // The fonts.conf handed to soffice; empty: "data/fonts.conf" beside the program (or one or two
+  // folders above it, for programs in a build tree). When none is found the system's font
+  // configuration applies.
+  std::filesystem::path fonts_conf{};
+  // Where run folders are made; empty: the per-user temporary folder (created when missing).
+  std::filesystem::path work_folder{};
+  std::chrono::milliseconds timeout = DEFAULT_LAYOUT_TIMEOUT;
+};
+
+class LibreOfficeBackend : public LayoutBackend {
+ public:
+  explicit LibreOfficeBackend(LibreOfficeSettings settings = {});
+
+  bool available() const override;
+  LayoutResult lay_out(const std::filesystem::path& docx, const LayoutOptions& options = {}) override;
+
+  // The soffice program that runs use, or nullopt when none is installed.
+  const std::optional<std::filesystem::path>& soffice() const noexcept { return soffice_; }
+  // The fonts.conf that runs use, or nullopt.
+  const std::optional<std::filesystem::path>& fonts_conf() const noexcept { return fonts_conf_; }
+
+ private:
+  LibreOfficeSettings settings_;
+  std::optional<std::filesystem::path> soffice_;
+  std::optional<std::filesystem::path> fonts_conf_;
+};
+
+// Reads a laid-out PDF: its page count, the page of every named destination and, when asked,
+// the text lines of every page. Throws LayoutError when the file cannot be read as a PDF.
+LayoutResult read_pdf_layout(const std::filesystem::path& pdf, const LayoutOptions& options = {});
+
+}  // namespace tessaly::layout
