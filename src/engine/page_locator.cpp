@@ -412,14 +412,15 @@ fs::path probe_folder(const LocatorOptions& options) {
 // Writes the probe (the changed main document, accepted-text settings), lays it out once and
 // removes it. Layout failures become PageLocationError; package failures pass as they are.
 layout::LayoutResult lay_out_probe(const zip_archive::ZipReader& archive, const xml::Document& document,
-                                   layout::LayoutBackend& backend, const LocatorOptions& options) {
+                                   layout::LayoutBackend& backend, const LocatorOptions& options,
+                                   const layout::LayoutOptions& layout_options = {}) {
   drop_deleted_content(document);
   zip_archive::PackageChanges changes;
   changes.replace.emplace(DOCUMENT_PART, document.serialize());
   accept_revisions_in_view(archive, changes);
   ProbeFile probe(probe_folder(options), zip_archive::rewrite_package_to_bytes(archive, changes));
   try {
-    return backend.lay_out(probe.path());
+    return backend.lay_out(probe.path(), layout_options);
   } catch (const layout::LayoutError& error) {
     throw PageLocationError(error.message());
   }
@@ -597,6 +598,39 @@ std::map<long long, long long> build_word_xml_paragraph_page_map(const std::stri
   for (const auto& [number, name] : marks)
     if (auto page = page_of(layout, name)) pages[number] = *page;
   return pages;
+}
+
+ParagraphStartLayout lay_out_paragraph_starts(const std::string& path, const std::set<long long>& paragraphs,
+                                              const LocatorOptions& options) {
+  std::shared_ptr<layout::LayoutBackend> keep;
+  layout::LayoutBackend& backend = backend_of(options, keep);
+  require_backend(backend);
+  require_valid_package(path);
+  try {
+    zip_archive::ZipReader archive(path);
+    xml::Document document = xml::Document::parse(archive.read(DOCUMENT_PART), DOCUMENT_PART);
+    std::vector<Node> candidates;
+    if (document.root()) candidates = document.root().descendants("w:p");
+    BookmarkPlacer placer(document);
+    std::vector<std::pair<long long, std::string>> marks;
+    for (long long number : paragraphs)
+      if (number >= 1 && number <= static_cast<long long>(candidates.size()))
+        marks.emplace_back(number, placer.mark(candidates[static_cast<std::size_t>(number - 1)], false));
+
+    layout::LayoutOptions layout_options;
+    layout_options.read_lines = true;
+    ParagraphStartLayout out;
+    out.layout = lay_out_probe(archive, document, backend, options, layout_options);
+    for (const auto& [number, name] : marks) {
+      auto it = out.layout.bookmark_positions.find(name);
+      if (it != out.layout.bookmark_positions.end() && it->second.page >= 1) out.starts.emplace(number, it->second);
+    }
+    return out;
+  } catch (const PageLocationError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw PageLocationError(error.what());
+  }
 }
 
 void record_page_location_timing(const std::string& path, const PageLocationTargets* targets, double duration_ms,

@@ -18,11 +18,9 @@
 #include <vector>
 
 #include "engine/base/errors.h"
+#include "engine/layout/layout_backend.h"
 #include "engine/location_text.h"
 
-namespace tessaly::layout {
-class LayoutBackend;
-}
 namespace tessaly::app_logging {
 class ApplicationLogger;
 }
@@ -109,6 +107,18 @@ std::map<long long, long long> build_word_xml_paragraph_page_map(const std::stri
                                                                  const std::vector<long long>& paragraph_indices,
                                                                  bool top_level_only = false,
                                                                  const LocatorOptions& options = {});
+
+// One layout run of a probe copy with an empty bookmark at the start of each requested paragraph
+// (numbered among every w:p of word/document.xml in document order), the text of every page read:
+// the layout, and where each paragraph the layout placed begins. Numbers outside the document are
+// passed over; the layout runs even when none is left. Throws PageLocationError as
+// build_word_page_map does.
+struct ParagraphStartLayout {
+  layout::LayoutResult layout;
+  std::map<long long, layout::BookmarkPosition> starts;
+};
+ParagraphStartLayout lay_out_paragraph_starts(const std::string& path, const std::set<long long>& paragraphs,
+                                              const LocatorOptions& options = {});
 
 // Writes the operation-log line of one page lookup (module "page_locator", operation
 // "resolve_pages"); `targets` may be null. Never throws. Without a logger the default log is used.

@@ -61,7 +61,8 @@ DuroZozWordChecker::DuroZozWordChecker(std::string docx_path, const json::Value&
       steps_(check_steps()) {
   if (!page_map_builder)
     page_map_builder = [](const std::string& p, const PageLocationTargets* t) { return page_locator::build_word_page_map(p, t); };
-  if (!page_layout_inspector) page_layout_inspector = inspect_word_page_layout;
+  if (!page_layout_inspector)
+    page_layout_inspector = [](const std::string& p) { return page_layout_inspector::inspect_word_page_layout(p); };
 
   auto issues = word_utils::validate_docx_file(path);
   if (!issues.empty()) throw errors::ValueError("DOCX文件校验失败：" + text::join(issues, "；"));

@@ -6,6 +6,7 @@
 
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
+#include "engine/location_text.h"
 #include "engine/rule_parser.h"
 #include "engine/word_checker.h"
 
@@ -48,9 +49,9 @@ std::string extra_text(const json::Value& extra, const char* key) {
   return json::to_display_text(*found);
 }
 
-// Header and footer items are shared unless they belong to a first-page or even-page one.
+// Header and footer items are shared unless their location names a first-page or even-page part.
 bool is_common_header_footer(const std::string& location) {
-  return !text::contains(location, "首页") && !text::contains(location, "偶数页");
+  return !location_text::names_unshared_header_footer(location);
 }
 
 // The text of a rule value as Python's str() gives it.
@@ -256,29 +257,30 @@ models::FindingDetail global_finding(const std::string& actual, const std::strin
 
 models::SourceAnchor scan_item_anchor(const ScanTextItem& item, std::optional<long long> text_start,
                                       std::optional<long long> text_end) {
-  const std::string part = item.part_name.value_or("");
-  const std::string& source = item.source_type;
+  const std::string part = item.part_name().value_or("");
+  const std::string& source = item.source_type();
+  const json::Value& extra = item.extra();
   models::SourceAnchor::Fields fields{.part_name = part, .text_start = text_start, .text_end = text_end};
   if (source == "table") {
     fields.kind = "table";
-    fields.table_index = extra_integer(item.extra, "table_index");
+    fields.table_index = extra_integer(extra, "table_index");
   } else if (source == "textbox" && header_footer_part_re().fullmatch(part)) {
     fields.kind = text::contains(part, "header") ? "header" : "footer";
-    fields.object_id = extra_text(item.extra, "object_id");
-    fields.common = is_common_header_footer(item.location);
+    fields.object_id = extra_text(extra, "object_id");
+    fields.common = is_common_header_footer(item.location());
   } else if (source == "textbox") {
     fields.kind = "textbox";
-    fields.paragraph_index = extra_integer(item.extra, "paragraph_index");
-    fields.object_id = extra_text(item.extra, "object_id");
+    fields.paragraph_index = extra_integer(extra, "paragraph_index");
+    fields.object_id = extra_text(extra, "object_id");
   } else if (source == "header" || source == "footer") {
     fields.kind = source;
-    fields.paragraph_index = extra_integer(item.extra, "paragraph_index");
-    fields.common = is_common_header_footer(item.location);
+    fields.paragraph_index = extra_integer(extra, "paragraph_index");
+    fields.common = is_common_header_footer(item.location());
   } else {
     static const std::set<std::string, std::less<>> own_kinds = {"body", "comment", "endnote", "footnote",
                                                                  "hyperlink"};
     fields.kind = own_kinds.count(source) ? source : "body";
-    fields.paragraph_index = extra_integer(item.extra, "paragraph_index");
+    fields.paragraph_index = extra_integer(extra, "paragraph_index");
   }
   return models::SourceAnchor(std::move(fields));
 }

@@ -1,18 +1,9 @@
-// Default implementations of the readers and layout services the engine calls. The page map is
-// the page locator's; until the readable-text scan and the page-layout statistics are wired in,
-// the scan lists nothing, the page-layout service reports that the layout backend is missing, and
-// page location leaves the results as they are.
+// Default implementations of the layout services the engine calls. The page map is the page
+// locator's and the page-layout snapshot the page-layout inspector's; page location leaves the
+// results as they are.
 #include "engine/word_checker_types.h"
 
 namespace tessaly::word_checker {
-
-ReadableTextScan collect_readable_texts(const std::string& /*docx_path*/, const docx::Document* /*doc*/) {
-  return {};
-}
-
-PageLayoutSnapshot inspect_word_page_layout(const std::string& /*path*/) {
-  throw PageLayoutInspectionError("未安装或无法调用 Microsoft Word 自动化组件。");
-}
 
 std::vector<models::CheckResult> apply_page_locations_to_results(const std::vector<models::CheckResult>& results,
                                                                  const std::string& /*path*/,

@@ -12,7 +12,9 @@
 
 #include "engine/base/errors.h"
 #include "engine/base/json.h"
+#include "engine/docx_text_scanner.h"
 #include "engine/models.h"
+#include "engine/page_layout_inspector.h"
 #include "engine/page_locator.h"
 
 namespace tessaly::docx {
@@ -23,31 +25,11 @@ namespace tessaly::word_checker {
 
 // ---- Readable-text scan -------------------------------------------------------------------
 
-// One readable text unit of the package.
-struct ScanTextItem {
-  std::string location;                  // location text of the unit
-  std::string text;                      // never empty
-  std::string source_type;               // "body", "table", "textbox", "header", "footer", ...
-  std::optional<std::string> part_name;  // e.g. "word/document.xml"
-  json::Value extra = json::Value::object();  // indexes and formats by source type
-};
-
-// A part (or the whole package) that could not be read.
-struct ScanWarning {
-  std::string location;
-  std::string message;
-  std::optional<std::string> part_name;
-  std::string source_type = "warning";
-};
-
-struct ReadableTextScan {
-  std::vector<ScanTextItem> items;
-  std::vector<ScanWarning> warnings;
-};
-
-// Every readable text unit of the package at `docx_path`; `doc` is the already opened document
-// of the same file (may be null). Never throws for content or file problems.
-ReadableTextScan collect_readable_texts(const std::string& docx_path, const docx::Document* doc);
+// The scan's items, warnings and the scan itself, as the readable-text scanner gives them.
+using docx_text_scanner::collect_readable_texts;
+using docx_text_scanner::ReadableTextScan;
+using docx_text_scanner::ScanTextItem;
+using docx_text_scanner::ScanWarning;
 
 // ---- Page map -----------------------------------------------------------------------------
 
@@ -66,29 +48,11 @@ std::vector<models::CheckResult> apply_page_locations_to_results(const std::vect
 
 // ---- Page layout --------------------------------------------------------------------------
 
-struct PageLayoutPage {
-  long long page = 1;
-  std::optional<long long> line_count;
-  std::string review_reason;    // "图形页识别失败" or empty
-  std::string excluded_reason;  // "封面", "空白页", "图形页" or empty
-};
-
-struct PageLayoutSnapshot {
-  long long total_pages = 1;
-  std::vector<PageLayoutPage> pages;
-  std::string review_reason;
-};
-
-// The page count or line counts could not be had from the layout backend.
-class PageLayoutInspectionError : public errors::RuntimeError {
- public:
-  explicit PageLayoutInspectionError(const std::string& message)
-      : RuntimeError("PageLayoutInspectionError", message) {}
-};
+// The page-layout snapshot and error of the page-layout statistics.
+using page_layout_inspector::PageLayoutInspectionError;
+using page_layout_inspector::PageLayoutPage;
+using page_layout_inspector::PageLayoutSnapshot;
 
 using PageLayoutInspector = std::function<PageLayoutSnapshot(const std::string& path)>;
-
-// The default inspector: the layout backend's page and line counts.
-PageLayoutSnapshot inspect_word_page_layout(const std::string& path);
 
 }  // namespace tessaly::word_checker

@@ -471,7 +471,7 @@ TEST(WordCheckerFindings, BodyTableAndGlobalFindings) {
 TEST(WordCheckerFindings, ScanItemAnchors) {
   struct Case {
     std::string name;
-    ScanTextItem item;
+    ScanTextItem::Fields item;
     models::SourceAnchor::Fields expected;
   };
   const std::vector<Case> cases = {
@@ -509,7 +509,7 @@ TEST(WordCheckerFindings, ScanItemAnchors) {
     auto expected = c.expected;
     expected.text_start = 2;
     expected.text_end = 5;
-    EXPECT_EQ(scan_item_anchor(c.item, 2, 5).fields(), expected) << c.name;
+    EXPECT_EQ(scan_item_anchor(ScanTextItem(c.item), 2, 5).fields(), expected) << c.name;
   }
 }
 

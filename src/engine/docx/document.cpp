@@ -1,6 +1,7 @@
 #include "engine/docx/document.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "engine/base/errors.h"
 #include "engine/docx/fast_xml.h"
@@ -510,6 +511,29 @@ xml::Node Document::theme() const {
   if (name.empty()) return {};
   const xml::Document* part = package_->try_xml(name);
   return part ? part->root() : xml::Node();
+}
+
+const Document::ThemeFonts& Document::theme_fonts() const {
+  if (theme_fonts_) return *theme_fonts_;
+  theme_fonts_ = std::make_unique<ThemeFonts>();
+  xml::Node root = theme();
+  if (!root) return *theme_fonts_;
+  xml::Node scheme = root.select_one(".//a:fontScheme");
+  if (!scheme) return *theme_fonts_;
+  auto& fonts = *theme_fonts_;
+  for (const char* kind : {"major", "minor"}) {
+    xml::Node font = scheme.child(std::string("a:") + kind + "Font");
+    if (!font) continue;
+    auto enter = [&](const char* script, std::initializer_list<const char*> names) {
+      auto typeface = font.child(std::string("a:") + script).attribute_or("typeface");
+      if (typeface.empty()) return;
+      for (const char* name : names) fonts.emplace(std::string(kind) + name, typeface);
+    };
+    enter("latin", {"Ascii", "HAnsi"});
+    enter("ea", {"EastAsia"});
+    enter("cs", {"Bidi"});
+  }
+  return fonts;
 }
 
 const CoreProperties& Document::core_properties() const {

@@ -9,6 +9,8 @@
 // they stand for the same element, and id() gives that element's identity for caches. Views stay
 // valid as long as their Document lives.
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -271,6 +273,13 @@ class Document {
   // (letter case ignored); its root (a:theme), null when there is none or it cannot be read.
   xml::Node theme() const;
   std::string theme_part_name() const;
+  // The theme's font scheme by the names that w:rFonts theme attributes use: the a:latin
+  // typeface of a:majorFont and a:minorFont as "majorAscii"/"majorHAnsi" and
+  // "minorAscii"/"minorHAnsi", a:ea as "majorEastAsia"/"minorEastAsia", a:cs as
+  // "majorBidi"/"minorBidi". Empty typefaces enter nothing; per-script a:font entries are not
+  // read. Empty without a readable theme. Built on first use and kept.
+  using ThemeFonts = std::map<std::string, std::string, std::less<>>;
+  const ThemeFonts& theme_fonts() const;
 
   // The core properties of the package's core-properties relationship (docProps/core.xml when
   // the package names none).
@@ -283,6 +292,7 @@ class Document {
   const xml::Document* xml_;
   mutable std::unique_ptr<Styles> styles_;
   mutable std::unique_ptr<CoreProperties> core_;
+  mutable std::unique_ptr<ThemeFonts> theme_fonts_;
 };
 
 }  // namespace tessaly::docx

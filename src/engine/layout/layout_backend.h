@@ -38,12 +38,29 @@ struct TextLine {
   std::string text;  // the words of the line left to right, joined by a space where the layout put one
 };
 
+// One word box as the layout drew it, in the coordinates of TextLine.
+struct TextBox {
+  double left = 0;
+  double top = 0;
+  double right = 0;
+  double bottom = 0;
+};
+
 // One laid-out page.
 struct LaidOutPage {
   int number = 1;       // 1-based
   double width = 0;     // points
   double height = 0;    // points
   std::vector<TextLine> lines;  // every text line of the page, top to bottom
+  std::vector<TextBox> words;   // every word box of the page, in the order the layout drew them
+};
+
+// Where a bookmark stands: its page (1-based), the left end of the character it precedes and
+// the top of that character's line, in the coordinates of TextLine.
+struct BookmarkPosition {
+  int page = 0;
+  double left = 0;
+  double top = 0;
 };
 
 // What a layout run reads besides the page count and the bookmark pages.
@@ -56,6 +73,8 @@ struct LayoutResult {
   int page_count = 0;
   std::map<std::string, int> bookmark_pages;  // bookmark name -> 1-based page
   std::vector<LaidOutPage> pages;             // one per page when lines were read, else empty
+  // Bookmark name -> position, for the bookmarks whose destination carries one.
+  std::map<std::string, BookmarkPosition> bookmark_positions;
 
   // The page of a bookmark, or nullopt when the layout placed it on no page.
   std::optional<int> bookmark_page(const std::string& name) const;

@@ -296,9 +296,20 @@ LayoutResult read_pdf_layout(const fs::path& pdf, const LayoutOptions& options) 
   if (!document || document->is_locked()) throw LayoutError("无法读取排版结果 PDF：" + pdf.filename().string());
   LayoutResult result;
   result.page_count = document->pages();
+  std::map<int, double> page_heights;
   for (auto& [name, destination] : document->create_destination_map()) {
     const int page = destination.page_number();
-    if (page >= 1) result.bookmark_pages.emplace(name, page);
+    if (page < 1) continue;
+    result.bookmark_pages.emplace(name, page);
+    // A destination's top counts from the bottom of its page.
+    if (destination.type() != poppler::destination::xyz || page > result.page_count) continue;
+    auto height = page_heights.find(page);
+    if (height == page_heights.end()) {
+      std::unique_ptr<poppler::page> laid_out(document->create_page(page - 1));
+      if (!laid_out) continue;
+      height = page_heights.emplace(page, laid_out->page_rect().height()).first;
+    }
+    result.bookmark_positions.emplace(name, BookmarkPosition{page, destination.left(), height->second - destination.top()});
   }
   if (options.read_lines) {
     result.pages.reserve(static_cast<std::size_t>(std::max(result.page_count, 0)));
@@ -315,6 +326,7 @@ LayoutResult read_pdf_layout(const fs::path& pdf, const LayoutOptions& options) 
           const poppler::rectf b = box.bbox();
           std::string text = utf8(box.text());
           if (text.empty()) continue;
+          laid_out.words.push_back({b.left(), b.top(), b.right(), b.bottom()});
           boxes.push_back({b.left(), b.top(), b.right(), b.bottom(), std::move(text), box.has_space_after()});
         }
         laid_out.lines = group_lines(std::move(boxes));
