@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/app_logging.h"
@@ -316,6 +317,28 @@ void accept_revisions_in_view(const zip_archive::ZipReader& archive, zip_archive
   else changes.add.emplace_back(rels_name, document.serialize());
 }
 
+// Removes the runs that tracked changes deleted (w:del and w:moveFrom holding content; the same
+// names as paragraph-mark or row properties stay): the layout program honours the accepted-text
+// view for deleted text but still lays out a deleted page break. Called after the bookmarks are
+// placed, so the numbering of paragraphs and shapes is the source's.
+void drop_deleted_content(const xml::Document& document) {
+  std::unordered_set<Node, xml::NodeHash> deleted;
+  for (const char* name : {"w:del", "w:moveFrom"})
+    for (const auto& element : document.root().descendants(name)) {
+      Node parent = element.parent();
+      if (!parent.is("w:rPr") && !parent.is("w:trPr") && !parent.is("w:tcPr") && !parent.is("w:pPr"))
+        deleted.insert(element);
+    }
+  // Only the outermost ones are removed (removing one takes everything inside it).
+  std::vector<Node> outermost;
+  for (const auto& element : deleted) {
+    bool nested = false;
+    for (Node up = element.parent(); up && !nested; up = up.parent()) nested = deleted.count(up) > 0;
+    if (!nested) outermost.push_back(element);
+  }
+  for (auto& element : outermost) element.remove();
+}
+
 // The probe file: created exclusively and readable by its owner only, removed when this goes
 // away (with the lock file a layout program may leave beside it).
 class ProbeFile {
@@ -391,6 +414,7 @@ fs::path probe_folder(const LocatorOptions& options) {
 layout::LayoutResult lay_out_probe(const zip_archive::ZipReader& archive, const xml::Document& document,
                                    layout::LayoutBackend& backend, const LocatorOptions& options,
                                    const layout::LayoutOptions& layout_options = {}) {
+  drop_deleted_content(document);
   zip_archive::PackageChanges changes;
   changes.replace.emplace(DOCUMENT_PART, document.serialize());
   accept_revisions_in_view(archive, changes);

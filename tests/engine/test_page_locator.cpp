@@ -332,6 +332,21 @@ TEST_F(PageLocatorTest, ProbeIsPrivateHiddenAcceptsRevisionsAndIsRemoved) {
   EXPECT_EQ(testing::read_file(path), source_bytes);
 }
 
+TEST_F(PageLocatorTest, ProbeDropsDeletedRunsButKeepsDeletionMarksOfParagraphs) {
+  const std::string date = " w:id=\"1\" w:author=\"a\" w:date=\"2024-01-01T00:00:00Z\"";
+  auto path = write(DocxBuilder().body(
+      "<w:p><w:pPr><w:rPr><w:del" + date + "/></w:rPr></w:pPr><w:del" + date +
+      "><w:r><w:br w:type=\"page\"/><w:delText>删</w:delText></w:r></w:del><w:moveFrom" + date +
+      "><w:r><w:br w:type=\"page\"/></w:r></w:moveFrom><w:ins" + date + "><w:r><w:t>增</w:t></w:r></w:ins></w:p>" +
+      paragraph("后")));
+  EXPECT_EQ(build_word_xml_paragraph_page_map(path, {2}, true, options()), (std::map<long long, long long>{{2, 1}}));
+  auto probe = last_probe();
+  EXPECT_EQ(probe.select("//w:del").size(), 1u);
+  EXPECT_TRUE(probe.select_one("//w:pPr/w:rPr/w:del"));
+  EXPECT_TRUE(probe.select("//w:moveFrom").empty());
+  EXPECT_EQ(probe.select_one("//w:ins").text_content(), "增");
+}
+
 TEST_F(PageLocatorTest, ExistingSettingsGetTheirRevisionViewReplaced) {
   DocxBuilder builder;
   builder.body(paragraph("一"))

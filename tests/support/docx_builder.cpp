@@ -95,7 +95,8 @@ void DocxBuilder::put(const std::string& name, const std::string& data) {
 }
 
 DocxBuilder& DocxBuilder::body(const std::string& body_xml) {
-  put("word/document.xml", wrap_document(body_xml));
+  // Registered under its content type: Word and LibreOffice refuse a package without it.
+  part("word/document.xml", wrap_document(body_xml));
   return *this;
 }
 

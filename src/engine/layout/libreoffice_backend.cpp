@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <poppler/cpp/poppler-destination.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
@@ -289,7 +290,8 @@ void quiet_poppler(const std::string&, void*) {}
 }  // namespace
 
 LayoutResult read_pdf_layout(const fs::path& pdf, const LayoutOptions& options) {
-  poppler::set_debug_error_function(quiet_poppler, nullptr);
+  static std::once_flag quiet_once;
+  std::call_once(quiet_once, [] { poppler::set_debug_error_function(quiet_poppler, nullptr); });
   std::unique_ptr<poppler::document> document(poppler::document::load_from_file(pdf.string()));
   if (!document || document->is_locked()) throw LayoutError("无法读取排版结果 PDF：" + pdf.filename().string());
   LayoutResult result;
