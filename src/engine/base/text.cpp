@@ -315,29 +315,29 @@ bool is_ascii(std::string_view s) {
 
 }  // namespace
 
-std::string lower(std::string_view s) {
+namespace {
+
+// ASCII text maps letter by letter; anything else goes through ICU's full case mapping.
+std::string map_case(std::string_view s, bool to_upper) {
   if (is_ascii(s)) {
     std::string out(s);
+    char from = to_upper ? 'a' : 'A', to = to_upper ? 'A' : 'a';
     for (auto& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c >= from && c <= from + 25) c = static_cast<char>(c - from + to);
     return out;
   }
   auto u = to_icu(s);
-  u.toLower(icu::Locale::getRoot());
+  if (to_upper)
+    u.toUpper(icu::Locale::getRoot());
+  else
+    u.toLower(icu::Locale::getRoot());
   return from_icu(u);
 }
 
-std::string upper(std::string_view s) {
-  if (is_ascii(s)) {
-    std::string out(s);
-    for (auto& c : out)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-  }
-  auto u = to_icu(s);
-  u.toUpper(icu::Locale::getRoot());
-  return from_icu(u);
-}
+}  // namespace
+
+std::string lower(std::string_view s) { return map_case(s, false); }
+std::string upper(std::string_view s) { return map_case(s, true); }
 
 std::string casefold(std::string_view s) {
   if (is_ascii(s)) return lower(s);
