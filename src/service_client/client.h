@@ -11,8 +11,8 @@
 
 #include "engine/base/errors.h"
 #include "engine/base/json.h"
-#include "engine/service_client/config.h"
-#include "engine/update_service.h"
+#include "engine/app/config.h"
+#include "engine/app/update_service.h"
 
 namespace tessaly::service_client {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/base/errors.h"
-#include "engine/update_service.h"
+#include "engine/app/update_service.h"
 #include "service_client/client.h"
 
 namespace tessaly {

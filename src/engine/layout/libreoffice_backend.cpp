@@ -23,7 +23,7 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/user_paths.h"
+#include "engine/app/user_paths.h"
 
 extern char** environ;
 

@@ -1,0 +1,203 @@
+// The frame of the check engine: construction, the run with its fixed phase order and progress
+// milestones, containment of failed phases, result streaming and the style caches.
+#include "engine/check/word_checker.h"
+
+#include <exception>
+#include <set>
+#include <utility>
+
+#include "engine/base/errors.h"
+#include "engine/base/text.h"
+#include "engine/reading/word_utils.h"
+
+namespace tessaly::word_checker {
+
+void ObservableResults::append(models::CheckResult result) {
+  items_.push_back(std::move(result));
+  if (callback_) callback_(items_.back());
+}
+
+std::vector<DuroZozWordChecker::CheckStep> DuroZozWordChecker::check_steps() {
+  using C = DuroZozWordChecker;
+  // A progress line reports before the phases that follow it; 25 has no phase of its own.
+  return {
+      {12, "正在检查页面设置...", "页面设置", &C::check_page_setup},
+      {0, "", "最终版面", &C::check_page_layout},
+      {18, "正在检查页眉、页脚和页码...", "页眉、页脚和页码", &C::check_headers_footers_page_numbers},
+      {25, "正在检查正文结构...", "", {}},
+      {38, "正在检查正文格式...", "正文格式", &C::check_body_format},
+      {0, "", "全文常规外观", &C::check_full_document_normal_appearance},
+      {50, "正在检查标题编号和大纲级别...", "标题格式", &C::check_headings},
+      {0, "", "编号连续性", &C::check_numbering_continuity},
+      {62, "正在检查表格和图表格式...", "表格格式", &C::check_tables},
+      {0, "", "全文文字颜色", &C::check_full_document_color},
+      {72, "正在检查文档属性...", "文档属性", &C::check_doc_properties},
+      {82, "正在检查匿名信息和残留...", "敏感词", &C::check_sensitive_words},
+      {0, "", "身份信息", &C::check_identity_candidates},
+      {0, "", "文字扫描完整性", &C::check_readable_text_scan_warnings},
+      {0, "", "地名残留", &C::check_locations},
+      {0, "", "工程名称残留", &C::check_project_residuals},
+      {90, "正在检查特殊符号和隐藏对象...", "特殊符号", &C::check_special_symbols},
+      {0, "", "超链接", &C::check_hyperlinks},
+      {0, "", "隐藏内容", &C::check_hidden_content},
+      {0, "", "图形对象", &C::check_forbidden_objects},
+      {0, "", "图片残留", &C::check_picture_residual},
+      {0, "", "图片人工复核", &C::check_picture_review},
+      {0, "", "图片格式", &C::check_picture_format},
+      {0, "", "图表允许范围", &C::check_graphic_region},
+      {0, "", "原生对象格式", &C::check_native_shape_format},
+  };
+}
+
+DuroZozWordChecker::DuroZozWordChecker(std::string docx_path, const json::Value& rules_in, CheckerOptions options)
+    : path(std::move(docx_path)),
+      rules(normalize_empty_value_rules(rules_in)),
+      progress_callback(std::move(options.progress_callback)),
+      result_callback(std::move(options.result_callback)),
+      cancel_callback(std::move(options.cancel_callback)),
+      use_page_locator(options.use_page_locator),
+      page_map_builder(std::move(options.page_map_builder)),
+      page_layout_inspector(std::move(options.page_layout_inspector)),
+      steps_(check_steps()) {
+  if (!page_map_builder)
+    page_map_builder = [](const std::string& p, const PageLocationTargets* t) { return page_locator::build_word_page_map(p, t); };
+  if (!page_layout_inspector)
+    page_layout_inspector = [](const std::string& p) { return page_layout_inspector::inspect_word_page_layout(p); };
+
+  auto issues = word_utils::validate_docx_file(path);
+  if (!issues.empty()) throw errors::ValueError("DOCX文件校验失败：" + text::join(issues, "；"));
+
+  progress(8, "正在读取 Word 文档...");
+  doc = docx::Document::open(path);
+
+  auto_number_info_ = auto_number_info_by_paragraph(path, *doc);
+  for (const auto& [index, record] : auto_number_info_) auto_number_labels_[index] = record.label;
+
+  results = ObservableResults(result_callback);
+}
+
+DuroZozWordChecker::~DuroZozWordChecker() = default;
+
+const json::Value& DuroZozWordChecker::rule(std::string_view key) const {
+  static const json::Value absent;
+  if (!rules.is_object()) return absent;
+  auto found = rules.find(std::string(key));
+  return found == rules.end() ? absent : *found;
+}
+
+void DuroZozWordChecker::progress(int percent, const std::string& message) {
+  if (progress_callback) progress_callback(percent, message);
+}
+
+void DuroZozWordChecker::check_cancelled() {
+  if (cancel_callback) cancel_callback();
+}
+
+void DuroZozWordChecker::run_check_phase(const std::string& label, const std::function<void()>& phase) {
+  check_cancelled();
+  try {
+    phase();
+  } catch (const CheckCancelled&) {
+    throw;
+  } catch (...) {
+    // The failure stays with this phase: results it appended before it failed are kept (they
+    // have been streamed), and the run goes on.
+    phase_failures_.push_back(label);
+  }
+}
+
+void DuroZozWordChecker::append_phase_failure_result() {
+  if (phase_failures_.empty()) return;
+  models::FindingDetail finding({
+      .actual = "检查未完成",
+      .anchor = models::SourceAnchor({.kind = "global"}),
+      .review_required = true,
+  });
+  results.append(models::CheckResult::for_rule({
+      .rule_key = "readable_text_scan",
+      .category = "基础扫描",
+      .item = "可读取文字扫描完整性",
+      .requirement = "检查完整",
+      .checked_count = 1,
+      .structured_details = {std::move(finding)},
+  }));
+}
+
+const ReadableTextScan& DuroZozWordChecker::get_readable_text_scan() {
+  if (!readable_text_scan_) {
+    check_cancelled();
+    readable_text_scan_ = collect_readable_texts(path, doc.get());
+  }
+  return *readable_text_scan_;
+}
+
+std::vector<models::CheckResult> DuroZozWordChecker::check() {
+  results = ObservableResults(result_callback);
+  readable_text_scan_.reset();
+  phase_failures_.clear();
+
+  for (const auto& step : steps_) {
+    if (step.percent > 0) progress(step.percent, step.message);
+    if (step.label.empty() || !step.run) continue;
+    run_check_phase(step.label, [&] { step.run(*this); });
+  }
+  append_phase_failure_result();
+
+  progress(96, "正在整理检查结果...");
+  std::vector<models::CheckResult> finished = results.items();
+  if (use_page_locator) {
+    progress(98, "正在获取页码位置...");
+    finished = apply_page_locations_to_results(finished, path, page_map_builder);
+  }
+  progress(100, "检查完成。");
+  return finished;
+}
+
+// ---- Style caches -------------------------------------------------------------------------
+
+void DuroZozWordChecker::ensure_paragraph_styles() {
+  if (paragraph_styles_ready_) return;
+  paragraph_styles_ready_ = true;
+  std::optional<docx::Style> marked_default;
+  for (const auto& style : doc->styles().all()) {
+    if (style.type() != docx::StyleType::Paragraph) continue;
+    auto id = style.style_id();
+    if (!id.empty()) paragraph_styles_by_id_.insert_or_assign(id, style);
+    if (style.is_default()) marked_default = style;
+  }
+  if (marked_default) {
+    default_paragraph_style_ = marked_default;
+  } else if (auto normal = paragraph_styles_by_id_.find("Normal"); normal != paragraph_styles_by_id_.end()) {
+    default_paragraph_style_ = normal->second;
+  }
+}
+
+std::optional<docx::Style> DuroZozWordChecker::paragraph_style_fast(const docx::Paragraph& paragraph) {
+  ensure_paragraph_styles();
+  auto id = paragraph.style_id();
+  if (!id.empty()) {
+    auto found = paragraph_styles_by_id_.find(id);
+    if (found != paragraph_styles_by_id_.end()) return found->second;
+  }
+  return default_paragraph_style_;
+}
+
+std::vector<docx::Style> DuroZozWordChecker::style_chain_fast(const docx::Style& style) {
+  ensure_paragraph_styles();
+  std::vector<docx::Style> chain;
+  std::set<std::string> seen;
+  std::optional<docx::Style> current = style;
+  while (current) {
+    auto id = current->style_id();
+    if (!seen.insert(id).second) break;
+    chain.push_back(*current);
+    auto base = current->based_on();
+    if (!base) break;
+    auto found = paragraph_styles_by_id_.find(*base);
+    if (found == paragraph_styles_by_id_.end()) break;
+    current = found->second;
+  }
+  return chain;
+}
+
+}  // namespace tessaly::word_checker

@@ -1,0 +1,430 @@
+#pragma once
+// The check engine: one DuroZozWordChecker checks one .docx document against one rule set in one
+// run. Construction validates and opens the document; check() runs the 24 check phases in their
+// fixed order with progress milestones, contains the failure of any one phase, streams every
+// result to the result callback the moment it is appended, and at the end puts pages on the
+// findings when page location is on.
+//
+// The class is declared here and implemented by area: word_checker.cpp (the frame),
+// word_checker_findings.cpp (finding builders, text, XML and value helpers), and one file per
+// group of phases (word_checker_page.cpp, word_checker_body.cpp, ...).
+//
+// Cancellation arrives only through the callbacks: the cancel callback (polled before every phase
+// and inside long loops), the progress callback and the result callback may throw
+// check_cancel::CheckCancelled, which every stage lets through.
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <tuple>
+#include <type_traits>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/base/json.h"
+#include "engine/check/check_cancel.h"
+#include "engine/docx/document.h"
+#include "engine/reading/word_utils_format.h"
+#include "engine/results/models.h"
+#include "engine/check/word_checker_types.h"
+
+namespace tessaly::word_checker {
+
+using check_cancel::CheckCancelled;
+
+// ---- Module constants ---------------------------------------------------------------------
+
+// Tolerance in points of size and spacing comparisons that name none of their own.
+inline constexpr double TOL_PT = 0.6;
+// Tolerance in centimetres of page margins.
+inline constexpr double TOL_CM = 0.08;
+
+struct PaperSize {
+  std::string_view name;
+  double width_cm;
+  double height_cm;
+};
+// The known paper sizes, in this order.
+inline constexpr PaperSize PAPER_SIZES_CM[] = {
+    {"A4", 21.0, 29.7},
+    {"A3", 29.7, 42.0},
+    {"Letter", 21.59, 27.94},
+};
+
+// The WordprocessingML main namespace (the `w` prefix).
+inline constexpr std::string_view WORD_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+
+// A rule switch and the value settings without which it cannot be checked.
+struct ValueRuleEnable {
+  std::string_view switch_key;
+  std::span<const std::string_view> value_keys;
+};
+// The 43 rows, in order: page, body, table, shape and text-box switches, then four rows per
+// heading level 1 to 6.
+extern const std::span<const ValueRuleEnable> VALUE_RULE_ENABLES;
+
+// The findings of a raw package scan, with the failure text of a scan that could not finish
+// (empty when it finished).
+struct FindingScan : std::vector<models::FindingDetail> {
+  using std::vector<models::FindingDetail>::vector;
+  std::string error;
+};
+
+// ---- Callbacks and result streaming -------------------------------------------------------
+
+using ProgressCallback = std::function<void(int percent, const std::string& message)>;
+using ResultCallback = std::function<void(const models::CheckResult& result)>;
+// Returns normally, or throws (CheckCancelled) to stop the run.
+using CancelCallback = std::function<void()>;
+
+// The results of a run. Appending first adds the result to the list, then hands it to the
+// callback; it is the only operation that reports.
+class ObservableResults {
+ public:
+  ObservableResults() = default;
+  explicit ObservableResults(ResultCallback callback) : callback_(std::move(callback)) {}
+
+  void append(models::CheckResult result);
+
+  const std::vector<models::CheckResult>& items() const { return items_; }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const models::CheckResult& operator[](std::size_t index) const { return items_[index]; }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+
+ private:
+  std::vector<models::CheckResult> items_;
+  ResultCallback callback_;
+};
+
+// ---- List-numbering facts of body paragraphs ----------------------------------------------
+
+// One list level of one numbering instance, as the numbering part describes it. A member that is
+// not set is a value the document does not give.
+struct LevelSpec {
+  long long start = 1;                 // w:start, or the instance's w:startOverride
+  std::string fmt = "decimal";         // w:numFmt
+  std::string text;                    // w:lvlText ("%1、" style default for the level)
+  std::optional<word_utils::FontNames> font_names;  // w:rPr/w:rFonts; set when a name is known
+  std::optional<double> font_size_pt;  // w:rPr/w:sz, else w:szCs
+  std::optional<double> left_indent_pt;
+  std::optional<double> right_indent_pt;
+  std::optional<double> hanging_indent_pt;
+  std::optional<double> first_line_indent_pt;  // a hanging indent alone gives its negation
+  std::optional<double> left_indent_chars;
+  std::optional<double> right_indent_chars;
+  std::optional<double> hanging_indent_chars;
+  std::optional<double> first_line_indent_chars;
+  bool operator==(const LevelSpec&) const = default;
+};
+
+// The list numbering of one numbered body paragraph.
+struct AutoNumberRecord {
+  std::string label;                // the rendered automatic label, or empty
+  std::optional<LevelSpec> spec;    // the level spec of its list level; not set when its definition is missing
+  long long num_id = -1;            // numbering instance id (-1 when unreadable)
+  int ilvl = 0;                     // level index
+  bool review_required = false;     // no label could be rendered
+  bool definition_missing = false;  // numbering definitions exist, but none for this instance and level
+  bool operator==(const AutoNumberRecord&) const = default;
+};
+using AutoNumberInfo = std::map<long long, AutoNumberRecord>;
+
+// The records of every numbered body paragraph, by body paragraph number.
+AutoNumberInfo auto_number_info_by_paragraph(const std::string& docx_path, const docx::Document& doc);
+
+// ---- Per-document caches of the body ------------------------------------------------------
+
+// A direct paragraph of the body with its number.
+struct NumberedParagraph {
+  long long index;  // 1-based among the body's direct paragraphs
+  docx::Paragraph paragraph;
+};
+
+// A body paragraph whose visible text is not empty.
+struct BodyBlock {
+  long long index = 0;  // body paragraph number
+  docx::Paragraph paragraph{};
+  std::string text{};  // visible text: the list label in front of the typed text
+};
+
+// The strict heading level of each body block (same order; 1 to 6 or not set) and the level map
+// (body paragraph number to level, strict and contextual levels together).
+struct HeadingAnalysis {
+  std::vector<std::optional<int>> strict_levels;
+  std::map<long long, int> level_map;
+};
+
+// The effective run formatting of one text run of a body paragraph.
+struct RunRecord {
+  docx::Run run;
+  word_utils::FontNames font_names{};  // empty keys filled from the paragraph style's chain
+  std::optional<double> size_pt{};
+  std::optional<bool> bold{};
+  std::optional<bool> italic{};
+  std::optional<bool> underline{};
+  bool strike = false;
+};
+
+// ---- Style values -------------------------------------------------------------------------
+
+// The name of a cached style value together with its type: a loader of another type, or a value
+// read back as another type, does not compile.
+template <class T>
+struct StyleValueName {
+  std::string_view name;
+};
+
+namespace style_values {
+inline constexpr StyleValueName<word_utils::FontNames> RUN_FONTS{"run_fonts"};
+inline constexpr StyleValueName<double> FONT_SIZE{"font_size"};
+inline constexpr StyleValueName<bool> BOLD{"bold"};
+inline constexpr StyleValueName<bool> ITALIC{"italic"};
+inline constexpr StyleValueName<bool> UNDERLINE{"underline"};
+inline constexpr StyleValueName<int> ALIGNMENT{"alignment"};
+}  // namespace style_values
+
+// Style values by (style element, value name), one map per value type. A value type outside
+// this list does not compile; add it here when a phase needs one.
+class StyleValueCache {
+ public:
+  using Key = std::pair<const void*, std::string>;
+  template <class T>
+  using Slot = std::map<Key, std::optional<T>>;
+
+  template <class T>
+  Slot<T>& slot() {
+    return std::get<Slot<T>>(slots_);
+  }
+
+ private:
+  std::tuple<Slot<double>, Slot<bool>, Slot<int>, Slot<std::string>, Slot<word_utils::FontNames>> slots_;
+};
+
+// ---- The engine ---------------------------------------------------------------------------
+
+// The named arguments of the engine after the path and the rule set.
+struct CheckerOptions {
+  ProgressCallback progress_callback{};
+  ResultCallback result_callback{};
+  CancelCallback cancel_callback{};
+  bool use_page_locator = false;
+  PageMapBuilder page_map_builder{};            // empty: build_word_page_map
+  PageLayoutInspector page_layout_inspector{};  // empty: inspect_word_page_layout
+};
+
+class DuroZozWordChecker {
+ public:
+  // One step of a run: a progress report (when percent > 0) before a phase (when the label is
+  // not empty).
+  struct CheckStep {
+    int percent = 0;
+    std::string message;
+    std::string label;
+    std::function<void(DuroZozWordChecker&)> run;
+  };
+  // The fixed order of the phases and milestones.
+  static std::vector<CheckStep> check_steps();
+
+  // Fails with errors::ValueError "DOCX文件校验失败：" and the issues joined by "；" when the
+  // package is refused; nothing is reported then. Opening the document and reading its list
+  // numbering fail as they fail.
+  DuroZozWordChecker(std::string docx_path, const json::Value& rules, CheckerOptions options = {});
+  ~DuroZozWordChecker();
+  DuroZozWordChecker(const DuroZozWordChecker&) = delete;
+  DuroZozWordChecker& operator=(const DuroZozWordChecker&) = delete;
+
+  // Runs every phase and returns the results (after page location when it is on).
+  std::vector<models::CheckResult> check();
+
+  // State shared by the phases.
+  std::string path;
+  json::Value rules;  // the caller's rule set after normalize_empty_value_rules
+  ProgressCallback progress_callback;
+  ResultCallback result_callback;
+  CancelCallback cancel_callback;
+  bool use_page_locator = false;
+  PageMapBuilder page_map_builder;
+  PageLayoutInspector page_layout_inspector;
+  std::unique_ptr<docx::Document> doc;
+  ObservableResults results;  // append only, one complete result at a time
+
+ protected:
+  // ---- Frame ----
+  void progress(int percent, const std::string& message);
+  void check_cancelled();
+  // Runs one phase: polls cancellation first, lets CheckCancelled through and records the label
+  // of any other failure.
+  void run_check_phase(const std::string& label, const std::function<void()>& phase);
+  void append_phase_failure_result();
+  // The run's one readable-text scan, made on first use.
+  const ReadableTextScan& get_readable_text_scan();
+
+  // ---- Style caches ----
+  void ensure_paragraph_styles();
+  std::optional<docx::Style> paragraph_style_fast(const docx::Paragraph& paragraph);
+  // Memo of a value of a style: the loader (style -> std::optional<T>) runs at most once per
+  // style and value name; a missing style gives nullopt (cached as well).
+  template <class T, class Loader>
+  std::optional<T> style_value(const std::optional<docx::Style>& style, StyleValueName<T> value_name,
+                               Loader&& loader);
+  // The style, its base style, and so on, until a style has no known base or repeats an id.
+  std::vector<docx::Style> style_chain_fast(const docx::Style& style);
+
+  // ---- Body caches (built on first use, kept for the life of the engine) ----
+  // The visible text of a body paragraph: its text runs (or its own text) trimmed, with the list
+  // label in front.
+  std::string visible_paragraph_text(long long index, const docx::Paragraph& paragraph);
+  const std::vector<BodyBlock>& body_blocks();
+  const HeadingAnalysis& heading_analysis();
+  // The body paragraphs the body format checks cover: blocks that are not headings.
+  const std::vector<NumberedParagraph>& body_paragraphs();
+  // The run records of one body-level paragraph, cached by its number.
+  const std::vector<RunRecord>& body_run_records(long long index, const docx::Paragraph& paragraph);
+
+  // One rule setting by key; null when absent.
+  const json::Value& rule(std::string_view key) const;
+
+  // ---- Phases, in the order of check_steps() ----
+  void check_page_setup();
+  void check_page_layout();
+  void check_headers_footers_page_numbers();
+  void check_body_format();
+  void check_full_document_normal_appearance();
+  void check_headings();
+  void check_numbering_continuity();
+  void check_tables();
+  void check_full_document_color();
+  void check_doc_properties();
+  void check_sensitive_words();
+  void check_identity_candidates();
+  void check_readable_text_scan_warnings();
+  void check_locations();
+  void check_project_residuals();
+  void check_special_symbols();
+  void check_hyperlinks();
+  void check_hidden_content();
+  void check_forbidden_objects();
+  void check_picture_residual();
+  void check_picture_review();
+  void check_picture_format();
+  void check_graphic_region();
+  void check_native_shape_format();
+
+  // Numbering facts of the body paragraphs, read at construction.
+  AutoNumberInfo auto_number_info_;
+  std::map<long long, std::string> auto_number_labels_;
+
+  // The steps check() runs (check_steps() unless replaced).
+  std::vector<CheckStep> steps_;
+
+  // Per-run state.
+  std::optional<ReadableTextScan> readable_text_scan_;
+  std::vector<std::string> phase_failures_;
+
+  // Per-document caches.
+  bool paragraph_styles_ready_ = false;
+  std::map<std::string, docx::Style> paragraph_styles_by_id_;
+  std::optional<docx::Style> default_paragraph_style_;
+  StyleValueCache style_value_cache_;
+  std::optional<std::vector<BodyBlock>> body_blocks_cache_;
+  std::optional<HeadingAnalysis> heading_analysis_cache_;  // strict levels and level map
+  std::optional<std::vector<NumberedParagraph>> body_paragraphs_cache_;
+  std::map<long long, std::vector<RunRecord>> body_run_records_cache_;
+};
+
+template <class T, class Loader>
+std::optional<T> DuroZozWordChecker::style_value(const std::optional<docx::Style>& style,
+                                                 StyleValueName<T> value_name, Loader&& loader) {
+  static_assert(std::is_same_v<std::invoke_result_t<Loader, const docx::Style&>, std::optional<T>>,
+                "a style value loader returns std::optional of the value name's type");
+  auto& slot = style_value_cache_.slot<T>();
+  StyleValueCache::Key key(style ? style->id() : static_cast<const void*>(nullptr), std::string(value_name.name));
+  auto found = slot.find(key);
+  if (found != slot.end()) return found->second;
+  std::optional<T> value;
+  if (style) value = std::forward<Loader>(loader)(*style);
+  slot.emplace(std::move(key), value);
+  return value;
+}
+
+// ---- Finding builders ---------------------------------------------------------------------
+
+struct BodyFindingOptions {
+  std::optional<docx::Run> run{};
+  std::optional<long long> text_start{};
+  std::optional<long long> text_end{};
+  bool review_required = false;
+};
+// A finding on a body paragraph (numbered as iter_body_paragraphs numbers them).
+models::FindingDetail body_finding(long long paragraph_index, const std::string& actual, const std::string& excerpt,
+                                   const BodyFindingOptions& options = {});
+
+struct TableFindingOptions {
+  std::optional<docx::Run> run{};
+  std::string object_id{};
+  bool review_required = false;
+};
+// A finding on a body table; a review finding is not also a failure.
+models::FindingDetail table_finding(long long table_index, const std::string& actual, const std::string& excerpt = "",
+                                    const std::string& object_label = "", const TableFindingOptions& options = {});
+
+// A finding on the document as a whole.
+models::FindingDetail global_finding(const std::string& actual, const std::string& object_label = "");
+
+// The anchor of one readable-text scan item.
+models::SourceAnchor scan_item_anchor(const ScanTextItem& item, std::optional<long long> text_start = std::nullopt,
+                                      std::optional<long long> text_end = std::nullopt);
+
+// The anchor kind of a package part: "header", "footer", "footnote", "endnote", "comment" or "body".
+std::string part_anchor_kind(std::string_view part_name);
+
+// ---- Text and XML helpers -----------------------------------------------------------------
+
+// The direct paragraphs of the body, numbered from 1; body tables take no number.
+std::vector<NumberedParagraph> iter_body_paragraphs(const docx::Document& document);
+
+// True when an ancestor of the element is a w:txbxContent.
+bool run_is_inside_textbox(const xml::Node& element);
+// Every w:r under the paragraph at any depth, outside text boxes, whose text is not empty.
+std::vector<docx::Run> paragraph_runs(const docx::Paragraph& paragraph);
+// The texts of paragraph_runs joined; the paragraph's own text when it has none.
+std::string paragraph_visible_text(const docx::Paragraph& paragraph);
+
+// White space collapsed and trimmed; longer than `limit` code points: the first limit - 1 and "...".
+std::string short_text(std::string_view text, std::size_t limit = 36);
+// The run's text trimmed (or the fallback when that is empty), shortened to 36.
+std::string run_excerpt(const docx::Run& run, std::string_view fallback = "");
+// The element path of the run within its part; empty without a run.
+std::string run_xml_path(const std::optional<docx::Run>& run);
+std::string xml_node_path(const xml::Node& node);
+// The texts of the w:t, w:instrText and w:delText elements of the node and below, in order.
+std::string xml_node_text(const xml::Node& node);
+
+// "{WORD_NS}local".
+std::string w_tag(std::string_view local_name);
+// The local part of "{uri}local" or "prefix:local".
+std::string xml_local_name(std::string_view qualified_name);
+// The first attribute with this local name in any namespace, or empty.
+std::string xml_attr_by_local_name(const xml::Node& element, std::string_view local_name);
+
+// ---- Value coercions of rule settings -----------------------------------------------------
+
+// Switch truth: truthy and, lower-cased, none of "否", "0", "no", "false".
+bool to_bool(const json::Value& value);
+// A number, a number with a unit ("厘米", "cm", "CM", "磅", "pt", "PT") or a Chinese size name;
+// nullopt when there is none or it cannot be read.
+std::optional<double> to_float(const json::Value& value);
+// A whole number written without sign or leading zero, at least 1; else nullopt.
+std::optional<long long> positive_integer(const json::Value& value);
+
+// A copy of the rule set in which each switch of VALUE_RULE_ENABLES that is on but has no
+// non-blank value setting is turned off. A null rule set counts as empty.
+json::Value normalize_empty_value_rules(const json::Value& rules);
+
+}  // namespace tessaly::word_checker

@@ -1,0 +1,129 @@
+#pragma once
+// Page maps: on which page of the final layout each paragraph, table, text box, drawing shape and
+// first-page or even-page header or footer of a .docx document stands.
+//
+// A map is made from one layout run of a private probe copy of the document: an empty bookmark
+// (letters and digits only) goes where a page is wanted, the copy is laid out by the page-layout
+// backend (layout/layout_backend.h), and each bookmark's page is read back. Start bookmarks give a
+// paragraph's first page, end bookmarks the page on which a paragraph or table ends; drawing
+// shapes take the page of their host paragraph's start; header and footer pages follow from the
+// first page of their section. The probe lays out the accepted text of tracked changes. The
+// source document is never written; the probe copy is removed in every case.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/errors.h"
+#include "engine/layout/layout_backend.h"
+#include "engine/reading/location_text.h"
+
+namespace tessaly::app_logging {
+class ApplicationLogger;
+}
+
+namespace tessaly::page_locator {
+
+// The text put where no page could be found (result presentation recognises it).
+inline constexpr std::string_view PAGE_LOCATION_FAILURE = location_text::PAGE_LOCATION_FAILURE;
+// The marker of a lookup under way.
+inline constexpr std::string_view PAGE_LOCATION_PENDING = location_text::PAGE_LOCATION_PENDING;
+// The error text when no layout backend is installed.
+inline constexpr std::string_view LAYOUT_NOT_INSTALLED = "未安装 Word 自动化组件。";
+
+// What to locate; all sets empty by default.
+struct PageLocationTargets {
+  std::set<long long> paragraphs;                  // direct body paragraphs of the main document, 1-based
+  std::set<long long> tables;                      // top-level tables of the main text, 1-based
+  std::set<long long> textboxes;                   // ordinals of text-bearing shapes (shape walk)
+  std::set<long long> native_shapes;               // positions of top-level shapes
+  std::set<std::string> textbox_object_ids;        // identity values of text-bearing shapes
+  std::set<std::string> native_shape_object_ids;   // identity values of shapes
+  std::set<std::string> header_footer_parts;       // "word/header3.xml", ...
+
+  bool is_empty() const {
+    return paragraphs.empty() && tables.empty() && textboxes.empty() && native_shapes.empty() &&
+           textbox_object_ids.empty() && native_shape_object_ids.empty() && header_footer_parts.empty();
+  }
+};
+
+// The answer: a key is present only when a page was found; pages are at least 1.
+struct PagePositionMap {
+  std::map<long long, long long> paragraph_pages;
+  std::map<long long, long long> table_pages;
+  std::map<long long, long long> textbox_pages;
+  std::map<long long, long long> native_shape_pages;
+  std::map<std::string, long long> textbox_object_pages;
+  std::map<std::string, long long> native_shape_object_pages;
+  std::map<std::string, long long> header_footer_part_pages;
+
+  bool operator==(const PagePositionMap&) const = default;
+};
+
+// A page lookup failed: LAYOUT_NOT_INSTALLED, or the text of the underlying failure.
+class PageLocationError : public errors::RuntimeError {
+ public:
+  explicit PageLocationError(const std::string& message) : RuntimeError("PageLocationError", message) {}
+};
+
+// Where the builders lay out and put their probe copy.
+struct LocatorOptions {
+  layout::LayoutBackend* backend = nullptr;  // null: layout::default_backend()
+  std::filesystem::path probe_folder{};      // empty: the per-user temporary folder
+};
+
+// The page map of the document at `path`.
+//
+// Without targets (null) the full map: `paragraph_pages` keyed by the position among all
+// paragraphs of the main text in document order (table-cell paragraphs included; text-box
+// paragraphs and the mc:Fallback copies of drawings are not main text) with the page on which the
+// paragraph ends; `table_pages` for every top-level table of the main text (the page on which it
+// ends); every shape by position, identity value and text-box ordinal; no header or footer pages.
+//
+// With targets only what is asked: `paragraph_pages` keyed by the number among the direct w:p
+// children of w:body with the paragraph's first page; requested tables in range; requested shapes
+// and text boxes (every shape's identity values and ordinals when any identity value is asked);
+// first-page header and footer parts on their section's first page, even-page parts on that page
+// when it is even, else the next one.
+//
+// Shapes are the floating drawings of the main text (DrawingML anchors and absolutely positioned
+// VML shapes) in document order, each group followed by its members depth first; a member records
+// under its top-level shape's position. Identity values are a drawing's id and name.
+//
+// Throws PageLocationError (LAYOUT_NOT_INSTALLED before anything is written when the backend is
+// missing; "DOCX文件校验失败：..." for a file the input gate refuses; the backend's failure text).
+PagePositionMap build_word_page_map(const std::string& path, const PageLocationTargets* targets,
+                                    const LocatorOptions& options = {});
+
+// The first page of each requested paragraph: numbered among the direct w:p children of w:body
+// when `top_level_only`, else among every w:p of word/document.xml in document order. Numbers
+// below 1 are ignored; with none left the result is empty and nothing is started or written.
+// Numbers past the last paragraph get no page (and with no paragraph to mark, no layout runs).
+// Throws PageLocationError as build_word_page_map does; package read failures pass as they are.
+std::map<long long, long long> build_word_xml_paragraph_page_map(const std::string& path,
+                                                                 const std::vector<long long>& paragraph_indices,
+                                                                 bool top_level_only = false,
+                                                                 const LocatorOptions& options = {});
+
+// One layout run of a probe copy with an empty bookmark at the start of each requested paragraph
+// (numbered among every w:p of word/document.xml in document order), the text of every page read:
+// the layout, and where each paragraph the layout placed begins. Numbers outside the document are
+// passed over; the layout runs even when none is left. Throws PageLocationError as
+// build_word_page_map does.
+struct ParagraphStartLayout {
+  layout::LayoutResult layout;
+  std::map<long long, layout::BookmarkPosition> starts;
+};
+ParagraphStartLayout lay_out_paragraph_starts(const std::string& path, const std::set<long long>& paragraphs,
+                                              const LocatorOptions& options = {});
+
+// Writes the operation-log line of one page lookup (module "page_locator", operation
+// "resolve_pages"); `targets` may be null. Never throws. Without a logger the default log is used.
+void record_page_location_timing(const std::string& path, const PageLocationTargets* targets, double duration_ms,
+                                 bool success, const std::string& error = "",
+                                 const app_logging::ApplicationLogger* logger = nullptr);
+
+}  // namespace tessaly::page_locator

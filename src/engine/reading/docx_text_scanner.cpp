@@ -1,0 +1,663 @@
+#include "engine/reading/docx_text_scanner.h"
+
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/base/errors.h"
+#include "engine/base/numbers.h"
+#include "engine/base/regex.h"
+#include "engine/base/text.h"
+#include "engine/base/xml.h"
+#include "engine/base/zip_archive.h"
+#include "engine/docx/document.h"
+#include "engine/reading/location_text.h"
+
+namespace tessaly::docx_text_scanner {
+
+namespace {
+
+namespace lt = location_text;
+
+// ---- libxml2 element tests (local names, the WordprocessingML namespace) ----
+
+const xmlChar* w_ns() { return reinterpret_cast<const xmlChar*>(xml::ns::W); }
+xmlNode* raw(const xml::Node& node) { return reinterpret_cast<xmlNode*>(node.raw()); }
+
+bool is_element(const xmlNode* n) { return n && n->type == XML_ELEMENT_NODE; }
+bool local_is(const xmlNode* n, const char* local) {
+  return is_element(n) && std::strcmp(reinterpret_cast<const char*>(n->name), local) == 0;
+}
+bool is_w(const xmlNode* n, const char* local) {
+  return local_is(n, local) && n->ns && n->ns->href && xmlStrEqual(n->ns->href, w_ns());
+}
+
+// The next node after `n` in document order within the subtree of `root` (`root` excluded).
+// Only elements are entered, so entity references never lead out of the tree.
+xmlNode* next_in_subtree(xmlNode* n, const xmlNode* root) {
+  if (is_element(n) && n->children) return n->children;
+  while (n && n != root) {
+    if (n->next) return n->next;
+    n = n->parent;
+  }
+  return nullptr;
+}
+
+template <class F>
+void for_each_descendant(xmlNode* root, F&& visit) {
+  if (!root) return;
+  for (xmlNode* n = root->children; n; n = next_in_subtree(n, root))
+    if (is_element(n)) visit(n);
+}
+
+std::vector<xmlNode*> w_descendants(xmlNode* root, const char* local) {
+  std::vector<xmlNode*> out;
+  for_each_descendant(root, [&](xmlNode* n) {
+    if (is_w(n, local)) out.push_back(n);
+  });
+  return out;
+}
+
+xmlNode* w_child(const xmlNode* parent, const char* local) {
+  if (!parent) return nullptr;
+  for (xmlNode* c = parent->children; c; c = c->next)
+    if (is_w(c, local)) return c;
+  return nullptr;
+}
+
+std::optional<std::string> attr_value(const xmlAttr* a) {
+  std::string value;
+  for (const xmlNode* c = a->children; c; c = c->next)
+    if (c->content) value += reinterpret_cast<const char*>(c->content);
+  return value;
+}
+
+// An attribute of the WordprocessingML namespace.
+std::optional<std::string> w_attr(const xmlNode* n, const char* local) {
+  if (!is_element(n)) return std::nullopt;
+  for (const xmlAttr* a = n->properties; a; a = a->next)
+    if (a->ns && a->ns->href && xmlStrEqual(a->ns->href, w_ns()) &&
+        std::strcmp(reinterpret_cast<const char*>(a->name), local) == 0)
+      return attr_value(a);
+  return std::nullopt;
+}
+
+// An attribute without namespace.
+std::optional<std::string> plain_attr(const xmlNode* n, const char* local) {
+  if (!is_element(n)) return std::nullopt;
+  for (const xmlAttr* a = n->properties; a; a = a->next)
+    if (!a->ns && std::strcmp(reinterpret_cast<const char*>(a->name), local) == 0) return attr_value(a);
+  return std::nullopt;
+}
+
+// The first attribute with this local name, in any namespace.
+std::optional<std::string> any_attr(const xmlNode* n, const char* local) {
+  if (!is_element(n)) return std::nullopt;
+  for (const xmlAttr* a = n->properties; a; a = a->next)
+    if (std::strcmp(reinterpret_cast<const char*>(a->name), local) == 0) return attr_value(a);
+  return std::nullopt;
+}
+
+std::optional<std::string> w_val(const xmlNode* parent, const char* child) {
+  return w_attr(w_child(parent, child), "val");
+}
+
+std::string error_text(const std::exception& error) { return error.what(); }
+
+// ---- text ----
+
+// The texts of every t and instrText element of the subtree (any namespace), joined, with each
+// run of white space made one space and the ends trimmed.
+std::string collect_text(xmlNode* element) {
+  std::string joined;
+  auto take = [&](const xmlNode* n) {
+    if (!local_is(n, "t") && !local_is(n, "instrText")) return;
+    for (const xmlNode* c = n->children; c; c = c->next)
+      if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content)
+        joined += reinterpret_cast<const char*>(c->content);
+  };
+  take(element);
+  for_each_descendant(element, take);
+  return text::collapse_whitespace(joined);
+}
+
+std::optional<double> numeric(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  auto number = text::parse_float(*value);
+  if (!number || !std::isfinite(*number)) return std::nullopt;
+  return number;
+}
+
+double round2(double value) { return numbers::round_half_even(value, 2); }
+
+// ---- styles and theme ----
+
+struct Context {
+  const docx::Document* doc = nullptr;
+  mutable bool theme_loaded = false;
+  mutable xmlNode* theme = nullptr;
+  mutable std::optional<std::string> default_paragraph_style;
+
+  xmlNode* theme_root() const {
+    if (!theme_loaded) {
+      theme_loaded = true;
+      try {
+        theme = raw(doc->related_part("word/theme/theme1.xml"));
+      } catch (const std::exception&) {
+        theme = nullptr;
+      }
+    }
+    return theme;
+  }
+};
+
+const regex::Regex& theme_reference_re() {
+  static const regex::Regex re("(major|minor)(EastAsia|Ascii|HAnsi|Bidi)");
+  return re;
+}
+
+xmlNode* a_child(const xmlNode* parent, const char* local) {
+  if (!parent) return nullptr;
+  for (xmlNode* c = parent->children; c; c = c->next)
+    if (local_is(c, local) && c->ns && c->ns->href && xmlStrEqual(c->ns->href, reinterpret_cast<const xmlChar*>(xml::ns::A)))
+      return c;
+  return nullptr;
+}
+
+// The typeface a theme font reference ("minorEastAsia", "majorAscii", ...) stands for.
+std::optional<std::string> theme_font_names(const Context& ctx, const std::string& reference) {
+  if (!ctx.doc) return std::nullopt;
+  auto m = theme_reference_re().fullmatch(reference);
+  if (!m) return std::nullopt;
+  xmlNode* theme = ctx.theme_root();
+  if (!theme) return std::nullopt;
+  xmlNode* scheme = nullptr;
+  for_each_descendant(theme, [&](xmlNode* n) {
+    if (!scheme && local_is(n, "fontScheme") && n->ns && n->ns->href &&
+        xmlStrEqual(n->ns->href, reinterpret_cast<const xmlChar*>(xml::ns::A)))
+      scheme = n;
+  });
+  if (!scheme) return std::nullopt;
+  xmlNode* font = a_child(scheme, m->group(1) == "major" ? "majorFont" : "minorFont");
+  if (!font) return std::nullopt;
+  const std::string script = m->group(2);
+  const char* slot = script == "EastAsia" ? "ea" : script == "Bidi" ? "cs" : "latin";
+  if (auto typeface = plain_attr(a_child(font, slot), "typeface"); typeface && !typeface->empty()) return typeface;
+  if (script == "EastAsia") {
+    for (xmlNode* c = font->children; c; c = c->next) {
+      if (!local_is(c, "font")) continue;
+      auto script_attr = plain_attr(c, "script");
+      auto typeface = plain_attr(c, "typeface");
+      if (script_attr && (*script_attr == "Hans" || *script_attr == "Hant") && typeface && !typeface->empty())
+        return typeface;
+    }
+  }
+  return std::nullopt;
+}
+
+void add_once(std::vector<std::string>& names, const std::string& name) {
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
+// The font names a w:rPr states: eastAsia, ascii and hAnsi when any is set, else the theme
+// references those three slots name.
+std::vector<std::string> font_names_from_rpr(const Context& ctx, const xmlNode* rpr) {
+  std::vector<std::string> names;
+  const xmlNode* fonts = w_child(rpr, "rFonts");
+  if (!fonts) return names;
+  for (const char* slot : {"eastAsia", "ascii", "hAnsi"})
+    if (auto value = w_attr(fonts, slot); value && !value->empty()) add_once(names, *value);
+  if (!names.empty()) return names;
+  for (const char* slot : {"eastAsiaTheme", "asciiTheme", "hAnsiTheme"})
+    if (auto reference = w_attr(fonts, slot))
+      if (auto name = theme_font_names(ctx, *reference)) add_once(names, *name);
+  return names;
+}
+
+// Walks the styles of each id and their base styles in order, each style once, until `visit`
+// returns true.
+template <class F>
+void walk_style_chains(const docx::Styles& styles, const std::vector<std::string>& ids, F&& visit) {
+  std::unordered_set<const void*> visited;
+  for (const auto& id : ids) {
+    auto style = styles.by_id(id);
+    while (style && visited.insert(style->id()).second) {
+      if (visit(*style)) return;
+      style = style->base_style();
+    }
+  }
+}
+
+std::vector<std::string> resolved_textbox_run_fonts(const Context& ctx, xmlNode* run, xmlNode* paragraph) {
+  xmlNode* rpr = w_child(run, "rPr");
+  auto own = font_names_from_rpr(ctx, rpr);
+  if (!own.empty() || !ctx.doc) return own;
+  const docx::Styles& styles = ctx.doc->styles();
+  std::vector<std::string> ids;
+  for (const auto& id : {w_val(rpr, "rStyle"), w_val(w_child(paragraph, "pPr"), "pStyle"),
+                         std::optional<std::string>("Normal")})
+    if (id && !id->empty()) ids.push_back(*id);
+  std::vector<std::string> found;
+  walk_style_chains(styles, ids, [&](const docx::Style& style) {
+    found = font_names_from_rpr(ctx, raw(style.rpr()));
+    return !found.empty();
+  });
+  if (!found.empty()) return found;
+  return font_names_from_rpr(ctx, raw(styles.default_rpr()));
+}
+
+std::string default_paragraph_style_id(const docx::Styles& styles) {
+  for (const auto& style : styles.all())
+    if (style.type() == docx::StyleType::Paragraph && style.is_default()) return style.style_id();
+  return "";
+}
+
+std::optional<std::string> alignment_name(const std::string& value) {
+  static const std::vector<std::pair<std::string, std::string>> names = {
+      {"left", "左对齐"}, {"center", "居中"}, {"right", "右对齐"}, {"both", "两端对齐"}, {"distribute", "分散对齐"}};
+  for (const auto& [key, name] : names)
+    if (key == value) return name;
+  return std::nullopt;
+}
+
+json::Value line_pair(const char* unit, double value) { return json::Value::array({unit, value}); }
+
+double points(docx::Length emu) { return round2(static_cast<double>(emu) / docx::EMU_PER_POINT); }
+
+struct ParagraphStyleFormat {
+  std::optional<std::string> alignment;
+  std::optional<json::Value> line;
+  std::optional<double> before;
+  std::optional<double> after;
+};
+
+ParagraphStyleFormat resolved_textbox_paragraph_format(const Context& ctx, xmlNode* paragraph) {
+  ParagraphStyleFormat out;
+  const docx::Styles& styles = ctx.doc->styles();
+  std::vector<std::string> ids;
+  auto add_id = [&](const std::string& id) {
+    if (!id.empty() && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  };
+  add_id(w_val(w_child(paragraph, "pPr"), "pStyle").value_or(""));
+  if (!ctx.default_paragraph_style) ctx.default_paragraph_style = default_paragraph_style_id(styles);
+  add_id(*ctx.default_paragraph_style);
+  add_id("Normal");
+  walk_style_chains(styles, ids, [&](const docx::Style& style) {
+    docx::ParagraphFormat format = style.paragraph_format();
+    if (!out.alignment)
+      if (auto value = format.alignment()) out.alignment = alignment_name(*value);
+    if (!out.line) {
+      auto spacing = format.line_spacing();
+      if (spacing.multiple) out.line = line_pair("倍", round2(*spacing.multiple));
+      else if (spacing.length) out.line = line_pair("磅", points(*spacing.length));
+    }
+    if (!out.before)
+      if (auto value = format.space_before()) out.before = points(*value);
+    if (!out.after)
+      if (auto value = format.space_after()) out.after = points(*value);
+    return out.alignment && out.line && out.before && out.after;
+  });
+  return out;
+}
+
+// The fonts, sizes and paragraph formats of a text box's text.
+json::Value xml_text_format(const Context& ctx, xmlNode* textbox) {
+  std::vector<std::string> fonts;
+  json::Value runs = json::Value::array();
+  const std::vector<xmlNode*> paragraphs = w_descendants(textbox, "p");
+  for (xmlNode* paragraph : paragraphs) {
+    for (xmlNode* run : w_descendants(paragraph, "r")) {
+      auto run_fonts = resolved_textbox_run_fonts(ctx, run, paragraph);
+      for (const auto& name : run_fonts) add_once(fonts, name);
+      json::Value run_sizes = json::Value::array();
+      if (auto size = numeric(w_val(w_child(run, "rPr"), "sz"))) run_sizes.push_back(round2(*size / 2));
+      std::string run_text = collect_text(run);
+      if (!run_text.empty())
+        runs.push_back(json::Value{{"text", run_text}, {"fonts", run_fonts}, {"sizes", run_sizes}});
+    }
+  }
+
+  std::vector<double> sizes;
+  json::Value alignments = json::Value::array(), line_values = json::Value::array(),
+              before_values = json::Value::array(), after_values = json::Value::array(),
+              before_lines = json::Value::array(), after_lines = json::Value::array(),
+              indent_chars = json::Value::array();
+  std::vector<std::string> alignment_list;
+  for_each_descendant(textbox, [&](xmlNode* n) {
+    if (is_w(n, "rPr")) {
+      if (auto size = numeric(w_val(n, "sz"))) {
+        double value = round2(*size / 2);
+        if (std::find(sizes.begin(), sizes.end(), value) == sizes.end()) sizes.push_back(value);
+      }
+      return;
+    }
+    if (!is_w(n, "pPr")) return;
+    if (auto jc = w_val(n, "jc")) add_once(alignment_list, alignment_name(*jc).value_or(*jc));
+    if (const xmlNode* spacing = w_child(n, "spacing")) {
+      if (auto line = numeric(w_attr(spacing, "line"))) {
+        auto rule = w_attr(spacing, "lineRule");
+        if (!rule || *rule == "auto") line_values.push_back(line_pair("倍", round2(*line / 240)));
+        else line_values.push_back(line_pair("磅", round2(*line / 20)));
+      }
+      if (auto value = numeric(w_attr(spacing, "before"))) before_values.push_back(round2(*value / 20));
+      if (auto value = numeric(w_attr(spacing, "after"))) after_values.push_back(round2(*value / 20));
+      if (auto value = numeric(w_attr(spacing, "beforeLines"))) before_lines.push_back(round2(*value / 100));
+      if (auto value = numeric(w_attr(spacing, "afterLines"))) after_lines.push_back(round2(*value / 100));
+    }
+    if (auto value = numeric(w_attr(w_child(n, "ind"), "firstLineChars"))) indent_chars.push_back(round2(*value / 100));
+  });
+  for (const auto& name : alignment_list) alignments.push_back(name);
+
+  if (ctx.doc && (alignments.empty() || line_values.empty() || before_values.empty() || after_values.empty())) {
+    for (xmlNode* paragraph : paragraphs) {
+      if (!alignments.empty() && !line_values.empty() && !before_values.empty() && !after_values.empty()) break;
+      ParagraphStyleFormat format = resolved_textbox_paragraph_format(ctx, paragraph);
+      if (alignments.empty() && format.alignment) alignments.push_back(*format.alignment);
+      if (line_values.empty() && format.line) line_values.push_back(*format.line);
+      if (before_values.empty() && format.before) before_values.push_back(*format.before);
+      if (after_values.empty() && format.after) after_values.push_back(*format.after);
+    }
+  }
+
+  json::Value out = json::Value::object();
+  out["fonts"] = fonts;
+  out["sizes"] = sizes;
+  out["runs"] = std::move(runs);
+  out["alignments"] = std::move(alignments);
+  out["line_values"] = std::move(line_values);
+  out["before_values"] = std::move(before_values);
+  out["after_values"] = std::move(after_values);
+  out["before_lines"] = std::move(before_lines);
+  out["after_lines"] = std::move(after_lines);
+  out["indent_chars"] = std::move(indent_chars);
+  return out;
+}
+
+// ---- the scan of one part ----
+
+struct PartScan {
+  const Context& ctx;
+  ReadableTextScan& out;
+  const std::string& part_name;
+  const std::string& label;
+  const std::string& source_type;  // of paragraph items
+  bool main_document;
+};
+
+// Adds an item for a unit whose text is not empty; gives whether it did.
+bool append_text_item(const PartScan& scan, std::string location, xmlNode* element, const std::string& source_type,
+                      json::Value extra, bool textbox = false) {
+  std::string text = collect_text(element);
+  if (text.empty()) return false;
+  if (textbox) extra["text_format"] = xml_text_format(scan.ctx, element);
+  scan.out.items.emplace_back(ScanTextItem::Fields{std::move(location), std::move(text), source_type,
+                                                   scan.part_name, std::move(extra)});
+  return true;
+}
+
+void scan_table(const PartScan& scan, xmlNode* table, long long table_index, const std::string& table_label) {
+  long long row_index = 0;
+  for (xmlNode* row : w_descendants(table, "tr")) {
+    ++row_index;
+    long long cell_index = 0;
+    for (xmlNode* cell = row->children; cell; cell = cell->next) {
+      if (!is_w(cell, "tc")) continue;
+      ++cell_index;
+      json::Value extra{{"table_index", table_index}, {"row_index", row_index}, {"cell_index", cell_index}};
+      append_text_item(scan, lt::table_cell(table_label, row_index, cell_index), cell, "table", std::move(extra));
+    }
+  }
+}
+
+// A text box inside the fallback branch of an alternate-content pair whose choice branch holds a
+// text box too: the same text box drawn a second time.
+bool is_alternate_content_fallback_copy(xmlNode* textbox) {
+  xmlNode* fallback = textbox->parent;
+  while (is_element(fallback) && !local_is(fallback, "Fallback")) fallback = fallback->parent;
+  if (!is_element(fallback)) return false;
+  xmlNode* alternate = fallback->parent;
+  if (!local_is(alternate, "AlternateContent")) return false;
+  for (xmlNode* c = alternate->children; c; c = c->next)
+    if (local_is(c, "Choice") && !w_descendants(c, "txbxContent").empty()) return true;
+  return false;
+}
+
+std::string textbox_object_id(xmlNode* textbox, const std::string& part_name, long long ordinal) {
+  for (xmlNode* n = textbox->parent; is_element(n); n = n->parent) {
+    if (!local_is(n, "wsp") && !local_is(n, "pict") && !local_is(n, "shape") && !local_is(n, "anchor") &&
+        !local_is(n, "inline"))
+      continue;
+    std::optional<std::string> found;
+    for_each_descendant(n, [&](xmlNode* d) {
+      if (found || !local_is(d, "docPr")) return;
+      auto id = plain_attr(d, "id").value_or("");
+      auto name = plain_attr(d, "name").value_or("");
+      if (!id.empty()) found = id;
+      else if (!name.empty()) found = name;
+    });
+    if (found) return *found;
+    if (auto name = plain_attr(n, "name"); name && !name->empty()) return *name;
+    if (auto id = plain_attr(n, "id"); id && !id->empty()) return *id;
+  }
+  return part_name + ":textbox:" + std::to_string(ordinal);
+}
+
+void scan_textboxes(const PartScan& scan, xmlNode* root,
+                    const std::unordered_map<const xmlNode*, long long>& body_paragraphs, xmlNode* body) {
+  long long ordinal = 0;
+  for (xmlNode* textbox : w_descendants(root, "txbxContent")) {
+    if (is_alternate_content_fallback_copy(textbox)) continue;
+    ++ordinal;
+    json::Value host = nullptr;
+    if (scan.main_document && body) {
+      xmlNode* n = textbox;
+      while (n && n->parent != body) n = n->parent;
+      if (n)
+        if (auto it = body_paragraphs.find(n); it != body_paragraphs.end()) host = it->second;
+    }
+    json::Value extra{{"textbox_index", ordinal},
+                      {"object_id", textbox_object_id(textbox, scan.part_name, ordinal)},
+                      {"paragraph_index", host}};
+    std::string location = scan.main_document ? lt::textbox(ordinal) : lt::textbox(scan.label, ordinal);
+    append_text_item(scan, std::move(location), textbox, "textbox", std::move(extra), true);
+  }
+}
+
+void scan_document_xml(const PartScan& scan, xmlNode* root) {
+  xmlNode* body = w_child(root, "body");
+  if (!body) return;
+  std::unordered_map<const xmlNode*, long long> body_paragraphs;
+  long long paragraph_index = 0, table_index = 0;
+  for (xmlNode* child = body->children; child; child = child->next) {
+    if (is_w(child, "p")) {
+      ++paragraph_index;
+      body_paragraphs.emplace(child, paragraph_index);
+      append_text_item(scan, lt::body_paragraph(paragraph_index), child, "body",
+                       json::Value{{"paragraph_index", paragraph_index}});
+    } else if (is_w(child, "tbl")) {
+      ++table_index;
+      scan_table(scan, child, table_index, lt::table_label(table_index));
+    }
+  }
+  scan_textboxes(scan, root, body_paragraphs, body);
+}
+
+void scan_part_xml(const PartScan& scan, xmlNode* root) {
+  long long paragraph_index = 0;
+  for (xmlNode* paragraph : w_descendants(root, "p")) {
+    ++paragraph_index;
+    append_text_item(scan, lt::part_paragraph(scan.label, paragraph_index), paragraph, scan.source_type,
+                     json::Value{{"paragraph_index", paragraph_index}});
+  }
+  long long table_index = 0;
+  for (xmlNode* table : w_descendants(root, "tbl")) {
+    ++table_index;
+    scan_table(scan, table, table_index, lt::table_label(scan.label, table_index));
+  }
+  scan_textboxes(scan, root, {}, nullptr);
+}
+
+// ---- parts ----
+
+const regex::Regex& header_part_re() {
+  static const regex::Regex re(R"(word/header\d+\.xml)");
+  return re;
+}
+const regex::Regex& footer_part_re() {
+  static const regex::Regex re(R"(word/footer\d+\.xml)");
+  return re;
+}
+
+// The group of a text part (its place in the scan order) and the source type of its paragraphs;
+// nullopt for a part that holds no readable text.
+std::optional<std::pair<int, std::string>> text_part_kind(const std::string& name) {
+  if (name == "word/document.xml") return std::pair{0, std::string("body")};
+  if (header_part_re().fullmatch(name)) return std::pair{1, std::string("header")};
+  if (footer_part_re().fullmatch(name)) return std::pair{2, std::string("footer")};
+  if (name == "word/footnotes.xml") return std::pair{3, std::string("footnote")};
+  if (name == "word/endnotes.xml") return std::pair{4, std::string("endnote")};
+  if (name == "word/comments.xml") return std::pair{5, std::string("comment")};
+  return std::nullopt;
+}
+
+std::vector<std::string> text_part_names(const std::vector<std::string>& names) {
+  std::vector<std::pair<int, std::string>> parts;
+  for (const auto& name : names)
+    if (auto kind = text_part_kind(name)) parts.emplace_back(kind->first, name);
+  std::stable_sort(parts.begin(), parts.end());
+  std::vector<std::string> out;
+  for (auto& part : parts) out.push_back(std::move(part.second));
+  return out;
+}
+
+std::string part_label(const std::string& part_name) { return lt::default_part_label(part_name); }
+
+// A relationship target as a part name of the word folder: backslashes become slashes, leading
+// slashes and one leading "../" go, and "word/" is put in front unless it is there already.
+std::string normalize_word_target(std::string target) {
+  std::replace(target.begin(), target.end(), '\\', '/');
+  std::size_t start = 0;
+  while (start < target.size() && target[start] == '/') ++start;
+  target.erase(0, start);
+  if (target.rfind("../", 0) == 0) target.erase(0, 3);
+  if (target.rfind("word/", 0) != 0) target = "word/" + target;
+  return target;
+}
+
+// The usage labels from the relationships of the main document and its parsed tree.
+std::map<std::string, std::string> usage_labels_from(const zip_archive::ZipReader& archive,
+                                                     const xml::Document& document) {
+  std::map<std::string, std::string> labels;
+  xml::Document rels = xml::Document::parse(archive.read("word/_rels/document.xml.rels"), "word/_rels/document.xml.rels");
+  std::map<std::string, std::string> targets;
+  for_each_descendant(raw(rels.root()), [&](xmlNode* n) {
+    if (!local_is(n, "Relationship")) return;
+    auto id = plain_attr(n, "Id").value_or("");
+    auto target = plain_attr(n, "Target").value_or("");
+    if (!id.empty() && !target.empty()) targets.emplace(id, normalize_word_target(target));
+  });
+  long long section_index = 0;
+  for_each_descendant(raw(document.root()), [&](xmlNode* section) {
+    if (!is_w(section, "sectPr")) return;
+    ++section_index;
+    for (xmlNode* c = section->children; c; c = c->next) {
+      bool header = is_w(c, "headerReference");
+      if (!header && !is_w(c, "footerReference")) continue;
+      auto it = targets.find(any_attr(c, "id").value_or(""));
+      if (it == targets.end()) continue;
+      auto kind = lt::header_footer_kind(w_attr(c, "type").value_or(""));
+      labels.emplace(it->second, lt::header_footer_usage_label(section_index, kind, header));
+    }
+  });
+  return labels;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> header_footer_usage_labels(const zip_archive::ZipReader& archive) {
+  try {
+    xml::Document document = xml::Document::parse(archive.read("word/document.xml"), "word/document.xml");
+    return usage_labels_from(archive, document);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+ReadableTextScan collect_readable_texts(const std::filesystem::path& docx_path, const docx::Document* doc) {
+  ReadableTextScan scan;
+  const std::string path_text = docx_path.string();
+  try {
+    std::unique_ptr<docx::Document> opened;
+    if (!doc) {
+      try {
+        opened = docx::Document::open(docx_path);
+      } catch (const std::exception&) {
+        opened.reset();
+      }
+      doc = opened.get();
+    }
+    Context ctx;
+    ctx.doc = doc;
+
+    std::optional<zip_archive::ZipReader> archive;
+    try {
+      archive.emplace(docx_path);
+    } catch (const zip_archive::BadZipFile& error) {
+      scan.warnings.emplace_back(std::string(lt::WHOLE_FILE_LABEL), "文件不是有效docx压缩包：" + error_text(error),
+                                 path_text);
+      return scan;
+    }
+    // The usage labels come from the main document's tree, which the scan parses first anyway;
+    // without a readable main document every header and footer takes its plain label.
+    std::map<std::string, std::string> usage_labels;
+    auto take_usage_labels = [&](const xml::Document& main) {
+      try {
+        usage_labels = usage_labels_from(*archive, main);
+      } catch (const std::exception&) {
+        usage_labels.clear();
+      }
+    };
+
+    for (const auto& part_name : text_part_names(archive->names())) {
+      auto usage = usage_labels.find(part_name);
+      const std::string label = usage != usage_labels.end() ? usage->second : part_label(part_name);
+      std::string bytes;
+      try {
+        bytes = archive->read(part_name);
+      } catch (const std::exception& error) {
+        scan.warnings.emplace_back(label, "内容读取失败：" + error_text(error), part_name);
+        continue;
+      }
+      xml::Document part;
+      try {
+        part = xml::Document::parse(bytes, part_name);
+      } catch (const std::exception& error) {
+        scan.warnings.emplace_back(label, "内容解析失败：" + error_text(error), part_name);
+        continue;
+      }
+      std::string().swap(bytes);
+      const std::string source_type = text_part_kind(part_name)->second;
+      const bool main_document = part_name == "word/document.xml";
+      PartScan part_scan{ctx, scan, part_name, label, source_type, main_document};
+      if (main_document) {
+        scan_document_xml(part_scan, raw(part.root()));
+        take_usage_labels(part);
+      } else {
+        scan_part_xml(part_scan, raw(part.root()));
+      }
+    }
+  } catch (const std::exception& error) {
+    scan.warnings.emplace_back(std::string(lt::WHOLE_FILE_LABEL), "可读取文字扫描失败：" + error_text(error), path_text);
+  } catch (...) {
+    scan.warnings.emplace_back(std::string(lt::WHOLE_FILE_LABEL), "可读取文字扫描失败：未知错误", path_text);
+  }
+  return scan;
+}
+
+}  // namespace tessaly::docx_text_scanner

@@ -1,0 +1,706 @@
+#include "engine/reading/word_utils_format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/base/errors.h"
+#include "engine/base/numbers.h"
+#include "engine/base/regex.h"
+#include "engine/base/text.h"
+#include "engine/reading/word_utils.h"
+
+namespace tessaly::word_utils {
+
+namespace {
+
+using docx::Length;
+
+constexpr double EMU_PER_POINT = static_cast<double>(docx::EMU_PER_POINT);
+constexpr double EMU_PER_TWIP = static_cast<double>(docx::EMU_PER_TWIP);
+constexpr double EMU_PER_CM = 360000.0;
+
+// ---- Element look-ups ------------------------------------------------------------------------
+
+xml::Node w_child(const xml::Node& parent, std::string_view local) {
+  for (xml::Node c = parent.first_element_child(); c; c = c.next_element_sibling())
+    if (c.is(xml::ns::W, local)) return c;
+  return {};
+}
+
+std::optional<std::string> w_attr(const xml::Node& element, std::string_view local) {
+  return element.attribute(xml::ns::W, local);
+}
+
+std::optional<std::string> non_empty(std::optional<std::string> value) {
+  if (value && value->empty()) return std::nullopt;
+  return value;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string ascii_upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// ---- Number readings ---------------------------------------------------------------------------
+
+double round2(double x) { return numbers::round_half_even(x, 2); }
+
+// A whole number as Python's int() reads text (sign, surrounding blanks, any decimal digits).
+std::optional<long long> whole_number(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  return text::parse_int(*value);
+}
+
+// Decimal digits only (no sign, no blanks).
+std::optional<long long> digits_only(const std::optional<std::string>& value) {
+  if (!value || !text::is_all_decimal(*value)) return std::nullopt;
+  return text::parse_int(*value);
+}
+
+// A finite number as Python's float() reads text.
+std::optional<double> finite_number(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  auto number = text::parse_float(*value);
+  if (!number || !std::isfinite(*number)) return std::nullopt;
+  return number;
+}
+
+std::optional<double> points(std::optional<Length> emu) {
+  if (!emu) return std::nullopt;
+  return round2(static_cast<double>(*emu) / EMU_PER_POINT);
+}
+
+// ---- Readings of one element -----------------------------------------------------------------
+
+// Presence reading: absent -> not stated; no w:val -> true; "0", "nil", "off", "none", "false"
+// (any case) -> false; anything else -> true.
+std::optional<bool> presence(const xml::Node& element) {
+  if (!element) return std::nullopt;
+  auto val = w_attr(element, "val");
+  if (!val) return true;
+  auto lower = ascii_lower(*val);
+  return !(lower == "0" || lower == "nil" || lower == "off" || lower == "none" || lower == "false");
+}
+
+// Underline reading of w:u: "none" -> false; another value of the standard's list -> true;
+// absent, no w:val or an unknown value -> not stated.
+std::optional<bool> underline_reading(const xml::Node& element) {
+  static constexpr std::string_view KINDS[] = {
+      "single",  "words",         "double",     "thick",           "dotted", "dottedHeavy",
+      "dash",    "dashedHeavy",   "dashLong",   "dashLongHeavy",   "dotDash", "dashDotHeavy",
+      "dotDotDash", "dashDotDotHeavy", "wave", "wavyHeavy", "wavyDouble"};
+  auto val = w_attr(element, "val");
+  if (!val) return std::nullopt;
+  if (*val == "none") return false;
+  for (auto kind : KINDS)
+    if (*val == kind) return true;
+  return std::nullopt;
+}
+
+// Colour reading of w:color: a non-empty w:val ("AUTO" for auto, else upper case), else a
+// w:themeColor as "THEME:" and its value.
+std::optional<std::string> colour_reading(const xml::Node& color) {
+  if (!color) return std::nullopt;
+  if (auto val = non_empty(w_attr(color, "val"))) return ascii_lower(*val) == "auto" ? "AUTO" : ascii_upper(*val);
+  if (auto theme = non_empty(w_attr(color, "themeColor"))) return "THEME:" + *theme;
+  return std::nullopt;
+}
+
+bool is_hex_colour(std::string_view value) {
+  if (value.size() != 6) return false;
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
+// The size one w:rPr states: w:szCs before w:sz for complex script, else w:sz; its w:val, a
+// number of half-points. An unreadable value ends the reading of this w:rPr.
+std::optional<double> size_of(const xml::Node& rpr, bool complex_script) {
+  xml::Node element;
+  if (complex_script) element = w_child(rpr, "szCs");
+  if (!element) element = w_child(rpr, "sz");
+  if (!element) return std::nullopt;
+  auto half_points = finite_number(w_attr(element, "val"));
+  if (!half_points) return std::nullopt;
+  return round2(*half_points / 2.0);
+}
+
+// w:sz read as an OOXML half-point measure (a unit allowed); a zero size states nothing.
+std::optional<double> measured_size(const xml::Node& rpr) {
+  auto val = w_attr(w_child(rpr, "sz"), "val");
+  if (!val) return std::nullopt;
+  auto emu = docx::parse_half_points(*val);
+  if (!emu || *emu == 0) return std::nullopt;
+  return points(emu);
+}
+
+bool is_complex_script(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t cp = text::decode_next(text, pos);
+    if ((cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF))
+      return true;
+  }
+  return false;
+}
+
+// Line spacing as one w:pPr states it: w:line with the rule "exact" or "atLeast" is a length;
+// with "auto" or no rule a multiple of single spacing (w:line / 240). Another rule, or a w:line
+// that cannot be read, states nothing.
+std::optional<ParagraphValue> line_spacing_of(const xml::Node& ppr) {
+  xml::Node spacing = w_child(ppr, "spacing");
+  auto line = w_attr(spacing, "line");
+  if (!line) return std::nullopt;
+  auto twips = docx::parse_twips(*line);
+  if (!twips) return std::nullopt;
+  auto rule = w_attr(spacing, "lineRule");
+  ParagraphValue value;
+  if (!rule || *rule == "auto")
+    value.multiple = static_cast<double>(*twips) / (240.0 * EMU_PER_TWIP);
+  else if (*rule == "exact" || *rule == "atLeast")
+    value.length = *twips;
+  else
+    return std::nullopt;
+  return value;
+}
+
+// w:line of a table-style source: decimal digits only, with its rule ("auto" when absent).
+struct SourceLine {
+  long long line = 0;
+  std::string rule;
+};
+std::optional<SourceLine> source_line(const xml::Node& ppr) {
+  xml::Node spacing = w_child(ppr, "spacing");
+  auto line = digits_only(w_attr(spacing, "line"));
+  if (!line) return std::nullopt;
+  return SourceLine{*line, w_attr(spacing, "lineRule").value_or("auto")};
+}
+
+std::optional<std::string> line_rule_name(const xml::Node& ppr) {
+  auto rule = w_attr(w_child(ppr, "spacing"), "lineRule");
+  if (!rule) return std::nullopt;
+  if (*rule == "exact") return "固定值";
+  if (*rule == "atLeast") return "最小值";
+  if (*rule == "auto") return "多倍";
+  return std::nullopt;
+}
+
+// A named paragraph value of one w:pPr, unconverted.
+std::optional<ParagraphValue> paragraph_value_of(const xml::Node& ppr, std::string_view attribute) {
+  if (attribute == "line_spacing") return line_spacing_of(ppr);
+  docx::ParagraphFormat format(ppr);
+  std::optional<Length> length;
+  if (attribute == "space_before")
+    length = format.space_before();
+  else if (attribute == "space_after")
+    length = format.space_after();
+  else if (attribute == "first_line_indent")
+    length = format.first_line_indent();
+  else if (attribute == "left_indent")
+    length = format.left_indent();
+  if (!length) return std::nullopt;
+  ParagraphValue value;
+  value.length = length;
+  return value;
+}
+
+// The alignment names of the five values the checks know; other values give "未设置".
+std::optional<std::string> known_alignment_name(std::string_view value) {
+  if (value == "left") return "左对齐";
+  if (value == "center") return "居中";
+  if (value == "right") return "右对齐";
+  if (value == "both") return "两端对齐";
+  if (value == "distribute") return "分散对齐";
+  return std::nullopt;
+}
+
+std::optional<int> alignment_code(std::string_view value) {
+  static constexpr std::pair<std::string_view, int> CODES[] = {
+      {"left", 0},          {"center", 1},      {"right", 2},      {"both", 3},           {"distribute", 4},
+      {"mediumKashida", 5}, {"highKashida", 7}, {"lowKashida", 8}, {"thaiDistribute", 9},
+  };
+  for (const auto& [name, code] : CODES)
+    if (value == name) return code;
+  return std::nullopt;
+}
+
+std::optional<int> outline_level_of(const xml::Node& ppr) {
+  auto level = whole_number(w_attr(w_child(ppr, "outlineLvl"), "val"));
+  if (!level || *level < std::numeric_limits<int>::min() || *level >= std::numeric_limits<int>::max())
+    return std::nullopt;
+  return static_cast<int>(*level) + 1;
+}
+
+std::optional<int> heading_number_in_name(const std::string& name) {
+  static const regex::Regex HEADING("Heading\\s*(\\d+)", regex::IGNORECASE);
+  static const regex::Regex CHINESE_HEADING("标题\\s*(\\d+)", regex::IGNORECASE);
+  for (const auto* pattern : {&HEADING, &CHINESE_HEADING}) {
+    auto match = pattern->search(name);
+    if (!match) continue;
+    auto number = text::parse_int(match->group(1));
+    if (number && *number <= std::numeric_limits<int>::max()) return static_cast<int>(*number);
+  }
+  return std::nullopt;
+}
+
+// ---- Font names --------------------------------------------------------------------------------
+
+struct FontSlot {
+  std::optional<std::string> FontNames::*slot;
+  const char* name;
+  const char* theme;
+};
+constexpr FontSlot FONT_SLOTS[] = {
+    {&FontNames::east_asia, "eastAsia", "eastAsiaTheme"},
+    {&FontNames::ascii, "ascii", "asciiTheme"},
+    {&FontNames::h_ansi, "hAnsi", "hAnsiTheme"},
+};
+
+// Fills the keys still empty from one w:rFonts: the explicit name when not empty, else (with a
+// theme map) the theme attribute through the map, or "THEME:" and its value when the map lacks it.
+void fill_names(FontNames& names, const xml::Node& rfonts, const docx::Document::ThemeFonts* theme) {
+  if (!rfonts) return;
+  for (const auto& s : FONT_SLOTS) {
+    auto& slot = names.*(s.slot);
+    if (slot) continue;
+    if (auto name = non_empty(w_attr(rfonts, s.name))) {
+      slot = std::move(name);
+      continue;
+    }
+    if (!theme) continue;
+    if (auto theme_name = non_empty(w_attr(rfonts, s.theme))) {
+      auto found = theme->find(*theme_name);
+      slot = found != theme->end() ? found->second : "THEME:" + *theme_name;
+    }
+  }
+}
+
+// An explicit w:ascii fills every key still empty.
+void fill_from_ascii(FontNames& names, const xml::Node& rfonts) {
+  auto ascii = non_empty(w_attr(rfonts, "ascii"));
+  if (!ascii) return;
+  for (const auto& s : FONT_SLOTS) {
+    auto& slot = names.*(s.slot);
+    if (!slot) slot = ascii;
+  }
+}
+
+// ---- Levels --------------------------------------------------------------------------------------
+
+// The own w:rPr of every style candidate of a run that has one: the run's character style chain,
+// the paragraph's style chain, the default character style's chain, each style once.
+std::vector<xml::Node> candidate_rprs(const docx::Run& run, const docx::Paragraph& paragraph) {
+  std::vector<docx::Style> seen;
+  std::vector<xml::Node> out;
+  auto add_chain = [&](const std::optional<docx::Style>& style) {
+    if (!style || !*style) return;
+    for (const auto& s : style->chain()) {
+      if (std::find(seen.begin(), seen.end(), s) != seen.end()) continue;
+      seen.push_back(s);
+      if (xml::Node rpr = s.rpr()) out.push_back(rpr);
+    }
+  };
+  add_chain(run.style());
+  if (paragraph) add_chain(paragraph.style());
+  add_chain(run.document().styles().default_style(docx::StyleType::Character));
+  return out;
+}
+
+xml::Node default_rpr(const docx::Run& run) { return run.document().styles().default_rpr(); }
+
+std::vector<docx::Style> paragraph_chain(const docx::Paragraph& paragraph) {
+  auto style = paragraph.style();
+  if (!style || !*style) return {};
+  return style->chain();
+}
+
+// The w:pPr of each style along the paragraph's chain, then the document defaults' w:pPr: the
+// levels after the paragraph's own properties and the sources, in order (absent ones included
+// as null nodes, which state nothing).
+std::vector<xml::Node> inherited_pprs(const docx::Paragraph& paragraph) {
+  std::vector<xml::Node> out;
+  for (const auto& style : paragraph_chain(paragraph)) out.push_back(style.ppr());
+  out.push_back(paragraph.document().styles().default_ppr());
+  return out;
+}
+
+// A run flag (bold, italic, underline): the run's own element in its own reading, then the
+// presence reading at every other level.
+std::optional<bool> run_flag(const docx::Run& run, const docx::Paragraph& paragraph, const StyleSources& sources,
+                             std::string_view element, bool underline) {
+  if (!run) return std::nullopt;
+  xml::Node own = w_child(run.rpr(), element);
+  if (auto value = underline ? underline_reading(own) : docx::read_on_off(own)) return value;
+  for (const auto& source : sources)
+    if (auto value = presence(w_child(source, element))) return value;
+  for (const auto& rpr : candidate_rprs(run, paragraph))
+    if (auto value = presence(w_child(rpr, element))) return value;
+  return presence(w_child(default_rpr(run), element));
+}
+
+// The first of the inherited levels (styles, then defaults) that states a paragraph value.
+std::optional<ParagraphValue> inherited_value(const docx::Paragraph& paragraph, std::string_view attribute) {
+  for (const auto& ppr : inherited_pprs(paragraph))
+    if (auto value = paragraph_value_of(ppr, attribute)) return value;
+  return std::nullopt;
+}
+
+std::optional<docx::Style> present(const std::optional<docx::Style>& style) {
+  if (!style || !*style) return std::nullopt;
+  return style;
+}
+
+}  // namespace
+
+const std::optional<std::string>& FontNames::at(std::string_view key) const {
+  static const std::optional<std::string> none;
+  for (const auto& s : FONT_SLOTS)
+    if (key == s.name) return this->*(s.slot);
+  return none;
+}
+
+// ---- Run readers ---------------------------------------------------------------------------
+
+FontNames get_run_font_names(const docx::Run& run, const docx::Paragraph& paragraph,
+                             const StyleSources& style_rpr_sources) {
+  FontNames names;
+  if (!run) return names;
+  const auto& theme = run.document().theme_fonts();
+  xml::Node own = w_child(run.rpr(), "rFonts");
+  fill_names(names, own, &theme);
+  fill_from_ascii(names, own);
+  for (const auto& source : style_rpr_sources) {
+    if (names.complete()) return names;
+    fill_names(names, w_child(source, "rFonts"), &theme);
+  }
+  if (names.complete()) return names;
+  for (const auto& rpr : candidate_rprs(run, paragraph)) {
+    xml::Node rfonts = w_child(rpr, "rFonts");
+    fill_names(names, rfonts, &theme);
+    fill_from_ascii(names, rfonts);
+    if (names.complete()) return names;
+  }
+  fill_names(names, w_child(default_rpr(run), "rFonts"), &theme);
+  return names;
+}
+
+std::optional<double> get_run_font_size_pt(const docx::Run& run, const docx::Paragraph& paragraph,
+                                           const StyleSources& style_rpr_sources) {
+  if (!run) return std::nullopt;
+  const bool complex_script = is_complex_script(run.text());
+  xml::Node own = run.rpr();
+  if (auto size = size_of(own, complex_script)) return size;
+  if (auto size = measured_size(own)) return size;
+  for (const auto& source : style_rpr_sources)
+    if (auto size = size_of(source, complex_script)) return size;
+  for (const auto& rpr : candidate_rprs(run, paragraph))
+    if (auto size = size_of(rpr, complex_script)) return size;
+  return size_of(default_rpr(run), complex_script);
+}
+
+std::optional<bool> get_run_bold(const docx::Run& run, const docx::Paragraph& paragraph,
+                                 const StyleSources& style_rpr_sources) {
+  return run_flag(run, paragraph, style_rpr_sources, "b", false);
+}
+
+std::optional<bool> get_run_italic(const docx::Run& run, const docx::Paragraph& paragraph,
+                                   const StyleSources& style_rpr_sources) {
+  return run_flag(run, paragraph, style_rpr_sources, "i", false);
+}
+
+std::optional<bool> get_run_underline(const docx::Run& run, const docx::Paragraph& paragraph,
+                                      const StyleSources& style_rpr_sources) {
+  return run_flag(run, paragraph, style_rpr_sources, "u", true);
+}
+
+std::optional<std::string> get_run_color_hex(const docx::Run& run, const docx::Paragraph& paragraph,
+                                             const StyleSources& style_rpr_sources) {
+  if (!run) return std::nullopt;
+  xml::Node own = w_child(run.rpr(), "color");
+  if (auto val = w_attr(own, "val"); val && is_hex_colour(*val)) return ascii_upper(*val);
+  for (const auto& source : style_rpr_sources)
+    if (auto colour = colour_reading(w_child(source, "color"))) return colour;
+  if (auto theme = non_empty(w_attr(own, "themeColor"))) return "THEME:" + *theme;
+  for (const auto& rpr : candidate_rprs(run, paragraph))
+    if (auto colour = colour_reading(w_child(rpr, "color"))) return colour;
+  return colour_reading(w_child(default_rpr(run), "color"));
+}
+
+bool run_has_word_effect(const docx::Run& run, std::string_view effect, const docx::Paragraph& paragraph,
+                         const StyleSources& style_rpr_sources) {
+  std::string_view element;
+  if (effect == "highlight")
+    element = "highlight";
+  else if (effect == "shading")
+    element = "shd";
+  else if (effect == "emphasis")
+    element = "em";
+  else if (effect == "strike")
+    element = "strike";
+  else
+    return false;
+  if (!run) return false;
+  if (auto value = presence(w_child(run.rpr(), element))) return *value;
+  for (const auto& source : style_rpr_sources)
+    if (auto value = presence(w_child(source, element))) return *value;
+  for (const auto& rpr : candidate_rprs(run, paragraph))
+    if (auto value = presence(w_child(rpr, element))) return *value;
+  return presence(w_child(default_rpr(run), element)).value_or(false);
+}
+
+// ---- Paragraph readers ---------------------------------------------------------------------
+
+std::optional<double> get_paragraph_line_spacing_pt(const docx::Paragraph& paragraph,
+                                                    const StyleSources& style_ppr_sources) {
+  if (!paragraph) return std::nullopt;
+  if (auto own = line_spacing_of(paragraph.ppr()); own && own->length) return points(own->length);
+  for (const auto& source : style_ppr_sources) {
+    auto line = source_line(source);
+    if (line && (line->rule == "exact" || line->rule == "atLeast")) return round2(static_cast<double>(line->line) / 20.0);
+  }
+  auto inherited = inherited_value(paragraph, "line_spacing");
+  if (!inherited) return std::nullopt;
+  return points(inherited->length);
+}
+
+std::optional<double> get_paragraph_line_spacing_multiple(const docx::Paragraph& paragraph,
+                                                          const StyleSources& style_ppr_sources) {
+  if (!paragraph) return std::nullopt;
+  if (auto own = line_spacing_of(paragraph.ppr()); own && own->multiple) return round2(*own->multiple);
+  for (const auto& source : style_ppr_sources) {
+    auto line = source_line(source);
+    if (line && line->rule == "auto") return numbers::round_half_even(static_cast<double>(line->line) / 240.0, 3);
+  }
+  auto inherited = inherited_value(paragraph, "line_spacing");
+  if (!inherited || !inherited->multiple) return std::nullopt;
+  return round2(*inherited->multiple);
+}
+
+std::optional<std::string> get_paragraph_line_spacing_type(const docx::Paragraph& paragraph,
+                                                           const StyleSources& style_ppr_sources) {
+  if (!paragraph) return std::nullopt;
+  if (auto type = line_rule_name(paragraph.ppr())) return type;
+  for (const auto& source : style_ppr_sources)
+    if (auto type = line_rule_name(source)) return type;
+  for (const auto& ppr : inherited_pprs(paragraph))
+    if (auto type = line_rule_name(ppr)) return type;
+  return std::nullopt;
+}
+
+SpacingPair get_paragraph_spacing_before_after_pt(const docx::Paragraph& paragraph,
+                                                  const StyleSources& style_ppr_sources) {
+  SpacingPair pair;
+  if (!paragraph) return pair;
+  auto side = [&](const char* attribute, std::string_view value_name) -> std::optional<double> {
+    if (auto own = paragraph_value_of(paragraph.ppr(), value_name)) return points(own->length);
+    for (const auto& source : style_ppr_sources)
+      if (auto twips = whole_number(w_attr(w_child(source, "spacing"), attribute)))
+        return round2(static_cast<double>(*twips) / 20.0);
+    if (auto inherited = inherited_value(paragraph, value_name)) return points(inherited->length);
+    return std::nullopt;
+  };
+  pair.before = side("before", "space_before");
+  pair.after = side("after", "space_after");
+  return pair;
+}
+
+SpacingPair get_paragraph_spacing_before_after_lines(const docx::Paragraph& paragraph,
+                                                     const StyleSources& style_ppr_sources) {
+  if (!paragraph) return {};
+  auto read = [](const xml::Node& ppr) -> std::optional<SpacingPair> {
+    xml::Node spacing = w_child(ppr, "spacing");
+    auto before = whole_number(w_attr(spacing, "beforeLines"));
+    auto after = whole_number(w_attr(spacing, "afterLines"));
+    if (!before && !after) return std::nullopt;
+    SpacingPair pair;
+    if (before) pair.before = round2(static_cast<double>(*before) / 100.0);
+    if (after) pair.after = round2(static_cast<double>(*after) / 100.0);
+    return pair;
+  };
+  if (auto pair = read(paragraph.ppr())) return *pair;
+  for (const auto& source : style_ppr_sources)
+    if (auto pair = read(source)) return *pair;
+  for (const auto& ppr : inherited_pprs(paragraph))
+    if (auto pair = read(ppr)) return *pair;
+  return {};
+}
+
+std::optional<double> get_first_line_indent_pt(const docx::Paragraph& paragraph,
+                                               const StyleSources& style_ppr_sources) {
+  if (!paragraph) return std::nullopt;
+  if (auto own = docx::ParagraphFormat(paragraph.ppr()).first_line_indent()) return points(own);
+  for (const auto& source : style_ppr_sources)
+    if (auto twips = whole_number(w_attr(w_child(source, "ind"), "firstLine")))
+      return round2(static_cast<double>(*twips) / 20.0);
+  if (auto inherited = inherited_value(paragraph, "first_line_indent")) return points(inherited->length);
+  return std::nullopt;
+}
+
+std::optional<double> get_first_line_indent_chars(const docx::Paragraph& paragraph,
+                                                  const StyleSources& style_ppr_sources) {
+  if (!paragraph) return std::nullopt;
+  auto read = [](const xml::Node& ppr) -> std::optional<double> {
+    auto hundredths = whole_number(w_attr(w_child(ppr, "ind"), "firstLineChars"));
+    if (!hundredths) return std::nullopt;
+    return round2(static_cast<double>(*hundredths) / 100.0);
+  };
+  if (auto chars = read(paragraph.ppr())) return chars;
+  for (const auto& source : style_ppr_sources)
+    if (auto chars = read(source)) return chars;
+  for (const auto& ppr : inherited_pprs(paragraph))
+    if (auto chars = read(ppr)) return chars;
+  return std::nullopt;
+}
+
+std::optional<double> get_left_indent_pt(const docx::Paragraph& paragraph) {
+  if (!paragraph) return std::nullopt;
+  if (auto own = docx::ParagraphFormat(paragraph.ppr()).left_indent()) return points(own);
+  if (auto inherited = inherited_value(paragraph, "left_indent")) return points(inherited->length);
+  return std::nullopt;
+}
+
+std::string get_alignment_name(const docx::Paragraph& paragraph, const StyleSources& style_ppr_sources) {
+  static const std::string LEFT = "左对齐";
+  static const std::string UNSET = "未设置";
+  if (!paragraph) return LEFT;
+  auto stated = [](const xml::Node& ppr) { return w_attr(w_child(ppr, "jc"), "val"); };
+  if (auto own = stated(paragraph.ppr())) return known_alignment_name(*own).value_or(UNSET);
+  for (const auto& source : style_ppr_sources)
+    if (auto value = stated(source))
+      if (auto name = known_alignment_name(*value)) return *name;
+  for (const auto& ppr : inherited_pprs(paragraph))
+    if (auto value = stated(ppr)) return known_alignment_name(*value).value_or(UNSET);
+  return LEFT;
+}
+
+std::optional<int> get_outline_level(const docx::Paragraph& paragraph) {
+  if (!paragraph) return std::nullopt;
+  if (auto own = outline_level_of(paragraph.ppr())) return own;
+  for (const auto& style : paragraph_chain(paragraph)) {
+    if (auto level = outline_level_of(style.ppr())) return level;
+    if (auto level = heading_number_in_name(style.name())) return level;
+  }
+  return outline_level_of(paragraph.document().styles().default_ppr());
+}
+
+// ---- Style readers -------------------------------------------------------------------------
+
+std::vector<docx::Style> iter_style_chain(const std::optional<docx::Style>& style) {
+  auto s = present(style);
+  if (!s) return {};
+  return s->chain();
+}
+
+FontNames get_style_rfonts(const std::optional<docx::Style>& style) {
+  FontNames names;
+  for (const auto& s : iter_style_chain(style)) {
+    xml::Node rfonts = w_child(s.rpr(), "rFonts");
+    fill_names(names, rfonts, nullptr);
+    fill_from_ascii(names, rfonts);
+    if (names.complete()) break;
+  }
+  return names;
+}
+
+std::optional<double> get_style_font_size_pt(const std::optional<docx::Style>& style) {
+  auto s = present(style);
+  if (!s) return std::nullopt;
+  for (const auto& link : s->chain())
+    if (auto size = measured_size(link.rpr())) return size;
+  // The document defaults of the styles part that holds the style.
+  xml::Node root = s->element().parent();
+  xml::Node defaults = w_child(w_child(w_child(root, "docDefaults"), "rPrDefault"), "rPr");
+  return size_of(defaults, false);
+}
+
+std::optional<bool> get_style_bool(const std::optional<docx::Style>& style, std::string_view attribute) {
+  bool underline = attribute == "underline";
+  std::string_view element = attribute == "bold" ? "b" : attribute == "italic" ? "i" : underline ? "u" : "";
+  if (element.empty()) return std::nullopt;
+  for (const auto& s : iter_style_chain(style)) {
+    xml::Node own = w_child(s.rpr(), element);
+    if (auto value = underline ? underline_reading(own) : docx::read_on_off(own)) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> get_style_paragraph_length_pt(const std::optional<docx::Style>& style,
+                                                    std::string_view attribute) {
+  auto value = get_style_paragraph_value(style, attribute);
+  if (!value) return std::nullopt;
+  return points(value->length);
+}
+
+std::optional<ParagraphValue> get_style_paragraph_value(const std::optional<docx::Style>& style,
+                                                        std::string_view attribute) {
+  for (const auto& s : iter_style_chain(style))
+    if (auto value = paragraph_value_of(s.ppr(), attribute)) return value;
+  return std::nullopt;
+}
+
+std::optional<int> get_style_alignment(const std::optional<docx::Style>& style) {
+  for (const auto& s : iter_style_chain(style)) {
+    auto value = w_attr(w_child(s.ppr(), "jc"), "val");
+    if (!value) continue;
+    if (auto code = alignment_code(*value)) return code;
+  }
+  return std::nullopt;
+}
+
+// ---- Conversions and structure -------------------------------------------------------------
+
+std::optional<double> pt_from_length(std::optional<docx::Length> value) { return points(value); }
+
+std::optional<double> cm_from_emu(std::optional<docx::Length> value) {
+  if (!value) return std::nullopt;
+  return numbers::round_half_even(static_cast<double>(*value) / EMU_PER_CM, 3);
+}
+
+std::optional<int> detect_heading_level(std::string_view text) {
+  static const std::string NUMS(CHINESE_NUMS);
+  static const regex::Regex CHINESE_ORDINAL("^[" + NUMS + "]+[、.．]\\s*\\S+");
+  static const regex::Regex BRACKETED_ORDINAL("^[（(][" + NUMS + "]+[）)]\\s*\\S+");
+  static const regex::Regex NUMBER_COMMA("^\\d+[、]\\s*\\S+");
+  static const regex::Regex DOTTED_NUMBER("^(\\d+(?:\\.\\d+)+)[、.．]?\\s*\\S+");
+  static const regex::Regex NUMBER_POINT("^\\d+\\.\\s*\\S+");
+  static const regex::Regex CHAPTER("^第[一二三四五六七八九十百]+章\\s*\\S+");
+
+  std::string stripped = text::strip(text);
+  if (stripped.empty()) return std::nullopt;
+  if (CHINESE_ORDINAL.match(stripped)) return 1;
+  if (BRACKETED_ORDINAL.match(stripped)) return 2;
+  if (NUMBER_COMMA.match(stripped)) return 2;
+  if (auto m = DOTTED_NUMBER.match(stripped)) {
+    auto number = m->group(1);
+    auto parts = static_cast<int>(std::count(number.begin(), number.end(), '.')) + 1;
+    return std::min(parts + 1, 6);
+  }
+  if (NUMBER_POINT.match(stripped)) return 2;
+  if (CHAPTER.match(stripped)) return 1;
+  return std::nullopt;
+}
+
+std::vector<docx::BlockItem> iter_block_items(const docx::Document& document) { return document.block_items(); }
+
+std::vector<docx::BlockItem> iter_block_items(const docx::Cell& cell) {
+  if (!cell) throw errors::ValueError("Unsupported parent");
+  return cell.block_items();
+}
+
+std::vector<docx::BlockItem> iter_block_items(const docx::Document& document, const xml::Node& parent) {
+  if (parent.is(xml::ns::W, "document")) return docx::block_items_of(document, w_child(parent, "body"));
+  if (parent.is(xml::ns::W, "body") || parent.is(xml::ns::W, "tc")) return docx::block_items_of(document, parent);
+  throw errors::ValueError("Unsupported parent");
+}
+
+}  // namespace tessaly::word_utils

@@ -1,0 +1,399 @@
+#include "engine/results/result_presenter.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "engine/base/regex.h"
+#include "engine/base/text.h"
+#include "engine/results/models.h"
+#include "engine/results/result_contract.h"
+
+namespace tessaly::result_presenter {
+
+namespace {
+
+constexpr std::string_view NATIVE_GROUP_RULE = "native_group_alignment_enabled";
+constexpr std::string_view NONE_TEXT = "无";
+constexpr std::string_view DASH = "—";
+constexpr long long LOCATION_LIMIT = 24;
+
+struct PatternSpec {
+  std::string_view pattern;
+  unsigned flags;
+};
+
+// Technical wording that must never reach a user: part and field names, OpenXML tags and names,
+// program error words, and template wording that says nothing.
+constexpr std::array<PatternSpec, 4> FORBIDDEN_OUTPUT_PATTERNS = {{
+    {"\\b(?:xml|header|footer|PAGE|NUMPAGES|docProps|customXml|word/)\\b", regex::IGNORECASE},
+    {"<w:[^>]+>|w:[A-Za-z0-9_:-]+", regex::IGNORECASE},
+    {"\\b(?:COM|Traceback|RuntimeError|ValueError|FileNotFoundError)\\b", regex::IGNORECASE},
+    {"应符合规则|编号格式异常|编号格式应按规则|按规则设置|异常文字|文体长文字|作者=|最后修改人=|应为应为|检测到问题",
+     regex::NONE},
+}};
+
+const std::vector<regex::Regex>& forbidden_patterns() {
+  static const std::vector<regex::Regex> compiled = [] {
+    std::vector<regex::Regex> out;
+    for (const auto& spec : FORBIDDEN_OUTPUT_PATTERNS) out.emplace_back(spec.pattern, spec.flags);
+    return out;
+  }();
+  return compiled;
+}
+
+const regex::Regex& page_location_failure() {
+  static const regex::Regex r("页码定位失败|正在定位页码|page\\s*(?:map|locator).*fail|COM\\s+unavailable",
+                              regex::IGNORECASE);
+  return r;
+}
+const regex::Regex& internal_scan_failure() {
+  static const regex::Regex r("XML|BadZipFile|Traceback|RuntimeError|ValueError|FileNotFoundError|读取失败|解析失败|无法读取|无法解析",
+                              regex::IGNORECASE);
+  return r;
+}
+
+const regex::Regex& requirement_prefix() {
+  static const regex::Regex r("^要求[:：]\\s*");
+  return r;
+}
+const regex::Regex& requirement_wording() {
+  static const regex::Regex r("^(?:(?:字体|字号|行距|对齐方式|方式|首行缩进|缩进)(?:应为|为)|应为|应缩进|必须为|要求为|需为)");
+  return r;
+}
+
+// The shortest leading stretch of a requirement that ends in the field name the check item
+// names, before the wording that introduces the expected value.
+const std::vector<std::pair<std::string_view, regex::Regex>>& field_lead_patterns() {
+  static const std::vector<std::pair<std::string_view, regex::Regex>> patterns = [] {
+    std::vector<std::pair<std::string_view, regex::Regex>> out;
+    for (std::string_view field : {"字体", "字号", "行距", "对齐方式", "缩进"})
+      out.emplace_back(field, regex::Regex("^.*?" + std::string(field) + "(?=应为|必须为|要求为|需为)"));
+    return out;
+  }();
+  return patterns;
+}
+
+struct Substitution {
+  regex::Regex pattern;
+  std::string_view replacement;
+};
+
+// Technical tokens removed or reworded when a value is cleaned, in order.
+const std::vector<Substitution>& technical_tokens() {
+  static const std::vector<Substitution> subs = [] {
+    std::vector<Substitution> out;
+    out.push_back({regex::Regex("<w:[^>]+>", regex::IGNORECASE), ""});
+    out.push_back({regex::Regex("\\bw:[A-Za-z0-9_:-]+\\b", regex::IGNORECASE), ""});
+    out.push_back({regex::Regex("\\b(?:PAGE|NUMPAGES|PAGE/NUMPAGES)\\b", regex::IGNORECASE), "页码"});
+    out.push_back({regex::Regex("\\b(?:header|footer)\\d*\\.xml\\b", regex::IGNORECASE), ""});
+    out.push_back({regex::Regex("\\b(?:xml|docProps|customXml|word/)[^\\s；;，,]*", regex::IGNORECASE), ""});
+    return out;
+  }();
+  return subs;
+}
+
+// White space collapsed; a text that is already collapsed (the common case) is copied without
+// being split and joined again.
+std::string collapse(std::string_view s) {
+  bool after_space = true;  // at the start, a space would be leading
+  for (std::size_t pos = 0; pos < s.size();) {
+    const auto byte = static_cast<unsigned char>(s[pos]);
+    bool space;
+    if (byte < 0x80) {
+      space = byte == ' ' || (byte >= 0x09 && byte <= 0x0d) || (byte >= 0x1c && byte <= 0x1f);
+      if (space && (byte != ' ' || after_space)) return text::collapse_whitespace(s);
+      ++pos;
+    } else {
+      space = text::is_space(text::decode_next(s, pos));
+      if (space) return text::collapse_whitespace(s);
+    }
+    after_space = space;
+  }
+  if (after_space && !s.empty()) return text::collapse_whitespace(s);
+  return std::string(s);
+}
+
+// Every technical token and the first three forbidden patterns need an ASCII letter; most
+// presented values are Chinese text without one, and skip those searches.
+bool has_ascii_letter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+// The text before the first of "；", ";", "，" and ",".
+std::string first_clause(std::string_view text) {
+  std::size_t cut = text.size();
+  for (std::string_view sep : {"；", ";", "，", ","}) cut = std::min(cut, text.find(sep));
+  return std::string(text.substr(0, cut));
+}
+
+bool within(std::string_view value, std::size_t limit) {
+  return !value.empty() && text::length(value) <= limit && !contains_forbidden_output(value);
+}
+
+bool requirement_valid(std::string_view value) {
+  return within(value, MAX_REQUIREMENT_LEN) && !text::contains(value, "；") && !text::contains(value, "，");
+}
+
+// The requirement of a row whose own requirement is empty or cannot be shown.
+constexpr std::string_view FALLBACK_REQUIREMENT = "按规则检查";
+
+// The values shown beside the three validated ones (the full excerpt, the page and the
+// location) never carry technical wording either: such a value reads "—".
+void scrub_shown_fields(PresentedRow& row) {
+  for (std::string_view key : {"subject_full", "page", "location"}) {
+    const std::string* value = row.find(key);
+    if (value != nullptr && contains_forbidden_output(*value)) row.set(key, std::string(DASH));
+  }
+}
+
+// Length-prefixed fields, so that no two different field lists give the same key.
+void append_key_field(std::string& key, std::string_view value) {
+  key += std::to_string(value.size());
+  key += ':';
+  key.append(value);
+}
+
+std::string optional_number(const std::optional<long long>& value) {
+  return value.has_value() ? std::to_string(*value) : std::string();
+}
+
+}  // namespace
+
+PresentedRow::PresentedRow(std::initializer_list<Entry> entries) {
+  for (const auto& [key, value] : entries) set(key, value);
+}
+
+const std::string* PresentedRow::find(std::string_view key) const {
+  for (const auto& entry : entries_)
+    if (entry.first == key) return &entry.second;
+  return nullptr;
+}
+
+std::string PresentedRow::get(std::string_view key, std::string_view fallback) const {
+  const std::string* value = find(key);
+  return value != nullptr ? *value : std::string(fallback);
+}
+
+void PresentedRow::set(std::string_view key, std::string value) {
+  for (auto& entry : entries_) {
+    if (entry.first == key) {
+      entry.second = std::move(value);
+      return;
+    }
+  }
+  entries_.emplace_back(std::string(key), std::move(value));
+}
+
+std::string clean_requirement(std::string_view text) {
+  return requirement_prefix().sub("", collapse(text), 1);
+}
+
+std::string concise_requirement(std::string_view item, std::string_view requirement) {
+  std::string fallback = collapse(requirement);
+  if (fallback.empty()) fallback = DASH;
+  std::string text = text::strip(clean_requirement(requirement));
+  const std::string check_item = collapse(item);
+
+  for (const auto& [field, pattern] : field_lead_patterns()) {
+    if (text::contains(check_item, field)) {
+      text = pattern.sub("", text, 1);
+      break;
+    }
+  }
+  if (!check_item.empty() && text.starts_with(check_item))
+    text = text::lstrip(std::string_view(text).substr(check_item.size()), "：:，,；; ");
+  for (int pass = 0; pass < 3; ++pass) {
+    std::string next = text::strip(requirement_wording().sub("", text, 1));
+    if (next == text) break;
+    text = std::move(next);
+  }
+  return text.empty() ? fallback : text;
+}
+
+std::string short_excerpt(std::string_view text, long long limit) {
+  std::string value = collapse(text);
+  if (static_cast<long long>(text::length(value)) <= limit) return value;
+  if (limit <= 1) return text::left(value, static_cast<std::size_t>(std::max<long long>(limit, 0)));
+  return text::left(value, static_cast<std::size_t>(limit - 1)) + "…";
+}
+
+std::optional<std::string> stable_failure_text(std::string_view value) {
+  if (page_location_failure().contains_match(value)) return std::string(PAGE_LOCATION_FAILURE_STABLE_TEXT);
+  if (internal_scan_failure().contains_match(value)) return std::string(INTERNAL_FAILURE_STABLE_TEXT);
+  return std::nullopt;
+}
+
+std::string sanitize_report_text(std::string_view text, std::optional<long long> limit) {
+  std::string value = collapse(text);
+  if (value.empty()) value = NONE_TEXT;
+  if (auto stable = stable_failure_text(value)) return *stable;
+  if (has_ascii_letter(value))
+    for (const auto& sub : technical_tokens()) value = sub.pattern.sub(sub.replacement, value);
+  value = text::strip(collapse(value), " ；;，,");
+  if (value.empty()) value = NONE_TEXT;
+  return short_excerpt(value, limit.value_or(20));
+}
+
+bool contains_forbidden_output(std::string_view text) {
+  const auto& patterns = forbidden_patterns();
+  const auto first = has_ascii_letter(text) ? patterns.begin() : patterns.end() - 1;
+  return std::any_of(first, patterns.end(), [&](const regex::Regex& p) { return p.contains_match(text); });
+}
+
+bool validate_presented_row(const PresentedRow& row) {
+  return requirement_valid(row.get("requirement")) && within(row.get("actual"), MAX_ACTUAL_LEN) &&
+         within(row.get("subject"), MAX_SUBJECT_LEN);
+}
+
+std::optional<PresentedRow> finalize_presented_row(const PresentedRow& row) {
+  PresentedRow out = row;
+  out.set("requirement", sanitize_report_text(row.get("requirement"), MAX_REQUIREMENT_LEN));
+  out.set("actual", sanitize_report_text(row.get("actual"), MAX_ACTUAL_LEN));
+  out.set("subject", sanitize_report_text(row.get("subject"), MAX_SUBJECT_LEN));
+
+  const std::string actual = out.get("actual");
+  if ((actual == DASH || actual == NONE_TEXT) && out.get("status") == result_contract::PRESENTED_FAIL) {
+    out.set("actual", std::string(INTERNAL_FAILURE_STABLE_TEXT));
+    out.set("status", std::string(result_contract::PRESENTED_INCOMPLETE));
+  }
+  if (out.get("subject") == NONE_TEXT && out.get("actual") != NONE_TEXT)
+    out.set("subject", short_excerpt(out.get("actual"), MAX_SUBJECT_LEN));
+
+  if (!validate_presented_row(out)) {
+    if (out.get("status") == result_contract::PRESENTED_PASS) return std::nullopt;
+    // A row that reports a problem stays visible: each value that cannot be shown is replaced
+    // by a fixed text that passes validation; its status and page are kept.
+    if (!requirement_valid(out.get("requirement"))) out.set("requirement", std::string(FALLBACK_REQUIREMENT));
+    if (!within(out.get("actual"), MAX_ACTUAL_LEN)) out.set("actual", std::string(INTERNAL_FAILURE_STABLE_TEXT));
+    if (!within(out.get("subject"), MAX_SUBJECT_LEN)) out.set("subject", std::string(DASH));
+  }
+  scrub_shown_fields(out);
+  return out;
+}
+
+std::optional<PresentedRow> finalize_structured_row(const PresentedRow& row) {
+  PresentedRow cut = row;
+  std::string requirement = text::strip(first_clause(clean_requirement(row.get("requirement"))));
+  cut.set("requirement", requirement.empty() ? std::string(FALLBACK_REQUIREMENT) : std::move(requirement));
+  // The page, the location and a given full excerpt are cleaned before the row is finalised, so
+  // that finalising judges them as they will be shown.
+  for (std::string_view key : {"page", "location"}) {
+    const std::string* value = cut.find(key);
+    cut.set(key, value != nullptr ? sanitize_report_text(*value, LOCATION_LIMIT) : std::string(DASH));
+  }
+  if (const std::string* full = cut.find("subject_full"); full != nullptr && !full->empty())
+    cut.set("subject_full", sanitize_report_text(*full, MAX_SUBJECT_LEN));
+
+  std::optional<PresentedRow> out = finalize_presented_row(cut);
+  if (!out) return std::nullopt;
+  if (out->get("subject_full").empty()) {
+    // No full excerpt: the shown subject stands for it.
+    std::string subject = out->get("subject");
+    out->set("subject_full", subject.empty() ? std::string(DASH) : sanitize_report_text(subject, MAX_SUBJECT_LEN));
+  }
+  return out;
+}
+
+std::array<std::string, 16> structured_detail_identity(const models::CheckResult& result,
+                                                      const models::FindingDetail& detail) {
+  const models::SourceAnchor& anchor = detail.anchor();
+  auto flag = [](bool value) { return std::string(value ? "1" : "0"); };
+  return {result.rule_key,
+          detail.actual(),
+          anchor.kind(),
+          anchor.part_name(),
+          optional_number(anchor.paragraph_index()),
+          optional_number(anchor.table_index()),
+          anchor.xml_path(),
+          anchor.object_id(),
+          flag(anchor.common()),
+          optional_number(anchor.text_start()),
+          optional_number(anchor.text_end()),
+          detail.excerpt(),
+          detail.object_label(),
+          detail.sensitive_kind(),
+          flag(detail.is_failure()),
+          flag(detail.review_required())};
+}
+
+std::vector<PresentedPair> iter_structured_presented_rows(std::span<const models::CheckResult* const> results,
+                                                          bool expand_details) {
+  std::vector<PresentedPair> out;
+  std::unordered_set<std::string> seen;
+  long long seq = 1;
+
+  // Finalises the row and appends it unless it repeats an earlier row; `identity` is the
+  // identity's already encoded fields.
+  auto offer = [&](const models::CheckResult* result, const PresentedRow& row, const std::string& identity) {
+    std::optional<PresentedRow> final_row = finalize_structured_row(row);
+    if (!final_row) return;
+    std::string key;
+    for (std::string_view name :
+         {"item", "requirement", "actual", "page", "location", "quantity", "subject", "subject_full", "status"})
+      append_key_field(key, final_row->get(name));
+    key += identity;
+    if (!seen.insert(std::move(key)).second) return;
+    final_row->set("seq", std::to_string(seq++));
+    out.push_back({result, std::move(*final_row)});
+  };
+
+  for (const models::CheckResult* result : results) {
+    if (result == nullptr || !result->is_structured()) continue;
+    const std::string item = result_contract::display_item(*result);
+    const std::string requirement = clean_requirement(result->requirement);
+    const bool native_group = result->rule_key == NATIVE_GROUP_RULE;
+
+    bool presented_any = false;
+    for (const models::FindingDetail& detail : result->structured_details) {
+      if (!detail.is_failure() && !detail.review_required()) continue;
+      presented_any = true;
+      std::string location = result_contract::display_location(detail);
+      if (native_group && location == result_contract::PRESENTED_INCOMPLETE) location = "未定位";
+      std::string subject = result_contract::display_subject(detail);
+      PresentedRow row{{"seq", ""},
+                       {"item", item},
+                       {"requirement", requirement},
+                       {"actual", detail.actual().empty() ? std::string(DASH) : detail.actual()},
+                       {"page", location},
+                       {"location", location},
+                       {"quantity", "1"},
+                       {"subject", subject},
+                       {"subject_full", subject},
+                       {"status", result_contract::display_result_status(*result, &detail)}};
+      std::string identity;
+      append_key_field(identity, "detail");
+      for (const std::string& field : structured_detail_identity(*result, detail)) append_key_field(identity, field);
+      offer(result, row, identity);
+      if (!expand_details) break;
+    }
+    if (presented_any) continue;
+
+    const bool incomplete_group = native_group && result->checked_count == 0;
+    PresentedRow row{{"seq", ""},
+                     {"item", item},
+                     {"requirement", requirement},
+                     {"actual", incomplete_group ? "未发现组合图形" : std::string(DASH)},
+                     {"page", std::string(DASH)},
+                     {"location", std::string(DASH)},
+                     {"quantity", incomplete_group ? "1" : "0"},
+                     {"subject", std::string(DASH)},
+                     {"subject_full", std::string(DASH)},
+                     {"status", std::string(incomplete_group ? result_contract::PRESENTED_INCOMPLETE
+                                                             : result_contract::PRESENTED_PASS)}};
+    std::string identity;
+    append_key_field(identity, "pass");
+    append_key_field(identity, result->rule_key);
+    offer(result, row, identity);
+  }
+  return out;
+}
+
+std::vector<PresentedPair> iter_structured_presented_rows(const std::vector<models::CheckResult>& results,
+                                                          bool expand_details) {
+  std::vector<const models::CheckResult*> refs;
+  refs.reserve(results.size());
+  for (const auto& result : results) refs.push_back(&result);
+  return iter_structured_presented_rows(refs, expand_details);
+}
+
+}  // namespace tessaly::result_presenter

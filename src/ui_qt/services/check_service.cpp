@@ -1,0 +1,300 @@
+// The check-run service: one guarded run of the check engine with its single log entry, and the
+// card of a document (size, stored page count, character count).
+#include "ui_qt/services/check_service.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "engine/app/app_logging.h"
+#include "engine/base/errors.h"
+#include "engine/base/numbers.h"
+#include "engine/base/regex.h"
+#include "engine/base/text.h"
+#include "engine/base/zip_archive.h"
+#include "engine/docx/document.h"
+#include "engine/results/models.h"
+#include "engine/rules/rule_library.h"
+#include "engine/check/word_checker.h"
+#include "engine/reading/word_utils.h"
+
+namespace tessaly::check_service {
+
+namespace fs = std::filesystem;
+
+// ---- Run records --------------------------------------------------------------------------
+
+CheckRunResult::CheckRunResult() = default;
+CheckRunResult::CheckRunResult(std::vector<models::CheckResult> raw_results, std::vector<json::Value> ui_rows,
+                               double started_at, double finished_at)
+    : raw_results_(std::move(raw_results)),
+      ui_rows_(std::move(ui_rows)),
+      started_at_(started_at),
+      finished_at_(finished_at) {}
+CheckRunResult::CheckRunResult(const CheckRunResult&) = default;
+CheckRunResult::CheckRunResult(CheckRunResult&&) noexcept = default;
+CheckRunResult& CheckRunResult::operator=(const CheckRunResult&) = default;
+CheckRunResult& CheckRunResult::operator=(CheckRunResult&&) noexcept = default;
+CheckRunResult::~CheckRunResult() = default;
+
+double CheckRunResult::duration_seconds() const { return std::max(0.0, finished_at_ - started_at_); }
+
+// ---- The engine factory -------------------------------------------------------------------
+
+namespace {
+
+class WordCheckerRunner : public CheckRunner {
+ public:
+  WordCheckerRunner(const std::string& path, const json::Value& rules, const CheckerCallbacks& callbacks)
+      : checker_(path, rules,
+                 word_checker::CheckerOptions{
+                     .progress_callback = callbacks.progress_callback,
+                     .result_callback = callbacks.result_callback,
+                     .cancel_callback = callbacks.cancel_callback,
+                     .use_page_locator = callbacks.use_page_locator,
+                 }) {}
+
+  std::vector<models::CheckResult> check() override { return checker_.check(); }
+
+ private:
+  word_checker::DuroZozWordChecker checker_;
+};
+
+}  // namespace
+
+CheckerFactory default_checker_factory() {
+  return {
+      .build = [](const std::string& path, const json::Value& rules,
+                  const CheckerCallbacks& callbacks) -> std::unique_ptr<CheckRunner> {
+        return std::make_unique<WordCheckerRunner>(path, rules, callbacks);
+      },
+      .accepts_cancel_callback = true,
+  };
+}
+
+// ---- run_check ----------------------------------------------------------------------------
+
+namespace {
+
+double wall_clock_seconds() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+[[noreturn]] void raise_cancelled() { throw CheckCancelled(); }
+
+// Writes the run's one entry. The entry must never replace the run's own outcome, so a logger
+// that cannot be made or a write that fails (full disk, locked file) is passed over.
+void write_run_entry(const app_logging::ApplicationLogger* given, app_logging::LogEntry entry) noexcept {
+  try {
+    if (given) {
+      given->write(entry);
+    } else {
+      app_logging::ApplicationLogger().write(entry);
+    }
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+CheckRunResult run_check(const fs::path& path, const json::Value& rules, const RunCheckOptions& options) {
+  const auto monotonic_start = std::chrono::steady_clock::now();
+  const std::string path_text = path.string();
+
+  app_logging::LogEntry entry{.module = "check", .operation = "run", .file = path_text};
+  auto elapsed_ms = [&] {
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - monotonic_start;
+    return numbers::round_half_even(elapsed.count());
+  };
+
+  // The stage the run is in, for the failure's trace text.
+  const char* stage = "validating the rule set";
+  try {
+    const json::Value validated = rule_library::validate_complete_rule_payload(rules);
+
+    stage = "preparing the run";
+    const std::shared_ptr<const CancelEvent> stop =
+        options.cancel_event ? options.cancel_event : std::make_shared<const CancelEvent>();
+    auto cancel_guard = [stop] {
+      if (stop->is_set()) raise_cancelled();
+    };
+    ProgressCallback progress_guard = [cancel_guard, callback = options.progress_callback](
+                                          int percent, const std::string& message) {
+      cancel_guard();
+      if (callback) callback(percent, message);
+    };
+    ResultCallback result_guard = [cancel_guard, callback = options.result_callback](const models::CheckResult& result) {
+      cancel_guard();
+      if (callback) callback(result);
+    };
+
+    if (stop->is_set()) raise_cancelled();
+    const double started_at = wall_clock_seconds();
+
+    stage = "building the check engine";
+    const CheckerFactory factory = options.checker_factory.build ? options.checker_factory : default_checker_factory();
+    CheckerCallbacks callbacks{
+        .progress_callback = progress_guard,
+        .result_callback = result_guard,
+        .cancel_callback = factory.accepts_cancel_callback ? CancelCallback(cancel_guard) : CancelCallback(),
+        .use_page_locator = options.use_page_locator,
+    };
+    std::unique_ptr<CheckRunner> engine = factory.build(path_text, validated, callbacks);
+    if (!engine) throw errors::RuntimeError("check engine factory returned no engine");
+
+    stage = "running the check engine";
+    std::vector<models::CheckResult> results = engine->check();
+    engine.reset();
+
+    // A run that was asked to stop never returns results, even when the engine finished.
+    if (stop->is_set()) raise_cancelled();
+    const double finished_at = wall_clock_seconds();
+
+    stage = "building the result rows";
+    std::vector<json::Value> rows = build_ui_rows(results);
+    CheckRunResult outcome(std::move(results), std::move(rows), started_at, finished_at);
+
+    entry.duration_ms = elapsed_ms();
+    entry.success = true;
+    entry.details = json::Value{{"result_count", outcome.raw_results().size()},
+                                {"ui_row_count", outcome.ui_rows().size()}};
+    write_run_entry(options.logger, std::move(entry));
+    return outcome;
+  } catch (const CheckCancelled& cancelled) {
+    entry.duration_ms = elapsed_ms();
+    entry.level = "WARNING";
+    entry.error = errors::describe(cancelled);
+    write_run_entry(options.logger, std::move(entry));
+    throw;
+  } catch (const std::exception& failure) {
+    entry.duration_ms = elapsed_ms();
+    entry.level = "ERROR";
+    entry.error = errors::describe(failure);
+    // No stack trace is kept for C++ exceptions: the trace names the step that failed and the
+    // failure itself.
+    entry.traceback_text = std::string("check_service::run_check failed while ") + stage + "\n" + entry.error;
+    write_run_entry(options.logger, std::move(entry));
+    throw;
+  } catch (...) {
+    entry.duration_ms = elapsed_ms();
+    entry.level = "ERROR";
+    entry.error = "RuntimeError\xEF\xBC\x9A" "unknown failure";
+    entry.traceback_text = std::string("check_service::run_check failed while ") + stage + "\n" + entry.error;
+    write_run_entry(options.logger, std::move(entry));
+    throw;
+  }
+}
+
+// ---- Document cards -----------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view CHOOSE_DOCX_MESSAGE = "请选择可读取的 DOCX 文件。";
+constexpr std::string_view INVALID_DOCX_PREFIX = "Word文件无效或已损坏：";
+
+// A leading "~" (alone or before a separator) becomes the home folder.
+fs::path expand_home(const fs::path& path) {
+  const std::string text = path.string();
+  if (text.empty() || text[0] != '~' || (text.size() > 1 && text[1] != '/')) return path;
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return path;
+  return fs::path(home) / text.substr(std::min<std::size_t>(2, text.size()));
+}
+
+fs::path resolved_path(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(expand_home(path), error);
+  if (error) return path;
+  fs::path resolved = fs::weakly_canonical(absolute, error);
+  return error ? absolute.lexically_normal() : resolved;
+}
+
+bool has_docx_extension(const fs::path& path) { return text::lower(path.extension().string()) == ".docx"; }
+
+// UTF-8 with every byte that does not decode dropped (a U+FFFD written in the text is kept).
+std::string decode_dropping_invalid(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const std::size_t start = pos;
+    const char32_t cp = text::decode_next(bytes, pos);
+    if (cp == text::REPLACEMENT && bytes.substr(start, pos - start) != "\xEF\xBF\xBD") continue;
+    out.append(bytes.substr(start, pos - start));
+  }
+  return out;
+}
+
+// The text of the body's own paragraphs, then of each cell of each row of each body table, as the
+// object model lists them (a merged cell once per grid position it covers).
+std::int64_t count_characters(const docx::Document& document) {
+  std::string joined;
+  for (const auto& paragraph : document.paragraphs()) paragraph.append_text(joined);
+  for (const auto& table : document.tables()) {
+    for (const auto& row : table.rows()) {
+      for (const auto& cell : row.cells()) joined += cell.text();
+    }
+  }
+  std::int64_t count = 0;
+  std::size_t pos = 0;
+  while (pos < joined.size()) {
+    if (!text::is_space(text::decode_next(joined, pos))) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::string human_size(std::int64_t size_bytes) {
+  char buffer[64];
+  if (size_bytes >= 1048576) {
+    std::snprintf(buffer, sizeof buffer, "%.2f MB", static_cast<double>(size_bytes) / 1048576.0);
+  } else if (size_bytes >= 1024) {
+    std::snprintf(buffer, sizeof buffer, "%.1f KB", static_cast<double>(size_bytes) / 1024.0);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%lld B", static_cast<long long>(size_bytes));
+  }
+  return buffer;
+}
+
+std::optional<std::int64_t> stored_page_count(const fs::path& path) {
+  static const regex::Regex pages_re("<Pages>(\\d+)</Pages>");
+  std::optional<std::string> bytes;
+  try {
+    zip_archive::ZipReader archive(path);
+    bytes = archive.read_if_present("docProps/app.xml");
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!bytes) return std::nullopt;
+  const auto match = pages_re.search(decode_dropping_invalid(*bytes));
+  if (!match) return std::nullopt;
+  const auto value = text::parse_int(match->group(1));
+  if (!value) return std::nullopt;
+  return static_cast<std::int64_t>(*value);
+}
+
+DocumentInfo read_document_info(const fs::path& path) {
+  const fs::path resolved = resolved_path(path);
+  std::error_code error;
+  if (!fs::is_regular_file(resolved, error) || !has_docx_extension(resolved)) {
+    throw errors::ValueError(std::string(CHOOSE_DOCX_MESSAGE));
+  }
+  const auto issues = word_utils::validate_docx_file(resolved);
+  if (!issues.empty()) throw errors::ValueError(std::string(INVALID_DOCX_PREFIX) + text::join(issues, "；"));
+
+  const auto document = docx::Document::open(resolved);
+  const std::int64_t word_count = count_characters(*document);
+
+  const std::uintmax_t size = fs::file_size(resolved);
+  const auto size_bytes = static_cast<std::int64_t>(size);
+  return DocumentInfo(resolved, resolved.filename().string(), size_bytes, human_size(size_bytes),
+                      stored_page_count(resolved), word_count);
+}
+
+}  // namespace tessaly::check_service

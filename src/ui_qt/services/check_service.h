@@ -1,0 +1,208 @@
+#pragma once
+// The check-run service: the one door through which the desktop shell runs a check, and the
+// result rows in which a check's results are shown, stored and counted.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/json.h"
+#include "engine/check/check_cancel.h"
+
+namespace tessaly::models {
+struct CheckResult;
+}  // namespace tessaly::models
+
+namespace tessaly::app_logging {
+class ApplicationLogger;
+}  // namespace tessaly::app_logging
+
+namespace tessaly::result_presenter {
+class PresentedRow;
+}  // namespace tessaly::result_presenter
+
+namespace tessaly::check_service {
+
+// ---------------------------------------------------------------------------------------------
+// Check runs and document cards (check_service.cpp)
+//
+// run_check runs on the thread that calls it (the check task's worker thread): the engine, its
+// callbacks and the guards all run there. The only object shared with other threads is the
+// cancel event, which another thread sets and the guards read.
+// ---------------------------------------------------------------------------------------------
+
+// The error that ends a check run on request; its message is always "检查已取消。".
+using check_cancel::CheckCancelled;
+
+// A stop request shared between the thread that asks for it and the run that polls it. Once set
+// it stays set.
+class CancelEvent {
+ public:
+  void set() noexcept { set_.store(true, std::memory_order_release); }
+  bool is_set() const noexcept { return set_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<bool> set_{false};
+};
+
+using ProgressCallback = std::function<void(int percent, const std::string& message)>;
+using ResultCallback = std::function<void(const models::CheckResult& result)>;
+// Returns normally, or throws CheckCancelled to stop the run.
+using CancelCallback = std::function<void()>;
+
+// The named arguments with which a factory builds an engine.
+struct CheckerCallbacks {
+  ProgressCallback progress_callback{};
+  ResultCallback result_callback{};
+  CancelCallback cancel_callback{};  // empty for a factory that does not accept one
+  bool use_page_locator = false;
+};
+
+// An engine as the service drives it: check() runs it once and returns its results in order.
+class CheckRunner {
+ public:
+  virtual ~CheckRunner() = default;
+  virtual std::vector<models::CheckResult> check() = 0;
+};
+
+// Builds the engine of one run from the document path as given, the validated rule set and the
+// callbacks. A factory that does not accept a cancel callback says so, and is then built without
+// one: cancellation reaches its engine only through progress reports, results and the final test.
+struct CheckerFactory {
+  std::function<std::unique_ptr<CheckRunner>(const std::string& path, const json::Value& rules,
+                                             const CheckerCallbacks& callbacks)>
+      build{};
+  bool accepts_cancel_callback = true;
+};
+
+// The factory of the check engine (word_checker::DuroZozWordChecker); it accepts a cancel callback.
+CheckerFactory default_checker_factory();
+
+// The outcome of one completed run. Times are wall-clock seconds since the epoch: started_at just
+// before the engine is built, finished_at after it returned and the last cancellation test passed.
+class CheckRunResult {
+ public:
+  CheckRunResult();
+  CheckRunResult(std::vector<models::CheckResult> raw_results, std::vector<json::Value> ui_rows, double started_at,
+                 double finished_at);
+  CheckRunResult(const CheckRunResult&);
+  CheckRunResult(CheckRunResult&&) noexcept;
+  CheckRunResult& operator=(const CheckRunResult&);
+  CheckRunResult& operator=(CheckRunResult&&) noexcept;
+  ~CheckRunResult();
+
+  // The engine's results in the order it returned them, after page location.
+  const std::vector<models::CheckResult>& raw_results() const { return raw_results_; }
+  // build_ui_rows of raw_results.
+  const std::vector<json::Value>& ui_rows() const { return ui_rows_; }
+  double started_at() const { return started_at_; }
+  double finished_at() const { return finished_at_; }
+  // finished_at - started_at, never below 0.
+  double duration_seconds() const;
+
+ private:
+  std::vector<models::CheckResult> raw_results_;
+  std::vector<json::Value> ui_rows_;
+  double started_at_ = 0;
+  double finished_at_ = 0;
+};
+
+struct RunCheckOptions {
+  ProgressCallback progress_callback{};  // (percent, Chinese message)
+  ResultCallback result_callback{};      // each result the moment the engine built it
+  std::shared_ptr<const CancelEvent> cancel_event{};  // none: a private event that is never set
+  CheckerFactory checker_factory{};                   // none (empty build): default_checker_factory()
+  bool use_page_locator = false;
+  // The log to write the run's one entry to; none: a logger on the default log path.
+  const app_logging::ApplicationLogger* logger = nullptr;
+};
+
+// Validates the rule set through the rule-set gate, builds the engine with guarded callbacks,
+// runs it, builds the result rows and writes one entry (module "check", operation "run") to the
+// operation log: "INFO" on success, "WARNING" on cancellation, "ERROR" on any other failure.
+// Throws CheckCancelled when the run was asked to stop (even after the engine finished) and
+// every other failure unchanged. A failure to write the log entry is swallowed: the run's own
+// outcome stands.
+CheckRunResult run_check(const std::filesystem::path& path, const json::Value& rules, const RunCheckOptions& options = {});
+
+// The card of a document.
+class DocumentInfo {
+ public:
+  DocumentInfo() = default;
+  DocumentInfo(std::filesystem::path path, std::string name, std::int64_t size_bytes, std::string size_text,
+               std::optional<std::int64_t> pages, std::int64_t word_count)
+      : path_(std::move(path)),
+        name_(std::move(name)),
+        size_bytes_(size_bytes),
+        size_text_(std::move(size_text)),
+        pages_(pages),
+        word_count_(word_count) {}
+
+  // Absolute, with a leading "~" expanded and links resolved.
+  const std::filesystem::path& path() const { return path_; }
+  // The file name with its extension.
+  const std::string& name() const { return name_; }
+  std::int64_t size_bytes() const { return size_bytes_; }
+  // human_size of size_bytes.
+  const std::string& size_text() const { return size_text_; }
+  // The page count the document itself stores (docProps/app.xml); not a fresh layout.
+  std::optional<std::int64_t> pages() const { return pages_; }
+  // Characters other than white space in the body's paragraphs and its tables' cells.
+  std::int64_t word_count() const { return word_count_; }
+
+ private:
+  std::filesystem::path path_;
+  std::string name_;
+  std::int64_t size_bytes_ = 0;
+  std::string size_text_;
+  std::optional<std::int64_t> pages_;
+  std::int64_t word_count_ = 0;
+};
+
+// The card of a .docx document. Fails with errors::ValueError "请选择可读取的 DOCX 文件。" when the
+// path is no existing regular file with the extension ".docx" (any letter case), and
+// "Word文件无效或已损坏：" with the package's issues when the input gate refuses it.
+DocumentInfo read_document_info(const std::filesystem::path& path);
+
+// A size for people: "1.50 MB" from 1,048,576 bytes on, "1.5 KB" from 1,024 on, else "1023 B".
+std::string human_size(std::int64_t size_bytes);
+
+// The Pages element of docProps/app.xml, or nullopt when the file is no zip archive, has no such
+// part, cannot be read or stores no page count.
+std::optional<std::int64_t> stored_page_count(const std::filesystem::path& path);
+
+// ---------------------------------------------------------------------------------------------
+// Result rows (check_service_rows.cpp)
+//
+// A result row is an ordered JSON object with the text members "序号", "检查项", "规则要求",
+// "检查结果", "发现位置", "不符合数量", "文字摘录", "实际情况" and "_details", the list of its
+// finding rows. A finding row has "序号", "检查项", "规则要求", "检查结果", "发现位置",
+// "不符合数量", "文字摘录", "_完整摘录", "实际情况" and "_image_evidence" (the result's image
+// evidence, each {"package_part", "source_part"}). Row results: "通过", "不符合", "需人工确认",
+// "检查未完成".
+//
+// build_ui_rows is a pure function of its list, linear in the number of findings: the check page
+// calls it with the whole list received so far each time one more result arrives.
+// ---------------------------------------------------------------------------------------------
+
+// The result rows of a check: the presented rows of every result, grouped by check item, concise
+// requirement and row result in the order each group is first met.
+std::vector<json::Value> build_ui_rows(const std::vector<models::CheckResult>& results);
+
+// The row result ("检查结果") that a presented status is shown as.
+std::string row_result_from_status(std::string_view presented_status);
+
+// "发现位置" of a finding row: "脚注"/"尾注", "第N页", "未定位" for a place that should have a page
+// but has none yet, else "—".
+std::string visible_location(const result_presenter::PresentedRow& row);
+
+// "发现位置" of a result row from its finding rows: the first location that is not "—", followed
+// by "等" when the group has more than one row.
+std::string summary_location(const std::vector<json::Value>& finding_rows);
+
+}  // namespace tessaly::check_service

@@ -1,0 +1,191 @@
+// The LibreOffice layout backend on small documents. Each layout run starts soffice (about four
+// seconds), so the runs are few and each checks several things; they are skipped where soffice is
+// not installed.
+#include "engine/layout/libreoffice_backend.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/pages/page_locator.h"
+#include "support/docx_builder.h"
+
+namespace tessaly::layout {
+namespace {
+
+namespace fs = std::filesystem;
+using page_locator::LocatorOptions;
+using page_locator::PageLocationTargets;
+using testing::DocxBuilder;
+using testing::paragraph;
+using testing::TempDir;
+
+const std::string PAGE_BREAK_RUN = "<w:r><w:br w:type=\"page\"/></w:r>";
+const std::string A4_SECTION =
+    "<w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
+    "<w:pgMar w:top=\"1440\" w:right=\"1800\" w:bottom=\"1440\" w:left=\"1800\" w:header=\"851\" "
+    "w:footer=\"992\" w:gutter=\"0\"/>";
+
+std::string part_xml(const std::string& root, const std::string& text) {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:") + root + " " +
+         testing::OOXML_NAMESPACES + ">" + paragraph(text) + "</w:" + root + ">";
+}
+
+// A floating DrawingML text box, positioned relative to its paragraph.
+std::string floating_textbox(const std::string& text) {
+  return "<w:r><w:drawing><wp:anchor distT=\"0\" distB=\"0\" distL=\"114300\" distR=\"114300\" simplePos=\"0\" "
+         "relativeHeight=\"251659264\" behindDoc=\"0\" locked=\"0\" layoutInCell=\"1\" allowOverlap=\"1\">"
+         "<wp:simplePos x=\"0\" y=\"0\"/>"
+         "<wp:positionH relativeFrom=\"column\"><wp:posOffset>0</wp:posOffset></wp:positionH>"
+         "<wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>0</wp:posOffset></wp:positionV>"
+         "<wp:extent cx=\"1800000\" cy=\"500000\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/>"
+         "<wp:wrapSquare wrapText=\"bothSides\"/><wp:docPr id=\"5\" name=\"Text Box 5\"/><wp:cNvGraphicFramePr/>"
+         "<a:graphic><a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">"
+         "<wps:wsp><wps:cNvSpPr txBox=\"1\"/><wps:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"1800000\" "
+         "cy=\"500000\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></wps:spPr>"
+         "<wps:txbx><w:txbxContent>" +
+         paragraph(text) +
+         "</w:txbxContent></wps:txbx><wps:bodyPr rot=\"0\" vert=\"horz\" wrap=\"square\" anchor=\"t\"/></wps:wsp>"
+         "</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>";
+}
+
+DocxBuilder docx_with_body(const std::string& body) {
+  DocxBuilder builder;
+  builder.body(body);
+  return builder;
+}
+
+class LibreOfficeBackendTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  LibreOfficeBackend backend{settings()};
+
+  LibreOfficeSettings settings(std::chrono::milliseconds timeout = DEFAULT_LAYOUT_TIMEOUT) {
+    LibreOfficeSettings s;
+    s.fonts_conf = fs::path(TESSALY_SOURCE_DIR) / "src/engine/data/fonts.conf";
+    s.work_folder = dir / "work";
+    s.timeout = timeout;
+    return s;
+  }
+  LocatorOptions options() { return LocatorOptions{&backend, dir / "probes"}; }
+
+  void SetUp() override {
+    if (!backend.available()) GTEST_SKIP() << "soffice is not installed";
+  }
+
+  bool folder_is_empty(const fs::path& folder) const {
+    std::error_code ec;
+    return !fs::exists(folder, ec) || fs::directory_iterator(folder) == fs::directory_iterator();
+  }
+};
+
+TEST_F(LibreOfficeBackendTest, PagesOfParagraphsTablesShapesAndAnOddPageSection) {
+  // Page 1: paragraph 1. Page 2: paragraph 2 (after a page break) and a table. Page 3:
+  // paragraph 3 with a floating text box; it ends section 1. Section 2 starts on an odd page:
+  // page 4 stays blank and paragraph 4 stands on page 5, where the section's first-page header
+  // is shown; its even-page header is first shown on page 6.
+  const std::string table =
+      "<w:tbl><w:tblPr><w:tblW w:w=\"5000\" w:type=\"pct\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"4000\"/>"
+      "<w:gridCol w:w=\"4000\"/></w:tblGrid><w:tr><w:tc>" +
+      paragraph("表格甲") + "</w:tc><w:tc>" + paragraph("表格乙") + "</w:tc></w:tr></w:tbl>";
+  const std::string body =
+      paragraph("第一页的段落") + "<w:p>" + PAGE_BREAK_RUN + "<w:r><w:t>分页之后的段落</w:t></w:r></w:p>" + table +
+      "<w:p>" + PAGE_BREAK_RUN + "<w:r><w:t>锚定文本框的段落</w:t></w:r>" + floating_textbox("文本框内容") +
+      "</w:p><w:p><w:pPr><w:sectPr>" + A4_SECTION + "</w:sectPr></w:pPr></w:p>" + paragraph("第二节的段落") +
+      "<w:sectPr><w:headerReference w:type=\"first\" r:id=\"rIdH1\"/><w:headerReference w:type=\"even\" "
+      "r:id=\"rIdH2\"/><w:type w:val=\"oddPage\"/>" +
+      A4_SECTION + "<w:titlePg/></w:sectPr>";
+  DocxBuilder builder = docx_with_body(body);
+  builder.related("rIdH1", "header", "word/header1.xml", part_xml("hdr", "首页页眉"))
+      .related("rIdH2", "header", "word/header2.xml", part_xml("hdr", "偶数页页眉"));
+  const auto path = builder.write(dir / "pages.docx").string();
+
+  PageLocationTargets targets;
+  targets.paragraphs = {1, 2, 5};
+  targets.tables = {1};
+  targets.native_shapes = {1};
+  targets.textboxes = {1};
+  targets.header_footer_parts = {"word/header1.xml", "word/header2.xml"};
+  const auto map = page_locator::build_word_page_map(path, &targets, options());
+  EXPECT_EQ(map.paragraph_pages, (std::map<long long, long long>{{1, 1}, {2, 2}, {5, 5}}));
+  EXPECT_EQ(map.table_pages, (std::map<long long, long long>{{1, 2}}));
+  EXPECT_EQ(map.native_shape_pages, (std::map<long long, long long>{{1, 3}}));
+  EXPECT_EQ(map.textbox_pages, (std::map<long long, long long>{{1, 3}}));
+  EXPECT_EQ(map.header_footer_part_pages,
+            (std::map<std::string, long long>{{"word/header1.xml", 5}, {"word/header2.xml", 6}}));
+  EXPECT_TRUE(folder_is_empty(dir / "probes"));
+  EXPECT_TRUE(folder_is_empty(dir / "work")) << "the run folder (profile, PDF) must be removed";
+}
+
+TEST_F(LibreOfficeBackendTest, ProbeLaysOutTheAcceptedTextOfTrackedChanges) {
+  // A page break that was deleted with change tracking on: the accepted text has none, so the
+  // last paragraph stays on page 1.
+  const std::string body =
+      paragraph("甲") +
+      "<w:p><w:del w:id=\"1\" w:author=\"a\" w:date=\"2024-01-01T00:00:00Z\"><w:r><w:br w:type=\"page\"/>"
+      "<w:delText>删除的文字</w:delText></w:r></w:del></w:p>" +
+      "<w:p><w:ins w:id=\"2\" w:author=\"a\" w:date=\"2024-01-01T00:00:00Z\"><w:r><w:t>插入的文字</w:t></w:r>"
+      "</w:ins></w:p><w:sectPr>" +
+      A4_SECTION + "</w:sectPr>";
+  const auto path = docx_with_body(body).write(dir / "tracked.docx").string();
+  EXPECT_EQ(page_locator::build_word_xml_paragraph_page_map(path, {3}, true, options()),
+            (std::map<long long, long long>{{3, 1}}));
+}
+
+TEST_F(LibreOfficeBackendTest, LinesOfAPageWithoutHeaderAndFooterBands) {
+  DocxBuilder builder = docx_with_body(paragraph("第一行正文") + paragraph("第二行正文") + paragraph("第三行正文") +
+                                        "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH1\"/>" +
+                                        A4_SECTION + "</w:sectPr>");
+  builder.related("rIdH1", "header", "word/header1.xml", part_xml("hdr", "页眉文字"));
+  const auto path = builder.write(dir / "lines.docx");
+  const auto result = backend.lay_out(path, LayoutOptions{true});
+  ASSERT_EQ(result.page_count, 1);
+  ASSERT_EQ(result.pages.size(), 1u);
+  const auto& page = result.pages[0];
+  EXPECT_NEAR(page.width, 595.3, 1.0);
+  EXPECT_NEAR(page.height, 841.9, 1.0);
+  ASSERT_EQ(page.lines.size(), 4u);
+  EXPECT_EQ(page.lines[0].text, "页眉文字");
+  for (std::size_t i = 1; i < page.lines.size(); ++i) EXPECT_GT(page.lines[i].top, page.lines[i - 1].bottom);
+  // The text area starts 72 pt (1440 twips) from the top edge; the header sits above it.
+  const auto body_lines = lines_between_bands(page, 72, 72);
+  ASSERT_EQ(body_lines.size(), 3u);
+  EXPECT_EQ(body_lines[0].text, "第一行正文");
+  EXPECT_EQ(body_lines[2].text, "第三行正文");
+  EXPECT_GE(body_lines[0].baseline, body_lines[0].top);
+}
+
+TEST_F(LibreOfficeBackendTest, RunOverTheTimeOutIsKilledAndCleanedUp) {
+  LibreOfficeBackend hasty(settings(std::chrono::milliseconds(300)));
+  const auto path = docx_with_body(paragraph("甲")).write(dir / "slow.docx");
+  try {
+    hasty.lay_out(path);
+    ADD_FAILURE() << "no time-out";
+  } catch (const LayoutError& error) {
+    EXPECT_NE(std::string(error.what()).find("超时"), std::string::npos) << error.what();
+  }
+  EXPECT_TRUE(folder_is_empty(dir / "work"));
+}
+
+TEST(LibreOfficeBackendMissing, BuildersReportTheMissingComponentAndWriteNothing) {
+  TempDir dir;
+  LibreOfficeSettings s;
+  s.soffice = dir / "no-such-soffice";
+  LibreOfficeBackend missing(s);
+  EXPECT_FALSE(missing.available());
+  const auto path = DocxBuilder().body(paragraph("甲")).write(dir / "doc.docx").string();
+  LocatorOptions options{&missing, dir / "probes"};
+  PageLocationTargets targets;
+  targets.paragraphs = {1};
+  for (int builder = 0; builder < 2; ++builder) {
+    try {
+      if (builder == 0) page_locator::build_word_page_map(path, &targets, options);
+      else page_locator::build_word_xml_paragraph_page_map(path, {1}, false, options);
+      ADD_FAILURE() << "no error";
+    } catch (const page_locator::PageLocationError& error) {
+      EXPECT_EQ(error.message(), page_locator::LAYOUT_NOT_INSTALLED);
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "probes"));
+}
+
+}  // namespace
+}  // namespace tessaly::layout

@@ -1,0 +1,315 @@
+#include "engine/reading/word_utils.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+
+#include "support/docx_builder.h"
+
+namespace tessaly {
+namespace {
+
+using testing::TempDir;
+using word_utils::validate_docx_file;
+
+constexpr std::uint64_t MiB = 1048576;
+
+// Writes an archive whose central directory declares whatever sizes a case needs. Entry data is
+// left as a hole in the file (sparse), so a file of hundreds of MiB costs no disk and no time;
+// the gate never reads entry data. Sizes above 4 GiB use the zip64 extra field.
+struct DeclaredEntry {
+  std::string name;
+  std::uint64_t declared_size = 0;  // uncompressed size in the directory
+  std::uint64_t stored_bytes = 0;   // bytes of (hole) data after the local header
+};
+
+void put16(std::string& out, std::uint32_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void put32(std::string& out, std::uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
+void put64(std::string& out, std::uint64_t v) {
+  put32(out, static_cast<std::uint32_t>(v & 0xFFFFFFFFu));
+  put32(out, static_cast<std::uint32_t>(v >> 32));
+}
+
+bool needs_zip64(const DeclaredEntry& e) { return e.declared_size >= 0xFFFFFFFFu || e.stored_bytes >= 0xFFFFFFFFu; }
+
+std::string zip64_extra(const DeclaredEntry& e) {
+  std::string extra;
+  put16(extra, 1);
+  put16(extra, 16);
+  put64(extra, e.declared_size);
+  put64(extra, e.stored_bytes);
+  return extra;
+}
+
+std::uint64_t local_header_size(const DeclaredEntry& e) { return 30 + e.name.size() + (needs_zip64(e) ? 20 : 0); }
+
+std::uint64_t archive_size(const std::vector<DeclaredEntry>& entries) {
+  std::uint64_t total = 22;
+  for (const auto& e : entries) total += local_header_size(e) + e.stored_bytes + 46 + e.name.size() + (needs_zip64(e) ? 20 : 0);
+  return total;
+}
+
+void write_declared_zip(const std::filesystem::path& path, const std::vector<DeclaredEntry>& entries) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::string central;
+  std::uint64_t offset = 0;
+  for (const auto& e : entries) {
+    bool z64 = needs_zip64(e);
+    std::string local;
+    put32(local, 0x04034b50);
+    put16(local, z64 ? 45 : 20);
+    put16(local, 0x0800);  // UTF-8 names
+    put16(local, 0);       // stored
+    put16(local, 0);
+    put16(local, 0x21);  // 1980-01-01
+    put32(local, 0);
+    put32(local, z64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(e.stored_bytes));
+    put32(local, z64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(e.declared_size));
+    put16(local, static_cast<std::uint32_t>(e.name.size()));
+    put16(local, z64 ? 20 : 0);
+    local += e.name;
+    if (z64) local += zip64_extra(e);
+    out.seekp(static_cast<std::streamoff>(offset));
+    out.write(local.data(), static_cast<std::streamsize>(local.size()));
+
+    put32(central, 0x02014b50);
+    put16(central, z64 ? 45 : 20);
+    put16(central, z64 ? 45 : 20);
+    put16(central, 0x0800);
+    put16(central, 0);
+    put16(central, 0);
+    put16(central, 0x21);
+    put32(central, 0);
+    put32(central, z64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(e.stored_bytes));
+    put32(central, z64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(e.declared_size));
+    put16(central, static_cast<std::uint32_t>(e.name.size()));
+    put16(central, z64 ? 20 : 0);
+    put16(central, 0);
+    put16(central, 0);
+    put16(central, 0);
+    put32(central, 0);
+    put32(central, static_cast<std::uint32_t>(offset));
+    central += e.name;
+    if (z64) central += zip64_extra(e);
+    offset += local.size() + e.stored_bytes;  // the data stays a hole
+  }
+  std::string end;
+  put32(end, 0x06054b50);
+  put16(end, 0);
+  put16(end, 0);
+  put16(end, static_cast<std::uint32_t>(entries.size()));
+  put16(end, static_cast<std::uint32_t>(entries.size()));
+  put32(end, static_cast<std::uint32_t>(central.size()));
+  put32(end, static_cast<std::uint32_t>(offset));
+  put16(end, 0);
+  out.seekp(static_cast<std::streamoff>(offset));
+  out.write(central.data(), static_cast<std::streamsize>(central.size()));
+  out.write(end.data(), static_cast<std::streamsize>(end.size()));
+}
+
+// As write_declared_zip, padded with a hole entry so that the file has exactly `file_size` bytes.
+void write_zip_of_size(const std::filesystem::path& path, std::vector<DeclaredEntry> entries, std::uint64_t file_size) {
+  entries.push_back({"pad.bin", 0, 0});
+  entries.back().stored_bytes = file_size - archive_size(entries);
+  write_declared_zip(path, entries);
+}
+
+std::vector<DeclaredEntry> media_entries(int count, std::uint64_t each = 10) {
+  std::vector<DeclaredEntry> out{{"word/document.xml", 100, 0}};
+  for (int i = 0; i < count; ++i) out.push_back({"word/media/image" + std::to_string(i) + ".png", each, 0});
+  return out;
+}
+
+const std::string NOT_ZIP = "文件不是有效的 docx 压缩包。";
+const std::string WRONG_EXTENSION = "当前只支持 .docx 文件，请先另存为 .docx。";
+const std::string NO_DOCUMENT = "文件缺少 word/document.xml，可能不是有效 Word 文档。";
+const std::string EXPANDED = "DOCX解包后内容过大，已停止自动检查。";
+
+struct GateCase {
+  std::string label;
+  std::string file_name;
+  // Builds the fixture at the given path (nothing for a missing file).
+  std::function<void(const std::filesystem::path&)> make;
+  std::vector<std::string> expected;  // "{path}" stands for the path as passed
+};
+
+std::vector<GateCase> gate_cases() {
+  auto docx = [](const std::filesystem::path& p) { testing::DocxBuilder().body(testing::paragraph("正文")).write(p); };
+  auto declared = [](std::vector<DeclaredEntry> entries) {
+    return [entries](const std::filesystem::path& p) { write_declared_zip(p, entries); };
+  };
+  const std::uint64_t xml_limit = word_utils::MAX_XML_PART_BYTES;
+  return {
+      {"missing file with a wrong extension", "nothing.doc", nullptr, {"文件不存在：{path}"}},
+      {"dangling link", "link.docx",
+       [](const std::filesystem::path& p) { std::filesystem::create_symlink(p.parent_path() / "gone.docx", p); },
+       {"文件不存在：{path}"}},
+      {"a .doc that is not a zip", "old.doc",
+       [](const std::filesystem::path& p) { testing::write_file(p, "\xD0\xCF\x11\xE0 not a zip"); },
+       {WRONG_EXTENSION, NOT_ZIP}},
+      {"empty file", "empty.docx", [](const std::filesystem::path& p) { testing::write_file(p, ""); }, {NOT_ZIP}},
+      {"a valid package", "ok.docx", docx, {}},
+      {"upper-case extension", "OK.DOCX", docx, {}},
+      {"a file named only .docx", ".docx", docx, {WRONG_EXTENSION}},
+      {"a folder with a .docx name", "folder.docx",
+       [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }, {NOT_ZIP}},
+      {"a folder without extension", "folder",
+       [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }, {WRONG_EXTENSION, NOT_ZIP}},
+      {"a directory record pointing at garbage", "cut.docx",
+       [](const std::filesystem::path& p) {
+         std::string bytes = testing::DocxBuilder().bytes();
+         testing::write_file(p, std::string(40, 'x') + bytes.substr(bytes.size() - 22));
+       },
+       {NOT_ZIP}},
+      {"a central directory cut short", "short.docx",
+       [](const std::filesystem::path& p) {
+         std::string bytes = testing::DocxBuilder().bytes();
+         // Keep the end record but damage the name lengths of the first directory header.
+         auto at = bytes.find(std::string("PK\x01\x02", 4));
+         bytes[at + 28] = '\xFF';
+         bytes[at + 29] = '\x7F';
+         testing::write_file(p, bytes);
+       },
+       {NOT_ZIP}},
+      {"the same entry name twice", "twice.docx",
+       declared({{"word/document.xml", 10, 0}, {"word/document.xml", 10, 0}}), {NOT_ZIP}},
+      {"no word/document.xml, limits still tested", "nodoc.docx",
+       declared({{"word/big.xml", xml_limit + 1, 0}, {"other.xml", 10, 0}}),
+       {NO_DOCUMENT, "XML部件过大：word/big.xml"}},
+      {"an upper-case .XML name is neither the document nor an XML part", "upper.docx",
+       declared({{"word/document.XML", xml_limit + 1, 0}}), {NO_DOCUMENT}},
+      {"file of exactly the size limit", "exact.docx",
+       [](const std::filesystem::path& p) {
+         write_zip_of_size(p, {{"word/document.xml", 10, 0}}, word_utils::MAX_DOCX_BYTES);
+       },
+       {}},
+      {"one byte over the size limit, later steps still run", "over.docx",
+       [](const std::filesystem::path& p) { write_zip_of_size(p, {{"word/other.xml", 10, 0}}, word_utils::MAX_DOCX_BYTES + 1); },
+       {"文件过大：300.0MB，超过安全限制。", NO_DOCUMENT}},
+      {"one byte over the size limit and not a zip", "big.docx",
+       [](const std::filesystem::path& p) {
+         std::ofstream out(p, std::ios::binary);
+         out.seekp(static_cast<std::streamoff>(word_utils::MAX_DOCX_BYTES));
+         out.put('\0');
+       },
+       {"文件过大：300.0MB，超过安全限制。", NOT_ZIP}},
+      {"XML parts at and above the limit, each in directory order", "xml.docx",
+       declared({{"word/document.xml", xml_limit, 0},
+                 {"word/styles.xml", xml_limit + 1, 0},
+                 {"word/media/a.png", xml_limit + 1, 0},
+                 {"customXml/item1.xml", xml_limit * 2, 0}}),
+       {"XML部件过大：word/styles.xml", "XML部件过大：customXml/item1.xml"}},
+      {"500 media entries", "m500.docx", declared(media_entries(500)), {}},
+      {"501 media entries", "m501.docx", declared(media_entries(501)), {"图片数量过多：501个，超过安全限制。"}},
+      {"a media folder entry counts", "mdir.docx",
+       [](const std::filesystem::path& p) {
+         auto entries = media_entries(500);
+         entries.push_back({"word/media/", 0, 0});
+         write_declared_zip(p, entries);
+       },
+       {"图片数量过多：501个，超过安全限制。"}},
+      {"media total exactly at the limit", "mtotal.docx",
+       declared({{"word/document.xml", 1, 0}, {"word/media/a.png", 200 * MiB, 0}, {"word/media/b.png", 100 * MiB, 0}}),
+       {}},
+      {"media total over the limit, half rounds to even", "mhalf.docx",
+       declared({{"word/document.xml", 1, 0}, {"word/media/a.png", 300 * MiB + MiB / 4, 0}}),
+       {"图片总大小过大：300.2MB，超过安全限制。"}},
+      {"media total over the limit, half rounds up to even", "mhalf2.docx",
+       declared({{"word/document.xml", 1, 0}, {"word/media/a.png", 300 * MiB + 3 * MiB / 4, 0}}),
+       {"图片总大小过大：300.8MB，超过安全限制。"}},
+      {"expanded total exactly at the limit", "total.docx",
+       declared({{"word/document.xml", 1, 0}, {"word/embeddings/a.bin", 500 * MiB, 0},
+                 {"word/embeddings/b.bin", 400 * MiB - 1, 0}}),
+       {}},
+      {"expanded total over the limit", "total2.docx",
+       declared({{"word/document.xml", 1, 0}, {"word/embeddings/a.bin", 500 * MiB, 0},
+                 {"word/embeddings/b.bin", 400 * MiB, 0}}),
+       {EXPANDED}},
+      {"zip64 declared size of a media entry", "z64.docx",
+       declared({{"word/document.xml", 1, 0}, {"word/media/huge.png", 5ULL << 30, 0}}),
+       {EXPANDED, "图片总大小过大：5120.0MB，超过安全限制。"}},
+      {"declared sizes that would wrap a 64-bit sum", "wrap.docx",
+       declared({{"word/document.xml", 1, 0}, {"word/media/a.png", 1ULL << 63, 0}, {"word/media/b.png", 1ULL << 63, 0}}),
+       {EXPANDED, "图片总大小过大：17592186044416.0MB，超过安全限制。"}},
+  };
+}
+
+TEST(ValidateDocxFile, Cases) {
+  TempDir dir;
+  for (const auto& c : gate_cases()) {
+    SCOPED_TRACE(c.label);
+    auto path = dir / c.file_name;
+    if (c.make) c.make(path);
+    std::vector<std::string> expected;
+    for (auto text : c.expected) {
+      auto at = text.find("{path}");
+      if (at != std::string::npos) text.replace(at, 6, path.string());
+      expected.push_back(text);
+    }
+    EXPECT_EQ(validate_docx_file(path), expected);
+    EXPECT_EQ(validate_docx_file(path.string()), expected);
+  }
+}
+
+TEST(ValidateDocxFile, QuotesThePathAsGiven) {
+  TempDir dir;
+  std::string given = (dir.path() / "sub" / ".." / "缺失文件.docx").string();
+  EXPECT_EQ(validate_docx_file(given), std::vector<std::string>{"文件不存在：" + given});
+  EXPECT_EQ(validate_docx_file(std::filesystem::path(given)), std::vector<std::string>{"文件不存在：" + given});
+}
+
+TEST(ValidateDocxFile, UnreadableFileIsNotAZip) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  TempDir dir;
+  auto path = testing::DocxBuilder().write(dir / "locked.docx");
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+  EXPECT_EQ(validate_docx_file(path), std::vector<std::string>{NOT_ZIP});
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+TEST(ValidateDocxFile, UnreachableFileCountsAsMissing) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  TempDir dir;
+  std::filesystem::create_directory(dir / "closed");
+  auto path = testing::DocxBuilder().write(dir / "closed" / "a.docx");
+  std::filesystem::permissions(dir / "closed", std::filesystem::perms::none);
+  EXPECT_EQ(validate_docx_file(path), std::vector<std::string>{"文件不存在：" + path.string()});
+  std::filesystem::permissions(dir / "closed", std::filesystem::perms::owner_all);
+}
+
+TEST(ValidateDocxFile, RunsOverTheCorpusWithoutFailing) {
+  for (const auto& path : testing::corpus_files()) {
+    SCOPED_TRACE(path.string());
+    std::vector<std::string> issues;
+    EXPECT_NO_THROW(issues = validate_docx_file(path));
+    // Every corpus file is a small real package: none trips a limit.
+    for (const auto& issue : issues) {
+      EXPECT_TRUE(issue == NOT_ZIP || issue == NO_DOCUMENT) << issue;
+    }
+  }
+}
+
+TEST(WordUtilsConstants, PageFieldPatternIgnoresCaseAndNeedsWholeWords) {
+  struct Case {
+    const char* instruction;
+    bool found;
+  } cases[] = {
+      {" PAGE \\* MERGEFORMAT ", true}, {"numpages", true}, {"Page", true},
+      {"PAGEREF _Toc1 \\h", false},     {"SECTIONPAGES", false}, {"第PAGE页", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(word_utils::PAGE_FIELD_RE.contains_match(c.instruction), c.found) << c.instruction;
+  }
+}
+
+}  // namespace
+}  // namespace tessaly
