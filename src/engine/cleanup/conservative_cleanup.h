@@ -1,0 +1,92 @@
+#pragma once
+// Package surgery for the document clean-up: one rewrite of a .docx package, entry by entry, that
+// drops whole parts, edits XML parts element by element, brings relationship parts and the
+// content types in line with what was dropped, and strips metadata segments from embedded JPEG
+// and PNG images. It works on the package only (no layout engine).
+//
+// The source is never written. Entries that no step changes are copied raw (their compressed
+// bytes, method, time, attributes and comment); changed entries keep their record. No step leaves
+// a reference to a relationship or a part that the rewrite removed.
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/json.h"
+
+namespace tessaly::conservative_cleanup {
+
+// The clean-up actions this rewrite carries out.
+inline constexpr std::array<std::string_view, 11> SUPPORTED_ACTIONS = {
+    "clear_doc_properties", "clear_thumbnail",   "clear_hyperlinks",   "clear_image_metadata",
+    "delete_images",        "clear_comments",    "clear_headers",      "clear_footers",
+    "clear_page_numbers",   "clear_footnotes",   "clear_endnotes",
+};
+
+// Name sets, compared by local name whatever the namespace.
+inline constexpr std::array<std::string_view, 9> CORE_PROPERTY_LOCAL_NAMES = {
+    "title",    "creator",     "subject",       "version",        "category",
+    "keywords", "description", "contentStatus", "lastModifiedBy",
+};
+inline constexpr std::array<std::string_view, 4> COMMENT_PART_NAMES = {
+    "word/people.xml", "word/comments.xml", "word/commentsIds.xml", "word/commentsExtended.xml"};
+inline constexpr std::array<std::string_view, 4> COMMENT_RELATIONSHIP_PART_NAMES = {
+    "word/_rels/people.xml.rels", "word/_rels/comments.xml.rels", "word/_rels/commentsIds.xml.rels",
+    "word/_rels/commentsExtended.xml.rels"};
+inline constexpr std::array<std::string_view, 3> COMMENT_MARKER_LOCAL_NAMES = {"commentRangeStart", "commentRangeEnd",
+                                                                               "commentReference"};
+inline constexpr std::array<std::string_view, 2> IMAGE_MARKER_LOCAL_NAMES = {"drawing", "pict"};
+// The properties of docProps/app.xml that name the bidder; their text is emptied with the core
+// properties.
+inline constexpr std::array<std::string_view, 2> APP_PROPERTY_LOCAL_NAMES = {"Company", "Manager"};
+
+// What one rewrite did.
+struct MetadataCleanupResult {
+  bool changed = false;                      // an entry was dropped or a step changed a part
+  std::filesystem::path output_path;         // the written package
+  std::vector<std::string> executed_actions;  // supported ids that ran, in request order
+  std::vector<std::string> skipped_actions;   // requested ids outside SUPPORTED_ACTIONS
+};
+
+// Rewrites `source_path` into `output_path` with the selected actions (repeats dropped, first
+// occurrence kept). `action_payloads` maps an action id to its parameters (null: none). The
+// output's folder is created when missing. When no selected id is supported the source is copied
+// as a plain file (contents and times) and the result is unchanged. A damaged archive, an
+// unreadable entry or a write failure throws; an output path that names the source throws
+// errors::ValueError.
+MetadataCleanupResult clean_selected_metadata(const std::filesystem::path& source_path,
+                                              const std::filesystem::path& output_path,
+                                              const std::vector<std::string>& selected_action_ids,
+                                              const json::Value& action_payloads = nullptr);
+
+// Image bytes without their metadata segments, by the entry name's extension: JPEG loses APP1,
+// APP13 and comment segments, PNG its eXIf, iTXt, tEXt, tIME and zTXt chunks; other data, and
+// data that does not parse from some point on, is copied from there unchanged.
+struct StrippedImage {
+  std::string data;
+  bool changed = false;
+};
+StrippedImage strip_image_metadata(std::string_view entry_name, std::string_view data);
+
+// Part predicates on an entry name.
+bool is_thumbnail_part(std::string_view name);
+bool is_header_part(std::string_view name);
+bool is_footer_part(std::string_view name);
+bool is_footnote_part(std::string_view name);
+bool is_endnote_part(std::string_view name);
+bool is_comment_part(std::string_view name);
+
+// Relationship predicates on a relationship's Type and Target.
+bool is_header_relationship(std::string_view type, std::string_view target);
+bool is_footer_relationship(std::string_view type, std::string_view target);
+bool is_footnote_relationship(std::string_view type, std::string_view target);
+bool is_endnote_relationship(std::string_view type, std::string_view target);
+bool is_comment_relationship(std::string_view type, std::string_view target);
+
+// True when a field instruction names a page-number field: its first word is PAGE or NUMPAGES,
+// in any letter case ("PAGE \* MERGEFORMAT"; not PAGEREF, not a HYPERLINK whose address holds
+// "page").
+bool is_page_number_instruction(std::string_view instruction);
+
+}  // namespace tessaly::conservative_cleanup

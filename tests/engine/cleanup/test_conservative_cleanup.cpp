@@ -1,0 +1,497 @@
+#include "engine/cleanup/conservative_cleanup.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/base/text.h"
+#include "engine/base/xml.h"
+#include "engine/base/zip_archive.h"
+#include "engine/docx/package.h"
+#include "engine/layout/libreoffice_backend.h"
+#include "support/docx_builder.h"
+
+namespace tessaly {
+namespace {
+
+namespace cc = conservative_cleanup;
+namespace fs = std::filesystem;
+using testing::DocxBuilder;
+using testing::TempDir;
+
+const std::string W_NS = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+                         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+
+std::string hdr_ftr(const std::string& root, const std::string& inner) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:" + root + " " + W_NS + ">" + inner + "</w:" +
+         root + ">";
+}
+
+std::string read_entry(const fs::path& package, const std::string& name) {
+  zip_archive::ZipReader reader(package);
+  return reader.read_if_present(name).value_or("<missing>");
+}
+
+bool has_entry(const fs::path& package, const std::string& name) { return zip_archive::ZipReader(package).contains(name); }
+
+// Every output the tests write must be a package Word opens: every internal relationship names
+// an entry, every relationship attribute of a part names a relationship of that part, every
+// content-type override names an entry. Returns what is wrong, empty when nothing is.
+std::vector<std::string> dangling_references(const fs::path& package) {
+  zip_archive::ZipReader reader(package);
+  std::vector<std::string> problems;
+  const std::vector<std::string> listed = reader.names();
+  std::set<std::string> names(listed.begin(), listed.end());
+  for (const auto& entry : reader.entries()) {
+    const std::string& name = entry.name;
+    if (name.size() > 5 && name.ends_with(".rels")) {
+      auto marker = name.rfind("_rels/");
+      std::string source = name.substr(0, marker) + name.substr(marker + 6, name.size() - marker - 11);
+      auto doc = xml::Document::parse(reader.read(entry), name);
+      for (const auto& rel : doc.root().element_children()) {
+        if (rel.attribute_or("TargetMode") == "External") continue;
+        std::string target = docx::resolve_target(source, rel.attribute_or("Target"));
+        if (!names.contains(target)) problems.push_back(name + " names missing " + target);
+      }
+    }
+    if (name == "[Content_Types].xml") {
+      auto doc = xml::Document::parse(reader.read(entry), name);
+      for (const auto& child : doc.root().element_children()) {
+        auto part = child.attribute("PartName");
+        if (part && !names.contains(part->substr(1))) problems.push_back("override of missing " + *part);
+      }
+    }
+    if (name.ends_with(".xml") && !name.ends_with(".rels")) {
+      std::string rels_name = docx::relationships_part_name(name);
+      std::set<std::string> ids;
+      if (auto rels = reader.read_if_present(rels_name)) {
+        auto rels_doc = xml::Document::parse(*rels, rels_name);
+        for (const auto& rel : rels_doc.root().element_children()) ids.insert(rel.attribute_or("Id"));
+      }
+      xml::Document doc;
+      try {
+        doc = xml::Document::parse(reader.read(entry), name);
+      } catch (const xml::XmlError&) {
+        continue;
+      }
+      for (const auto& element : doc.root().descendant_elements()) {
+        for (const auto& attr : element.attributes()) {
+          if (attr.namespace_uri == xml::ns::R && !ids.contains(attr.value))
+            problems.push_back(name + " " + element.local_name() + " names missing " + attr.value);
+        }
+      }
+    }
+  }
+  return problems;
+}
+
+class Cleanup : public ::testing::Test {
+ protected:
+  TempDir dir;
+  int outputs = 0;
+
+  // Runs the clean-up and checks that the output has no dangling reference.
+  cc::MetadataCleanupResult run(const DocxBuilder& builder, const std::vector<std::string>& actions, fs::path* out) {
+    fs::path source = builder.write(dir / ("source" + std::to_string(outputs) + ".docx"));
+    *out = dir / "out" / ("clean" + std::to_string(outputs++) + ".docx");
+    std::string before = testing::read_file(source);
+    auto result = cc::clean_selected_metadata(source, *out, actions);
+    EXPECT_EQ(testing::read_file(source), before) << "the source is never written";
+    EXPECT_EQ(dangling_references(*out), std::vector<std::string>{});
+    return result;
+  }
+};
+
+// ---- Properties -----------------------------------------------------------------------------
+
+TEST_F(Cleanup, DocumentPropertiesAreEmptiedAndTheRestStays) {
+  const std::string core =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><cp:coreProperties "
+      "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><dc:title>投标文件</dc:title><dc:creator>张三</dc:creator>"
+      "<dc:subject/><cp:lastModifiedBy>李四</cp:lastModifiedBy><cp:revision>7</cp:revision>"
+      "<dcterms:created xsi:type=\"dcterms:W3CDTF\">2024-01-02T03:04:05Z</dcterms:created></cp:coreProperties>";
+  const std::string app =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><Properties "
+      "xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\"><Pages>3</Pages>"
+      "<Company>某某路桥有限公司</Company><Manager>王五</Manager></Properties>";
+  DocxBuilder builder;
+  builder.body(testing::paragraph("正文"))
+      .part("docProps/core.xml", core, "application/vnd.openxmlformats-package.core-properties+xml")
+      .part("docProps/app.xml", app, "application/vnd.openxmlformats-officedocument.extended-properties+xml")
+      .part("docProps/custom.xml", "<?xml version=\"1.0\"?><Properties/>",
+            "application/vnd.openxmlformats-officedocument.custom-properties+xml")
+      .relationship("", "rId2", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
+                    "docProps/core.xml")
+      .relationship("", "rId3", "extended-properties", "docProps/app.xml")
+      .relationship("", "rId4", "custom-properties", "docProps/custom.xml");
+  fs::path out;
+  auto result = run(builder, {"clear_doc_properties", "clear_doc_properties"}, &out);
+  EXPECT_TRUE(result.changed);
+  EXPECT_EQ(result.executed_actions, std::vector<std::string>{"clear_doc_properties"});
+  EXPECT_TRUE(result.skipped_actions.empty());
+
+  auto cleaned = xml::Document::parse(read_entry(out, "docProps/core.xml"));
+  EXPECT_EQ(cleaned.eval_string("string(//dc:title)"), "");
+  EXPECT_TRUE(cleaned.select_one("//dc:title"));  // the element stays, empty
+  EXPECT_EQ(cleaned.eval_string("string(//cp:lastModifiedBy)"), "");
+  EXPECT_EQ(cleaned.eval_string("string(//cp:revision)"), "7");
+  EXPECT_EQ(cleaned.eval_string("string(//dcterms:created)"), "2024-01-02T03:04:05Z");
+  EXPECT_TRUE(read_entry(out, "docProps/core.xml").starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+
+  auto app_out = xml::Document::parse(read_entry(out, "docProps/app.xml"));
+  EXPECT_EQ(app_out.eval_string("string(//ep:Company)"), "");
+  EXPECT_EQ(app_out.eval_string("string(//ep:Manager)"), "");
+  EXPECT_EQ(app_out.eval_string("string(//ep:Pages)"), "3");
+  EXPECT_FALSE(has_entry(out, "docProps/custom.xml"));
+}
+
+TEST_F(Cleanup, PropertiesWithoutTextLeaveThePartByteEqual) {
+  const std::string core =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<cp:coreProperties "
+      "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title></dc:title><cp:revision>2</cp:revision></cp:coreProperties>";
+  DocxBuilder builder;
+  builder.body(testing::paragraph("正文")).part("docProps/core.xml", core);
+  fs::path out;
+  auto result = run(builder, {"clear_doc_properties"}, &out);
+  EXPECT_FALSE(result.changed);
+  EXPECT_EQ(read_entry(out, "docProps/core.xml"), core);
+}
+
+TEST_F(Cleanup, ThumbnailGoesWithItsOverrideAndRelationship) {
+  DocxBuilder builder;
+  builder.body(testing::paragraph("正文"))
+      .part("docProps/thumbnail.jpeg", "jpegbytes", "image/jpeg")
+      .relationship("", "rId9", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail",
+                    "docProps/thumbnail.jpeg");
+  fs::path out;
+  auto result = run(builder, {"clear_thumbnail"}, &out);
+  EXPECT_TRUE(result.changed);
+  EXPECT_FALSE(has_entry(out, "docProps/thumbnail.jpeg"));
+  EXPECT_FALSE(text::contains(read_entry(out, "[Content_Types].xml"), "thumbnail"));
+  const std::string rels = read_entry(out, "_rels/.rels");
+  EXPECT_FALSE(text::contains(rels, "thumbnail"));
+  EXPECT_TRUE(text::contains(rels, "word/document.xml"));
+}
+
+// ---- Headers, footers and page numbers ----------------------------------------------------------
+
+DocxBuilder header_footer_document(const std::string& footer_inner) {
+  DocxBuilder builder;
+  builder.body(testing::paragraph("正文") +
+               "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/>"
+               "<w:footerReference w:type=\"default\" r:id=\"rIdF\"/></w:sectPr>");
+  builder.related("rIdH", "header", "word/header1.xml", hdr_ftr("hdr", testing::paragraph("某某公司")));
+  builder.related("rIdF", "footer", "word/footer1.xml", hdr_ftr("ftr", footer_inner));
+  builder.relationship("word/header1.xml", "rIdImg", "image", "media/image1.png");
+  builder.raw("word/media/image1.png", "png");
+  return builder;
+}
+
+TEST_F(Cleanup, HeadersAloneLeaveFootersAlone) {
+  fs::path out;
+  auto result = run(header_footer_document(testing::paragraph("第1页")), {"clear_headers"}, &out);
+  EXPECT_TRUE(result.changed);
+  EXPECT_FALSE(has_entry(out, "word/header1.xml"));
+  EXPECT_FALSE(has_entry(out, "word/_rels/header1.xml.rels"));
+  EXPECT_TRUE(has_entry(out, "word/footer1.xml"));
+  const std::string document = read_entry(out, "word/document.xml");
+  EXPECT_FALSE(text::contains(document, "headerReference"));
+  EXPECT_TRUE(text::contains(document, "footerReference"));
+  const std::string rels = read_entry(out, "word/_rels/document.xml.rels");
+  EXPECT_FALSE(text::contains(rels, "header1.xml"));
+  EXPECT_TRUE(text::contains(rels, "footer1.xml"));
+}
+
+std::string complex_field(const std::string& instruction, const std::string& shown) {
+  return "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">" + instruction +
+         "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" + shown +
+         "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+}
+std::string run_text(const std::string& t) { return "<w:r><w:t xml:space=\"preserve\">" + t + "</w:t></w:r>"; }
+
+TEST_F(Cleanup, PageNumberFieldsGoByTheirKeywordAndTheTextAroundThemStays) {
+  struct Case {
+    std::string name;
+    std::string paragraph;
+    std::string expected_text;
+    bool field_kept;
+  };
+  const Case cases[] = {
+      {"PAGE and NUMPAGES around text",
+       "<w:p>" + run_text("第") + complex_field(" PAGE ", "3") + run_text("页 共") +
+           "<w:fldSimple w:instr=\" NUMPAGES \"><w:r><w:t>9</w:t></w:r></w:fldSimple>" + run_text("页") + "</w:p>",
+       "第页 共页", false},
+      {"NUMPAGES with a format switch", "<w:p><w:fldSimple w:instr=\"NUMPAGES \\* MERGEFORMAT\"><w:r><w:t>9</w:t></w:r></w:fldSimple></w:p>",
+       "", false},
+      {"a page reference stays", "<w:p><w:fldSimple w:instr=\"PAGEREF _Toc1 \\h\"><w:r><w:t>5</w:t></w:r></w:fldSimple></w:p>",
+       "5", true},
+      {"a link whose address holds page stays", "<w:p>" + complex_field(" HYPERLINK \"http://x/page\" ", "链接") + "</w:p>",
+       "链接", true},
+      {"lower-case page", "<w:p>" + complex_field("page", "4") + run_text("尾") + "</w:p>", "尾", false},
+  };
+  for (const auto& c : cases) {
+    fs::path out;
+    run(header_footer_document(c.paragraph), {"clear_page_numbers"}, &out);
+    auto footer = xml::Document::parse(read_entry(out, "word/footer1.xml"));
+    std::string shown;
+    for (const auto& t : footer.select("//w:t")) shown += t.text_content();
+    EXPECT_EQ(shown, c.expected_text) << c.name;
+    EXPECT_EQ(!footer.select("//w:instrText").empty() || !footer.select("//w:fldSimple").empty(), c.field_kept)
+        << c.name;
+  }
+}
+
+// ---- Comments, hyperlinks, notes --------------------------------------------------------------
+
+TEST_F(Cleanup, CommentsGoWithTheirMarkersAndTheCommentedTextStays) {
+  DocxBuilder builder;
+  builder.body("<w:p><w:commentRangeStart w:id=\"0\"/>" + run_text("被批注文字") +
+               "<w:commentRangeEnd w:id=\"0\"/><w:r><w:commentReference w:id=\"0\"/></w:r>" + run_text("后文") + "</w:p>");
+  builder.related("rIdC", "comments", "word/comments.xml", hdr_ftr("comments", "<w:comment w:id=\"0\" w:author=\"张三\"/>"));
+  builder.related("rIdP", "http://schemas.microsoft.com/office/2011/relationships/people", "word/people.xml",
+                  hdr_ftr("people", ""));
+  fs::path out;
+  run(builder, {"clear_comments"}, &out);
+  EXPECT_FALSE(has_entry(out, "word/comments.xml"));
+  EXPECT_FALSE(has_entry(out, "word/people.xml"));
+  const std::string document = read_entry(out, "word/document.xml");
+  EXPECT_FALSE(text::contains(document, "comment"));
+  EXPECT_TRUE(text::contains(document, "被批注文字"));
+  EXPECT_TRUE(text::contains(document, "后文"));
+}
+
+TEST_F(Cleanup, HyperlinksAreUnwrappedAndExternalRelationshipsGo) {
+  DocxBuilder builder;
+  builder.body("<w:p>" + run_text("见") + "<w:hyperlink r:id=\"rIdL\"><w:r><w:t>网站</w:t></w:r></w:hyperlink>" +
+               "<w:hyperlink w:anchor=\"_Toc1\"><w:r><w:t>目录</w:t></w:r></w:hyperlink></w:p>");
+  builder.relationship("word/document.xml", "rIdL", "hyperlink", "http://example.com/", true);
+  builder.part("word/settings.xml", hdr_ftr("settings", "<w:attachedTemplate r:id=\"rIdT\"/>"));
+  builder.relationship("word/document.xml", "rIdS", "settings", "settings.xml");
+  builder.relationship("word/settings.xml", "rIdT", "attachedTemplate", "file:///C:/模板.dotx", true);
+  fs::path out;
+  auto result = run(builder, {"clear_hyperlinks"}, &out);
+  EXPECT_TRUE(result.changed);
+  auto document = xml::Document::parse(read_entry(out, "word/document.xml"));
+  EXPECT_TRUE(document.select("//w:hyperlink").empty());
+  std::string shown;
+  for (const auto& t : document.select("//w:t")) shown += t.text_content();
+  EXPECT_EQ(shown, "见网站目录");
+  EXPECT_FALSE(text::contains(read_entry(out, "word/_rels/document.xml.rels"), "example.com"));
+  // The attached template's relationship was external: the setting that needs it goes too.
+  EXPECT_FALSE(text::contains(read_entry(out, "word/settings.xml"), "attachedTemplate"));
+}
+
+TEST_F(Cleanup, FootnotesGoWithTheirReferences) {
+  DocxBuilder builder;
+  builder.body("<w:p>" + run_text("正文") + "<w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>");
+  builder.related("rIdFN", "footnotes", "word/footnotes.xml",
+                  hdr_ftr("footnotes", "<w:footnote w:id=\"1\"><w:p><w:r><w:footnoteRef/></w:r>" + run_text("注") +
+                                           "</w:p></w:footnote>"));
+  fs::path out;
+  run(builder, {"clear_footnotes", "clear_endnotes"}, &out);
+  EXPECT_FALSE(has_entry(out, "word/footnotes.xml"));
+  EXPECT_FALSE(text::contains(read_entry(out, "word/document.xml"), "footnoteReference"));
+  EXPECT_FALSE(text::contains(read_entry(out, "[Content_Types].xml"), "footnotes"));
+}
+
+// ---- Pictures -------------------------------------------------------------------------------
+
+TEST_F(Cleanup, DeletingImagesKeepsTextBoxesWithText) {
+  const std::string picture =
+      "<w:r><w:drawing><wp:inline xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\">"
+      "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:graphicData><a:blip r:embed=\"rIdI\"/>"
+      "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
+  const std::string text_box =
+      "<w:r><w:pict><v:shape xmlns:v=\"urn:schemas-microsoft-com:vml\"><v:textbox><w:txbxContent><w:p>" +
+      run_text("框中文字") + "</w:p></w:txbxContent></v:textbox></v:shape></w:pict></w:r>";
+  DocxBuilder builder;
+  builder.body("<w:p>" + run_text("前") + picture + text_box + run_text("后") + "</w:p>");
+  builder.relationship("word/document.xml", "rIdI", "image", "media/image1.png");
+  builder.raw("word/media/image1.png", "\x89PNG");
+  fs::path out;
+  auto result = run(builder, {"delete_images"}, &out);
+  EXPECT_TRUE(result.changed);
+  EXPECT_FALSE(has_entry(out, "word/media/image1.png"));
+  auto document = xml::Document::parse(read_entry(out, "word/document.xml"));
+  EXPECT_TRUE(document.select("//w:drawing").empty());
+  EXPECT_EQ(document.select("//w:pict").size(), 1u);
+  EXPECT_EQ(document.eval_string("string(//w:txbxContent)"), "框中文字");
+  EXPECT_FALSE(text::contains(read_entry(out, "word/_rels/document.xml.rels"), "image1"));
+}
+
+std::string segment(unsigned char marker, const std::string& body) {
+  std::string s = {'\xFF', static_cast<char>(marker)};
+  std::size_t length = body.size() + 2;
+  s += static_cast<char>(length >> 8);
+  s += static_cast<char>(length & 0xFF);
+  return s + body;
+}
+
+std::string chunk(const std::string& type, const std::string& body) {
+  std::string s;
+  for (int shift : {24, 16, 8, 0}) s += static_cast<char>((body.size() >> shift) & 0xFF);
+  return s + type + body + "CRC!";
+}
+
+TEST(ImageMetadata, JpegAndPngLoseTheirMetadataSegments) {
+  const std::string soi = "\xFF\xD8";
+  const std::string scan = "\xFF\xDA" + std::string("\x00\x04..", 4) + "pixels\xFF\xD9";
+  const std::string app0 = segment(0xE0, "JFIF"), app1 = segment(0xE1, "Exif..."), app2 = segment(0xE2, "ICC"),
+                    com = segment(0xFE, "made by 某某");
+  const std::string truncated = std::string("\xFF\xE1\x00\x40", 4) + "abc";  // longer than what is left
+  const std::string png_sig("\x89PNG\r\n\x1a\n", 8);
+  const std::string ihdr = chunk("IHDR", "0123456789abc"), idat = chunk("IDAT", "zz"), iend = chunk("IEND", "");
+  struct Case {
+    std::string name, entry, data, expected;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"jpeg", "word/media/a.jpg", soi + app0 + app1 + app2 + com + scan, soi + app0 + app2 + scan, true},
+      {"jpeg without metadata", "word/media/a.JPEG", soi + app0 + scan, soi + app0 + scan, false},
+      {"truncated jpeg", "word/media/a.jpg", soi + app1 + truncated, soi + truncated, true},
+      {"not a jpeg", "word/media/a.jpg", "GIF89a", "GIF89a", false},
+      {"png", "word/media/b.png",
+       png_sig + ihdr + chunk("tEXt", "Author") + chunk("iTXt", "x") + idat + iend + "trailing",
+       png_sig + ihdr + idat + iend + "trailing", true},
+      {"png chunk past the end", "word/media/b.png", png_sig + ihdr + std::string("\x00\x00\x10\x00tEXt", 8),
+       png_sig + ihdr + std::string("\x00\x00\x10\x00tEXt", 8), false},
+      {"other format", "word/media/c.emf", soi + app1, soi + app1, false},
+  };
+  for (const auto& c : cases) {
+    auto out = cc::strip_image_metadata(c.entry, c.data);
+    EXPECT_EQ(out.data, c.expected) << c.name;
+    EXPECT_EQ(out.changed, c.changed) << c.name;
+  }
+}
+
+TEST_F(Cleanup, ImageMetadataIsStrippedInsideThePackage) {
+  const std::string jpeg = "\xFF\xD8" + segment(0xE1, "Exif GPS") + "\xFF\xD9";
+  DocxBuilder builder;
+  builder.body(testing::paragraph("正文")).raw("word/media/photo.jpeg", jpeg);
+  fs::path out;
+  auto result = run(builder, {"clear_image_metadata"}, &out);
+  EXPECT_TRUE(result.changed);
+  EXPECT_EQ(read_entry(out, "word/media/photo.jpeg"), "\xFF\xD8\xFF\xD9");
+}
+
+// ---- The rewrite as a whole -----------------------------------------------------------------
+
+TEST_F(Cleanup, UntouchedEntriesKeepTheirBytesAndRecords) {
+  DocxBuilder builder = header_footer_document(testing::paragraph("页脚"));
+  builder.part("word/styles.xml", hdr_ftr("styles", ""));
+  fs::path source = builder.write(dir / "records.docx");
+  fs::path out = dir / "records_out.docx";
+  auto result = cc::clean_selected_metadata(source, out, {"clear_headers"});
+  EXPECT_TRUE(result.changed);
+  zip_archive::ZipReader before(source), after(out);
+  std::vector<std::string> kept;
+  for (const auto& entry : before.entries()) {
+    const auto* copied = after.find(entry.name);
+    if (copied == nullptr) continue;
+    kept.push_back(entry.name);
+    EXPECT_EQ(copied->method, entry.method) << entry.name;
+    EXPECT_EQ(copied->mtime, entry.mtime) << entry.name;
+    if (entry.name == "word/styles.xml" || entry.name == "word/footer1.xml") {
+      EXPECT_EQ(copied->crc, entry.crc) << entry.name;
+      EXPECT_EQ(copied->compressed_size, entry.compressed_size) << entry.name;
+    }
+  }
+  EXPECT_EQ(after.names(), kept);  // the order is kept and nothing is added
+}
+
+TEST_F(Cleanup, OnlyUnsupportedActionsCopyTheFile) {
+  DocxBuilder builder;
+  builder.body(testing::paragraph("正文"));
+  fs::path source = builder.write(dir / "plain.docx");
+  fs::path out = dir / "new" / "folder" / "copy.docx";
+  auto result = cc::clean_selected_metadata(source, out, {"accept_revisions", "accept_revisions", "remove_hidden"});
+  EXPECT_FALSE(result.changed);
+  EXPECT_TRUE(result.executed_actions.empty());
+  EXPECT_EQ(result.skipped_actions, (std::vector<std::string>{"accept_revisions", "remove_hidden"}));
+  EXPECT_EQ(testing::read_file(out), testing::read_file(source));
+  EXPECT_EQ(fs::last_write_time(out), fs::last_write_time(source));
+}
+
+TEST_F(Cleanup, RefusesToWriteOverTheSourceAndFailsOnDamagedPackages) {
+  DocxBuilder builder;
+  builder.body(testing::paragraph("正文"));
+  fs::path source = builder.write(dir / "same.docx");
+  const std::string before = testing::read_file(source);
+  EXPECT_THROW(cc::clean_selected_metadata(source, dir / "." / "same.docx", {"clear_comments"}), errors::ValueError);
+  EXPECT_THROW(cc::clean_selected_metadata(source, source, {"accept_revisions"}), errors::ValueError);
+  EXPECT_EQ(testing::read_file(source), before);
+
+  testing::write_file(dir / "broken.docx", "not a zip");
+  EXPECT_THROW(cc::clean_selected_metadata(dir / "broken.docx", dir / "broken_out.docx", {"clear_comments"}),
+               zip_archive::BadZipFile);
+  EXPECT_FALSE(fs::exists(dir / "broken_out.docx"));
+}
+
+TEST_F(Cleanup, EveryActionAtOnceGivesAPackageThatLaysOut) {
+  DocxBuilder builder = header_footer_document("<w:p>" + run_text("第") + complex_field("PAGE", "1") + "</w:p>");
+  builder.body("<w:p>" + run_text("正文") + "<w:hyperlink r:id=\"rIdL\"><w:r><w:t>链接</w:t></w:r></w:hyperlink></w:p>" +
+               "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/>"
+               "<w:footerReference w:type=\"default\" r:id=\"rIdF\"/></w:sectPr>");
+  builder.relationship("word/document.xml", "rIdL", "hyperlink", "http://example.com/", true);
+  std::vector<std::string> every(cc::SUPPORTED_ACTIONS.begin(), cc::SUPPORTED_ACTIONS.end());
+  fs::path out;
+  auto result = run(builder, every, &out);
+  EXPECT_EQ(result.executed_actions, every);
+
+  layout::LibreOfficeSettings settings;
+  settings.fonts_conf = testing::source_dir() / "src/engine/data/fonts.conf";
+  settings.work_folder = dir / "work";
+  layout::LibreOfficeBackend backend(settings);
+  if (!backend.available()) GTEST_SKIP() << "soffice is not installed";
+  auto laid_out = backend.lay_out(out, {.read_lines = true});
+  ASSERT_EQ(laid_out.page_count, 1);
+  std::string shown;
+  for (const auto& line : laid_out.pages[0].lines) shown += line.text;
+  EXPECT_TRUE(text::contains(shown, "正文链接")) << shown;
+  EXPECT_FALSE(text::contains(shown, "某某公司")) << shown;
+}
+
+TEST(CleanupPredicates, PartsRelationshipsAndPageInstructions) {
+  EXPECT_TRUE(cc::is_header_part("word/header12.xml"));
+  EXPECT_TRUE(cc::is_header_part("word/_rels/header3.xml.rels"));
+  EXPECT_FALSE(cc::is_header_part("word/header.xml"));
+  EXPECT_FALSE(cc::is_header_part("word/footer1.xml"));
+  EXPECT_TRUE(cc::is_footer_part("word/footer1.xml"));
+  EXPECT_TRUE(cc::is_comment_part("word/_rels/comments.xml.rels"));
+  EXPECT_TRUE(cc::is_thumbnail_part("docProps/thumbnail.wmf"));
+  EXPECT_TRUE(cc::is_header_relationship("x", "../header2.xml"));
+  EXPECT_TRUE(cc::is_header_relationship("http://x/HEADER", "h.xml"));
+  EXPECT_FALSE(cc::is_header_relationship("x", "sub/header2.xml"));
+  EXPECT_TRUE(cc::is_comment_relationship("x", "../word/commentsExtended.xml"));
+  EXPECT_TRUE(cc::is_footnote_relationship("x", "footnotes.xml"));
+  for (std::string_view yes : {"PAGE", " page \\* Arabic", "NUMPAGES \\* MERGEFORMAT"}) EXPECT_TRUE(cc::is_page_number_instruction(yes)) << yes;
+  for (std::string_view no : {"PAGEREF _Toc1", "SECTIONPAGES", "HYPERLINK \"page\"", ""}) EXPECT_FALSE(cc::is_page_number_instruction(no)) << no;
+}
+
+TEST(CleanupCorpus, EveryCorpusFileCleansToAConsistentPackage) {
+  TempDir dir;
+  std::vector<std::string> every(cc::SUPPORTED_ACTIONS.begin(), cc::SUPPORTED_ACTIONS.end());
+  int index = 0;
+  for (const auto& file : testing::corpus_files()) {
+    fs::path out = dir / ("corpus" + std::to_string(index++) + ".docx");
+    try {
+      cc::clean_selected_metadata(file, out, every);
+    } catch (const zip_archive::BadZipFile&) {
+      continue;  // a damaged archive fails the action, as it should
+    } catch (const zip_archive::ArchiveOpenError&) {
+      continue;
+    }
+    zip_archive::ZipReader reader(out);
+    EXPECT_FALSE(reader.contains("docProps/custom.xml")) << file;
+    for (const auto& name : reader.names()) EXPECT_FALSE(name.starts_with("word/media/")) << file << " " << name;
+  }
+}
+
+}  // namespace
+}  // namespace tessaly
