@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <new>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -291,32 +292,32 @@ void apply_alignment(lxw_format* format, const CellAlignment& alignment) {
   if (alignment.wrap_text) format_set_text_wrap(format);
 }
 
+lxw_format* new_format(lxw_workbook* workbook, const CellAlignment& alignment) {
+  lxw_format* format = workbook_add_format(workbook);
+  if (format == nullptr) throw std::bad_alloc();
+  apply_alignment(format, alignment);
+  return format;
+}
+
+// The statistics and notice lines: italic, coloured, left-aligned.
+lxw_format* banner_line_format(lxw_workbook* workbook, lxw_color_t colour) {
+  lxw_format* format = new_format(workbook, {HorizontalAlignment::Left, true, false});
+  format_set_italic(format);
+  format_set_font_color(format, colour);
+  return format;
+}
+
 Formats make_formats(lxw_workbook* workbook) {
   Formats formats{};
-  formats.title = workbook_add_format(workbook);
+  formats.title = new_format(workbook, {HorizontalAlignment::Center, true, false});
   format_set_bold(formats.title);
   format_set_font_size(formats.title, TITLE_FONT_SIZE);
-  apply_alignment(formats.title, {HorizontalAlignment::Center, true, false});
-
-  formats.statistics = workbook_add_format(workbook);
-  format_set_italic(formats.statistics);
-  format_set_font_color(formats.statistics, STATISTICS_COLOUR);
-  apply_alignment(formats.statistics, {HorizontalAlignment::Left, true, false});
-
-  formats.notice = workbook_add_format(workbook);
-  format_set_italic(formats.notice);
-  format_set_font_color(formats.notice, NOTICE_COLOUR);
-  apply_alignment(formats.notice, {HorizontalAlignment::Left, true, false});
-
-  formats.header = workbook_add_format(workbook);
+  formats.statistics = banner_line_format(workbook, STATISTICS_COLOUR);
+  formats.notice = banner_line_format(workbook, NOTICE_COLOUR);
+  formats.header = new_format(workbook, HEADER_ALIGNMENT);
   format_set_bold(formats.header);
-  apply_alignment(formats.header, HEADER_ALIGNMENT);
-
-  formats.data = workbook_add_format(workbook);
-  apply_alignment(formats.data, DATA_ALIGNMENT);
-
-  formats.sequence = workbook_add_format(workbook);
-  apply_alignment(formats.sequence, DATA_SEQUENCE_ALIGNMENT);
+  formats.data = new_format(workbook, DATA_ALIGNMENT);
+  formats.sequence = new_format(workbook, DATA_SEQUENCE_ALIGNMENT);
   return formats;
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,15 @@ TEST(CheckHistoryStore, EveryOperationNamesItsFailure) {
   const fs::path blocked = dir / "file" / "h.db";
   EXPECT_TRUE(history_error([&] { CheckHistoryStore store(blocked); })
                   .starts_with("检查记录库初始化失败：" + blocked.string() + "。详情："));
+
+  // A duration that is not a number stores nothing.
+  {
+    CheckHistoryStore store(dir / "nan.db");
+    SaveArgs args = run("a.docx");
+    args.duration_seconds = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(history_error([&] { store.save(args); }).starts_with("保存检查记录失败："));
+    EXPECT_TRUE(store.list().empty());
+  }
 
   // A file that is no database.
   const fs::path path = dir / "h.db";
