@@ -50,6 +50,8 @@ class Statement {
 
   Statement& bind(int index, std::int64_t value);
   Statement& bind(int index, std::string_view text);
+  // A REAL value (its own name, so that integer arguments never pick it by conversion).
+  Statement& bind_real(int index, double value);
   Statement& bind_optional(int index, const std::optional<std::string>& text);  // nullopt binds NULL
   Statement& bind_null(int index);
 
@@ -62,6 +64,8 @@ class Statement {
   int column_count() const;
   bool column_is_null(int column) const;
   std::int64_t column_int64(int column) const;
+  // The column as a REAL (SQLite's conversion for integers and text; 0.0 for NULL).
+  double column_double(int column) const;
   // The column as text (SQLite's conversion for numbers; empty for NULL).
   std::string column_text(int column) const;
   // The column as text, or nullopt for NULL.

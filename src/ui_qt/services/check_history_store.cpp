@@ -1,0 +1,289 @@
+#include "ui_qt/services/check_history_store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+#include <unordered_set>
+
+#include "engine/app/user_paths.h"
+#include "engine/base/sqlite_db.h"
+#include "engine/base/text.h"
+
+namespace tessaly::check_history_store {
+namespace {
+
+namespace fs = std::filesystem;
+using sqlite_db::Connection;
+using sqlite_db::SqliteError;
+using sqlite_db::Statement;
+using sqlite_db::Transaction;
+
+constexpr std::chrono::milliseconds BUSY_TIMEOUT{5000};
+// Ids per DELETE statement, below every SQLite build's parameter limit.
+constexpr std::size_t IDS_PER_STATEMENT = 500;
+
+constexpr std::string_view CREATE_TABLE = R"(CREATE TABLE IF NOT EXISTS check_history (
+  history_id INTEGER PRIMARY KEY AUTOINCREMENT,
+  document_path TEXT NOT NULL,
+  document_name TEXT NOT NULL,
+  check_type TEXT NOT NULL DEFAULT '文档检查',
+  rule_id INTEGER NULL,
+  rule_name TEXT NOT NULL,
+  raw_results_json TEXT NOT NULL,
+  ui_rows_json TEXT NOT NULL,
+  nonconforming_count INTEGER NOT NULL,
+  duration_seconds REAL NOT NULL,
+  created_at TEXT NOT NULL
+))";
+
+constexpr std::string_view SELECT_COLUMNS =
+    "SELECT history_id, document_path, document_name, check_type, rule_id, rule_name, raw_results_json, "
+    "ui_rows_json, nonconforming_count, duration_seconds, created_at FROM check_history";
+
+std::string not_found(long long history_id) {
+  return "未找到检查记录ID：" + std::to_string(history_id) + "。";
+}
+
+// Creates the database file readable and writable by its owner only when it does not exist yet,
+// then opens it. SQLite gives its journal files the database file's mode.
+Connection open_connection(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != EEXIST) {
+    throw std::system_error(errno, std::generic_category(), path.string());
+  }
+  return Connection::open(path, BUSY_TIMEOUT);
+}
+
+long long changes(Connection& connection) {
+  Statement statement = connection.prepare("SELECT changes()");
+  statement.step();
+  return statement.column_int64(0);
+}
+
+// A payload column parsed back into its list.
+std::vector<json::Value> decode_list(const std::string& text, long long history_id) {
+  json::Value value;
+  try {
+    value = json::loads(text);
+  } catch (const std::exception& error) {
+    throw CheckHistoryError("检查记录 " + std::to_string(history_id) + " 已损坏：" + error.what());
+  }
+  if (!value.is_array())
+    throw CheckHistoryError("检查记录 " + std::to_string(history_id) + " 已损坏：payload is not a list");
+  return std::vector<json::Value>(std::make_move_iterator(value.begin()), std::make_move_iterator(value.end()));
+}
+
+// The current row of a SELECT_COLUMNS statement.
+CheckHistoryRecord decode_row(const Statement& row) {
+  CheckHistoryRecord::Fields fields;
+  fields.history_id = row.column_int64(0);
+  fields.document_path = row.column_text(1);
+  fields.document_name = row.column_text(2);
+  fields.check_type = row.column_text(3);
+  if (fields.check_type.empty()) fields.check_type = std::string(DEFAULT_CHECK_TYPE);
+  if (!row.column_is_null(4)) fields.rule_id = row.column_int64(4);
+  fields.rule_name = row.column_text(5);
+  fields.raw_results = decode_list(row.column_text(6), fields.history_id);
+  fields.ui_rows = decode_list(row.column_text(7), fields.history_id);
+  fields.nonconforming_count = row.column_int64(8);
+  fields.duration_seconds = row.column_double(9);
+  fields.created_at = row.column_text(10);
+  return CheckHistoryRecord(std::move(fields));
+}
+
+std::string utc_now_text() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return buffer;
+}
+
+// The path's last component as Python's Path.name gives it (a trailing separator ignored).
+std::string last_component(const fs::path& path) {
+  fs::path name = path.filename();
+  if (name.empty() && path.has_parent_path() && path.parent_path() != path) name = path.parent_path().filename();
+  return name.string();
+}
+
+long long count_nonconforming(const std::vector<json::Value>& ui_rows) {
+  return std::count_if(ui_rows.begin(), ui_rows.end(), [](const json::Value& row) {
+    if (!row.is_object()) return false;
+    auto it = row.find("检查结果");
+    return it != row.end() && it->is_string() && it->get_ref<const std::string&>() == "不符合";
+  });
+}
+
+}  // namespace
+
+fs::path default_history_path() {
+  return user_paths::build_user_data_paths().check_records() / std::string(HISTORY_DB_NAME);
+}
+
+CheckHistoryStore::CheckHistoryStore(std::optional<fs::path> path)
+    : path_(path ? std::move(*path) : default_history_path()) {
+  try {
+    if (path_.has_parent_path()) fs::create_directories(path_.parent_path());
+    Connection connection = open_connection(path_);
+    Transaction transaction(connection);
+    connection.exec(CREATE_TABLE);
+    bool has_type = false;
+    Statement columns = connection.prepare("PRAGMA table_info(check_history)");
+    while (columns.step())
+      if (columns.column_text(1) == "check_type") has_type = true;
+    if (!has_type)
+      connection.exec("ALTER TABLE check_history ADD COLUMN check_type TEXT NOT NULL DEFAULT '文档检查'");
+    transaction.commit();
+  } catch (const std::exception& error) {
+    throw CheckHistoryError("检查记录库初始化失败：" + path_.string() + "。详情：" + error.what());
+  }
+}
+
+CheckHistoryRecord CheckHistoryStore::save(const SaveArgs& args) {
+  const long long count = args.nonconforming_count ? *args.nonconforming_count : count_nonconforming(args.ui_rows);
+  std::string check_type = text::strip(args.check_type);
+  if (check_type.empty()) check_type = std::string(DEFAULT_CHECK_TYPE);
+  const std::string component = last_component(args.document_path);
+  std::string name = text::strip(args.document_name ? *args.document_name : component);
+  if (name.empty()) name = component;
+  const std::string rule_name = args.rule_name.empty() ? std::string(DEFAULT_RULE_NAME) : args.rule_name;
+
+  long long history_id = 0;
+  try {
+    const std::string raw_json = json::dumps_compact(json::Value(args.raw_results));
+    const std::string rows_json = json::dumps_compact(json::Value(args.ui_rows));
+    Connection connection = open_connection(path_);
+    Transaction transaction(connection);
+    Statement insert = connection.prepare(
+        "INSERT INTO check_history (document_path, document_name, check_type, rule_id, rule_name, "
+        "raw_results_json, ui_rows_json, nonconforming_count, duration_seconds, created_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.bind(1, args.document_path.string()).bind(2, name).bind(3, check_type);
+    if (args.rule_id)
+      insert.bind(4, static_cast<std::int64_t>(*args.rule_id));
+    else
+      insert.bind_null(4);
+    insert.bind(5, rule_name).bind(6, raw_json).bind(7, rows_json).bind(8, static_cast<std::int64_t>(count));
+    insert.bind_real(9, args.duration_seconds).bind(10, utc_now_text());
+    insert.run();
+    history_id = connection.last_insert_rowid();
+    transaction.commit();
+  } catch (const std::exception& error) {
+    throw CheckHistoryError(std::string("保存检查记录失败：") + error.what());
+  }
+  return get(history_id);
+}
+
+std::vector<CheckHistoryRecord> CheckHistoryStore::list() {
+  last_read_errors_.clear();
+  std::vector<CheckHistoryRecord> out;
+  try {
+    Connection connection = open_connection(path_);
+    Statement rows = connection.prepare(std::string(SELECT_COLUMNS) + " ORDER BY history_id DESC");
+    while (rows.step()) {
+      try {
+        out.push_back(decode_row(rows));
+      } catch (const CheckHistoryError& error) {
+        last_read_errors_.push_back(error.what());
+      }
+    }
+  } catch (const CheckHistoryError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw CheckHistoryError(std::string("读取检查记录失败：") + error.what());
+  }
+  return out;
+}
+
+CheckHistoryRecord CheckHistoryStore::get(long long history_id) const {
+  try {
+    Connection connection = open_connection(path_);
+    Statement row = connection.prepare(std::string(SELECT_COLUMNS) + " WHERE history_id = ?");
+    row.bind(1, static_cast<std::int64_t>(history_id));
+    if (!row.step()) throw CheckHistoryError(not_found(history_id));
+    return decode_row(row);
+  } catch (const CheckHistoryError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw CheckHistoryError(std::string("读取检查记录失败：") + error.what());
+  }
+}
+
+void CheckHistoryStore::delete_(long long history_id) {
+  try {
+    Connection connection = open_connection(path_);
+    Transaction transaction(connection);
+    connection.prepare("DELETE FROM check_history WHERE history_id = ?")
+        .bind(1, static_cast<std::int64_t>(history_id))
+        .run();
+    if (changes(connection) != 1) throw CheckHistoryError(not_found(history_id));
+    transaction.commit();
+  } catch (const CheckHistoryError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw CheckHistoryError(std::string("删除检查记录失败：") + error.what());
+  }
+}
+
+long long CheckHistoryStore::delete_many(const std::vector<long long>& history_ids) {
+  std::vector<long long> ids;
+  std::unordered_set<long long> seen;
+  for (long long id : history_ids)
+    if (seen.insert(id).second) ids.push_back(id);
+  if (ids.empty()) return 0;
+  try {
+    Connection connection = open_connection(path_);
+    Transaction transaction(connection);
+    long long removed = 0;
+    for (std::size_t start = 0; start < ids.size(); start += IDS_PER_STATEMENT) {
+      const std::size_t count = std::min(IDS_PER_STATEMENT, ids.size() - start);
+      std::string sql = "DELETE FROM check_history WHERE history_id IN (";
+      for (std::size_t i = 0; i < count; ++i) sql += i == 0 ? "?" : ", ?";
+      sql += ")";
+      Statement statement = connection.prepare(sql);
+      for (std::size_t i = 0; i < count; ++i)
+        statement.bind(static_cast<int>(i + 1), static_cast<std::int64_t>(ids[start + i]));
+      statement.run();
+      removed += changes(connection);
+    }
+    transaction.commit();
+    return removed;
+  } catch (const std::exception& error) {
+    throw CheckHistoryError(std::string("批量删除检查记录失败：") + error.what());
+  }
+}
+
+long long CheckHistoryStore::delete_many(const std::vector<std::string>& history_ids) {
+  std::vector<long long> ids;
+  ids.reserve(history_ids.size());
+  for (const std::string& id : history_ids) {
+    std::optional<long long> value = text::parse_int(id);
+    if (!value) throw errors::ValueError("invalid literal for int() with base 10: '" + id + "'");
+    ids.push_back(*value);
+  }
+  return delete_many(ids);
+}
+
+long long CheckHistoryStore::clear() {
+  try {
+    Connection connection = open_connection(path_);
+    Transaction transaction(connection);
+    connection.exec("DELETE FROM check_history");
+    const long long removed = changes(connection);
+    transaction.commit();
+    return removed;
+  } catch (const std::exception& error) {
+    throw CheckHistoryError(std::string("清空检查记录失败：") + error.what());
+  }
+}
+
+}  // namespace tessaly::check_history_store

@@ -1,0 +1,119 @@
+#pragma once
+// The check history: one record per finished check, clean-up and similarity run, kept in the
+// SQLite database "vlm_check_history.db" until the user deletes it.
+//
+// The store knows a record only by its columns; the two payload lists are stored as compact JSON
+// (separators "," and ":", keys in insertion order, non-ASCII kept). Every operation opens its own
+// connection and closes it before returning, and every write runs in one transaction, so no
+// connection is shared between calls or threads. The database file is created readable and
+// writable by its owner only: records hold document excerpts and full paths.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/errors.h"
+#include "engine/base/json.h"
+
+namespace tessaly::check_history_store {
+
+inline constexpr std::string_view HISTORY_DB_NAME = "vlm_check_history.db";
+// The type of records saved without one, and of rows from before the type column existed.
+inline constexpr std::string_view DEFAULT_CHECK_TYPE = "文档检查";
+inline constexpr std::string_view DEFAULT_RULE_NAME = "未命名规则";
+
+// The store's one error; its message is Chinese and names the operation that failed.
+class CheckHistoryError : public errors::RuntimeError {
+ public:
+  explicit CheckHistoryError(const std::string& message) : RuntimeError("CheckHistoryError", message) {}
+};
+
+// One stored run, as read back. Immutable.
+class CheckHistoryRecord {
+ public:
+  struct Fields {
+    long long history_id = 0;
+    std::string document_path{};
+    std::string document_name{};
+    std::string check_type{};
+    std::optional<long long> rule_id{};
+    std::string rule_name{};
+    std::vector<json::Value> raw_results{};
+    std::vector<json::Value> ui_rows{};
+    long long nonconforming_count = 0;
+    double duration_seconds = 0;
+    std::string created_at{};  // UTC, "YYYY-MM-DDTHH:MM:SSZ"
+  };
+
+  explicit CheckHistoryRecord(Fields fields) : fields_(std::move(fields)) {}
+
+  long long history_id() const noexcept { return fields_.history_id; }
+  const std::string& document_path() const noexcept { return fields_.document_path; }
+  const std::string& document_name() const noexcept { return fields_.document_name; }
+  const std::string& check_type() const noexcept { return fields_.check_type; }
+  const std::optional<long long>& rule_id() const noexcept { return fields_.rule_id; }
+  const std::string& rule_name() const noexcept { return fields_.rule_name; }
+  const std::vector<json::Value>& raw_results() const noexcept { return fields_.raw_results; }
+  const std::vector<json::Value>& ui_rows() const noexcept { return fields_.ui_rows; }
+  long long nonconforming_count() const noexcept { return fields_.nonconforming_count; }
+  double duration_seconds() const noexcept { return fields_.duration_seconds; }
+  const std::string& created_at() const noexcept { return fields_.created_at; }
+  const Fields& fields() const noexcept { return fields_; }
+
+ private:
+  Fields fields_;
+};
+
+// The arguments of CheckHistoryStore::save, with its defaults.
+struct SaveArgs {
+  std::filesystem::path document_path{};
+  std::optional<long long> rule_id{};
+  std::string rule_name{};  // empty: "未命名规则"
+  std::vector<json::Value> raw_results{};
+  std::vector<json::Value> ui_rows{};
+  double duration_seconds = 0;
+  std::string check_type = std::string(DEFAULT_CHECK_TYPE);  // blank: "文档检查"
+  // None: the last component of the path; a blank name also gives that component.
+  std::optional<std::string> document_name{};
+  // None: the number of ui_rows whose "检查结果" is exactly "不符合".
+  std::optional<long long> nonconforming_count{};
+};
+
+// "vlm_check_history.db" in the check-records folder of the per-user folders.
+std::filesystem::path default_history_path();
+
+class CheckHistoryStore {
+ public:
+  // Opens (and initialises at once) the database at `path`, default_history_path() when none is
+  // given: creates its folder and the table, and adds the type column to an older table.
+  // Throws CheckHistoryError "检查记录库初始化失败：{path}。详情：{error}".
+  explicit CheckHistoryStore(std::optional<std::filesystem::path> path = std::nullopt);
+
+  const std::filesystem::path& path() const noexcept { return path_; }
+  // The texts of the records that the last list() skipped because they could not be decoded.
+  const std::vector<std::string>& last_read_errors() const noexcept { return last_read_errors_; }
+
+  // Stores one run at the current UTC time (whole seconds) and returns it as read back.
+  CheckHistoryRecord save(const SaveArgs& args);
+  // Every record that can be decoded, newest first; the others go to last_read_errors().
+  std::vector<CheckHistoryRecord> list();
+  CheckHistoryRecord get(long long history_id) const;
+  // Removes one record; a missing id raises "未找到检查记录ID：{id}。" and changes nothing.
+  // (Named with a trailing underscore: `delete` is a C++ keyword.)
+  void delete_(long long history_id);
+  // Removes the records with these ids (repeats count once) and returns how many were removed;
+  // no ids returns 0 without opening the database.
+  long long delete_many(const std::vector<long long>& history_ids);
+  // As above, for ids given as text; a text that is not an integer raises errors::ValueError
+  // before anything is removed.
+  long long delete_many(const std::vector<std::string>& history_ids);
+  // Removes every record and returns how many were removed.
+  long long clear();
+
+ private:
+  std::filesystem::path path_;
+  std::vector<std::string> last_read_errors_;
+};
+
+}  // namespace tessaly::check_history_store

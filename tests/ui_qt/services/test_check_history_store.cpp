@@ -1,0 +1,294 @@
+// The check history store against real temporary databases.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/base/errors.h"
+#include "engine/base/regex.h"
+#include "engine/base/sqlite_db.h"
+#include "support/docx_builder.h"
+#include "ui_qt/services/check_history_store.h"
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+using check_history_store::CheckHistoryError;
+using check_history_store::CheckHistoryRecord;
+using check_history_store::CheckHistoryStore;
+using check_history_store::SaveArgs;
+
+sqlite_db::Connection raw(const fs::path& path) {
+  return sqlite_db::Connection::open(path, std::chrono::milliseconds(1000));
+}
+
+// The text of the first column of the first row of a query.
+std::string scalar(const fs::path& path, const std::string& sql) {
+  auto connection = raw(path);
+  auto statement = connection.prepare(sql);
+  return statement.step() ? statement.column_text(0) : std::string("<no row>");
+}
+
+std::vector<std::string> column_names(const fs::path& path) {
+  auto connection = raw(path);
+  auto statement = connection.prepare("PRAGMA table_info(check_history)");
+  std::vector<std::string> out;
+  while (statement.step()) out.push_back(statement.column_text(1));
+  return out;
+}
+
+// The message of the CheckHistoryError that `call` raises.
+std::string history_error(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const CheckHistoryError& error) {
+    return error.what();
+  }
+  return "<no CheckHistoryError>";
+}
+
+SaveArgs run(const std::string& name) {
+  return {.document_path = "/docs/" + name,
+          .rule_id = 1,
+          .rule_name = "默认规则",
+          .raw_results = {json::Value::object()},
+          .ui_rows = {},
+          .duration_seconds = 1.5,
+          .check_type = "规则检查"};
+}
+
+TEST(CheckHistoryStore, CreatesItsFolderAndAnOwnerOnlyEmptyTable) {
+  testing::TempDir dir;
+  const fs::path path = dir / "a" / "b" / "history.db";
+  CheckHistoryStore store(path);
+  EXPECT_EQ(store.path(), path);
+  ASSERT_TRUE(fs::exists(path));
+  EXPECT_EQ(column_names(path),
+            (std::vector<std::string>{"history_id", "document_path", "document_name", "check_type", "rule_id",
+                                      "rule_name", "raw_results_json", "ui_rows_json", "nonconforming_count",
+                                      "duration_seconds", "created_at"}));
+  EXPECT_TRUE(store.list().empty());
+  EXPECT_TRUE(store.last_read_errors().empty());
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  EXPECT_EQ(check_history_store::default_history_path().filename(), "vlm_check_history.db");
+  EXPECT_EQ(check_history_store::default_history_path().parent_path().filename(), "history");
+}
+
+TEST(CheckHistoryStore, AnOlderTableGainsTheTypeColumn) {
+  testing::TempDir dir;
+  const fs::path path = dir / "old.db";
+  {
+    auto connection = raw(path);
+    connection.exec(
+        "CREATE TABLE check_history (history_id INTEGER PRIMARY KEY AUTOINCREMENT, document_path TEXT NOT NULL, "
+        "document_name TEXT NOT NULL, rule_id INTEGER NULL, rule_name TEXT NOT NULL, raw_results_json TEXT NOT "
+        "NULL, ui_rows_json TEXT NOT NULL, nonconforming_count INTEGER NOT NULL, duration_seconds REAL NOT NULL, "
+        "created_at TEXT NOT NULL);"
+        "INSERT INTO check_history (document_path, document_name, rule_id, rule_name, raw_results_json, "
+        "ui_rows_json, nonconforming_count, duration_seconds, created_at) VALUES ('/d/旧.docx', '旧.docx', NULL, "
+        "'规则', '[]', '[{\"检查结果\":\"不符合\"}]', 1, 2, '2024-01-02T03:04:05Z');");
+  }
+  CheckHistoryStore store(path);
+  EXPECT_EQ(scalar(path, "SELECT type || '|' || \"notnull\" || '|' || dflt_value FROM pragma_table_info("
+                         "'check_history') WHERE name = 'check_type'"),
+            "TEXT|1|'文档检查'");
+  const std::vector<CheckHistoryRecord> records = store.list();
+  ASSERT_EQ(records.size(), 1u);
+  const CheckHistoryRecord& old = records[0];
+  EXPECT_EQ(old.check_type(), "文档检查");
+  EXPECT_EQ(old.document_name(), "旧.docx");
+  EXPECT_EQ(old.rule_id(), std::nullopt);
+  EXPECT_EQ(old.duration_seconds(), 2.0);
+  EXPECT_EQ(old.ui_rows().at(0).at("检查结果"), "不符合");
+  // Opening it again changes nothing, and new rows follow the old ones.
+  CheckHistoryStore again(path);
+  EXPECT_EQ(again.save(run("新.docx")).history_id(), 2);
+}
+
+TEST(CheckHistoryStore, SaveFillsItsDefaults) {
+  testing::TempDir dir;
+  CheckHistoryStore store(dir / "h.db");
+  const std::vector<json::Value> rows = {
+      {{"检查结果", "不符合"}}, {{"检查结果", "需人工确认"}}, {{"检查结果", "通过"}},
+      {{"检查结果", "不符合 "}}, {{"其他", "不符合"}},         {{"检查结果", "不符合"}}};
+  struct Case {
+    std::string label;
+    std::function<void(SaveArgs&)> edit;
+    std::string name, type, rule_name;
+    long long count;
+  };
+  const Case cases[] = {
+      {"defaults", [](SaveArgs&) {}, "报告.docx", "文档检查", "规则A", 2},
+      {"given count", [](SaveArgs& a) { a.nonconforming_count = 0; }, "报告.docx", "文档检查", "规则A", 0},
+      {"empty rule name", [](SaveArgs& a) { a.rule_name = ""; }, "报告.docx", "文档检查", "未命名规则", 2},
+      {"blank type", [](SaveArgs& a) { a.check_type = " \u3000"; }, "报告.docx", "文档检查", "规则A", 2},
+      {"padded type", [](SaveArgs& a) { a.check_type = " 规则检查\n"; }, "报告.docx", "规则检查", "规则A", 2},
+      {"blank name", [](SaveArgs& a) { a.document_name = "  "; }, "报告.docx", "文档检查", "规则A", 2},
+      {"padded name", [](SaveArgs& a) { a.document_name = " 第一卷 "; }, "第一卷", "文档检查", "规则A", 2},
+      {"folder path", [](SaveArgs& a) { a.document_path = "/投标/卷一/"; }, "卷一", "文档检查", "规则A", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SaveArgs args{.document_path = "/投标/报告.docx", .rule_name = "规则A", .ui_rows = rows};
+    c.edit(args);
+    const CheckHistoryRecord saved = store.save(args);
+    EXPECT_EQ(saved.document_name(), c.name);
+    EXPECT_EQ(saved.check_type(), c.type);
+    EXPECT_EQ(saved.rule_name(), c.rule_name);
+    EXPECT_EQ(saved.nonconforming_count(), c.count);
+    EXPECT_EQ(saved.document_path(), args.document_path.string());
+  }
+}
+
+TEST(CheckHistoryStore, PayloadsAndColumnsRoundTrip) {
+  testing::TempDir dir;
+  const fs::path path = dir / "h.db";
+  CheckHistoryStore store(path);
+  json::Value result = json::Value::object();
+  result["item"] = "正文字体";
+  result["count"] = 1;
+  result["ratio"] = 1.0;
+  result["details"] = json::Value::array({"第3段", nullptr, true});
+  SaveArgs args = run("卷.docx");
+  args.raw_results = {result};
+  args.ui_rows = {json::Value{{"序号", "1"}, {"检查结果", "通过"}}};
+  args.rule_id = 42;
+  args.duration_seconds = 3.0;
+  const CheckHistoryRecord saved = store.save(args);
+
+  // Compact, in insertion order, non-ASCII kept, integers apart from floats.
+  EXPECT_EQ(scalar(path, "SELECT raw_results_json FROM check_history"),
+            R"([{"item":"正文字体","count":1,"ratio":1.0,"details":["第3段",null,true]}])");
+  EXPECT_EQ(scalar(path, "SELECT ui_rows_json FROM check_history"), R"([{"序号":"1","检查结果":"通过"}])");
+  EXPECT_EQ(scalar(path, "SELECT typeof(duration_seconds) || typeof(rule_id) FROM check_history"), "realinteger");
+  EXPECT_EQ(saved.raw_results(), args.raw_results);
+  EXPECT_TRUE(saved.raw_results()[0]["count"].is_number_integer());
+  EXPECT_TRUE(saved.raw_results()[0]["ratio"].is_number_float());
+  EXPECT_EQ(saved.ui_rows(), args.ui_rows);
+  EXPECT_EQ(saved.rule_id(), 42);
+  EXPECT_EQ(saved.duration_seconds(), 3.0);
+  EXPECT_TRUE(regex::Regex(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$)").contains_match(saved.created_at()))
+      << saved.created_at();
+  EXPECT_EQ(store.get(saved.history_id()).fields().raw_results, saved.raw_results());
+}
+
+TEST(CheckHistoryStore, SavesInOneSecondShareTheTimeButNotTheId) {
+  testing::TempDir dir;
+  CheckHistoryStore store(dir / "h.db");
+  // Two saves take well under a second; retry when they happen to straddle a second boundary.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const CheckHistoryRecord first = store.save(run("a.docx"));
+    const CheckHistoryRecord second = store.save(run("b.docx"));
+    EXPECT_NE(first.history_id(), second.history_id());
+    if (first.created_at() == second.created_at()) return;
+  }
+  FAIL() << "no two saves fell within one second";
+}
+
+TEST(CheckHistoryStore, ListSkipsADamagedRowAndGetReportsIt) {
+  testing::TempDir dir;
+  const fs::path path = dir / "h.db";
+  CheckHistoryStore store(path);
+  store.save(run("1.docx"));
+  store.save(run("2.docx"));
+  store.save(run("3.docx"));
+  raw(path).exec("UPDATE check_history SET ui_rows_json = '[{\"a\":' WHERE history_id = 2");
+
+  std::vector<long long> ids;
+  for (const CheckHistoryRecord& record : store.list()) ids.push_back(record.history_id());
+  EXPECT_EQ(ids, (std::vector<long long>{3, 1}));
+  ASSERT_EQ(store.last_read_errors().size(), 1u);
+  EXPECT_TRUE(store.last_read_errors()[0].starts_with("检查记录 2 已损坏：")) << store.last_read_errors()[0];
+  EXPECT_GT(store.last_read_errors()[0].size(), std::string("检查记录 2 已损坏：").size());
+  EXPECT_EQ(history_error([&] { store.get(2); }), store.last_read_errors()[0]);
+
+  // A list that reads cleanly clears the earlier errors.
+  store.delete_(2);
+  EXPECT_EQ(store.list().size(), 2u);
+  EXPECT_TRUE(store.last_read_errors().empty());
+}
+
+TEST(CheckHistoryStore, DeleteOneManyAndAll) {
+  testing::TempDir dir;
+  const fs::path path = dir / "h.db";
+  CheckHistoryStore store(path);
+  for (int i = 1; i <= 5; ++i) store.save(run(std::to_string(i) + ".docx"));
+
+  EXPECT_EQ(history_error([&] { store.delete_(99); }), "未找到检查记录ID：99。");
+  EXPECT_EQ(history_error([&] { store.get(99); }), "未找到检查记录ID：99。");
+  EXPECT_EQ(store.list().size(), 5u);
+  store.delete_(1);
+  EXPECT_EQ(history_error([&] { store.get(1); }), "未找到检查记录ID：1。");
+  EXPECT_EQ(history_error([&] { store.delete_(1); }), "未找到检查记录ID：1。");
+
+  EXPECT_EQ(store.delete_many(std::vector<long long>{3, 3, 4}), 2);
+  EXPECT_EQ(store.delete_many(std::vector<long long>{3, 4, 1}), 0);
+  // Ids as text: a non-number is a value error and removes nothing.
+  EXPECT_THROW(store.delete_many(std::vector<std::string>{"2", "x"}), errors::ValueError);
+  EXPECT_EQ(store.list().size(), 2u);
+  EXPECT_EQ(store.delete_many(std::vector<std::string>{" 2 ", "２"}), 1);
+
+  // No ids: 0, and the database is not even opened.
+  fs::remove(path);
+  EXPECT_EQ(store.delete_many(std::vector<long long>{}), 0);
+  EXPECT_FALSE(fs::exists(path));
+
+  CheckHistoryStore fresh(path);
+  for (int i = 0; i < 3; ++i) fresh.save(run("x.docx"));
+  EXPECT_EQ(fresh.clear(), 3);
+  EXPECT_EQ(fresh.clear(), 0);
+  EXPECT_TRUE(fresh.list().empty());
+  // Ids are never reused.
+  EXPECT_EQ(fresh.save(run("y.docx")).history_id(), 4);
+}
+
+TEST(CheckHistoryStore, EveryOperationNamesItsFailure) {
+  testing::TempDir dir;
+  // A folder that cannot be made: its parent is a file.
+  std::ofstream(dir / "file") << "x";
+  const fs::path blocked = dir / "file" / "h.db";
+  EXPECT_TRUE(history_error([&] { CheckHistoryStore store(blocked); })
+                  .starts_with("检查记录库初始化失败：" + blocked.string() + "。详情："));
+
+  // A duration that is not a number stores nothing.
+  {
+    CheckHistoryStore store(dir / "nan.db");
+    SaveArgs args = run("a.docx");
+    args.duration_seconds = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(history_error([&] { store.save(args); }).starts_with("保存检查记录失败："));
+    EXPECT_TRUE(store.list().empty());
+  }
+
+  // A file that is no database.
+  const fs::path path = dir / "h.db";
+  CheckHistoryStore store(path);
+  store.save(run("a.docx"));
+  std::ofstream(path, std::ios::trunc | std::ios::binary) << std::string(4096, 'z');
+  EXPECT_TRUE(history_error([&] { CheckHistoryStore again(path); }).starts_with("检查记录库初始化失败："));
+  const std::pair<std::string, std::function<void()>> operations[] = {
+      {"保存检查记录失败：", [&] { store.save(run("b.docx")); }},
+      {"读取检查记录失败：", [&] { store.list(); }},
+      {"读取检查记录失败：", [&] { store.get(1); }},
+      {"删除检查记录失败：", [&] { store.delete_(1); }},
+      {"批量删除检查记录失败：", [&] { store.delete_many(std::vector<long long>{1}); }},
+      {"清空检查记录失败：", [&] { store.clear(); }},
+  };
+  for (const auto& [prefix, call] : operations) {
+    const std::string message = history_error(call);
+    EXPECT_TRUE(message.starts_with(prefix) && message.size() > prefix.size()) << message;
+  }
+}
+
+}  // namespace
+}  // namespace tessaly
