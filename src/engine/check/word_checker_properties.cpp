@@ -64,6 +64,19 @@ models::FindingDetail summary_finding(std::string kind) {
   });
 }
 
+// A result of the file-submission checks: nothing of the kind is allowed.
+models::CheckResult submission_result(std::string rule_key, std::string item, long long checked_count,
+                                      std::vector<models::FindingDetail> findings) {
+  return models::CheckResult::for_rule({
+      .rule_key = std::move(rule_key),
+      .category = std::string(SUBMISSION),
+      .item = std::move(item),
+      .requirement = std::string(NOT_ALLOWED),
+      .checked_count = checked_count,
+      .structured_details = std::move(findings),
+  });
+}
+
 long long at_least_one(std::size_t count) { return std::max<long long>(static_cast<long long>(count), 1); }
 
 // Every element of the subtree below `root` with this name, in document order.
@@ -266,22 +279,8 @@ void DuroZozWordChecker::check_doc_properties() {
     }
 
     const long long checked = at_least_one(paragraphs.size());
-    results.append(models::CheckResult::for_rule({
-        .rule_key = "comments_revisions_enabled:comments",
-        .category = std::string(SUBMISSION),
-        .item = "批注",
-        .requirement = std::string(NOT_ALLOWED),
-        .checked_count = checked,
-        .structured_details = std::move(comments),
-    }));
-    results.append(models::CheckResult::for_rule({
-        .rule_key = "comments_revisions_enabled:revisions",
-        .category = std::string(SUBMISSION),
-        .item = "修订痕迹",
-        .requirement = std::string(NOT_ALLOWED),
-        .checked_count = checked,
-        .structured_details = std::move(revisions),
-    }));
+    results.append(submission_result("comments_revisions_enabled:comments", "批注", checked, std::move(comments)));
+    results.append(submission_result("comments_revisions_enabled:revisions", "修订痕迹", checked, std::move(revisions)));
   }
 }
 
@@ -331,14 +330,7 @@ void DuroZozWordChecker::check_hyperlinks() {
   }
   if (findings.empty() && !word_utils::find_external_relationship_targets(path).empty())
     findings.push_back(summary_finding("hyperlink"));
-  results.append(models::CheckResult::for_rule({
-      .rule_key = "no_hyperlinks_enabled",
-      .category = std::string(SUBMISSION),
-      .item = "超链接",
-      .requirement = std::string(NOT_ALLOWED),
-      .checked_count = at_least_one(paragraphs.size()),
-      .structured_details = std::move(findings),
-  }));
+  results.append(submission_result("no_hyperlinks_enabled", "超链接", at_least_one(paragraphs.size()), std::move(findings)));
 }
 
 void DuroZozWordChecker::check_hidden_content() {
@@ -346,14 +338,7 @@ void DuroZozWordChecker::check_hidden_content() {
   const auto paragraphs = iter_body_paragraphs(*doc);
   const long long checked = at_least_one(paragraphs.size());
   auto append = [&](const char* part, const char* item, std::vector<models::FindingDetail> findings) {
-    results.append(models::CheckResult::for_rule({
-        .rule_key = std::string("hidden_content_enabled:") + part,
-        .category = std::string(SUBMISSION),
-        .item = item,
-        .requirement = std::string(NOT_ALLOWED),
-        .checked_count = checked,
-        .structured_details = std::move(findings),
-    }));
+    results.append(submission_result(std::string("hidden_content_enabled:") + part, item, checked, std::move(findings)));
   };
 
   std::vector<models::FindingDetail> hidden;
