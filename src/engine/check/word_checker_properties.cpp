@@ -1,16 +1,387 @@
-// Phases of document properties, special symbols, hyperlinks and hidden content.
-//
-// Until their checks land, these phases append no result.
+// Phases of document properties, comments and tracked changes, special symbols, hyperlinks and
+// hidden content (hidden and deleted text, footnotes and endnotes), with the two raw scanners they
+// use: the commented text of one body paragraph and the notes of a notes part.
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/base/regex.h"
+#include "engine/base/text.h"
+#include "engine/base/xml.h"
 #include "engine/check/word_checker.h"
+#include "engine/reading/word_utils_scan.h"
 
 namespace tessaly::word_checker {
 
-void DuroZozWordChecker::check_doc_properties() {}
+namespace {
 
-void DuroZozWordChecker::check_special_symbols() {}
+constexpr std::string_view MAIN_PART = "word/document.xml";
+constexpr std::string_view PRESENT = "有";
+constexpr std::string_view NOT_ALLOWED = "不允许";
+constexpr std::string_view SUBMISSION = "文件提交";
 
-void DuroZozWordChecker::check_hyperlinks() {}
+// The notes part of each note kind.
+struct NotePartName {
+  std::string_view kind;
+  std::string_view part_name;
+};
+constexpr NotePartName NOTE_PART_NAMES[] = {
+    {"footnote", "word/footnotes.xml"},
+    {"endnote", "word/endnotes.xml"},
+};
 
-void DuroZozWordChecker::check_hidden_content() {}
+std::string_view note_part_name(std::string_view kind) {
+  for (const auto& entry : NOTE_PART_NAMES)
+    if (entry.kind == kind) return entry.part_name;
+  return {};
+}
+
+// A failure finding on an element of a body paragraph (a run, a revision or a hyperlink).
+models::FindingDetail body_element_finding(long long paragraph_index, const xml::Node& element,
+                                           std::string excerpt, std::string kind = "body") {
+  return models::FindingDetail({
+      .actual = std::string(PRESENT),
+      .anchor = models::SourceAnchor({
+          .kind = std::move(kind),
+          .part_name = std::string(MAIN_PART),
+          .paragraph_index = paragraph_index,
+          .xml_path = xml_node_path(element),
+      }),
+      .excerpt = std::move(excerpt),
+  });
+}
+
+// The one finding that stands for something the package holds where no finding of its own was
+// made: an anchor of the kind alone, without part, paragraph or excerpt.
+models::FindingDetail summary_finding(std::string kind) {
+  return models::FindingDetail({
+      .actual = std::string(PRESENT),
+      .anchor = models::SourceAnchor({.kind = std::move(kind)}),
+  });
+}
+
+// A result of the file-submission checks: nothing of the kind is allowed.
+models::CheckResult submission_result(std::string rule_key, std::string item, long long checked_count,
+                                      std::vector<models::FindingDetail> findings) {
+  return models::CheckResult::for_rule({
+      .rule_key = std::move(rule_key),
+      .category = std::string(SUBMISSION),
+      .item = std::move(item),
+      .requirement = std::string(NOT_ALLOWED),
+      .checked_count = checked_count,
+      .structured_details = std::move(findings),
+  });
+}
+
+long long at_least_one(std::size_t count) { return std::max<long long>(static_cast<long long>(count), 1); }
+
+// Every element of the subtree below `root` with this name, in document order.
+std::vector<xml::Node> elements_named(const xml::Node& root, std::string_view name) {
+  return root ? root.descendants(name) : std::vector<xml::Node>{};
+}
+
+// The forbidden symbols as the user lists them: pieces between runs of ",", "，", "、", ";", "；"
+// and white space, trimmed, empty pieces dropped. The separator set is the one of the user-term
+// lists of the place-name and identity settings.
+std::vector<std::string> split_symbol_terms(const std::string& raw) {
+  static const regex::Regex separators(R"([,，、;；\s\x{1c}-\x{1f}]+)");
+  std::vector<std::string> symbols;
+  for (const auto& piece : separators.split(raw)) {
+    std::string symbol = text::strip(piece);
+    if (!symbol.empty()) symbols.push_back(std::move(symbol));
+  }
+  return symbols;
+}
+
+// The text of a rule value as written ("" for null).
+std::string rule_text(const json::Value& value) { return value.is_null() ? "" : json::to_display_text(value); }
+
+// True when a run's own properties hide it: a w:vanish without w:val or with a true value. A
+// w:vanish whose w:val is one of the OOXML false values ("0", "false", "off", in any letter case)
+// leaves the run visible.
+bool run_is_hidden(const xml::Node& run) {
+  const xml::Node rpr = run.child("w:rPr");
+  if (!rpr) return false;
+  const xml::Node vanish = rpr.child("w:vanish");
+  if (!vanish) return false;
+  const auto value = vanish.attribute("w:val");
+  if (!value) return true;
+  const std::string folded = text::lower(text::strip(*value));
+  return folded != "0" && folded != "false" && folded != "off";
+}
+
+// Every w:r under the paragraph (nested ones too) that holds an element of this name at any depth.
+std::vector<xml::Node> runs_holding(const xml::Node& paragraph, std::string_view name) {
+  std::vector<xml::Node> runs;
+  for (const auto& run : elements_named(paragraph, "w:r"))
+    if (!run.descendants(name).empty()) runs.push_back(run);
+  return runs;
+}
+
+// ---- Raw scanners ---------------------------------------------------------------------------
+
+// The commented text of the comment ranges that open and close within one body paragraph. The
+// offsets count the text of w:t and w:instrText (field codes) before the range; deleted text
+// counts for neither. A range still open at the paragraph's end gives nothing.
+std::vector<models::FindingDetail> comment_range_findings(long long paragraph_index, const docx::Paragraph& paragraph) {
+  std::vector<models::FindingDetail> findings;
+  if (!paragraph) return findings;
+  struct OpenRange {
+    long long start = 0;
+    std::string text;
+  };
+  std::map<std::string, OpenRange> open;
+  long long offset = 0;
+  for (const auto& element : paragraph.element().descendant_elements()) {
+    if (element.is("w:commentRangeStart")) {
+      std::string id = xml_attr_by_local_name(element, "id");
+      if (!id.empty()) open.insert_or_assign(std::move(id), OpenRange{offset, ""});
+    } else if (element.is("w:t") || element.is("w:instrText")) {
+      const std::string piece = element.text_content();
+      for (auto& [id, range] : open) range.text += piece;
+      offset += static_cast<long long>(text::length(piece));
+    } else if (element.is("w:commentRangeEnd")) {
+      auto found = open.find(xml_attr_by_local_name(element, "id"));
+      if (found == open.end()) continue;
+      OpenRange range = std::move(found->second);
+      open.erase(found);
+      if (range.text.empty()) continue;
+      const long long end = range.start + static_cast<long long>(text::length(range.text));
+      findings.emplace_back(models::FindingDetail::Fields{
+          .actual = std::string(PRESENT),
+          .anchor = models::SourceAnchor({
+              .kind = "comment",
+              .part_name = std::string(MAIN_PART),
+              .paragraph_index = paragraph_index,
+              .text_start = range.start,
+              .text_end = end,
+          }),
+          .excerpt = std::move(range.text),
+      });
+    }
+  }
+  return findings;
+}
+
+// The notes of one kind ("footnote" or "endnote") in the package's notes part, separator notes
+// (ids 0 and below) left out. Never throws: a part that does not parse, an id that is not a
+// number or any other failure ends the scan with what it found so far and the failure text.
+FindingScan note_presence_findings(const docx::Package& package, std::string_view kind) {
+  FindingScan scan;
+  const std::string part(note_part_name(kind));
+  const std::string kind_word(kind);
+  try {
+    if (part.empty() || !package.has_part(part)) return scan;
+    const xml::Document* document = nullptr;
+    try {
+      document = &package.xml(part);
+    } catch (const xml::XmlError& error) {
+      scan.error = kind_word + " XML解析失败：" + error.what();
+      return scan;
+    }
+    for (const auto& note : document->root().descendant_elements()) {
+      if (note.local_name() != kind) continue;
+      const std::string raw_id = xml_attr_by_local_name(note, "id");
+      const auto id = text::parse_int(text::strip(raw_id));
+      if (!id) {
+        scan.error = kind_word + "编号无法识别：" + raw_id;
+        return scan;
+      }
+      if (*id <= 0) continue;
+      scan.emplace_back(models::FindingDetail::Fields{
+          .actual = std::string(PRESENT),
+          .anchor = models::SourceAnchor({.kind = kind_word, .part_name = part, .object_id = raw_id}),
+          .excerpt = xml_node_text(note),
+      });
+    }
+  } catch (const std::exception& error) {
+    scan.error = kind_word + "扫描失败：" + error.what();
+  }
+  return scan;
+}
+
+}  // namespace
+
+// ---- Phases ---------------------------------------------------------------------------------
+
+void DuroZozWordChecker::check_doc_properties() {
+  const auto paragraphs = iter_body_paragraphs(*doc);
+
+  if (to_bool(rule("doc_properties_enabled"))) {
+    std::vector<models::FindingDetail> findings;
+    const auto& core = doc->core_properties();
+    const std::vector<std::string> values = {core.author,   core.last_modified_by, core.title,   core.subject,
+                                             core.keywords, core.category,         core.comments};
+    for (const auto& value : values) {
+      if (value.empty()) continue;
+      findings.emplace_back(models::FindingDetail::Fields{
+          .actual = std::string(PRESENT),
+          .anchor = models::SourceAnchor({.kind = "property"}),
+          .excerpt = value,
+      });
+    }
+    for (const auto& item : word_utils::find_doc_property_issues(path)) {
+      if (item == word_utils::DOC_PROPERTY_SCAN_FAILURE) {
+        findings.emplace_back(models::FindingDetail::Fields{
+            .actual = "无法读取文档属性",
+            .anchor = models::SourceAnchor({.kind = "property"}),
+            .review_required = true,
+        });
+        continue;
+      }
+      if (item.empty() || std::find(values.begin(), values.end(), item) != values.end()) continue;
+      const auto equals = item.find('=');
+      findings.emplace_back(models::FindingDetail::Fields{
+          .actual = std::string(PRESENT),
+          .anchor = models::SourceAnchor({.kind = "property"}),
+          .excerpt = equals == std::string::npos ? item : item.substr(equals + 1),
+      });
+    }
+    results.append(models::CheckResult::for_rule({
+        .rule_key = "doc_properties_enabled",
+        .category = "文档属性",
+        .item = "属性信息",
+        .requirement = std::string(NOT_ALLOWED),
+        .checked_count = 1,
+        .structured_details = std::move(findings),
+    }));
+  }
+
+  if (to_bool(rule("comments_revisions_enabled"))) {
+    const bool has_comments = word_utils::docx_zip_contains(path, "comments.xml");
+    const bool has_revisions = word_utils::has_revisions(path);
+
+    std::vector<models::FindingDetail> comments;
+    if (has_comments) {
+      for (const auto& [index, paragraph] : paragraphs) {
+        check_cancelled();
+        auto found = comment_range_findings(index, paragraph);
+        comments.insert(comments.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+      }
+      if (comments.empty()) comments.push_back(summary_finding("comment"));
+    }
+
+    std::vector<models::FindingDetail> revisions;
+    if (has_revisions) {
+      for (const auto& [index, paragraph] : paragraphs) {
+        check_cancelled();
+        for (const auto& element : paragraph.element().descendant_elements()) {
+          if (!element.is("w:del") && !element.is("w:ins")) continue;
+          std::string content = xml_node_text(element);
+          if (!content.empty()) revisions.push_back(body_element_finding(index, element, std::move(content)));
+        }
+      }
+      if (revisions.empty()) revisions.push_back(summary_finding("body"));
+    }
+
+    const long long checked = at_least_one(paragraphs.size());
+    results.append(submission_result("comments_revisions_enabled:comments", "批注", checked, std::move(comments)));
+    results.append(submission_result("comments_revisions_enabled:revisions", "修订痕迹", checked, std::move(revisions)));
+  }
+}
+
+void DuroZozWordChecker::check_special_symbols() {
+  if (!to_bool(rule("special_symbol_enabled"))) return;
+  const auto symbols = split_symbol_terms(rule_text(rule("forbidden_symbols")));
+  if (symbols.empty()) return;
+
+  std::vector<models::FindingDetail> findings;
+  std::size_t checked = 0;
+  for (const auto& item : get_readable_text_scan().items) {
+    const std::string& content = item.text();
+    if (text::is_blank(content)) continue;
+    ++checked;
+    for (const auto& symbol : symbols) {
+      // Byte search on UTF-8 finds exactly the code-point occurrences; offsets are converted.
+      std::size_t byte = 0;
+      while ((byte = content.find(symbol, byte)) != std::string::npos) {
+        const auto start = static_cast<long long>(text::length(std::string_view(content).substr(0, byte)));
+        const auto end = start + static_cast<long long>(text::length(symbol));
+        findings.emplace_back(models::FindingDetail::Fields{
+            .actual = std::string(PRESENT),
+            .anchor = scan_item_anchor(item, start, end),
+            .excerpt = symbol,
+        });
+        byte += symbol.size();
+      }
+    }
+  }
+  results.append(models::CheckResult::for_rule({
+      .rule_key = "special_symbol_enabled",
+      .category = "文字规范",
+      .item = "特殊符号",
+      .requirement = std::string(NOT_ALLOWED) + "：" + text::join(symbols, "、"),
+      .checked_count = at_least_one(checked),
+      .structured_details = std::move(findings),
+  }));
+}
+
+void DuroZozWordChecker::check_hyperlinks() {
+  if (!to_bool(rule("no_hyperlinks_enabled"))) return;
+  const auto paragraphs = iter_body_paragraphs(*doc);
+  std::vector<models::FindingDetail> findings;
+  for (const auto& [index, paragraph] : paragraphs) {
+    for (const auto& link : elements_named(paragraph.element(), "w:hyperlink"))
+      findings.push_back(body_element_finding(index, link, xml_node_text(link), "hyperlink"));
+  }
+  if (findings.empty() && !word_utils::find_external_relationship_targets(path).empty())
+    findings.push_back(summary_finding("hyperlink"));
+  results.append(submission_result("no_hyperlinks_enabled", "超链接", at_least_one(paragraphs.size()), std::move(findings)));
+}
+
+void DuroZozWordChecker::check_hidden_content() {
+  if (!to_bool(rule("hidden_content_enabled"))) return;
+  const auto paragraphs = iter_body_paragraphs(*doc);
+  const long long checked = at_least_one(paragraphs.size());
+  auto append = [&](const char* part, const char* item, std::vector<models::FindingDetail> findings) {
+    results.append(submission_result(std::string("hidden_content_enabled:") + part, item, checked, std::move(findings)));
+  };
+
+  std::vector<models::FindingDetail> hidden;
+  std::vector<models::FindingDetail> deleted;
+  for (const auto& [index, paragraph] : paragraphs) {
+    check_cancelled();
+    for (const auto& run : elements_named(paragraph.element(), "w:r")) {
+      if (!run_is_hidden(run)) continue;
+      std::string content = xml_node_text(run);
+      if (!content.empty()) hidden.push_back(body_element_finding(index, run, std::move(content)));
+    }
+    for (const auto& del : elements_named(paragraph.element(), "w:del")) {
+      std::string content = xml_node_text(del);
+      if (!content.empty()) deleted.push_back(body_element_finding(index, del, std::move(content)));
+    }
+  }
+  append("hidden", "隐藏文字", std::move(hidden));
+  append("deleted", "删除内容", std::move(deleted));
+
+  for (const auto& [kind, item] : {std::pair{"footnote", "脚注"}, std::pair{"endnote", "尾注"}}) {
+    check_cancelled();
+    const std::string reference = std::string("w:") + kind + "Reference";
+    std::vector<models::FindingDetail> references;
+    for (const auto& [index, paragraph] : paragraphs) {
+      for (const auto& run : runs_holding(paragraph.element(), reference))
+        references.push_back(body_element_finding(index, run, ""));
+    }
+    FindingScan scan = note_presence_findings(doc->package(), kind);
+    std::vector<models::FindingDetail> findings;
+    if (!scan.error.empty()) {
+      findings.emplace_back(models::FindingDetail::Fields{
+          .actual = "扫描失败",
+          .anchor = models::SourceAnchor({.kind = kind, .part_name = std::string(note_part_name(kind)), .common = true}),
+          .excerpt = scan.error,
+          .review_required = true,
+      });
+    } else if (!scan.empty()) {
+      findings.assign(std::make_move_iterator(scan.begin()), std::make_move_iterator(scan.end()));
+    } else {
+      findings = std::move(references);
+    }
+    append(kind, item, std::move(findings));
+  }
+}
 
 }  // namespace tessaly::word_checker

@@ -16,6 +16,7 @@
 #include "engine/results/models.h"
 #include "engine/pages/page_layout_inspector.h"
 #include "engine/pages/page_locator.h"
+#include "engine/results/page_locator_results.h"
 
 namespace tessaly::docx {
 class Document;
@@ -38,13 +39,10 @@ using page_locator::PageLocationError;
 using page_locator::PageLocationTargets;
 using page_locator::PagePositionMap;
 
-// Builds the page map of the document for the targets (null: the full map).
-using PageMapBuilder = std::function<PagePositionMap(const std::string& path, const PageLocationTargets* targets)>;
-
-// Puts pages on the findings of finished results; never throws because of the builder.
-std::vector<models::CheckResult> apply_page_locations_to_results(const std::vector<models::CheckResult>& results,
-                                                                 const std::string& path,
-                                                                 const PageMapBuilder& map_builder);
+// The page-map builder the engine calls, and page location of finished results (its findings get
+// pages; it never throws because of the builder).
+using page_locator::apply_page_locations_to_results;
+using page_locator::PageMapBuilder;
 
 // ---- Page layout --------------------------------------------------------------------------
 

@@ -1,0 +1,250 @@
+// Page location of the results of a finished check: candidates, the union of their targets, one
+// page-map request, one log line, and copies of the candidates with pages on their findings and
+// page-qualified location texts.
+//
+// Object ids of text-box and shape findings are identity values (the drawing's own id or name, a
+// VML shape id), also when they are all digits: they are asked for and looked up among the
+// identity values of the map, never as an ordinal or a position.
+#include "engine/results/page_locator_results.h"
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "engine/base/numbers.h"
+#include "engine/reading/location_text.h"
+
+namespace tessaly::page_locator {
+
+namespace {
+
+using models::CheckResult;
+using models::FindingDetail;
+using models::SourceAnchor;
+
+constexpr std::string_view MAIN_PART = "word/document.xml";
+
+bool low_or_no_risk(const std::string& risk_level) { return risk_level.empty() || risk_level == models::RISK_LOW; }
+
+bool needs_page_location(const CheckResult& result) {
+  if (result.checked_count == 0 && result.fail_count == 0 && low_or_no_risk(result.risk_level)) return false;
+  return result.status != models::STATUS_ALL_PASS || result.fail_count > 0 || !low_or_no_risk(result.risk_level);
+}
+
+bool is_unshared_header_footer(const SourceAnchor& anchor) {
+  return (anchor.kind() == "header" || anchor.kind() == "footer") && !anchor.common();
+}
+
+bool structured_detail_needs_page(const FindingDetail& finding) {
+  static const std::set<std::string, std::less<>> located_kinds = {"body",     "shape",   "table",    "comment",
+                                                                   "endnote",  "textbox", "footnote", "hyperlink"};
+  const auto& anchor = finding.anchor();
+  return is_unshared_header_footer(anchor) || located_kinds.count(anchor.kind()) > 0;
+}
+
+bool has_structured_page_target(const CheckResult& result) {
+  for (const auto& finding : result.structured_details)
+    if (structured_detail_needs_page(finding)) return true;
+  return false;
+}
+
+// The detail texts when there are any, else the location text alone.
+std::vector<std::string> location_texts(const CheckResult& result) {
+  if (!result.details.empty()) return result.details;
+  return {result.locations};
+}
+
+bool is_candidate(const CheckResult& result) {
+  if (!needs_page_location(result)) return false;
+  if (has_structured_page_target(result)) return true;
+  for (const auto& text : location_texts(result))
+    if (location_text::has_mark(text)) return true;
+  return false;
+}
+
+// Paragraph and table numbers name places of the main document part only.
+bool in_main_part(const SourceAnchor& anchor) {
+  return anchor.part_name().empty() || anchor.part_name() == MAIN_PART;
+}
+std::optional<long long> main_paragraph(const SourceAnchor& anchor) {
+  return in_main_part(anchor) ? anchor.paragraph_index() : std::nullopt;
+}
+std::optional<long long> main_table(const SourceAnchor& anchor) {
+  return in_main_part(anchor) ? anchor.table_index() : std::nullopt;
+}
+
+void add_anchor_targets(const SourceAnchor& anchor, PageLocationTargets& targets) {
+  const std::string& kind = anchor.kind();
+  if (kind == "body" || kind == "comment" || kind == "hyperlink") {
+    if (auto paragraph = main_paragraph(anchor)) targets.paragraphs.insert(*paragraph);
+  } else if (kind == "textbox") {
+    if (auto paragraph = main_paragraph(anchor)) {
+      targets.paragraphs.insert(*paragraph);
+    } else if (!anchor.object_id().empty()) {
+      targets.textbox_object_ids.insert(anchor.object_id());
+    }
+  } else if (kind == "table") {
+    if (auto table = main_table(anchor)) targets.tables.insert(*table);
+  } else if (kind == "shape") {
+    if (auto paragraph = main_paragraph(anchor)) targets.paragraphs.insert(*paragraph);
+    if (!anchor.object_id().empty()) targets.native_shape_object_ids.insert(anchor.object_id());
+  } else if (is_unshared_header_footer(anchor) && !anchor.part_name().empty()) {
+    targets.header_footer_parts.insert(anchor.part_name());
+  }
+}
+
+void add_mark_targets(const std::string& text, PageLocationTargets& targets) {
+  using location_text::MarkKind;
+  for (const auto& mark : location_text::find_marks(text)) {
+    switch (mark.kind) {
+      case MarkKind::Paragraph: targets.paragraphs.insert(mark.number); break;
+      case MarkKind::Table: targets.tables.insert(mark.number); break;
+      case MarkKind::Textbox: targets.textboxes.insert(mark.number); break;
+      case MarkKind::Line: targets.native_shapes.insert(mark.number); break;
+    }
+  }
+}
+
+PageLocationTargets targets_from_results(const std::vector<const CheckResult*>& candidates) {
+  PageLocationTargets targets;
+  for (const CheckResult* result : candidates) {
+    for (const auto& finding : result->structured_details) add_anchor_targets(finding.anchor(), targets);
+    for (const auto& text : location_texts(*result)) add_mark_targets(text, targets);
+  }
+  return targets;
+}
+
+PagePositionMap call_map_builder(const PageMapBuilder& map_builder, const std::string& path,
+                                 const PageLocationTargets& targets) {
+  if (map_builder) return map_builder(path, &targets);
+  return build_word_page_map(path, &targets);
+}
+
+template <class Map, class Key>
+std::optional<long long> page_in(const Map& pages, const Key& key) {
+  auto found = pages.find(key);
+  if (found == pages.end()) return std::nullopt;
+  return found->second;
+}
+
+// The page of one finding from the map.
+std::optional<long long> structured_page(const FindingDetail& finding, const PagePositionMap& map) {
+  const auto& anchor = finding.anchor();
+  const std::string& kind = anchor.kind();
+  if (kind == "body" || kind == "comment" || kind == "hyperlink") {
+    if (auto paragraph = main_paragraph(anchor)) return page_in(map.paragraph_pages, *paragraph);
+    return std::nullopt;
+  }
+  if (kind == "table") {
+    if (auto table = main_table(anchor)) return page_in(map.table_pages, *table);
+    return std::nullopt;
+  }
+  if (kind == "textbox" || kind == "shape") {
+    if (auto paragraph = main_paragraph(anchor)) {
+      if (auto page = page_in(map.paragraph_pages, *paragraph)) return page;
+    }
+    if (anchor.object_id().empty()) return std::nullopt;
+    const auto& object_pages = kind == "textbox" ? map.textbox_object_pages : map.native_shape_object_pages;
+    return page_in(object_pages, anchor.object_id());
+  }
+  if (is_unshared_header_footer(anchor) && !anchor.part_name().empty())
+    return page_in(map.header_footer_part_pages, anchor.part_name());
+  return std::nullopt;
+}
+
+// A copy with pages on the findings that need one; `map` is null after a failed lookup.
+CheckResult with_structured_pages(CheckResult result, const PagePositionMap* map) {
+  if (result.structured_details.empty()) return result;
+  std::vector<FindingDetail> findings;
+  findings.reserve(result.structured_details.size());
+  for (const auto& finding : result.structured_details) {
+    if (!structured_detail_needs_page(finding)) {
+      findings.push_back(finding);
+      continue;
+    }
+    std::optional<long long> page = finding.page();
+    if (!page && map) page = structured_page(finding, *map);
+    findings.push_back(finding.replaced([&](FindingDetail::Fields& fields) {
+      fields.page = page;
+      if (page) {
+        fields.page_state = std::string(models::PAGE_STATE_RESOLVED);
+      } else if (fields.page_state.empty()) {
+        fields.page_state = std::string(models::PAGE_STATE_UNRESOLVED);
+      }
+    }));
+  }
+  result.structured_details = std::move(findings);
+  return result;
+}
+
+// A copy whose location and detail texts are page-qualified (or carry the failure text when
+// `map` is null).
+CheckResult with_locations(CheckResult result, const PagePositionMap* map) {
+  auto rewrite = [&](const std::string& text) {
+    if (!map) return location_text::with_lookup_failure(text);
+    return location_text::qualify(text, [map](location_text::MarkKind kind, long long number) {
+      using location_text::MarkKind;
+      switch (kind) {
+        case MarkKind::Paragraph: return page_in(map->paragraph_pages, number);
+        case MarkKind::Table: return page_in(map->table_pages, number);
+        case MarkKind::Textbox: return page_in(map->textbox_pages, number);
+        case MarkKind::Line: return page_in(map->native_shape_pages, number);
+      }
+      return std::optional<long long>{};
+    });
+  };
+  result.locations = rewrite(result.locations);
+  for (auto& detail : result.details) detail = rewrite(detail);
+  return result;
+}
+
+}  // namespace
+
+std::vector<CheckResult> apply_page_locations_to_results(const std::vector<CheckResult>& results,
+                                                         const std::string& path, const PageMapBuilder& map_builder,
+                                                         const app_logging::ApplicationLogger* logger) {
+  std::vector<bool> candidate(results.size(), false);
+  std::vector<const CheckResult*> candidates;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (!is_candidate(results[i])) continue;
+    candidate[i] = true;
+    candidates.push_back(&results[i]);
+  }
+  if (candidates.empty()) return results;
+
+  const PageLocationTargets targets = targets_from_results(candidates);
+  if (targets.is_empty()) return results;
+
+  const auto started = std::chrono::steady_clock::now();
+  auto elapsed_ms = [&] {
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
+    return numbers::round_half_even(elapsed.count());
+  };
+  std::optional<PagePositionMap> map;
+  std::string error;
+  try {
+    map = call_map_builder(map_builder, path, targets);
+  } catch (const std::exception& failure) {
+    error = failure.what();
+  } catch (...) {
+    error = "页码定位失败";
+  }
+  const PagePositionMap* found = map ? &*map : nullptr;
+  record_page_location_timing(path, &targets, elapsed_ms(), found != nullptr, error, logger);
+
+  std::vector<CheckResult> located;
+  located.reserve(results.size());
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (!candidate[i]) {
+      located.push_back(results[i]);
+      continue;
+    }
+    located.push_back(with_structured_pages(with_locations(results[i], found), found));
+  }
+  return located;
+}
+
+}  // namespace tessaly::page_locator
