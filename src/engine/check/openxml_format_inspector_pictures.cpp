@@ -43,9 +43,14 @@ QSize reduced_size(const QSize& size) {
   return size.scaled(MAX_SIDE, MAX_SIDE, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
-// What a PNG header says about interlacing (an interlaced image is decoded whole).
-bool png_interlaced(std::string_view bytes) {
-  return bytes.size() > 28 && bytes.substr(12, 4) == "IHDR" && bytes[28] != 0;
+// True when Qt's PNG reader can read this image row by row at a reduced size: 8-bit RGB or RGBA,
+// not interlaced. Other PNGs (grey, palette, 16-bit, interlaced) are decoded whole first.
+bool png_reads_reduced(std::string_view bytes) {
+  if (bytes.size() <= 28 || bytes.substr(12, 4) != "IHDR") return false;
+  const auto depth = static_cast<unsigned char>(bytes[24]);
+  const auto colour_type = static_cast<unsigned char>(bytes[25]);
+  const auto interlace = static_cast<unsigned char>(bytes[28]);
+  return depth == 8 && (colour_type == 2 || colour_type == 6) && interlace == 0;
 }
 
 // True when a JPEG's frame is progressive (SOF2, SOF6, SOF10, SOF14): its decoder keeps the
@@ -81,7 +86,7 @@ std::uint64_t decode_cost(const QByteArray& format, bool scaled, const QSize& fu
     if (scaled) return std::max(area(full) / 64, area(target) * 4) * 4;
     return area(full) * 4;
   }
-  if (format == "png" && scaled && !png_interlaced(bytes)) return area(target) * 4;
+  if (format == "png" && scaled && png_reads_reduced(bytes)) return area(target) * 4;
   return area(full) * 4;
 }
 

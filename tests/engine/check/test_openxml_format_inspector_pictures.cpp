@@ -95,10 +95,11 @@ class BitWriter {
   int used_ = 0;
 };
 
-// A black 8-bit grey PNG of w x h pixels: its zlib stream of zero bytes is one literal and
+// A black 8-bit PNG of w x h pixels, grey (colour type 0) or RGB (2): its zlib stream of zero bytes is one literal and
 // repeated copies of 258 bytes at distance 1 in a fixed-Huffman block, a few bits each.
-std::string black_png(std::uint32_t w, std::uint32_t h) {
-  const std::uint64_t total = static_cast<std::uint64_t>(h) * (w + 1);
+std::string black_png(std::uint32_t w, std::uint32_t h, int colour_type) {
+  const std::uint64_t channels = colour_type == 2 ? 3 : 1;
+  const std::uint64_t total = static_cast<std::uint64_t>(h) * (w * channels + 1);
   BitWriter bw;
   bw.bits(1, 1);         // final block
   bw.bits(1, 2);         // fixed Huffman codes
@@ -117,7 +118,9 @@ std::string black_png(std::uint32_t w, std::uint32_t h) {
   std::string ihdr;
   put32(ihdr, w);
   put32(ihdr, h);
-  ihdr += std::string("\x08\x00\x00\x00\x00", 5);  // depth 8, grey, no interlace
+  ihdr += '\x08';                                  // depth 8
+  ihdr += static_cast<char>(colour_type);
+  ihdr += std::string("\x00\x00\x00", 3);  // no interlace
   chunk(png, "IHDR", ihdr);
   chunk(png, "IDAT", idat);
   chunk(png, "IEND", "");
@@ -182,14 +185,20 @@ TEST(ClassifyRasterColor, LargeImageIsReducedBeforeCounting) {
 }
 
 TEST(ClassifyRasterColor, HugeDeclaredImageNeedsNoLargeAllocation) {
-  const std::string png = black_png(20000, 20000);
-  ASSERT_LT(png.size(), 4u * 1024 * 1024);
-  const long before = max_rss_kib();
-  const auto verdict = ofi::classify_raster_color(png, "huge.png");
-  const long grown_mib = (max_rss_kib() - before) / 1024;
-  EXPECT_TRUE(verdict == (Verdict{"pass", "黑白"}) || verdict == (Verdict{"review", "图片无法解码"}))
-      << verdict.first << " " << verdict.second;
-  EXPECT_LT(grown_mib, 200) << "the decode held the whole picture";  // the full picture is 400 MB
+  // 20000 x 20000 pixels in a file of a few megabytes: RGB can be read at the reduced size, grey
+  // only whole (400 MB), so it is refused.
+  const struct {
+    int colour_type;
+    Verdict expected;
+  } cases[] = {{2, {"pass", "黑白"}}, {0, {"review", "图片无法解码"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.colour_type);
+    const std::string png = black_png(20000, 20000, c.colour_type);
+    ASSERT_LT(png.size(), 8u * 1024 * 1024);
+    const long before = max_rss_kib();
+    EXPECT_EQ(ofi::classify_raster_color(png, "huge.png"), c.expected);
+    EXPECT_LT((max_rss_kib() - before) / 1024, 200) << "the decode held the whole picture";
+  }
 }
 
 // ---- Pictures in documents ----------------------------------------------------------------------
