@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QImageWriter>
 
 #include <sys/resource.h>
 
@@ -198,6 +199,35 @@ TEST(ClassifyRasterColor, HugeDeclaredImageNeedsNoLargeAllocation) {
     const long before = max_rss_kib();
     EXPECT_EQ(ofi::classify_raster_color(png, "huge.png"), c.expected);
     EXPECT_LT((max_rss_kib() - before) / 1024, 200) << "the decode held the whole picture";
+  }
+}
+
+// A small JPEG whose frame header is rewritten to declare 60000 x 60000 pixels: decoding it, a
+// progressive one above all, would claim gigabytes of buffers.
+std::string huge_declared_jpeg(bool progressive) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "jpeg");
+  writer.setProgressiveScanWrite(progressive);
+  writer.write(filled(16, 16, Qt::red, QImage::Format_RGB32));
+  std::string jpeg = bytes.toStdString();
+  const std::string sof = progressive ? "\xFF\xC2" : "\xFF\xC0";
+  const auto at = jpeg.find(sof);
+  if (at == std::string::npos) return "";
+  for (std::size_t i : {at + 5, at + 7}) {  // height, then width
+    jpeg[i] = static_cast<char>(60000 >> 8);
+    jpeg[i + 1] = static_cast<char>(60000 & 0xFF);
+  }
+  return jpeg;
+}
+
+TEST(ClassifyRasterColor, HugeDeclaredJpegIsRefusedBeforeDecoding) {
+  for (bool progressive : {true, false}) {
+    SCOPED_TRACE(progressive ? "progressive" : "baseline");
+    const std::string jpeg = huge_declared_jpeg(progressive);
+    ASSERT_FALSE(jpeg.empty());
+    EXPECT_EQ(ofi::classify_raster_color(jpeg, "huge.jpg"), (Verdict{"review", "图片无法解码"}));
   }
 }
 
