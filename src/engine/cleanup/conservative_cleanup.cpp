@@ -462,7 +462,8 @@ bool content_type_removed(const Selection& s, std::string_view part_name) {
 
 // The XML and image steps of one kept entry, in order.
 void entry_steps(const Selection& s, const std::string& name, PartData& part,
-                 const std::map<std::string, std::set<std::string>, std::less<>>& removed_by_source) {
+                 const std::map<std::string, std::set<std::string>, std::less<>>& removed_by_source,
+                 const json::Value& payloads) {
   auto on_tree = [&](bool applies, const std::function<bool(xml::Node)>& step) {
     if (!applies) return;
     xml::Document* tree = part.tree();
@@ -503,6 +504,21 @@ void entry_steps(const Selection& s, const std::string& name, PartData& part,
     }
     return changed;
   });
+  const bool formats = s.has("format_body_text") || s.has("format_heading_text") || s.has("format_table_text");
+  if (name == "word/document.xml" && (s.has("set_page_margins") || formats)) {
+    auto payload_of = [&](std::string_view id) {
+      if (!payloads.is_object() || !s.has(id)) return json::Value::object();
+      auto found = payloads.find(std::string(id));
+      return found != payloads.end() && found->is_object() ? *found : json::Value::object();
+    };
+    on_tree(s.has("set_page_margins"), [&](xml::Node root) { return set_page_margins(root, payload_of("set_page_margins")); });
+    on_tree(formats, [&](xml::Node root) {
+      json::Value selected = json::Value::object();
+      for (std::string_view id : {"format_body_text", "format_heading_text", "format_table_text"})
+        selected[std::string(id)] = payload_of(id);
+      return apply_mechanical_formatting(root, selected);
+    });
+  }
   // Last: no reference to a relationship that the rewrite removed.
   if (auto found = removed_by_source.find(name); found != removed_by_source.end()) {
     on_tree(true, [&](xml::Node root) { return remove_dangling_references(root, found->second); });
@@ -571,7 +587,7 @@ StrippedImage strip_image_metadata(std::string_view entry_name, std::string_view
 
 MetadataCleanupResult clean_selected_metadata(const fs::path& source_path, const fs::path& output_path,
                                               const std::vector<std::string>& selected_action_ids,
-                                              const json::Value& /*action_payloads*/) {
+                                              const json::Value& action_payloads) {
   MetadataCleanupResult result;
   result.output_path = output_path;
   Selection selection;
@@ -630,7 +646,7 @@ MetadataCleanupResult clean_selected_metadata(const fs::path& source_path, const
                             starts_with(entry.name, "word/media/") || removed_by_source.contains(entry.name);
     if (!may_change) continue;
     PartData part(entry.name, source.read(entry));
-    entry_steps(selection, entry.name, part, removed_by_source);
+    entry_steps(selection, entry.name, part, removed_by_source, action_payloads);
     if (part.changed()) {
       changes.replace.emplace(entry.name, part.take());
       changed = true;

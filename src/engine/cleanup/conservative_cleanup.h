@@ -15,13 +15,17 @@
 
 #include "engine/base/json.h"
 
+namespace tessaly::xml {
+class Node;
+}
+
 namespace tessaly::conservative_cleanup {
 
 // The clean-up actions this rewrite carries out.
-inline constexpr std::array<std::string_view, 11> SUPPORTED_ACTIONS = {
-    "clear_doc_properties", "clear_thumbnail",   "clear_hyperlinks",   "clear_image_metadata",
-    "delete_images",        "clear_comments",    "clear_headers",      "clear_footers",
-    "clear_page_numbers",   "clear_footnotes",   "clear_endnotes",
+inline constexpr std::array<std::string_view, 15> SUPPORTED_ACTIONS = {
+    "clear_doc_properties", "clear_thumbnail",  "clear_hyperlinks", "clear_image_metadata", "delete_images",
+    "clear_comments",       "clear_headers",    "clear_footers",    "clear_page_numbers",   "clear_footnotes",
+    "clear_endnotes",       "set_page_margins", "format_body_text", "format_heading_text",  "format_table_text",
 };
 
 // Name sets, compared by local name whatever the namespace.
@@ -88,5 +92,25 @@ bool is_comment_relationship(std::string_view type, std::string_view target);
 // in any letter case ("PAGE \* MERGEFORMAT"; not PAGEREF, not a HYPERLINK whose address holds
 // "page").
 bool is_page_number_instruction(std::string_view instruction);
+
+// ---- Rule-driven formatting -------------------------------------------------------------------
+
+// The parameters of one formatting action, read from the rule set: for "set_page_margins" the four
+// margins in centimetres ("top_cm", "bottom_cm", "left_cm", "right_cm": all or none); for
+// "format_body_text" "font", "size_pt", "line_spacing_pt" (exact) or "line_spacing_min_pt" (at
+// least) or "line_spacing_multiple", "alignment", and "first_indent_chars" or "first_indent_cm"
+// by the rule's indent unit; for "format_heading_text" "levels" (level number as text -> the body
+// keys with "first_indent_chars", plus "number_pattern" and "outline_level"); for
+// "format_table_text" "font", "size_pt" and one line-spacing key. Each key only when its switch is
+// on and its value usable; any other action gets an empty object. Never fails on bad values.
+json::Value build_cleanup_action_payload(std::string_view action_id, const json::Value& rules);
+
+// Centimetres as twips, rounded half to even.
+long long cm_to_twips(double cm);
+
+// The two formatting steps of the rewrite, on the tree of word/document.xml; true when they
+// changed it. `payloads` maps an action id to its payload.
+bool set_page_margins(xml::Node root, const json::Value& payload);
+bool apply_mechanical_formatting(xml::Node root, const json::Value& payloads);
 
 }  // namespace tessaly::conservative_cleanup
