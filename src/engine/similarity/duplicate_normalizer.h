@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaly::duplicate_normalizer {
 
@@ -17,5 +18,7 @@ std::string compact_for_matching(std::string_view text);
 // The distinct substrings of `size` code points of the compact text of `text`; the empty set for
 // an empty compact text; the compact text alone when it is not longer than `size`.
 std::set<std::string> character_ngrams(std::string_view text, std::size_t size = 5);
+// The same n-grams as a vector in code-point order (cheaper to build and intersect when large).
+std::vector<std::string> sorted_character_ngrams(std::string_view text, std::size_t size = 5);
 
 }  // namespace tessaly::duplicate_normalizer

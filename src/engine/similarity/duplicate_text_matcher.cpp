@@ -513,13 +513,13 @@ double coverage(const TextStream& stream, const BlockIds& matched, std::vector<I
   return std::min(1.0, static_cast<double>(covered) / static_cast<double>(stream.text.size()));
 }
 
-std::set<std::string> stream_ngrams(const std::vector<Block>& blocks) {
+std::vector<std::string> stream_ngrams(const std::vector<Block>& blocks) {
   std::string joined;
   for (std::size_t k = 0; k < blocks.size(); ++k) {
     if (k) joined += '\n';
     joined += blocks[k].block->normalized_text();
   }
-  return duplicate_normalizer::character_ngrams(joined, NGRAM_SIZE);
+  return duplicate_normalizer::sorted_character_ngrams(joined, NGRAM_SIZE);
 }
 
 double content_similarity(const std::vector<Block>& a, const std::vector<Block>& b) {
