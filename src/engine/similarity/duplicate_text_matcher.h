@@ -1,0 +1,71 @@
+#pragma once
+// Text comparison of prepared documents: what two documents share (exact and near matches of
+// blocks, rare fragments of the text streams, coverages, content similarity, the longest run of
+// shared blocks) and what one document repeats inside itself.
+//
+// Only blocks of the content kinds take part, and only "effective" ones: not excluded by the
+// caller and with at least `minimum_characters` code points of compact text. Every comparison
+// sees compact texts (duplicate_normalizer); the evidence carries the texts as written. The
+// functions keep no state and give the same result for the same input.
+#include <array>
+#include <cstddef>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "engine/similarity/duplicate_models.h"
+
+namespace tessaly::duplicate_text_matcher {
+
+inline constexpr long long DEFAULT_MINIMUM_CHARACTERS = 20;
+inline constexpr double DEFAULT_NEAR_THRESHOLD = 0.85;
+// The only block kinds compared as text.
+inline constexpr std::array<std::string_view, 2> CONTENT_KINDS = {"paragraph", "textbox"};
+// A near candidate whose shorter compact text is less than this share of the longer is not scored.
+inline constexpr double LENGTH_RATIO_CUT = 0.65;
+// Largest product of the two block counts for which every pair is a near candidate.
+inline constexpr long long FULL_COMPARISON_LIMIT = 200'000;
+// Above it, at most this many blocks of the other side are considered per block...
+inline constexpr std::size_t PARTNERS_PER_BLOCK = 30;
+// ...each sharing at least max(SHARED_TRIGRAM_MINIMUM, floor(SHARED_TRIGRAM_SHARE x the smaller
+// trigram count)) trigrams.
+inline constexpr double SHARED_TRIGRAM_SHARE = 0.35;
+inline constexpr long long SHARED_TRIGRAM_MINIMUM = 3;
+// Shortest rare fragment.
+inline constexpr std::size_t FRAGMENT_MINIMUM_LENGTH = 40;
+// Length of the substrings indexed to find fragments.
+inline constexpr std::size_t FINGERPRINT_LENGTH = FRAGMENT_MINIMUM_LENGTH < 24 ? FRAGMENT_MINIMUM_LENGTH : 24;
+// Most positions recorded under one fingerprint.
+inline constexpr std::size_t POSITIONS_PER_FINGERPRINT = 21;
+// Advance of the fragment scan where no fragment was found.
+inline constexpr std::size_t SCAN_STEP = 8;
+// Character n-grams of the content similarity.
+inline constexpr std::size_t NGRAM_SIZE = 5;
+
+using BlockIds = std::set<std::string>;
+
+struct CompareOptions {
+  long long minimum_characters = DEFAULT_MINIMUM_CHARACTERS;
+  double near_threshold = DEFAULT_NEAR_THRESHOLD;
+  BlockIds excluded_a_ids{};  // blocks of a that take no part
+  BlockIds excluded_b_ids{};
+};
+
+// Compares a with b. Refuses a minimum of 0 or less ("有效段落字符阈值必须大于0") and a near
+// threshold outside (0, 1] ("近似段落阈值必须在0到1之间") with errors::ValueError. The table,
+// image, header/footer, metadata and template fields of the result stay empty.
+duplicate_models::PairComparison compare_documents(const duplicate_models::ExtractedDocument& a,
+                                                   const duplicate_models::ExtractedDocument& b,
+                                                   const CompareOptions& options = {});
+
+struct InternalOptions {
+  long long minimum_characters = DEFAULT_MINIMUM_CHARACTERS;
+  double near_threshold = DEFAULT_NEAR_THRESHOLD;
+  BlockIds excluded_ids{};
+};
+
+// The exact, near and continuous repetitions inside one document. The options are not tested.
+duplicate_models::InternalDuplicateResult find_internal_duplicates(const duplicate_models::ExtractedDocument& document,
+                                                                   const InternalOptions& options = {});
+
+}  // namespace tessaly::duplicate_text_matcher
