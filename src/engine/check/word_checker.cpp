@@ -8,6 +8,7 @@
 
 #include "engine/base/errors.h"
 #include "engine/base/text.h"
+#include "engine/check/place_names.h"
 #include "engine/reading/word_utils.h"
 
 namespace tessaly::word_checker {
@@ -63,6 +64,9 @@ DuroZozWordChecker::DuroZozWordChecker(std::string docx_path, const json::Value&
     page_map_builder = [](const std::string& p, const PageLocationTargets* t) { return page_locator::build_word_page_map(p, t); };
   if (!page_layout_inspector)
     page_layout_inspector = [](const std::string& p) { return page_layout_inspector::inspect_word_page_layout(p); };
+
+  // The place-name tables load once per process; a missing or damaged data file fails the engine.
+  place_names::ensure_place_names_loaded();
 
   auto issues = word_utils::validate_docx_file(path);
   if (!issues.empty()) throw errors::ValueError("DOCX文件校验失败：" + text::join(issues, "；"));

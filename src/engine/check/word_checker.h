@@ -231,7 +231,8 @@ class DuroZozWordChecker {
   // The fixed order of the phases and milestones.
   static std::vector<CheckStep> check_steps();
 
-  // Fails with errors::ValueError "DOCX文件校验失败：" and the issues joined by "；" when the
+  // Fails first with the place-name load error when the place-name data file cannot be loaded
+  // (place_names.h). Fails with errors::ValueError "DOCX文件校验失败：" and the issues joined by "；" when the
   // package is refused; nothing is reported then. Opening the document and reading its list
   // numbering fail as they fail.
   DuroZozWordChecker(std::string docx_path, const json::Value& rules, CheckerOptions options = {});

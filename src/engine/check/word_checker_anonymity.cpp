@@ -1,18 +1,249 @@
-// Anonymity phases: sensitive words, identity candidates, scan warnings, place names and project names.
-//
-// Until their checks land, these phases append no result.
+// Anonymity phases: sensitive information, identity candidates, scan completeness, place names and
+// project names. Each walks the items of the check's one readable-text scan; contact data and the
+// user's own words are failures, candidates are findings for review.
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "engine/base/regex.h"
+#include "engine/base/text.h"
+#include "engine/check/anonymity_candidates.h"
+#include "engine/check/place_names.h"
 #include "engine/check/word_checker.h"
 
 namespace tessaly::word_checker {
 
-void DuroZozWordChecker::check_sensitive_words() {}
+namespace {
 
-void DuroZozWordChecker::check_identity_candidates() {}
+constexpr std::string_view CATEGORY_SENSITIVE = "敏感信息";
+constexpr std::string_view CATEGORY_ANONYMITY = "匿名性/残留";
+constexpr std::string_view PROJECT_REVIEW_POLICY = "候选人工复核";
 
-void DuroZozWordChecker::check_readable_text_scan_warnings() {}
+struct SensitiveKind {
+  std::string_view kind;
+  std::string_view item;
+  std::string_view actual;
+  std::string_view pattern;
+};
 
-void DuroZozWordChecker::check_locations() {}
+// The four kinds of contact data, in the order their results are appended.
+constexpr SensitiveKind SENSITIVE_KINDS[] = {
+    {"phone", "手机号", "发现手机号", R"((?<!\d)1[3-9]\d{9}(?!\d))"},
+    {"telephone", "固定电话", "发现固定电话", R"((?<!\d)(?:0\d{2,3}[- ]?)?\d{7,8}(?!\d))"},
+    {"email", "邮箱", "发现邮箱", R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})"},
+    {"url", "网址", "发现网址",
+     R"((?:(?:https?://|www\.)[^\s，。；：！？、）》】」』]+|(?<!@)\b(?:[A-Za-z0-9-]+\.)+(?:com|cn|org|net|gov\.cn)(?:/[^\s，。；：！？、）》】」』]*)?))"},
+};
 
-void DuroZozWordChecker::check_project_residuals() {}
+const std::vector<regex::Regex>& sensitive_patterns() {
+  static const std::vector<regex::Regex> patterns = [] {
+    std::vector<regex::Regex> compiled;
+    for (const auto& kind : SENSITIVE_KINDS) compiled.emplace_back(kind.pattern);
+    return compiled;
+  }();
+  return patterns;
+}
+
+// The scan items the phases look at: those whose text holds more than white space.
+std::vector<const ScanTextItem*> readable_items(const ReadableTextScan& scan) {
+  std::vector<const ScanTextItem*> items;
+  for (const auto& item : scan.items)
+    if (!text::is_blank(item.text())) items.push_back(&item);
+  return items;
+}
+
+long long checked_count(const std::vector<const ScanTextItem*>& items) {
+  return std::max<long long>(1, static_cast<long long>(items.size()));
+}
+
+// The text of a rule setting, trimmed ("" for none or null).
+std::string rule_text(const json::Value& value) {
+  return value.is_null() ? std::string() : text::strip(json::to_display_text(value));
+}
+
+// Drops findings whose key was seen before.
+template <class Key>
+class SeenKeys {
+ public:
+  bool first(Key key) { return seen_.insert(std::move(key)).second; }
+
+ private:
+  std::set<Key> seen_;
+};
+
+models::FindingDetail text_finding(const ScanTextItem& item, std::string_view actual, long long start, long long end,
+                                   std::string excerpt, std::string_view sensitive_kind = "") {
+  return models::FindingDetail({
+      .actual = std::string(actual),
+      .anchor = scan_item_anchor(item, start, end),
+      .excerpt = std::move(excerpt),
+      .sensitive_kind = std::string(sensitive_kind),
+  });
+}
+
+// A result whose findings are all for review (and "全部满足" without findings).
+models::CheckResult review_result(std::string_view rule_key, std::string_view category, std::string_view item,
+                                  std::string_view requirement, long long checked,
+                                  std::vector<models::FindingDetail> findings) {
+  const bool review = !findings.empty();
+  return models::CheckResult::for_rule({
+      .rule_key = std::string(rule_key),
+      .category = std::string(category),
+      .item = std::string(item),
+      .requirement = std::string(requirement),
+      .checked_count = checked,
+      .structured_details = std::move(findings),
+      .review_required = review,
+  });
+}
+
+// The anchor of a scan warning, by its part: a header or footer part, else the document.
+models::SourceAnchor warning_anchor(const ScanWarning& warning) {
+  static const regex::Regex header_part(R"(word/header[0-9]+\.xml)");
+  static const regex::Regex footer_part(R"(word/footer[0-9]+\.xml)");
+  const std::string part = warning.part_name().value_or("");
+  if (header_part.fullmatch(part)) return models::SourceAnchor({.kind = "header", .part_name = part, .common = true});
+  if (footer_part.fullmatch(part)) return models::SourceAnchor({.kind = "footer", .part_name = part, .common = true});
+  return models::SourceAnchor({.kind = "global", .part_name = part});
+}
+
+}  // namespace
+
+void DuroZozWordChecker::check_sensitive_words() {
+  if (!to_bool(rule("sensitive_enabled"))) return;
+  const auto items = readable_items(get_readable_text_scan());
+  std::vector<std::string> words = place_names::split_user_terms(rule_text(rule("custom_sensitive_terms")));
+  if (words.empty()) words = place_names::split_user_terms(rule_text(rule("sensitive_words")));
+
+  const auto& patterns = sensitive_patterns();
+  for (std::size_t k = 0; k < std::size(SENSITIVE_KINDS); ++k) {
+    const SensitiveKind& kind = SENSITIVE_KINDS[k];
+    std::vector<models::FindingDetail> findings;
+    SeenKeys<std::tuple<std::string, long long, std::string>> seen;
+    for (const auto* item : items) {
+      check_cancelled();
+      for (const auto& match : patterns[k].finditer(item->text())) {
+        std::string matched = match.group();
+        if (!seen.first({item->location(), match.start(), matched})) continue;
+        findings.push_back(text_finding(*item, kind.actual, match.start(), match.end(), std::move(matched), kind.kind));
+      }
+    }
+    results.append(models::CheckResult::for_rule({
+        .rule_key = "sensitive_enabled:" + std::string(kind.kind),
+        .category = std::string(CATEGORY_SENSITIVE),
+        .item = std::string(kind.item),
+        .requirement = "不允许",
+        .checked_count = checked_count(items),
+        .structured_details = std::move(findings),
+    }));
+  }
+
+  std::vector<models::FindingDetail> findings;
+  SeenKeys<std::tuple<std::string, std::string, long long>> seen;
+  for (const auto* item : items) {
+    const std::u32string text = text::to_u32(item->text());
+    for (const auto& word : words) {
+      const std::u32string wide = text::to_u32(word);
+      for (auto at = text.find(wide); at != std::u32string::npos; at = text.find(wide, at + wide.size())) {
+        const auto start = static_cast<long long>(at);
+        if (!seen.first({item->location(), word, start})) continue;
+        findings.push_back(text_finding(*item, "发现自定义敏感词", start, start + static_cast<long long>(wide.size()),
+                                        word, "sensitive"));
+      }
+    }
+  }
+  results.append(models::CheckResult::for_rule({
+      .rule_key = "sensitive_enabled:custom",
+      .category = std::string(CATEGORY_SENSITIVE),
+      .item = "自定义敏感词",
+      .requirement = "不允许",
+      .checked_count = checked_count(items),
+      .structured_details = std::move(findings),
+  }));
+}
+
+void DuroZozWordChecker::check_identity_candidates() {
+  const json::Value& identity = rule("identity_risk_enabled");
+  if (!to_bool(identity.is_null() ? rule("sensitive_enabled") : identity)) return;
+  const auto items = readable_items(get_readable_text_scan());
+  std::vector<models::FindingDetail> findings;
+  SeenKeys<std::tuple<std::string, std::string, std::string>> seen;
+  for (const auto* item : items) {
+    check_cancelled();
+    for (const auto& candidate : anonymity_candidates::extract_identity_candidates(item->text())) {
+      if (!seen.first({item->location(), candidate.kind(), candidate.value()})) continue;
+      findings.push_back(text_finding(*item, "疑似" + candidate.kind() + "信息", candidate.start(), candidate.end(),
+                                      candidate.value()));
+    }
+  }
+  results.append(review_result("identity_risk_enabled", CATEGORY_ANONYMITY, "单位/人员信息", "不允许投标人身份信息",
+                               checked_count(items), std::move(findings)));
+}
+
+void DuroZozWordChecker::check_readable_text_scan_warnings() {
+  const auto& warnings = get_readable_text_scan().warnings;
+  if (warnings.empty()) return;
+  std::vector<models::FindingDetail> findings;
+  for (const auto& warning : warnings) {
+    findings.emplace_back(models::FindingDetail::Fields{
+        .actual = warning.message().empty() ? std::string("读取失败") : warning.message(),
+        .anchor = warning_anchor(warning),
+        .object_label = warning.location().empty() ? std::string("文档内容") : warning.location(),
+    });
+  }
+  results.append(review_result("readable_text_scan", "基础扫描", "可读取文字扫描完整性", "扫描完整",
+                               static_cast<long long>(warnings.size()), std::move(findings)));
+}
+
+void DuroZozWordChecker::check_locations() {
+  if (!to_bool(rule("location_enabled"))) return;
+  std::string region = rule_text(rule("current_project_region"));
+  if (region.empty()) region = rule_text(rule("allowed_locations"));
+  const std::set<std::string> allowed_set = place_names::build_allowed_places("", region);
+  const std::vector<std::string> allowed(allowed_set.begin(), allowed_set.end());
+
+  const auto items = readable_items(get_readable_text_scan());
+  std::vector<models::FindingDetail> findings;
+  SeenKeys<std::pair<std::string, std::string>> seen;
+  for (const auto* item : items) {
+    check_cancelled();
+    for (const auto& mention : place_names::find_place_mentions(item->text(), allowed)) {
+      if (!seen.first({item->location(), mention.name()})) continue;
+      findings.push_back(text_finding(*item, "发现非项目地区地名", mention.start(), mention.end(), mention.name()));
+    }
+  }
+  results.append(review_result("location_enabled", CATEGORY_ANONYMITY, "地名残留", "仅允许项目地区",
+                               checked_count(items), std::move(findings)));
+}
+
+void DuroZozWordChecker::check_project_residuals() {
+  const json::Value& policy = rule("project_residual_policy");
+  const bool by_policy = policy.is_string() && policy.get<std::string>() == PROJECT_REVIEW_POLICY;
+  if (!to_bool(rule("project_residual_enabled")) && !by_policy) return;
+
+  const std::string project = rule_text(rule("current_project_name"));
+  if (project.empty()) {
+    results.append(review_result("project_residual_enabled", CATEGORY_ANONYMITY, "其他工程名称残留",
+                                 "仅允许本工程名称", 1, {global_finding("未设置本工程名称")}));
+    return;
+  }
+  const std::string section = rule_text(rule("current_section_name"));
+  const auto items = readable_items(get_readable_text_scan());
+  std::vector<models::FindingDetail> findings;
+  SeenKeys<std::pair<std::string, std::string>> seen;
+  for (const auto* item : items) {
+    check_cancelled();
+    for (const auto& candidate : anonymity_candidates::extract_project_candidates(item->text())) {
+      if (anonymity_candidates::is_same_project_candidate(candidate.value(), project, section)) continue;
+      if (!seen.first({item->location(), candidate.value()})) continue;
+      findings.push_back(
+          text_finding(*item, "疑似其他工程/标段", candidate.start(), candidate.end(), candidate.value()));
+    }
+  }
+  results.append(review_result("project_residual_enabled", CATEGORY_ANONYMITY, "其他工程名称残留",
+                               "仅允许本工程或本标段", checked_count(items), std::move(findings)));
+}
 
 }  // namespace tessaly::word_checker

@@ -1,0 +1,58 @@
+#pragma once
+// Candidates for a manual anonymity review in one piece of text: company and unit names, person
+// names after or before a role, and project and section names; and the test whether a project
+// candidate names the current project. Plain text in, no state; offsets in code points.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaly::anonymity_candidates {
+
+inline constexpr std::string_view KIND_UNIT = "单位";
+inline constexpr std::string_view KIND_PERSON = "人员";
+inline constexpr std::string_view KIND_PROJECT = "工程或标段";
+inline constexpr std::string_view CONFIDENCE_HIGH = "高";
+inline constexpr std::string_view CONFIDENCE_MEDIUM = "中";
+
+// One piece of text worth a review. `value` is the matched text after cleaning; `start` and `end`
+// (end exclusive) cover the matched span before cleaning.
+class Candidate {
+ public:
+  struct Fields {
+    std::string kind;
+    std::string value;
+    std::string confidence;
+    long long start = 0;
+    long long end = 0;
+    bool operator==(const Fields&) const = default;
+  };
+
+  explicit Candidate(Fields fields) : fields_(std::move(fields)) {}
+
+  const std::string& kind() const noexcept { return fields_.kind; }
+  const std::string& value() const noexcept { return fields_.value; }
+  const std::string& confidence() const noexcept { return fields_.confidence; }
+  long long start() const noexcept { return fields_.start; }
+  long long end() const noexcept { return fields_.end; }
+  const Fields& fields() const noexcept { return fields_; }
+  bool operator==(const Candidate&) const = default;
+
+ private:
+  Fields fields_;
+};
+
+// Company names, units after a label ("单位") and persons after or before a role ("人员"), all
+// of confidence "高"; one candidate per kind and value, the first found kept.
+std::vector<Candidate> extract_identity_candidates(std::string_view text);
+
+// Projects after a label (confidence "高") and project wording (confidence "中"), kind
+// "工程或标段"; one candidate per value, the first found kept.
+std::vector<Candidate> extract_project_candidates(std::string_view text);
+
+// True when the candidate text names the current project: equal cleaned texts, or equal texts
+// without section designations and no differing section (the expected section is the current
+// section name's, else the project name's).
+bool is_same_project_candidate(std::string_view candidate, std::string_view current_project,
+                               std::string_view current_section = "");
+
+}  // namespace tessaly::anonymity_candidates

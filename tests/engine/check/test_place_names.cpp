@@ -1,0 +1,267 @@
+// The place-name data file and the matcher over a small data file written by the test, and the
+// installed data file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/base/errors.h"
+#include "engine/base/json.h"
+#include "engine/base/text.h"
+#include "engine/check/place_name_database.h"
+#include "engine/check/place_names.h"
+#include "support/docx_builder.h"
+
+namespace tessaly::place_names {
+
+// Found by argument-dependent lookup for readable failure messages.
+void PrintTo(const PlaceMention& m, std::ostream* os) { *os << m.name() << "@" << m.start() << "-" << m.end(); }
+
+namespace {
+
+using place_name_database::load_place_name_database;
+using testing::TempDir;
+using testing::write_file;
+
+json::Value division(const std::string& name, const std::string& parent, const std::string& province,
+                     const std::string& chain, std::vector<std::string> aliases = {},
+                     const std::string& status = "在用") {
+  return json::Value{{"code", "000000"},       {"name", name},         {"level", "县级"},
+                     {"parent", parent},        {"province", province}, {"full_chain", chain},
+                     {"status", status},        {"start_year", nullptr}, {"end_year", nullptr},
+                     {"aliases", aliases}};
+}
+
+json::Value small_database() {
+  json::Value records = json::Value::array({
+      division("浙江省", "", "", "浙江省", {"浙江"}),
+      division("杭州市", "浙江省", "浙江省", "浙江省/杭州市", {"杭州"}),
+      division("西湖区", "杭州市", "浙江省", "浙江省/杭州市/西湖区"),
+      division("杭州湾新区", "宁波市", "浙江省", "浙江省/宁波市/杭州湾新区"),
+      division("州市", "某市", "某省", "某省/某市/州市"),
+      division("江苏省", "", "", "江苏省"),
+      division("南京市", "江苏省", "江苏省", "江苏省/南京市"),
+      division("福建省", "", "", "福建省"),
+      division("福州市", "福建省", "福建省", "福建省/福州市"),
+      // One name under two parents.
+      division("鼓楼区", "南京市", "江苏省", "江苏省/南京市/鼓楼区"),
+      division("鼓楼区", "福州市", "福建省", "福建省/福州市/鼓楼区"),
+      // A name that needs context even with one division.
+      division("阳泉市", "山西省", "山西省", "山西省/阳泉市"),
+      division("城区", "阳泉市", "山西省", "山西省/阳泉市/城区"),
+      // A retired division.
+      division("旧城县", "杭州市", "浙江省", "浙江省/杭州市/旧城县", {}, "撤销"),
+      // A name in use under one parent and retired under another.
+      division("新华区", "石家庄市", "河北省", "河北省/石家庄市/新华区"),
+      division("新华区", "沧州市", "河北省", "河北省/沧州市/新华区", {}, "撤销"),
+  });
+  return json::Value{{"schema_version", 1}, {"version", 2025}, {"history_from_year", "2020"},
+                     {"source", "test"},    {"records", records}};
+}
+
+// Points the process's matcher at a data file of the test for the life of the object.
+class PlaceNamesFromFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(path_, json::dumps(small_database()));
+    use_place_name_data_file(path_);
+  }
+  void TearDown() override { use_place_name_data_file(std::nullopt); }
+
+  TempDir dir_;
+  std::filesystem::path path_ = dir_ / "divisions.json";
+};
+
+struct MentionCase {
+  std::string text;
+  std::vector<PlaceMention> expected;
+};
+
+TEST_F(PlaceNamesFromFile, MentionsTakeTheLongestNameAndNeedContextWhereTheNameIsShared) {
+  const std::string filler(28, 'x');
+  const std::vector<MentionCase> cases = {
+      {"浙江省杭州市西湖区", {{"浙江省", 0, 3}, {"杭州市", 3, 6}, {"西湖区", 6, 9}}},
+      {"在杭州施工", {{"杭州", 1, 3}}},
+      // The longest name at a position wins, and no name inside it is looked at.
+      {"杭州市", {{"杭州市", 0, 3}}},
+      {"州市", {{"州市", 0, 2}}},
+      // A name under two parents needs its parent or province within the 30 characters before it.
+      {"鼓楼区", {}},
+      {"江苏省南京市鼓楼区", {{"江苏省", 0, 3}, {"南京市", 3, 6}, {"鼓楼区", 6, 9}}},
+      {"福建省的鼓楼区", {{"福建省", 0, 3}, {"鼓楼区", 4, 7}}},
+      {"南京市" + filler + "鼓楼区", {{"南京市", 0, 3}}},
+      {"南京市" + filler.substr(1) + "鼓楼区", {{"南京市", 0, 3}, {"鼓楼区", 30, 33}}},
+      // Province of one and parent of the other: the parent decides.
+      {"江苏省福州市鼓楼区", {{"江苏省", 0, 3}, {"福州市", 3, 6}, {"鼓楼区", 6, 9}}},
+      // 城区 needs context although only one division has it.
+      {"城区", {}},
+      {"阳泉市城区", {{"阳泉市", 0, 3}, {"城区", 3, 5}}},
+      // A retired division is matched like any other; only the records in use count for context.
+      {"旧城县", {{"旧城县", 0, 3}}},
+      {"新华区", {{"新华区", 0, 3}}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(find_place_mentions(c.text), c.expected);
+  }
+}
+
+TEST_F(PlaceNamesFromFile, AllowedPlacesCoverTheirAliasesAndNamesThatContainThem) {
+  const std::set<std::string> allowed_set = build_allowed_places("", "杭州");
+  EXPECT_EQ(allowed_set, (std::set<std::string>{"杭州", "杭州市"}));
+  const std::vector<std::string> allowed(allowed_set.begin(), allowed_set.end());
+  const std::vector<MentionCase> cases = {
+      {"杭州市和杭州", {}},
+      // An alias that contains an allowed item is allowed too.
+      {"杭州湾新区", {}},
+      {"杭州市西湖区", {{"西湖区", 3, 6}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(find_place_mentions(c.text, allowed), c.expected);
+  }
+  // Items are trimmed; a single character allows only itself.
+  EXPECT_TRUE(find_place_mentions("杭州市", {" 杭州市 "}).empty());
+  EXPECT_EQ(find_place_mentions("杭州市", {"杭", " "}), (std::vector<PlaceMention>{{"杭州市", 0, 3}}));
+}
+
+TEST_F(PlaceNamesFromFile, AllowListFromProjectNameAndUserTerms) {
+  EXPECT_EQ(build_allowed_places("杭州市西湖区道路工程"), (std::set<std::string>{"杭州", "杭州市", "西湖区"}));
+  // The project name is subject to the context rule; a term that is no place stands for itself.
+  EXPECT_EQ(build_allowed_places("鼓楼区改造工程", "某某新城，浙江；"),
+            (std::set<std::string>{"某某新城", "浙江", "浙江省"}));
+  EXPECT_TRUE(build_allowed_places().empty());
+
+  EXPECT_EQ(place_aliases("杭州"), (std::set<std::string>{"杭州", "杭州市"}));
+  EXPECT_EQ(place_aliases("未知地"), (std::set<std::string>{"未知地"}));
+  EXPECT_EQ(extract_places_from_text("杭州市和杭州市以及杭州"), (std::vector<std::string>{"杭州市", "杭州"}));
+}
+
+TEST_F(PlaceNamesFromFile, PlaceNamesAreLongestFirstThenByCodePoint) {
+  const auto& names = *PLACE_NAMES;
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "杭州湾新区");
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+  EXPECT_EQ(std::count(names.begin(), names.end(), "杭州"), 1);
+  // Names of two characters, by code point: 城区 (U+57CE) before 州市 (U+5DDE) before 杭州, 浙江.
+  const std::vector<std::string> tail(names.end() - 4, names.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"城区", "州市", "杭州", "浙江"}));
+}
+
+TEST(SplitUserTerms, SplitsAtEveryRunOfSeparatorsAndWhiteSpace) {
+  EXPECT_EQ(split_user_terms("张三，李四 李五"), (std::vector<std::string>{"张三", "李四", "李五"}));
+  EXPECT_EQ(split_user_terms(" a,b、c;d；e\n\tf\u3000g ,, "),
+            (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g"}));
+  EXPECT_TRUE(split_user_terms("，、 ；").empty());
+  EXPECT_TRUE(split_user_terms("").empty());
+}
+
+// ---- The data file ----------------------------------------------------------------------
+
+std::string write_payload(const TempDir& dir, const std::string& name, const std::string& text) {
+  write_file(dir / name, text);
+  return (dir / name).string();
+}
+
+TEST(PlaceNameDatabase, ReadsRecordsProvenanceAndIndexes) {
+  TempDir dir;
+  const auto path = write_payload(dir, "ok.json", json::dumps(small_database()));
+  const auto database = load_place_name_database(path);
+  EXPECT_EQ(database->version(), "2025");
+  EXPECT_EQ(database->history_from_year(), 2020);
+  EXPECT_EQ(database->source(), "test");
+  EXPECT_EQ(database->source_commit(), "");
+  ASSERT_EQ(database->records().size(), 16u);
+  EXPECT_EQ(database->records_named("鼓楼区").size(), 2u);
+  EXPECT_EQ(database->alias_to_name().at("杭州"), "杭州市");
+  const auto& retired = *database->records_named("旧城县").front();
+  EXPECT_FALSE(retired.in_use());
+  EXPECT_EQ(retired.parent(), "杭州市");
+  EXPECT_FALSE(retired.start_year().has_value());
+}
+
+TEST(PlaceNameDatabase, KeepsOnlyTheMostRecentPathsResult) {
+  TempDir dir;
+  const auto first = write_payload(dir, "a.json", json::dumps(small_database()));
+  const auto second = write_payload(dir, "b.json", json::dumps(small_database()));
+  const auto a = load_place_name_database(first);
+  // Asked again, the kept result is given without reading the file, so a change is not seen.
+  write_file(first, "damaged");
+  EXPECT_EQ(load_place_name_database(first), a);
+  const auto b = load_place_name_database(second);
+  EXPECT_NE(b, a);
+  EXPECT_EQ(load_place_name_database(second), b);
+  // The first path is read afresh now.
+  EXPECT_THROW(load_place_name_database(first), errors::ValueError);
+  // A failed read is not kept either.
+  EXPECT_EQ(load_place_name_database(second), b);
+}
+
+TEST(PlaceNameDatabase, RefusesUnsupportedDamagedAndConflictingFiles) {
+  auto with = [](auto edit) {
+    json::Value payload = small_database();
+    edit(payload);
+    return json::dumps(payload);
+  };
+  struct Case {
+    std::string name, text, message_start;
+  };
+  const std::vector<Case> cases = {
+      {"version 2", with([](json::Value& p) { p["schema_version"] = 2; }), "不支持的行政区划地名库格式。"},
+      {"no version", with([](json::Value& p) { p.erase("schema_version"); }), "不支持的行政区划地名库格式。"},
+      {"alias of two names", with([](json::Value& p) { p["records"][2]["aliases"] = {"杭州"}; }),
+       "行政区划简称冲突：杭州"},
+      {"not JSON", "{", "行政区划地名库文件已损坏："},
+      {"not an object", "[]", "行政区划地名库文件已损坏："},
+      {"no records", with([](json::Value& p) { p.erase("records"); }), "行政区划地名库文件已损坏："},
+      {"no chain", with([](json::Value& p) { p["records"][0].erase("full_chain"); }), "行政区划地名库文件已损坏："},
+      {"year not a number", with([](json::Value& p) { p["records"][0]["end_year"] = "近年"; }),
+       "行政区划地名库文件已损坏："},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = write_payload(dir, "bad.json", c.text);
+    try {
+      load_place_name_database(path);
+      ADD_FAILURE() << "loaded";
+    } catch (const errors::ValueError& error) {
+      // The format and alias messages are exact; the damage messages add what is wrong.
+      if (c.message_start.find("损坏") == std::string::npos)
+        EXPECT_EQ(std::string(error.what()), c.message_start);
+      else
+        EXPECT_EQ(std::string(error.what()).rfind(c.message_start, 0), 0u) << error.what();
+    }
+  }
+  // Records of one name may share an alias.
+  const auto shared = write_payload(dir, "shared.json", with([](json::Value& p) {
+                                      p["records"][9]["aliases"] = {"鼓楼"};
+                                      p["records"][10]["aliases"] = {"鼓楼"};
+                                    }));
+  EXPECT_EQ(load_place_name_database(shared)->alias_to_name().at("鼓楼"), "鼓楼区");
+  EXPECT_THROW(load_place_name_database(dir / "missing.json"), errors::OSError);
+}
+
+TEST(PlaceNameDatabase, TheInstalledDataFileLoadsAndFindsRealPlaces) {
+  const auto path = testing::source_dir() / "src/engine/data" / std::string(place_name_database::DATA_FILE_NAME);
+  const auto database = load_place_name_database(path);
+  EXPECT_GT(database->records().size(), 3000u);
+  EXPECT_FALSE(database->source().empty());
+  EXPECT_FALSE(database->source_url().empty());
+  use_place_name_data_file(path);
+  EXPECT_EQ(find_place_mentions("项目位于浙江省杭州市。"),
+            (std::vector<PlaceMention>{{"浙江省", 4, 7}, {"杭州市", 7, 10}}));
+  EXPECT_EQ(build_allowed_places("", "杭州").count("杭州市"), 1u);
+  // Every alias is at least two characters long.
+  for (const auto& [alias, name] : database->alias_to_name()) EXPECT_GE(text::length(alias), 2u) << alias;
+  use_place_name_data_file(std::nullopt);
+  EXPECT_EQ(place_name_database::DATA_PATH.get().filename(), place_name_database::DATA_FILE_NAME);
+}
+
+}  // namespace
+}  // namespace tessaly::place_names

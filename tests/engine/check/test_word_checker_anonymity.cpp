@@ -1,0 +1,258 @@
+// The anonymity phases of the check engine over small built documents: contact data and custom
+// words as failures, identity, place and project candidates for review, scan warnings, and the
+// engine refusing to start without its place names.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/base/errors.h"
+#include "engine/check/place_name_database.h"
+#include "engine/check/place_names.h"
+#include "engine/check/word_checker.h"
+#include "support/docx_builder.h"
+
+namespace tessaly::word_checker {
+namespace {
+
+using testing::DocxBuilder;
+using testing::OOXML_NAMESPACES;
+using testing::paragraph;
+using testing::TempDir;
+
+class AnonymityChecker : public DuroZozWordChecker {
+ public:
+  AnonymityChecker(const std::string& path, const json::Value& rules) : DuroZozWordChecker(path, rules) {
+    const std::set<std::string> labels = {"敏感词", "身份信息", "文字扫描完整性", "地名残留", "工程名称残留"};
+    std::erase_if(steps_, [&](const CheckStep& step) { return !labels.count(step.label); });
+  }
+};
+
+// The matcher reads the data file shipped in the source tree for these tests.
+class WordCheckerAnonymity : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    place_names::use_place_name_data_file(testing::source_dir() / "src/engine/data" /
+                                          std::string(place_name_database::DATA_FILE_NAME));
+  }
+  void TearDown() override { place_names::use_place_name_data_file(std::nullopt); }
+
+  std::string document(const std::vector<std::string>& texts, DocxBuilder builder = {}) {
+    std::string body;
+    for (const auto& text : texts) body += paragraph(text);
+    builder.body(body);
+    return builder.write(dir_ / "doc.docx").string();
+  }
+
+  std::vector<models::CheckResult> run(const std::vector<std::string>& texts, const json::Value& rules) {
+    AnonymityChecker checker(document(texts), rules);
+    return checker.check();
+  }
+
+  TempDir dir_;
+};
+
+const models::CheckResult* result_for(const std::vector<models::CheckResult>& results, const std::string& key) {
+  for (const auto& result : results)
+    if (result.rule_key == key) return &result;
+  return nullptr;
+}
+
+// (paragraph, excerpt, start, end) of each finding.
+using Found = std::tuple<long long, std::string, long long, long long>;
+std::vector<Found> found(const models::CheckResult& result) {
+  std::vector<Found> out;
+  for (const auto& finding : result.structured_details)
+    out.emplace_back(finding.anchor().paragraph_index().value_or(0), finding.excerpt(),
+                     finding.anchor().text_start().value_or(-1), finding.anchor().text_end().value_or(-1));
+  return out;
+}
+
+TEST_F(WordCheckerAnonymity, ContactDataIsFoundByKindWithItsOffsets) {
+  const std::vector<std::string> texts = {
+      "联系电话13812345678。",              // 1
+      "编号123456789012",                   // 2: twelve digits
+      "手机１３８１２３４５６７８",         // 3: full-width digits
+      "合同金额12345678元",                 // 4
+      "电话0571-87654321",                  // 5
+      "邮箱 a.b@mail.example.com 联系",     // 6
+      "邮箱 c@example.org",                 // 7: a two-label domain
+      "访问example.com网站",                // 8: glued on both sides
+      "访问 example.com网站",               // 9
+      "见 https://www.example.cn/a?b=1，谢谢",  // 10
+  };
+  const auto results = run(texts, {{"sensitive_enabled", true}, {"identity_risk_enabled", false}});
+  struct Case {
+    std::string key;
+    std::vector<Found> expected;
+  };
+  const std::vector<Case> cases = {
+      {"sensitive_enabled:phone", {{1, "13812345678", 4, 15}}},
+      {"sensitive_enabled:telephone", {{4, "12345678", 4, 12}, {5, "0571-87654321", 2, 15}}},
+      {"sensitive_enabled:email", {{6, "a.b@mail.example.com", 3, 23}, {7, "c@example.org", 3, 16}}},
+      {"sensitive_enabled:url",
+       {{6, "example.com", 12, 23}, {9, "example.com", 3, 14}, {10, "https://www.example.cn/a?b=1", 2, 30}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const auto* result = result_for(results, c.key);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(found(*result), c.expected);
+    EXPECT_EQ(result->category, "敏感信息");
+    EXPECT_EQ(result->requirement, "不允许");
+    EXPECT_EQ(result->checked_count, static_cast<long long>(texts.size()));
+    EXPECT_EQ(result->fail_count, static_cast<long long>(c.expected.size()));
+    EXPECT_EQ(result->status, "部分不满足");
+    for (const auto& finding : result->structured_details) {
+      EXPECT_EQ(finding.sensitive_kind(), c.key.substr(c.key.find(':') + 1));
+      EXPECT_TRUE(finding.counts_as_failure());
+      EXPECT_EQ(finding.anchor().kind(), "body");
+    }
+  }
+  EXPECT_EQ(result_for(results, "sensitive_enabled:phone")->structured_details.front().actual(), "发现手机号");
+}
+
+TEST_F(WordCheckerAnonymity, CustomWordsAreFoundAtEveryOccurrence) {
+  const auto results = run({"张三说张三和张三", "李五来了", "无关内容"},
+                           {{"sensitive_enabled", true}, {"custom_sensitive_terms", "张三，李四 李五"}});
+  const auto* custom = result_for(results, "sensitive_enabled:custom");
+  ASSERT_NE(custom, nullptr);
+  EXPECT_EQ(found(*custom), (std::vector<Found>{{1, "张三", 0, 2}, {1, "张三", 3, 5}, {1, "张三", 6, 8}, {2, "李五", 0, 2}}));
+  EXPECT_EQ(custom->item, "自定义敏感词");
+  EXPECT_EQ(custom->structured_details.front().actual(), "发现自定义敏感词");
+  EXPECT_EQ(custom->structured_details.front().sensitive_kind(), "sensitive");
+  EXPECT_EQ(custom->fail_count, 4);
+
+  // The older word list serves when the custom one is empty.
+  const auto older = run({"李四在场"}, {{"sensitive_enabled", true}, {"custom_sensitive_terms", " "}, {"sensitive_words", "李四"}});
+  EXPECT_EQ(found(*result_for(older, "sensitive_enabled:custom")), (std::vector<Found>{{1, "李四", 0, 2}}));
+}
+
+TEST_F(WordCheckerAnonymity, SwitchedOnPhasesReportAlsoWithoutFindings) {
+  const auto results = run({"本项目施工方案。"}, {{"sensitive_enabled", true}});
+  std::vector<std::string> sensitive_keys;
+  for (const auto& result : results) {
+    if (result.rule_key.rfind("sensitive_enabled:", 0) != 0) continue;
+    sensitive_keys.push_back(result.rule_key);
+    EXPECT_EQ(result.status, "全部满足") << result.rule_key;
+  }
+  EXPECT_EQ(sensitive_keys, (std::vector<std::string>{"sensitive_enabled:phone", "sensitive_enabled:telephone",
+                                                      "sensitive_enabled:email", "sensitive_enabled:url",
+                                                      "sensitive_enabled:custom"}));
+  // Without its own switch the identity phase follows the sensitive switch; no scan warning, no
+  // scan result.
+  ASSERT_NE(result_for(results, "identity_risk_enabled"), nullptr);
+  EXPECT_EQ(result_for(results, "identity_risk_enabled")->status, "全部满足");
+  EXPECT_EQ(result_for(results, "readable_text_scan"), nullptr);
+
+  // An empty document still gives one checked item.
+  const auto empty = run({}, {{"sensitive_enabled", true}, {"location_enabled", true}});
+  EXPECT_EQ(result_for(empty, "sensitive_enabled:phone")->checked_count, 1);
+  EXPECT_EQ(result_for(empty, "location_enabled")->checked_count, 1);
+  EXPECT_TRUE(run({"13812345678"}, json::Value::object()).empty());
+}
+
+TEST_F(WordCheckerAnonymity, CandidatesAreFindingsForReview) {
+  const json::Value rules = {{"identity_risk_enabled", true},
+                             {"location_enabled", true},
+                             {"allowed_locations", "上海"},
+                             {"project_residual_enabled", true},
+                             {"current_project_name", "某某市道路改造工程"},
+                             {"current_section_name", "第一标段"}};
+  const auto results = run({"投标人：某某路桥有限公司，地址", "项目位于杭州市。", "本工程为某某市道路改造工程第二标段施工",
+                            "本工程为某某市道路改造工程第一标段施工", "上海市某处"},
+                           rules);
+  struct Case {
+    std::string key, item, requirement, actual;
+    std::vector<Found> expected;
+  };
+  const std::vector<Case> cases = {
+      {"identity_risk_enabled", "单位/人员信息", "不允许投标人身份信息", "疑似单位信息", {{1, "某某路桥有限公司", 4, 12}}},
+      {"location_enabled", "地名残留", "仅允许项目地区", "发现非项目地区地名", {{2, "杭州市", 4, 7}}},
+      {"project_residual_enabled", "其他工程名称残留", "仅允许本工程或本标段", "疑似其他工程/标段",
+       {{3, "某某市道路改造工程第二标段", 0, 17}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const auto* result = result_for(results, c.key);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(found(*result), c.expected);
+    EXPECT_EQ(result->category, "匿名性/残留");
+    EXPECT_EQ(result->item, c.item);
+    EXPECT_EQ(result->requirement, c.requirement);
+    EXPECT_EQ(result->checked_count, 5);
+    EXPECT_EQ(result->status, "需人工确认");
+    EXPECT_EQ(result->fail_count, 0);
+    EXPECT_TRUE(result->structured_details.front().review_required());
+    EXPECT_EQ(result->structured_details.front().actual(), c.actual);
+  }
+
+  // The project region takes the place of the allowed locations.
+  json::Value regional = rules;
+  regional["current_project_region"] = "杭州";
+  const auto allowed = run({"项目位于杭州市。"}, regional);
+  EXPECT_EQ(result_for(allowed, "location_enabled")->status, "全部满足");
+}
+
+TEST_F(WordCheckerAnonymity, ProjectPhaseWithoutProjectNameAndByPolicy) {
+  const auto unnamed = run({"某某大桥工程"}, {{"project_residual_enabled", true}, {"current_project_name", "  "}});
+  const auto* result = result_for(unnamed, "project_residual_enabled");
+  ASSERT_NE(result, nullptr);
+  ASSERT_EQ(result->structured_details.size(), 1u);
+  EXPECT_EQ(result->structured_details.front().actual(), "未设置本工程名称");
+  EXPECT_EQ(result->structured_details.front().anchor().kind(), "global");
+  EXPECT_EQ(result->requirement, "仅允许本工程名称");
+  EXPECT_EQ(result->status, "需人工确认");
+
+  const auto by_policy = run({"项目名称：另一大桥工程；"}, {{"project_residual_enabled", false},
+                                                         {"project_residual_policy", "候选人工复核"},
+                                                         {"current_project_name", "某某大桥工程"}});
+  ASSERT_NE(result_for(by_policy, "project_residual_enabled"), nullptr);
+  EXPECT_EQ(found(*result_for(by_policy, "project_residual_enabled")), (std::vector<Found>{{1, "另一大桥工程", 5, 11}}));
+  EXPECT_TRUE(run({"某某大桥工程"}, {{"project_residual_policy", "不检查"}, {"current_project_name", "x"}}).empty());
+}
+
+TEST_F(WordCheckerAnonymity, AnUnreadableHeaderPartGivesOneHeaderFinding) {
+  DocxBuilder builder;
+  builder.related("rIdH1", "header", "word/header1.xml",
+                  std::string("<w:hdr ") + OOXML_NAMESPACES + "><w:p><w:r><w:t>断开</w:t></w:r>");
+  std::string body = paragraph("正文") +
+                     "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH1\"/></w:sectPr>";
+  builder.body(body);
+  AnonymityChecker checker(builder.write(dir_ / "broken.docx").string(), json::Value::object());
+  const auto results = checker.check();
+  ASSERT_EQ(results.size(), 1u);
+  const auto& result = results.front();
+  EXPECT_EQ(result.rule_key, "readable_text_scan");
+  EXPECT_EQ(result.item, "可读取文字扫描完整性");
+  EXPECT_EQ(result.requirement, "扫描完整");
+  EXPECT_EQ(result.status, "需人工确认");
+  ASSERT_EQ(result.structured_details.size(), 1u);
+  const auto& anchor = result.structured_details.front().anchor();
+  EXPECT_EQ(anchor.kind(), "header");
+  EXPECT_EQ(anchor.part_name(), "word/header1.xml");
+  EXPECT_TRUE(anchor.common());
+  EXPECT_FALSE(result.structured_details.front().actual().empty());
+}
+
+TEST_F(WordCheckerAnonymity, TheEngineDoesNotStartWithoutItsPlaceNames) {
+  const std::string path = document({"正文"});
+  place_names::use_place_name_data_file(dir_ / "missing.json");
+  EXPECT_THROW(AnonymityChecker(path, json::Value::object()), errors::OSError);
+  testing::write_file(dir_ / "version2.json", R"({"schema_version": 2, "records": []})");
+  place_names::use_place_name_data_file(dir_ / "version2.json");
+  try {
+    AnonymityChecker checker(path, json::Value::object());
+    ADD_FAILURE() << "built";
+  } catch (const errors::ValueError& error) {
+    EXPECT_STREQ(error.what(), "不支持的行政区划地名库格式。");
+  }
+  // Once the file is sound, the next engine loads it.
+  SetUp();
+  EXPECT_NO_THROW(AnonymityChecker(path, json::Value::object()));
+}
+
+}  // namespace
+}  // namespace tessaly::word_checker
