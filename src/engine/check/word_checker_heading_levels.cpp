@@ -84,6 +84,22 @@ std::optional<double> negated(const std::optional<double>& value) {
   return *value == 0 ? 0.0 : -*value;
 }
 
+// The w:ind attributes left, right, hanging and firstLine (with a name suffix), scaled; a hanging
+// indent without a first-line indent gives its negation as the first-line indent.
+void read_indents(const xml::Node& ind, const std::string& suffix, double divisor, std::optional<double>& left,
+                  std::optional<double>& right, std::optional<double>& hanging, std::optional<double>& first_line) {
+  auto read = [&](const char* name) { return scaled(ind.attribute(std::string("w:") + name + suffix), divisor); };
+  auto set = [](std::optional<double>& slot, std::optional<double> value) {
+    if (value) slot = value;
+  };
+  set(left, read("left"));
+  set(right, read("right"));
+  auto hanging_value = read("hanging");
+  auto first_value = read("firstLine");
+  set(hanging, hanging_value);
+  set(first_line, first_value ? first_value : negated(hanging_value));
+}
+
 // The font, size and indent properties of a w:lvl, put on `spec` where the level states them.
 void read_level_properties(const xml::Node& lvl, LevelSpec& spec, const docx::Document::ThemeFonts& theme) {
   xml::Node rpr = lvl.child("w:rPr");
@@ -118,21 +134,11 @@ void read_level_properties(const xml::Node& lvl, LevelSpec& spec, const docx::Do
     if (auto pt = scaled(size_cs.attribute("w:val"), 2)) spec.font_size_pt = pt;
   }
   if (xml::Node ind = lvl.child("w:pPr").child("w:ind")) {
-    auto set = [](std::optional<double>& slot, std::optional<double> value) {
-      if (value) slot = value;
-    };
-    set(spec.left_indent_pt, scaled(ind.attribute("w:left"), 20));
-    set(spec.right_indent_pt, scaled(ind.attribute("w:right"), 20));
-    auto hanging_pt = scaled(ind.attribute("w:hanging"), 20);
-    auto first_pt = scaled(ind.attribute("w:firstLine"), 20);
-    set(spec.hanging_indent_pt, hanging_pt);
-    set(spec.first_line_indent_pt, first_pt ? first_pt : negated(hanging_pt));
-    set(spec.left_indent_chars, scaled(ind.attribute("w:leftChars"), 100));
-    set(spec.right_indent_chars, scaled(ind.attribute("w:rightChars"), 100));
-    auto hanging_chars = scaled(ind.attribute("w:hangingChars"), 100);
-    auto first_chars = scaled(ind.attribute("w:firstLineChars"), 100);
-    set(spec.hanging_indent_chars, hanging_chars);
-    set(spec.first_line_indent_chars, first_chars ? first_chars : negated(hanging_chars));
+    // Twips to points, then hundredths of a character to characters.
+    read_indents(ind, "", 20, spec.left_indent_pt, spec.right_indent_pt, spec.hanging_indent_pt,
+                 spec.first_line_indent_pt);
+    read_indents(ind, "Chars", 100, spec.left_indent_chars, spec.right_indent_chars, spec.hanging_indent_chars,
+                 spec.first_line_indent_chars);
   }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -582,6 +584,35 @@ TEST(BodyParagraphs, CancellationWhileBuildingPassesThrough) {
   EXPECT_THROW(checker.body_paragraphs(), CheckCancelled);
   cancel = false;
   EXPECT_EQ(checker.body_paragraphs().size(), 1u);
+}
+
+
+// Documents written by other programs: numbering, labels and heading levels are read without
+// failing, and every record names a level that a body paragraph really refers to.
+TEST(HeadingLevelsCorpus, RealDocumentsGiveConsistentFacts) {
+  const json::Value rules = heading_rules({{1, "一、"}, {2, "1.1"}, {3, "1.1.1"}, {4, ""}});
+  for (const auto& file : testing::corpus_files()) {
+    std::unique_ptr<OpenChecker> checker;
+    try {
+      checker = std::make_unique<OpenChecker>(file.string(), rules);
+    } catch (const std::exception&) {
+      continue;  // refused by the package gate or not openable: not this module's concern
+    }
+    const auto& blocks = checker->body_blocks();
+    const auto& analysis = checker->heading_analysis();
+    ASSERT_EQ(analysis.strict_levels.size(), blocks.size()) << file;
+    for (const auto& [index, record] : checker->auto_number_info_) {
+      EXPECT_EQ(record.review_required, record.label.empty()) << file << " " << index;
+      if (record.definition_missing) {
+        EXPECT_FALSE(record.spec) << file << " " << index;
+      }
+    }
+    for (const auto& [index, level] : analysis.level_map) {
+      EXPECT_GE(level, 1) << file;
+      EXPECT_LE(level, 6) << file;
+    }
+    EXPECT_LE(checker->body_paragraphs().size(), blocks.size()) << file;
+  }
 }
 
 }  // namespace
