@@ -27,6 +27,7 @@
 
 #include "engine/base/json.h"
 #include "engine/check/check_cancel.h"
+#include "engine/check/numbering_format_resolver.h"
 #include "engine/docx/document.h"
 #include "engine/reading/word_utils_format.h"
 #include "engine/results/models.h"
@@ -104,24 +105,9 @@ class ObservableResults {
 
 // ---- List-numbering facts of body paragraphs ----------------------------------------------
 
-// One list level of one numbering instance, as the numbering part describes it. A member that is
-// not set is a value the document does not give.
-struct LevelSpec {
-  long long start = 1;                 // w:start, or the instance's w:startOverride
-  std::string fmt = "decimal";         // w:numFmt
-  std::string text;                    // w:lvlText ("%1、" style default for the level)
-  std::optional<word_utils::FontNames> font_names;  // w:rPr/w:rFonts; set when a name is known
-  std::optional<double> font_size_pt;  // w:rPr/w:sz, else w:szCs
-  std::optional<double> left_indent_pt;
-  std::optional<double> right_indent_pt;
-  std::optional<double> hanging_indent_pt;
-  std::optional<double> first_line_indent_pt;  // a hanging indent alone gives its negation
-  std::optional<double> left_indent_chars;
-  std::optional<double> right_indent_chars;
-  std::optional<double> hanging_indent_chars;
-  std::optional<double> first_line_indent_chars;
-  bool operator==(const LevelSpec&) const = default;
-};
+// The level specs of list levels (LevelSpec, NumberingSpecs) live with the numbering resolver.
+using numbering_format_resolver::LevelSpec;
+using numbering_format_resolver::NumberingSpecs;
 
 // The list numbering of one numbered body paragraph.
 struct AutoNumberRecord {
@@ -159,6 +145,60 @@ struct HeadingAnalysis {
   std::vector<std::optional<int>> strict_levels;
   std::map<long long, int> level_map;
 };
+
+// ---- Numbers, number tokens and heading levels of body text ------------------------------
+// Texts are tested after surrounding white space is stripped; "digits" are any Unicode decimal
+// digits.
+
+// Chinese numerals of 1 to 99 (一 ... 十 ... 九十九): nullopt for any other text.
+std::optional<long long> chinese_number_to_int(std::string_view text);
+// 1 to 99 as Chinese numerals; any other value in decimal digits.
+std::string int_to_chinese_number(long long value);
+// A list number in a w:numFmt: Chinese numerals for formats beginning with "chinese" (any case),
+// decimal digits for every other format.
+std::string number_format(long long value, std::string_view format);
+
+// A number at the start of a text with its closing mark and some text after it.
+struct LeadingNumberToken {
+  std::string kind;                // "chinese" (一、), "decimal" (1.2 or 1.2、) or "arabic" (1、 or "1. ")
+  std::vector<long long> parents;  // the groups before the last one of a decimal number
+  std::optional<long long> value;  // not set when Chinese numerals do not convert
+  std::string text;                // the number as written followed by "、"
+  bool operator==(const LeadingNumberToken&) const = default;
+};
+std::optional<LeadingNumberToken> leading_number_token(std::string_view text);
+// The number-like prefix of a heading ("第三章", "（1）", "1.2.", "A."), or empty.
+std::string extract_number_text(std::string_view text);
+// A typed heading number at the start ("一、", "第三章", "1.2、", "1.", "（一）"), or empty.
+std::string manual_heading_token(std::string_view text);
+// The values of a number text ("1.2" gives 1, 2; "第三章" and "三" give 3); empty for other forms.
+std::vector<long long> number_values_from_token(std::string_view token);
+// The values of a heading's number: its leading number token's, else those of its number text.
+std::vector<long long> heading_values_from_text(std::string_view text);
+// The text stripped, with the list label in front unless the text already starts with a number.
+std::string visible_numbered_text(std::string_view text, std::string_view label);
+// A body text that starts like a list item ("1、..." or "1. ...").
+bool ambiguous_body_numbered_text(std::string_view text);
+// The paragraph refers to list numbering (own w:numPr, else the nearest style's), not instance 0.
+bool paragraph_has_numbering(const docx::Paragraph& paragraph);
+// The paragraph's style name holds "Heading N" or "标题 N" (any case).
+bool uses_word_heading_style(const docx::Paragraph& paragraph);
+
+// The rule key of a heading level's sample ("level1_number_pattern", "level2_pattern", ...).
+std::string heading_pattern_key(int level);
+// That sample, stripped; empty when not set.
+std::string heading_pattern_value(const json::Value& rules, int level);
+// Some level whose switch is on has a sample.
+bool has_configured_heading_numbering(const json::Value& rules);
+// The first level (1 to 6) whose switch is on and whose sample the text fits.
+std::optional<int> configured_heading_level(std::string_view text, const json::Value& rules);
+// The number of a heading that lacks the closing mark of its sample ("三" of "三 施工部署" under
+// the sample "一、"), or empty.
+std::string missing_mark_heading_token(std::string_view text, std::string_view sample);
+// Body paragraph number to heading level of every block with a strict level or, for a number
+// without its closing mark, a level that its neighbouring headings confirm.
+std::map<long long, int> contextual_heading_level_map(const std::vector<BodyBlock>& blocks, const json::Value& rules,
+                                                      const std::vector<std::optional<int>>& strict_levels);
 
 // The effective run formatting of one text run of a body paragraph.
 struct RunRecord {
@@ -285,6 +325,12 @@ class DuroZozWordChecker {
   const HeadingAnalysis& heading_analysis();
   // The body paragraphs the body format checks cover: blocks that are not headings.
   const std::vector<NumberedParagraph>& body_paragraphs();
+  // The paragraph's own outline level + 1, else the first style of its chain with an outline
+  // level (+ 1) or a "Heading N" / "标题 N" name; not capped (body text gives 10).
+  std::optional<int> declared_heading_level_fast(const docx::Paragraph& paragraph);
+  // The heading level 1 to 6 by sample, then by the number's form, then as declared; only levels
+  // whose switch is on count.
+  std::optional<int> strict_heading_level_fast(const docx::Paragraph& paragraph, std::string_view visible_text);
   // The run records of one body-level paragraph, cached by its number.
   const std::vector<RunRecord>& body_run_records(long long index, const docx::Paragraph& paragraph);
 

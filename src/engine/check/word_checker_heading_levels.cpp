@@ -1,26 +1,553 @@
 // List-numbering facts of the body paragraphs, read once when the engine is built, and the body
-// caches built on them: the body blocks with their visible text, the heading analysis and the
-// body paragraphs that the body format checks cover.
-//
-// Until the numbering reader and the heading analysis land, no paragraph has list-numbering
-// facts or a heading level, so every block is a body paragraph.
+// caches built on them: the body blocks with their visible text, the heading analysis (strict
+// levels, and contextual levels of numbers that lack their closing mark) and the body
+// paragraphs that the body format checks cover. Also the number tokens and Chinese numerals that
+// the heading checks share.
+#include <algorithm>
+#include <array>
+#include <limits>
 #include <utility>
 
+#include "engine/base/numbers.h"
+#include "engine/base/regex.h"
 #include "engine/base/text.h"
 #include "engine/check/word_checker.h"
+#include "engine/rules/heading_numbering.h"
 
 namespace tessaly::word_checker {
 
-AutoNumberInfo auto_number_info_by_paragraph(const std::string& /*docx_path*/, const docx::Document& /*doc*/) {
+namespace {
+
+using numbering_format_resolver::LevelKey;
+using numbering_format_resolver::NumberingCounters;
+
+constexpr int MAX_HEADING_LEVEL = 6;
+// How far the context of a heading number without its closing mark is looked for, in blocks.
+constexpr std::size_t CONTEXT_REACH = 20;
+
+const json::Value& rule_at(const json::Value& rules, std::string_view key) {
+  static const json::Value absent;
+  if (!rules.is_object()) return absent;
+  auto found = rules.find(std::string(key));
+  return found == rules.end() ? absent : *found;
+}
+
+bool level_enabled(const json::Value& rules, int level) {
+  return to_bool(rule_at(rules, "level" + std::to_string(level) + "_enabled"));
+}
+
+// The value of one of 一 to 九, or 0.
+int chinese_digit(char32_t cp) {
+  static constexpr std::u32string_view DIGITS = U"一二三四五六七八九";
+  auto pos = DIGITS.find(cp);
+  return pos == std::u32string_view::npos ? 0 : static_cast<int>(pos) + 1;
+}
+
+// A part of a Chinese numeral around 十: its value when it is a single digit 一 to 九, else 0.
+int single_digit_or_zero(std::u32string_view part) { return part.size() == 1 ? chinese_digit(part[0]) : 0; }
+
+std::optional<long long> parse_integer(std::string_view value) { return text::parse_int(value); }
+
+// Integer groups joined by any of `separators`; nullopt when a group does not fit.
+std::optional<std::vector<long long>> integer_groups(std::string_view number, std::u32string_view separators) {
+  std::vector<long long> values;
+  std::string group;
+  auto flush = [&]() {
+    auto value = parse_integer(group);
+    group.clear();
+    if (!value) return false;
+    values.push_back(*value);
+    return true;
+  };
+  for (char32_t cp : text::to_u32(number)) {
+    if (separators.find(cp) != std::u32string_view::npos) {
+      if (!flush()) return std::nullopt;
+    } else {
+      text::append_utf8(group, cp);
+    }
+  }
+  if (!flush()) return std::nullopt;
+  return values;
+}
+
+// ---- Reading the list definitions --------------------------------------------------------
+
+std::optional<double> scaled(const std::optional<std::string>& value, double divisor) {
+  if (!value) return std::nullopt;
+  auto number = text::parse_float(*value);
+  if (!number) return std::nullopt;
+  return numbers::round_half_even(*number / divisor, 2);
+}
+
+std::optional<double> negated(const std::optional<double>& value) {
+  if (!value) return std::nullopt;
+  return *value == 0 ? 0.0 : -*value;
+}
+
+// The w:ind attributes left, right, hanging and firstLine (with a name suffix), scaled; a hanging
+// indent without a first-line indent gives its negation as the first-line indent.
+void read_indents(const xml::Node& ind, const std::string& suffix, double divisor, std::optional<double>& left,
+                  std::optional<double>& right, std::optional<double>& hanging, std::optional<double>& first_line) {
+  auto read = [&](const char* name) { return scaled(ind.attribute(std::string("w:") + name + suffix), divisor); };
+  auto set = [](std::optional<double>& slot, std::optional<double> value) {
+    if (value) slot = value;
+  };
+  set(left, read("left"));
+  set(right, read("right"));
+  auto hanging_value = read("hanging");
+  auto first_value = read("firstLine");
+  set(hanging, hanging_value);
+  set(first_line, first_value ? first_value : negated(hanging_value));
+}
+
+// The font, size and indent properties of a w:lvl, put on `spec` where the level states them.
+void read_level_properties(const xml::Node& lvl, LevelSpec& spec, const docx::Document::ThemeFonts& theme) {
+  xml::Node rpr = lvl.child("w:rPr");
+  if (xml::Node rfonts = rpr.child("w:rFonts")) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> ATTRIBUTES = {{
+        {"w:eastAsia", "w:eastAsiaTheme"},
+        {"w:ascii", "w:asciiTheme"},
+        {"w:hAnsi", "w:hAnsiTheme"},
+    }};
+    word_utils::FontNames names;
+    std::optional<std::string>* slots[] = {&names.east_asia, &names.ascii, &names.h_ansi};
+    bool any = false;
+    for (std::size_t i = 0; i < ATTRIBUTES.size(); ++i) {
+      auto name = rfonts.attribute(ATTRIBUTES[i].first);
+      if (!name || name->empty()) {
+        name.reset();
+        if (auto theme_name = rfonts.attribute(ATTRIBUTES[i].second); theme_name && !theme_name->empty()) {
+          auto found = theme.find(*theme_name);
+          name = found != theme.end() ? found->second : "THEME:" + *theme_name;
+        }
+      }
+      if (name) {
+        *slots[i] = std::move(name);
+        any = true;
+      }
+    }
+    if (any) spec.font_names = std::move(names);
+  }
+  if (xml::Node size = rpr.child("w:sz")) {
+    if (auto pt = scaled(size.attribute("w:val"), 2)) spec.font_size_pt = pt;
+  } else if (xml::Node size_cs = rpr.child("w:szCs")) {
+    if (auto pt = scaled(size_cs.attribute("w:val"), 2)) spec.font_size_pt = pt;
+  }
+  if (xml::Node ind = lvl.child("w:pPr").child("w:ind")) {
+    // Twips to points, then hundredths of a character to characters.
+    read_indents(ind, "", 20, spec.left_indent_pt, spec.right_indent_pt, spec.hanging_indent_pt,
+                 spec.first_line_indent_pt);
+    read_indents(ind, "Chars", 100, spec.left_indent_chars, spec.right_indent_chars, spec.hanging_indent_chars,
+                 spec.first_line_indent_chars);
+  }
+}
+
+long long integer_attribute(const xml::Node& element, std::string_view name, long long fallback) {
+  auto value = element.attribute(name);
+  if (!value) return fallback;
+  return parse_integer(*value).value_or(fallback);
+}
+
+// The w:ilvl attribute of a level; 0 when absent, not an integer or out of range.
+int level_index(const xml::Node& element) {
+  long long value = integer_attribute(element, "w:ilvl", 0);
+  return value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max() ? 0
+                                                                                           : static_cast<int>(value);
+}
+
+LevelSpec new_level(int ilvl) {
+  LevelSpec spec;
+  spec.text = numbering_format_resolver::default_level_text(ilvl);
+  return spec;
+}
+
+// Every level of every numbering instance of "word/numbering.xml"; empty when the part is
+// missing or cannot be read.
+NumberingSpecs read_numbering_specs(const docx::Document& doc) {
+  const xml::Document* part = doc.package().try_xml("word/numbering.xml");
+  if (!part) return {};
+  xml::Node root = part->root();
+  const auto& theme = doc.theme_fonts();
+
+  std::map<long long, std::map<int, LevelSpec>> abstract_levels;
+  for (const xml::Node& abstract : root.children("w:abstractNum")) {
+    std::map<int, LevelSpec> levels;
+    for (const xml::Node& lvl : abstract.children("w:lvl")) {
+      int ilvl = level_index(lvl);
+      LevelSpec spec;
+      spec.start = integer_attribute(lvl.child("w:start"), "w:val", 1);
+      spec.fmt = lvl.child("w:numFmt").attribute_or("w:val", "decimal");
+      auto level_text = lvl.child("w:lvlText").attribute("w:val");
+      spec.text = level_text ? *level_text : numbering_format_resolver::default_level_text(ilvl);
+      read_level_properties(lvl, spec, theme);
+      levels.insert_or_assign(ilvl, std::move(spec));
+    }
+    abstract_levels.insert_or_assign(integer_attribute(abstract, "w:abstractNumId", -1), std::move(levels));
+  }
+
+  NumberingSpecs specs;
+  for (const xml::Node& num : root.children("w:num")) {
+    long long num_id = integer_attribute(num, "w:numId", -1);
+    std::map<int, LevelSpec> levels;
+    if (xml::Node abstract_ref = num.child("w:abstractNumId")) {
+      auto value = abstract_ref.attribute("w:val");
+      auto abstract_id = value ? parse_integer(*value) : std::nullopt;
+      if (abstract_id) {
+        if (auto found = abstract_levels.find(*abstract_id); found != abstract_levels.end()) levels = found->second;
+      }
+    }
+    for (const xml::Node& override_element : num.children("w:lvlOverride")) {
+      int ilvl = level_index(override_element);
+      xml::Node lvl = override_element.child("w:lvl");
+      xml::Node start = override_element.child("w:startOverride");
+      if (!lvl && !start) continue;
+      auto [entry, created] = levels.try_emplace(ilvl, new_level(ilvl));
+      if (lvl) read_level_properties(lvl, entry->second, theme);
+      if (start) entry->second.start = integer_attribute(start, "w:val", entry->second.start);
+    }
+    for (auto& [ilvl, spec] : levels) specs.insert_or_assign(LevelKey{num_id, ilvl}, std::move(spec));
+  }
+  return specs;
+}
+
+std::optional<std::string> render_auto_number_label(const NumberingSpecs& specs, const NumberingCounters& counters,
+                                                    long long num_id, int ilvl) {
+  return numbering_format_resolver::render_numbering_label(specs, counters, num_id, ilvl, number_format);
+}
+
+// ---- Heading levels ----------------------------------------------------------------------
+
+std::optional<int> outline_value(const xml::Node& ppr) {
+  auto value = ppr.child("w:outlineLvl").attribute("w:val");
+  if (!value) return std::nullopt;
+  auto level = parse_integer(*value);
+  if (!level) return std::nullopt;
+  // Far outside Word's 0 to 9 a value declares nothing a check could use; keep it in range.
+  return static_cast<int>(std::clamp(*level, -1000LL, 1000LL));
+}
+
+std::optional<int> style_name_level(const std::string& name) {
+  static const regex::Regex HEADING_NAME(R"((?:Heading|标题)\s*(\d+))", regex::IGNORECASE);
+  auto m = HEADING_NAME.search(name);
+  if (!m) return std::nullopt;
+  auto level = parse_integer(m->group(1));
+  if (!level) return 1000;
+  return static_cast<int>(std::clamp(*level, -1000LL, 1000LL));
+}
+
+struct Neighbour {
+  int level;
+  std::vector<long long> values;
+};
+
+bool same_prefix(const std::vector<long long>& a, const std::vector<long long>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end() - 1, b.begin());
+}
+
+// Whether the headings around block `position` confirm `level` for a number without its closing
+// mark: levels resolved so far look back, strict levels look forward, each at most CONTEXT_REACH
+// blocks.
+bool has_context_for_missing_heading_mark(const std::vector<BodyBlock>& blocks,
+                                          const std::vector<std::optional<int>>& resolved,
+                                          const std::vector<std::optional<int>>& strict, std::size_t position,
+                                          int level, const std::string& token) {
+  const std::vector<long long> values = number_values_from_token(token);
+  if (values.empty()) return false;
+
+  std::optional<Neighbour> previous;
+  for (std::size_t step = 1; step <= CONTEXT_REACH && step <= position; ++step) {
+    std::size_t j = position - step;
+    if (resolved[j]) {
+      previous = Neighbour{*resolved[j], heading_values_from_text(blocks[j].text)};
+      break;
+    }
+  }
+  std::optional<Neighbour> next;
+  for (std::size_t j = position + 1; j < blocks.size() && j <= position + CONTEXT_REACH; ++j) {
+    if (strict[j]) {
+      next = Neighbour{*strict[j], heading_values_from_text(blocks[j].text)};
+      break;
+    }
+  }
+
+  const bool follows_parent = previous && previous->level < level;
+  const bool follows_predecessor = previous && previous->level == level && same_prefix(previous->values, values) &&
+                                   values.back() == previous->values.back() + 1;
+  const bool followed_by_child = next && next->level > level && next->values.size() > values.size() &&
+                                 std::equal(values.begin(), values.end(), next->values.begin());
+  const bool followed_by_successor = next && next->level == level && same_prefix(next->values, values) &&
+                                     next->values.back() == values.back() + 1;
+  const bool followed = followed_by_child || followed_by_successor;
+  return (follows_parent && followed) || (follows_predecessor && (!next || followed)) || (level == 1 && followed);
+}
+
+}  // namespace
+
+// ---- Numerals and list numbering ---------------------------------------------------------
+
+std::optional<long long> chinese_number_to_int(std::string_view value) {
+  const std::u32string numerals = text::to_u32(text::strip(value));
+  if (numerals.empty()) return std::nullopt;
+  if (numerals == U"十") return 10;
+  if (numerals.size() == 1) {
+    int digit = chinese_digit(numerals[0]);
+    return digit ? std::optional<long long>(digit) : std::nullopt;
+  }
+  const std::u32string_view all(numerals);
+  if (all.front() == U'十') return 10 + single_digit_or_zero(all.substr(1));
+  if (all.back() == U'十') return 10 * single_digit_or_zero(all.substr(0, all.size() - 1));
+  auto ten = all.find(U'十');
+  if (ten != std::u32string_view::npos)
+    return 10 * single_digit_or_zero(all.substr(0, ten)) + single_digit_or_zero(all.substr(ten + 1));
+  return std::nullopt;
+}
+
+std::string int_to_chinese_number(long long value) {
+  static constexpr std::array<std::string_view, 10> DIGITS = {"", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
+  if (value < 1 || value > 99) return std::to_string(value);
+  if (value < 10) return std::string(DIGITS[value]);
+  if (value == 10) return "十";
+  if (value < 20) return "十" + std::string(DIGITS[value % 10]);
+  return std::string(DIGITS[value / 10]) + "十" + std::string(DIGITS[value % 10]);
+}
+
+std::string number_format(long long value, std::string_view format) {
+  if (text::lower(format).starts_with("chinese")) return int_to_chinese_number(value);
+  return std::to_string(value);
+}
+
+AutoNumberInfo auto_number_info_by_paragraph(const std::string& /*docx_path*/, const docx::Document& doc) {
+  const NumberingSpecs specs = read_numbering_specs(doc);
+  AutoNumberInfo info;
+  if (specs.empty()) return info;
+  NumberingCounters counters;
+  for (const auto& [index, paragraph] : iter_body_paragraphs(doc)) {
+    auto numbering = numbering_format_resolver::resolve_paragraph_numbering(paragraph);
+    if (!numbering) continue;
+    const auto [num_id, ilvl] = *numbering;
+    AutoNumberRecord record;
+    record.num_id = num_id;
+    record.ilvl = ilvl;
+    auto spec = specs.find(*numbering);
+    if (spec == specs.end()) {
+      record.review_required = true;
+      record.definition_missing = true;
+      info.emplace(index, std::move(record));
+      continue;
+    }
+    // A new item restarts the deeper levels of its instance.
+    for (auto it = counters.lower_bound({num_id, ilvl + 1}); it != counters.end() && it->first.first == num_id;)
+      it = counters.erase(it);
+    auto [counter, fresh] = counters.try_emplace(*numbering, spec->second.start);
+    if (!fresh && counter->second < std::numeric_limits<long long>::max()) ++counter->second;
+    auto label = render_auto_number_label(specs, counters, num_id, ilvl);
+    record.label = label.value_or("");
+    record.spec = spec->second;
+    record.review_required = !label;
+    info.emplace(index, std::move(record));
+  }
+  return info;
+}
+
+// ---- Number tokens -----------------------------------------------------------------------
+
+std::optional<LeadingNumberToken> leading_number_token(std::string_view value) {
+  static const regex::Regex CHINESE(R"(^([一二三四五六七八九十]+)[、.．]\s*\S+)");
+  static const regex::Regex DECIMAL(R"(^(\d+(?:\.\d+)+)[、.．]?\s*\S+)");
+  static const regex::Regex ARABIC_COMMA(R"(^(\d+)[、]\s*\S+)");
+  static const regex::Regex ARABIC_POINT(R"(^(\d+)\.\s+\S+)");
+  const std::string stripped = text::strip(value);
+  if (auto m = CHINESE.match(stripped)) {
+    return LeadingNumberToken{"chinese", {}, chinese_number_to_int(m->group(1)), m->group(1) + "、"};
+  }
+  if (auto m = DECIMAL.match(stripped)) {
+    auto groups = integer_groups(m->group(1), U".");
+    if (!groups) return std::nullopt;
+    long long last = groups->back();
+    groups->pop_back();
+    return LeadingNumberToken{"decimal", std::move(*groups), last, m->group(1) + "、"};
+  }
+  for (const auto* pattern : {&ARABIC_COMMA, &ARABIC_POINT}) {
+    if (auto m = pattern->match(stripped)) {
+      auto number = parse_integer(m->group(1));
+      if (!number) return std::nullopt;
+      return LeadingNumberToken{"arabic", {}, number, m->group(1) + "、"};
+    }
+  }
+  return std::nullopt;
+}
+
+std::string extract_number_text(std::string_view value) {
+  static const regex::Regex CHAPTER(R"(^(第(?:[一二三四五六七八九十百]+|\d+)章[、.．。]?))");
+  static const regex::Regex NUMBER(R"(^([（(]?(?:\d+(?:\.\d+)*|[一二三四五六七八九十]+|[A-Za-z])[、.)）．]?))");
+  const std::string stripped = text::strip(value);
+  if (auto m = CHAPTER.match(stripped)) return m->group(1);
+  if (auto m = NUMBER.match(stripped)) return text::strip(m->group(0));
   return {};
 }
 
+std::string manual_heading_token(std::string_view value) {
+  static const regex::Regex PATTERNS[] = {
+      regex::Regex(R"(^[一二三四五六七八九十]+[、.．])"),
+      regex::Regex(R"(^第[一二三四五六七八九十百]+章)"),
+      regex::Regex(R"(^\d+(?:\.\d+)*(?:[、．]|[.](?!\d)))"),
+      regex::Regex(R"(^[（(][一二三四五六七八九十\d]+[）)])"),
+  };
+  const std::string stripped = text::strip(value);
+  for (const auto& pattern : PATTERNS) {
+    if (auto m = pattern.match(stripped)) return m->group(0);
+  }
+  return {};
+}
+
+std::vector<long long> number_values_from_token(std::string_view token) {
+  static const regex::Regex CHAPTER(R"(第([一二三四五六七八九十百]+)章)");
+  static const regex::Regex DIGITS(R"(\d+(?:[.．]\d+)*)");
+  static const regex::Regex NUMERALS(R"([一二三四五六七八九十百]+)");
+  const std::string bare = text::strip(text::strip(token), "、.．。");
+  auto single = [](std::optional<long long> value) {
+    return value ? std::vector<long long>{*value} : std::vector<long long>{};
+  };
+  if (auto m = CHAPTER.fullmatch(bare)) return single(chinese_number_to_int(m->group(1)));
+  if (DIGITS.fullmatch(bare)) return integer_groups(bare, U".．").value_or(std::vector<long long>{});
+  if (NUMERALS.fullmatch(bare)) return single(chinese_number_to_int(bare));
+  return {};
+}
+
+std::vector<long long> heading_values_from_text(std::string_view value) {
+  if (auto token = leading_number_token(value)) {
+    if (!token->value) return {};
+    std::vector<long long> values = token->parents;
+    values.push_back(*token->value);
+    return values;
+  }
+  return number_values_from_token(extract_number_text(value));
+}
+
+std::string visible_numbered_text(std::string_view value, std::string_view label) {
+  std::string stripped = text::strip(value);
+  if (stripped.empty() || label.empty() || leading_number_token(stripped)) return stripped;
+  return std::string(label) + stripped;
+}
+
+bool ambiguous_body_numbered_text(std::string_view value) {
+  static const regex::Regex COMMA(R"(^\d+、\s*\S+)");
+  static const regex::Regex POINT(R"(^\d+[.．]\s+\S+)");
+  const std::string stripped = text::strip(value);
+  return COMMA.match(stripped) || POINT.match(stripped);
+}
+
+bool paragraph_has_numbering(const docx::Paragraph& paragraph) {
+  if (!paragraph) return false;
+  auto counts = [](const xml::Node& num_pr) { return integer_attribute(num_pr.child("w:numId"), "w:val", -1) != 0; };
+  if (xml::Node own = paragraph.ppr().child("w:numPr")) return counts(own);
+  auto style = paragraph.style();
+  if (!style) return false;
+  for (const auto& s : style->chain()) {
+    if (xml::Node num_pr = s.ppr().child("w:numPr")) return counts(num_pr);
+  }
+  return false;
+}
+
+bool uses_word_heading_style(const docx::Paragraph& paragraph) {
+  static const regex::Regex HEADING_STYLE(R"(Heading\s*\d+|标题\s*\d+)", regex::IGNORECASE);
+  if (!paragraph) return false;
+  auto style = paragraph.style();
+  return style && HEADING_STYLE.contains_match(style->name());
+}
+
+// ---- Heading levels ----------------------------------------------------------------------
+
+std::string heading_pattern_key(int level) {
+  return level == 1 ? "level1_number_pattern" : "level" + std::to_string(level) + "_pattern";
+}
+
+std::string heading_pattern_value(const json::Value& rules, int level) {
+  const json::Value& sample = rule_at(rules, heading_pattern_key(level));
+  if (!json::truthy(sample)) return {};
+  return text::strip(sample.is_string() ? sample.get_ref<const std::string&>() : json::to_display_text(sample));
+}
+
+bool has_configured_heading_numbering(const json::Value& rules) {
+  for (int level = 1; level <= MAX_HEADING_LEVEL; ++level) {
+    if (level_enabled(rules, level) && !heading_pattern_value(rules, level).empty()) return true;
+  }
+  return false;
+}
+
+std::optional<int> configured_heading_level(std::string_view value, const json::Value& rules) {
+  for (int level = 1; level <= MAX_HEADING_LEVEL; ++level) {
+    if (!level_enabled(rules, level)) continue;
+    if (heading_numbering::heading_sample_matches(json::Value(heading_pattern_value(rules, level)), value))
+      return level;
+  }
+  return std::nullopt;
+}
+
+std::string missing_mark_heading_token(std::string_view value, std::string_view sample) {
+  static const regex::Regex DIGITS_PART(R"(\d+)");
+  static const regex::Regex DOTTED_PART(R"(\d+(?:[.．]\d+)+)");
+  static const regex::Regex NUMERAL_PART(R"([一二三四五六七八九十]+)");
+  static const regex::Regex DIGITS_TEXT(R"(^(\d+)(?![\d.．、。])\s*\S+)");
+  static const regex::Regex DOTTED_TEXT(R"(^(\d+(?:[.．]\d+)+)(?![\d.．、。])\s*\S+)");
+  static const regex::Regex NUMERAL_TEXT(R"(^([一二三四五六七八九十]+)\s+\S+)");
+  const std::string cleaned = text::remove_whitespace(sample);
+  if (cleaned.empty() || heading_numbering::heading_sample_matches(json::Value(cleaned), value)) return {};
+  const std::u32string marks = U"、.．。";
+  const std::u32string sample32 = text::to_u32(cleaned);
+  if (marks.find(sample32.back()) == std::u32string::npos) return {};
+  const std::string number_part = text::from_u32(std::u32string_view(sample32).substr(0, sample32.size() - 1));
+  const std::string stripped = text::strip(value);
+  if (DIGITS_PART.fullmatch(number_part)) {
+    auto m = DIGITS_TEXT.match(stripped);
+    if (!m) return {};
+    auto number = parse_integer(m->group(1));
+    return number && *number >= 1 && *number <= 99 ? m->group(1) : std::string();
+  }
+  const regex::Regex* text_pattern = nullptr;
+  if (DOTTED_PART.fullmatch(number_part)) {
+    text_pattern = &DOTTED_TEXT;
+  } else if (NUMERAL_PART.fullmatch(number_part)) {
+    text_pattern = &NUMERAL_TEXT;
+  }
+  if (!text_pattern) return {};
+  auto m = text_pattern->match(stripped);
+  return m ? m->group(1) : std::string();
+}
+
+std::map<long long, int> contextual_heading_level_map(const std::vector<BodyBlock>& blocks, const json::Value& rules,
+                                                      const std::vector<std::optional<int>>& strict_levels) {
+  std::vector<std::optional<int>> strict = strict_levels;
+  strict.resize(blocks.size());
+  std::vector<std::optional<int>> resolved = strict;
+  std::vector<std::pair<int, std::string>> candidates;  // enabled levels with their samples
+  for (int level = 1; level <= MAX_HEADING_LEVEL; ++level) {
+    if (level_enabled(rules, level)) candidates.emplace_back(level, heading_pattern_value(rules, level));
+  }
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (resolved[i]) continue;
+    for (const auto& [level, sample] : candidates) {
+      std::string token = missing_mark_heading_token(blocks[i].text, sample);
+      if (token.empty()) continue;
+      if (has_context_for_missing_heading_mark(blocks, resolved, strict, i, level, token)) {
+        resolved[i] = level;
+        break;
+      }
+    }
+  }
+  std::map<long long, int> level_map;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (resolved[i]) level_map.emplace(blocks[i].index, *resolved[i]);
+  }
+  return level_map;
+}
+
+// ---- Engine caches -----------------------------------------------------------------------
+
 std::string DuroZozWordChecker::visible_paragraph_text(long long index, const docx::Paragraph& paragraph) {
-  std::string text = text::strip(paragraph_visible_text(paragraph));
-  if (text.empty()) return text;
   auto label = auto_number_labels_.find(index);
-  if (label == auto_number_labels_.end() || label->second.empty()) return text;
-  return label->second + text;
+  return visible_numbered_text(paragraph_visible_text(paragraph),
+                               label == auto_number_labels_.end() ? std::string_view() : label->second);
 }
 
 const std::vector<BodyBlock>& DuroZozWordChecker::body_blocks() {
@@ -36,10 +563,42 @@ const std::vector<BodyBlock>& DuroZozWordChecker::body_blocks() {
   return *body_blocks_cache_;
 }
 
+std::optional<int> DuroZozWordChecker::declared_heading_level_fast(const docx::Paragraph& paragraph) {
+  if (!paragraph) return std::nullopt;
+  if (auto own = outline_value(paragraph.ppr())) return *own + 1;
+  auto style = paragraph_style_fast(paragraph);
+  if (!style) return std::nullopt;
+  for (const auto& s : style_chain_fast(*style)) {
+    if (auto outline = outline_value(s.ppr())) return *outline + 1;
+    if (auto named = style_name_level(s.name())) return named;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> DuroZozWordChecker::strict_heading_level_fast(const docx::Paragraph& paragraph,
+                                                                 std::string_view visible_text) {
+  if (auto configured = configured_heading_level(visible_text, rules)) return configured;
+  if (auto detected = word_utils::detect_heading_level(visible_text);
+      detected && level_enabled(rules, *detected) &&
+      (*detected <= 2 || !heading_pattern_value(rules, *detected).empty()))
+    return detected;
+  if (auto declared = declared_heading_level_fast(paragraph);
+      declared && *declared >= 1 && *declared <= MAX_HEADING_LEVEL && level_enabled(rules, *declared))
+    return declared;
+  return std::nullopt;
+}
+
 const HeadingAnalysis& DuroZozWordChecker::heading_analysis() {
   if (!heading_analysis_cache_) {
+    const auto& blocks = body_blocks();
     HeadingAnalysis analysis;
-    analysis.strict_levels.assign(body_blocks().size(), std::nullopt);
+    analysis.strict_levels.reserve(blocks.size());
+    for (const auto& block : blocks) {
+      check_cancelled();
+      analysis.strict_levels.push_back(strict_heading_level_fast(block.paragraph, block.text));
+    }
+    check_cancelled();
+    analysis.level_map = contextual_heading_level_map(blocks, rules, analysis.strict_levels);
     heading_analysis_cache_ = std::move(analysis);
   }
   return *heading_analysis_cache_;
@@ -53,7 +612,7 @@ const std::vector<NumberedParagraph>& DuroZozWordChecker::body_paragraphs() {
     for (std::size_t i = 0; i < blocks.size(); ++i) {
       check_cancelled();
       if (analysis.strict_levels[i]) continue;
-      if (analysis.level_map.contains(blocks[i].index)) continue;
+      if (analysis.level_map.contains(blocks[i].index) && !ambiguous_body_numbered_text(blocks[i].text)) continue;
       kept.push_back({blocks[i].index, blocks[i].paragraph});
     }
     body_paragraphs_cache_ = std::move(kept);
