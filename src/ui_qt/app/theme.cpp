@@ -197,14 +197,14 @@ QPushButton#moreHeadingsButton {
 QPushButton#moreHeadingsButton:hover { background: #EDF5FF; border: 1px solid #BFD7F7; }
 QPushButton#moreHeadingsButton:checked { background: #EAF3FF; }
 QFrame#headingEditorRow { background: #FFFFFF; border: 1px solid #C8D5E5; border-radius: 9px; }
-QWidget#headingCardHeader {
+QWidget#headingCardHeader, QWidget#ruleGroupCardHeader {
   background: #F1F5FA;
   border: none;
   border-bottom: 1px solid #D3DEEB;
   border-top-left-radius: 9px;
   border-top-right-radius: 9px;
 }
-QWidget#headingCardBody {
+QWidget#headingCardBody, QWidget#ruleGroupBody {
   background: #FFFFFF;
   border: none;
   border-bottom-left-radius: 9px;
@@ -216,19 +216,6 @@ QLabel#headingFieldLabel { color: #56647A; font-size: 12px; }
 QLabel#comboArrowIndicator { background: transparent; border: none; }
 
 QFrame#ruleGroupCard { background: #FFFFFF; border: 1px solid #C8D5E5; border-radius: 9px; }
-QWidget#ruleGroupCardHeader {
-  background: #F1F5FA;
-  border: none;
-  border-bottom: 1px solid #D3DEEB;
-  border-top-left-radius: 9px;
-  border-top-right-radius: 9px;
-}
-QWidget#ruleGroupBody {
-  background: #FFFFFF;
-  border: none;
-  border-bottom-left-radius: 9px;
-  border-bottom-right-radius: 9px;
-}
 QLabel#ruleGroupTitle { color: #263D5B; background: transparent; font-size: 13px; font-weight: 700; }
 QLabel#ruleGroupDescription { color: #6D7D92; background: transparent; font-size: 12px; }
 QLabel#ruleGroupSummary { color: #7A8799; background: transparent; font-size: 12px; }
