@@ -1,0 +1,19 @@
+#pragma once
+// Document and user text is always shown as plain text: a label never interprets it as rich
+// text, and a tooltip (which Qt reads as rich text when it looks like markup) shows it escaped.
+class QLabel;
+class QString;
+class QWidget;
+
+namespace tessaly::plain_text {
+
+// Sets the label to plain-text format, then its text.
+void set_plain_text(QLabel* label, const QString& text);
+
+// A tooltip that shows text exactly: escaped, line ends kept, wrapped in a paragraph so that Qt
+// always reads it as markup and never as text that merely looks like it. Empty stays empty (no
+// tooltip).
+QString plain_tooltip(const QString& text);
+void set_plain_tooltip(QWidget* widget, const QString& text);
+
+}  // namespace tessaly::plain_text

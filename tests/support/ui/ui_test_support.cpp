@@ -1,0 +1,47 @@
+#include "support/ui/ui_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLayout>
+#include <QPixmap>
+#include <QWidget>
+#include <cstdio>
+
+namespace tessaly::testing {
+
+QString screenshot_directory() {
+  QString root = qEnvironmentVariable("TESSALY_SCREENSHOT_DIR");
+  if (root.isEmpty()) root = QStringLiteral(TESSALY_TEST_ARTIFACTS_DIR "/screenshots");
+  const QString program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+  return QDir(root).filePath(program);
+}
+
+QString save_screenshot(QWidget* widget, const QString& name) {
+  if (!widget) {
+    ADD_FAILURE() << "save_screenshot: no widget";
+    return {};
+  }
+  widget->ensurePolished();
+  if (widget->layout()) widget->layout()->activate();
+  const QString folder = screenshot_directory();
+  if (!QDir().mkpath(folder)) {
+    ADD_FAILURE() << "save_screenshot: cannot create " << folder.toStdString();
+    return {};
+  }
+  const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+  const QPixmap shot = widget->grab();
+  if (shot.isNull() || !shot.save(path, "PNG")) {
+    ADD_FAILURE() << "save_screenshot: cannot write " << path.toStdString();
+    return {};
+  }
+  std::printf("screenshot: %s\n", QDir::toNativeSeparators(path).toLocal8Bit().constData());
+  std::fflush(stdout);
+  return path;
+}
+
+QString source_resource_directory() { return QStringLiteral(TESSALY_SOURCE_DIR "/src/ui_qt/resources"); }
+
+}  // namespace tessaly::testing

@@ -1,0 +1,21 @@
+#pragma once
+// What every UI test program shares: one QApplication for the whole program (made by the UI
+// test main, offscreen unless QT_QPA_PLATFORM says otherwise) and screenshots as test artefacts.
+#include <QString>
+
+class QWidget;
+
+namespace tessaly::testing {
+
+// The folder screenshots of this test program go to: $TESSALY_SCREENSHOT_DIR when set, else the
+// build's test-artifacts/screenshots; then the program's name.
+QString screenshot_directory();
+
+// Grabs the widget (laid out and polished first) and writes it as <name>.png into
+// screenshot_directory(); prints and returns the path. Fails the current test when it cannot.
+QString save_screenshot(QWidget* widget, const QString& name);
+
+// The resource folder of the source tree (the icon fonts and images the tests draw with).
+QString source_resource_directory();
+
+}  // namespace tessaly::testing
