@@ -33,10 +33,6 @@ namespace {
 
 constexpr const char* DOCUMENT_PART = "word/document.xml";
 constexpr const char* SETTINGS_PART = "word/settings.xml";
-constexpr const char* SETTINGS_CONTENT_TYPE =
-    "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml";
-constexpr const char* SETTINGS_RELATIONSHIP =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings";
 
 std::string uuid_hex() { return QUuid::createUuid().toString(QUuid::Id128).toStdString(); }
 
@@ -298,43 +294,21 @@ class BookmarkPlacer {
   std::map<_xmlNode*, std::string> names_;
 };
 
-// Makes the layout show the accepted text: w:revisionView with w:insDel "0" in the settings
-// (added, with its content type and relationship, when the package has no settings part).
+// Makes the layout show the accepted text: w:revisionView with w:insDel "0" in the settings. A
+// package without a settings part gets none: adding one changes the defaults the layout program
+// lays the document out with (and so its pages); its deleted runs are dropped all the same.
 void accept_revisions_in_view(const zip_archive::ZipReader& archive, zip_archive::PackageChanges& changes) {
-  if (auto settings = archive.read_if_present(SETTINGS_PART)) {
-    xml::Document document = xml::Document::parse(*settings, SETTINGS_PART);
-    Node root = document.root();
-    for (auto& old : root.children("w:revisionView")) old.remove();
-    Node view;
-    if (Node track = root.child("w:trackRevisions")) view = track.insert_element_before("w:revisionView");
-    else if (Node tab = root.child("w:defaultTabStop")) view = tab.insert_element_before("w:revisionView");
-    else view = root.append_element("w:revisionView");
-    view.set_attribute("w:insDel", "0");
-    changes.replace.emplace(SETTINGS_PART, document.serialize());
-    return;
-  }
-  changes.add.emplace_back(SETTINGS_PART,
-                           "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                           "<w:settings xmlns:w=\"" + std::string(xml::ns::W) +
-                               "\"><w:revisionView w:insDel=\"0\"/></w:settings>");
-  if (auto types = archive.read_if_present("[Content_Types].xml")) {
-    xml::Document document = xml::Document::parse(*types, "[Content_Types].xml");
-    Node override_ = document.root().append_element("ct:Override");
-    override_.set_attribute("PartName", "/word/settings.xml");
-    override_.set_attribute("ContentType", SETTINGS_CONTENT_TYPE);
-    changes.replace.emplace("[Content_Types].xml", document.serialize());
-  }
-  const std::string rels_name = "word/_rels/document.xml.rels";
-  std::string rels = archive.read_if_present(rels_name).value_or(
-      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships xmlns=\"" +
-      std::string(xml::ns::REL) + "\"/>");
-  xml::Document document = xml::Document::parse(rels, rels_name);
-  Node rel = document.root().append_element("rel:Relationship");
-  rel.set_attribute("Id", "rIdVlmp" + uuid_hex().substr(0, 8));
-  rel.set_attribute("Type", SETTINGS_RELATIONSHIP);
-  rel.set_attribute("Target", "settings.xml");
-  if (archive.contains(rels_name)) changes.replace.emplace(rels_name, document.serialize());
-  else changes.add.emplace_back(rels_name, document.serialize());
+  auto settings = archive.read_if_present(SETTINGS_PART);
+  if (!settings) return;
+  xml::Document document = xml::Document::parse(*settings, SETTINGS_PART);
+  Node root = document.root();
+  for (auto& old : root.children("w:revisionView")) old.remove();
+  Node view;
+  if (Node track = root.child("w:trackRevisions")) view = track.insert_element_before("w:revisionView");
+  else if (Node tab = root.child("w:defaultTabStop")) view = tab.insert_element_before("w:revisionView");
+  else view = root.append_element("w:revisionView");
+  view.set_attribute("w:insDel", "0");
+  changes.replace.emplace(SETTINGS_PART, document.serialize());
 }
 
 // Removes the runs that tracked changes deleted (w:del and w:moveFrom holding content; the same

@@ -395,12 +395,14 @@ TEST_F(PageLocatorTest, ParagraphMapWithNothingToMarkStartsNothing) {
 
 // ---- the probe copy and failures -------------------------------------------------------
 
-TEST_F(PageLocatorTest, ProbeIsPrivateHiddenAcceptsRevisionsAndIsRemoved) {
+TEST_F(PageLocatorTest, ProbeIsPrivateAndRemovedAndAddsNoSettingsPart) {
+  // A settings part added to a package without one changes the layout program's defaults.
   auto path = write(DocxBuilder().body(paragraph("一")));
   const std::string source_bytes = testing::read_file(path);
   std::string seen_name;
   unsigned seen_mode = 0;
-  std::string settings, types;
+  bool has_settings = true;
+  std::string types;
   backend.watch([&](const fs::path& probe) {
     seen_name = probe.filename().string();
     EXPECT_EQ(probe.parent_path(), probes);
@@ -408,7 +410,7 @@ TEST_F(PageLocatorTest, ProbeIsPrivateHiddenAcceptsRevisionsAndIsRemoved) {
     ASSERT_EQ(::stat(probe.c_str(), &st), 0);
     seen_mode = st.st_mode & 0777;
     zip_archive::ZipReader archive(probe);
-    settings = archive.read("word/settings.xml");
+    has_settings = archive.contains("word/settings.xml");
     types = archive.read("[Content_Types].xml");
   });
   PageLocationTargets targets;
@@ -416,11 +418,8 @@ TEST_F(PageLocatorTest, ProbeIsPrivateHiddenAcceptsRevisionsAndIsRemoved) {
   EXPECT_EQ(build_word_page_map(path, &targets, options()).paragraph_pages.at(1), 1);
   EXPECT_TRUE(regex::Regex("\\.~vlm_page_probe_[0-9a-f]{32}\\.docx").fullmatch(seen_name)) << seen_name;
   EXPECT_EQ(seen_mode, 0600u);
-  auto settings_doc = xml::Document::parse(settings);
-  auto view = settings_doc.select_one("/w:settings/w:revisionView");
-  ASSERT_TRUE(view);
-  EXPECT_EQ(view.attribute_or("w:insDel"), "0");
-  EXPECT_NE(types.find("/word/settings.xml"), std::string::npos);
+  EXPECT_FALSE(has_settings);
+  EXPECT_EQ(types.find("/word/settings.xml"), std::string::npos);
   EXPECT_EQ(files_in_probe_folder(), 0u);
   EXPECT_EQ(testing::read_file(path), source_bytes);
 }
