@@ -1,12 +1,15 @@
-// Page maps of generated technical volumes of 30 and 150 pages through the LibreOffice layout
-// backend: the full map (every paragraph, table and shape) and a targeted map as page location of
-// results asks for it (every fifth body paragraph, every table). Each iteration is one soffice run.
+// Page maps and page statistics of generated technical volumes through the LibreOffice layout
+// backend, against a plain PDF conversion of the same document: the full map (every paragraph,
+// table and shape), a targeted map as page location of results asks for it (every fifth body
+// paragraph, every table), the page statistics, and one check's worth of all three over one
+// shared layout run. Each iteration is one soffice run.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <map>
 
 #include "engine/layout/libreoffice_backend.h"
+#include "engine/pages/page_layout_inspector.h"
 #include "engine/pages/page_locator.h"
 #include "support/docx_builder.h"
 #include "support/generated_docs.h"
@@ -44,11 +47,14 @@ tessaly::layout::LibreOfficeBackend& backend() {
   return instance;
 }
 
+bool skipped_without_soffice(benchmark::State& state) {
+  if (backend().available()) return false;
+  state.SkipWithError("soffice is not installed");
+  return true;
+}
+
 void BM_FullPageMap(benchmark::State& state) {
-  if (!backend().available()) {
-    state.SkipWithError("soffice is not installed");
-    return;
-  }
+  if (skipped_without_soffice(state)) return;
   const auto& path = document_path(static_cast<int>(state.range(0)));
   LocatorOptions options{&backend(), work_dir() / "probes"};
   std::size_t paragraphs = 0;
@@ -62,13 +68,10 @@ void BM_FullPageMap(benchmark::State& state) {
   state.counters["paragraphs"] = static_cast<double>(paragraphs);
   state.counters["last_page"] = static_cast<double>(last_page);
 }
-BENCHMARK(BM_FullPageMap)->Arg(30)->Arg(150)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FullPageMap)->Arg(30)->Arg(178)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_TargetedPageMap(benchmark::State& state) {
-  if (!backend().available()) {
-    state.SkipWithError("soffice is not installed");
-    return;
-  }
+  if (skipped_without_soffice(state)) return;
   const int pages = static_cast<int>(state.range(0));
   const auto& path = document_path(pages);
   PageLocationTargets targets;
@@ -83,7 +86,42 @@ void BM_TargetedPageMap(benchmark::State& state) {
   }
   state.counters["located"] = static_cast<double>(located);
 }
-BENCHMARK(BM_TargetedPageMap)->Arg(30)->Arg(150)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_TargetedPageMap)->Arg(30)->Arg(178)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_PlainConversion(benchmark::State& state) {
+  if (skipped_without_soffice(state)) return;
+  const auto& path = document_path(static_cast<int>(state.range(0)));
+  int pages = 0;
+  for (auto _ : state) pages = backend().lay_out(path).page_count;
+  state.counters["pages"] = pages;
+}
+BENCHMARK(BM_PlainConversion)->Arg(30)->Arg(178)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_PageStatistics(benchmark::State& state) {
+  if (skipped_without_soffice(state)) return;
+  const auto& path = document_path(static_cast<int>(state.range(0)));
+  LocatorOptions options{&backend(), work_dir() / "probes"};
+  long long pages = 0;
+  for (auto _ : state) pages = tessaly::page_layout_inspector::inspect_word_page_layout(path, options).total_pages;
+  state.counters["pages"] = static_cast<double>(pages);
+}
+BENCHMARK(BM_PageStatistics)->Arg(30)->Arg(178)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// What one check with page location asks: the page statistics, a targeted map and the full map.
+void BM_SharedCheckLayout(benchmark::State& state) {
+  if (skipped_without_soffice(state)) return;
+  const auto& path = document_path(static_cast<int>(state.range(0)));
+  PageLocationTargets targets;
+  for (long long p = 1; p <= 2000; p += 5) targets.paragraphs.insert(p);
+  LocatorOptions options{&backend(), work_dir() / "probes"};
+  for (auto _ : state) {
+    tessaly::page_locator::SharedPageLayout shared(path, options);
+    benchmark::DoNotOptimize(tessaly::page_layout_inspector::inspect_word_page_layout(shared).total_pages);
+    benchmark::DoNotOptimize(shared.page_map(&targets).paragraph_pages.size());
+    benchmark::DoNotOptimize(shared.page_map(nullptr).paragraph_pages.size());
+  }
+}
+BENCHMARK(BM_SharedCheckLayout)->Arg(30)->Arg(178)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -3,12 +3,16 @@
 #include "engine/check/word_checker.h"
 
 #include <exception>
+#include <memory>
 #include <set>
 #include <utility>
 
 #include "engine/base/errors.h"
 #include "engine/base/text.h"
 #include "engine/check/place_names.h"
+
+#include "engine/pages/page_layout_inspector.h"
+#include "engine/pages/page_locator.h"
 #include "engine/reading/word_utils.h"
 
 namespace tessaly::word_checker {
@@ -60,10 +64,19 @@ DuroZozWordChecker::DuroZozWordChecker(std::string docx_path, const json::Value&
       page_map_builder(std::move(options.page_map_builder)),
       page_layout_inspector(std::move(options.page_layout_inspector)),
       steps_(check_steps()) {
-  if (!page_map_builder)
-    page_map_builder = [](const std::string& p, const PageLocationTargets* t) { return page_locator::build_word_page_map(p, t); };
-  if (!page_layout_inspector)
-    page_layout_inspector = [](const std::string& p) { return page_layout_inspector::inspect_word_page_layout(p); };
+  // The default page map builder and page-layout inspector share one layout run of the document.
+  if (!page_map_builder || !page_layout_inspector) {
+    auto shared = std::make_shared<page_locator::SharedPageLayout>(path);
+    if (!page_map_builder)
+      page_map_builder = [shared](const std::string& p, const PageLocationTargets* t) {
+        return p == shared->path() ? shared->page_map(t) : page_locator::build_word_page_map(p, t);
+      };
+    if (!page_layout_inspector)
+      page_layout_inspector = [shared](const std::string& p) {
+        return p == shared->path() ? page_layout_inspector::inspect_word_page_layout(*shared)
+                                   : page_layout_inspector::inspect_word_page_layout(p);
+      };
+  }
 
   // The place-name tables load once per process; a missing or damaged data file fails the engine.
   place_names::ensure_place_names_loaded();

@@ -15,16 +15,49 @@ bool switched_on(const xml::Node& element) {
   return v != "0" && v != "false" && v != "off";
 }
 
+// Lines of 12 points on a 15.6-point pitch from the top of an A4 page's 72-point margin, each as
+// wide as the text area.
+constexpr double PAGE_WIDTH = 595.3;
+constexpr double PAGE_HEIGHT = 841.9;
+constexpr double TEXT_LEFT = 90;
+constexpr double TEXT_RIGHT = 505;
+constexpr double TEXT_TOP = 72;
+constexpr double LINE_HEIGHT = 12;
+constexpr double LINE_PITCH = 15.6;
+
 struct Pager {
   const LayoutOptions& options;
   const std::string& dropped;
   std::vector<xml::Node> sections;  // every w:sectPr that ends a section, in order
   std::size_t section = 0;          // index of the current section
   int page = 1;
+  double y = TEXT_TOP;              // top of the next line on the page
   LayoutResult result;
   std::vector<std::vector<std::string>> lines;  // per page
+  std::vector<std::vector<double>> line_tops;   // per page
+  std::string open_line;            // text of the current paragraph's line being laid out
+  bool line_open = false;
 
-  void next_page() { ++page; }
+  void end_line() {
+    if (!line_open) return;
+    if (!open_line.empty()) {
+      if (lines.size() < static_cast<std::size_t>(page)) {
+        lines.resize(static_cast<std::size_t>(page));
+        line_tops.resize(static_cast<std::size_t>(page));
+      }
+      lines[static_cast<std::size_t>(page - 1)].push_back(open_line);
+      line_tops[static_cast<std::size_t>(page - 1)].push_back(y);
+    }
+    open_line.clear();
+    line_open = false;
+    y += LINE_PITCH;
+  }
+
+  void next_page() {
+    end_line();
+    ++page;
+    y = TEXT_TOP;
+  }
 
   void start_section(std::size_t index) {
     std::string type = "nextPage";
@@ -36,35 +69,37 @@ struct Pager {
     if (type == "evenPage" && page % 2 == 1) next_page();
   }
 
-  void add_line(const xml::Node& paragraph) {
-    std::string text;
-    for (const auto& t : paragraph.descendants("w:t"))
-      if (!t.ancestor("w:txbxContent")) text += t.text_content();
-    if (text.empty()) return;
-    if (lines.size() < static_cast<std::size_t>(page)) lines.resize(static_cast<std::size_t>(page));
-    lines[static_cast<std::size_t>(page - 1)].push_back(text);
-  }
-
   void walk(const xml::Node& node, bool in_textbox) {
     for (xml::Node child = node.first_element_child(); child; child = child.next_element_sibling()) {
       if (child.is("mc:Fallback")) continue;
-      if (child.is("w:p")) {
+      if (child.is("w:p") && !in_textbox) {
         auto ppr = child.child("w:pPr");
-        if (!in_textbox && ppr)
+        end_line();
+        if (ppr)
           if (auto before = ppr.child("w:pageBreakBefore"); before && switched_on(before)) next_page();
-        if (options.read_lines && !in_textbox) add_line(child);
-        walk(child, in_textbox);
-        if (!in_textbox && ppr && ppr.child("w:sectPr")) start_section(++section);
+        line_open = true;
+        walk(child, false);
+        end_line();
+        if (ppr && ppr.child("w:sectPr")) start_section(++section);
+        continue;
+      }
+      if (child.is("w:t") && !in_textbox) {
+        open_line += child.text_content();
         continue;
       }
       if (child.is("w:br")) {
-        if (!in_textbox && child.attribute_or("w:type") == "page") next_page();
+        if (!in_textbox && child.attribute_or("w:type") == "page") {
+          next_page();
+          line_open = true;
+        }
         continue;
       }
       if (child.is("w:bookmarkStart")) {
         std::string name = child.attribute_or("w:name");
-        if (!name.empty() && (dropped.empty() || name.find(dropped) == std::string::npos))
+        if (!name.empty() && (dropped.empty() || name.find(dropped) == std::string::npos)) {
           result.bookmark_pages.emplace(name, page);
+          result.bookmark_positions.emplace(name, BookmarkPosition{page, TEXT_LEFT, y});
+        }
         continue;
       }
       walk(child, in_textbox || child.is("w:txbxContent"));
@@ -77,25 +112,29 @@ struct Pager {
 LayoutResult ScriptedBackend::page_by_breaks(const std::string& document_xml, const LayoutOptions& options,
                                              const std::string& dropped_fragment) {
   xml::Document document = xml::Document::parse(document_xml, "word/document.xml");
-  Pager pager{options, dropped_fragment, {}, 0, 1, {}, {}};
+  Pager pager{options, dropped_fragment, {}, 0, 1, TEXT_TOP, {}, {}, {}, "", false};
   xml::Node body = document.root().child("w:body");
   if (body) {
     for (const auto& sect : body.descendants("w:sectPr"))
       if (sect.parent().is("w:pPr") || sect.parent() == body) pager.sections.push_back(sect);
     pager.walk(body, false);
   }
+  pager.end_line();
   pager.result.page_count = pager.page;
   if (options.read_lines) {
     pager.lines.resize(static_cast<std::size_t>(pager.page));
+    pager.line_tops.resize(static_cast<std::size_t>(pager.page));
     for (int i = 0; i < pager.page; ++i) {
       LaidOutPage page;
       page.number = i + 1;
-      page.width = 595.3;
-      page.height = 841.9;
-      double y = 72;
-      for (const auto& text : pager.lines[static_cast<std::size_t>(i)]) {
-        page.lines.push_back(TextLine{90, y, 505, y + 12, y + 12, text});
-        y += 15.6;
+      page.width = PAGE_WIDTH;
+      page.height = PAGE_HEIGHT;
+      const auto& texts = pager.lines[static_cast<std::size_t>(i)];
+      const auto& tops = pager.line_tops[static_cast<std::size_t>(i)];
+      for (std::size_t k = 0; k < texts.size(); ++k) {
+        const double top = tops[k];
+        page.lines.push_back(TextLine{TEXT_LEFT, top, TEXT_RIGHT, top + LINE_HEIGHT, top + LINE_HEIGHT, texts[k]});
+        page.words.push_back(TextBox{TEXT_LEFT, top, TEXT_RIGHT, top + LINE_HEIGHT});
       }
       pager.result.pages.push_back(std::move(page));
     }

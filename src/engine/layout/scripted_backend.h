@@ -8,10 +8,13 @@
 //   - after a paragraph that ends a section (w:pPr/w:sectPr) the next section starts by its own
 //     w:type: "continuous" on the same page, "oddPage" and "evenPage" on the next page of that
 //     parity (a blank page between where needed), anything else on the next page;
-//   - a w:bookmarkStart gets the current page; bookmarks inside mc:Fallback get none (the layout
-//     takes the mc:Choice branch), as do bookmarks listed with drop_bookmarks_with();
+//   - a w:bookmarkStart gets the current page and the top of the current line; bookmarks inside
+//     mc:Fallback get none (the layout takes the mc:Choice branch), as do bookmarks listed with
+//     drop_bookmarks_with();
 //   - the page count is the last page reached.
-// With lines asked for, every paragraph with text outside text boxes gives one line on its page.
+// Every paragraph outside text boxes takes one line, and one more after each page break in it; the
+// lines run down the page from its 72-point top margin at a 15.6-point pitch and never overflow it.
+// With lines asked for, every line with text is reported as a line and as one word box.
 //
 // Runs are counted, and each run can be watched (the file exists while the run sees it), made to
 // fail, or answered by a function instead.

@@ -460,24 +460,18 @@ PageLayoutSnapshot inspect_word_page_layout(const std::string& path) {
 }
 
 PageLayoutSnapshot inspect_word_page_layout(const std::string& path, const page_locator::LocatorOptions& options) {
-  std::shared_ptr<layout::LayoutBackend> keep;
-  layout::LayoutBackend* backend = options.backend;
-  if (!backend) {
-    keep = layout::default_backend();
-    backend = keep.get();
-  }
-  if (!backend || !backend->available()) throw PageLayoutInspectionError(NOT_INSTALLED);
+  page_locator::SharedPageLayout shared(path, options);
+  return inspect_word_page_layout(shared);
+}
+
+PageLayoutSnapshot inspect_word_page_layout(page_locator::SharedPageLayout& shared) {
   try {
-    auto issues = word_utils::validate_docx_file(path);
-    if (!issues.empty()) throw errors::ValueError("DOCX文件校验失败：" + text::join(issues, "；"));
-    auto document = docx::Document::open(path);
-    page_locator::LocatorOptions run_options = options;
-    run_options.backend = backend;
-    auto laid_out = page_locator::lay_out_paragraph_starts(path, paragraphs_to_locate(*document), run_options);
+    const auto& laid_out = shared.paragraph_starts();
+    auto document = docx::Document::open(shared.path());
     LayoutGeometry geometry;
     geometry.page_count = laid_out.layout.page_count;
-    geometry.pages = std::move(laid_out.layout.pages);
-    geometry.paragraph_starts = std::move(laid_out.starts);
+    geometry.pages = laid_out.layout.pages;
+    geometry.paragraph_starts = laid_out.starts;
     if (geometry.page_count < 1) throw PageLayoutInspectionError("Word 未能生成有效页数。");
     return snapshot_from_geometry(*document, geometry);
   } catch (const PageLayoutInspectionError&) {

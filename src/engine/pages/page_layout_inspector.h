@@ -21,6 +21,7 @@ class Document;
 }
 namespace tessaly::page_locator {
 struct LocatorOptions;
+class SharedPageLayout;
 }
 
 namespace tessaly::page_layout_inspector {
@@ -64,6 +65,8 @@ class PageLayoutInspectionError : public errors::RuntimeError {
 PageLayoutSnapshot inspect_word_page_layout(const std::string& path);
 // The same with the backend and probe folder of `options` (a null backend: the default one).
 PageLayoutSnapshot inspect_word_page_layout(const std::string& path, const page_locator::LocatorOptions& options);
+// The same over a layout run shared with the page maps of the same check (one run for all).
+PageLayoutSnapshot inspect_word_page_layout(page_locator::SharedPageLayout& shared);
 
 // ---- The geometry the statistics are computed from -----------------------------------------
 // Coordinates are points from the top left corner of the page (layout/layout_backend.h).

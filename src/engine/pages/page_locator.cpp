@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -29,10 +33,6 @@ namespace {
 
 constexpr const char* DOCUMENT_PART = "word/document.xml";
 constexpr const char* SETTINGS_PART = "word/settings.xml";
-constexpr const char* SETTINGS_CONTENT_TYPE =
-    "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml";
-constexpr const char* SETTINGS_RELATIONSHIP =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings";
 
 std::string uuid_hex() { return QUuid::createUuid().toString(QUuid::Id128).toStdString(); }
 
@@ -49,10 +49,19 @@ struct ShapeEntry {
 struct MainText {
   std::vector<Node> paragraphs;       // main-text paragraphs in document order
   std::vector<Node> body_paragraphs;  // direct w:p children of w:body
+  std::vector<Node> tables;           // top-level tables of the main text
   std::vector<Node> table_last_paragraphs;  // the last main-text paragraph of each top-level table
   std::vector<Node> section_first_paragraphs;  // first paragraph of each section (null: none)
+  std::vector<Node> section_properties;        // the w:sectPr of each section (null: none)
   long long section_count = 0;
   std::vector<ShapeEntry> shapes;
+  std::unordered_map<const void*, std::size_t> paragraph_index;  // main-text paragraph -> index
+
+  std::optional<std::size_t> index_of(const Node& paragraph) const {
+    auto it = paragraph_index.find(paragraph.raw());
+    if (it == paragraph_index.end()) return std::nullopt;
+    return it->second;
+  }
 };
 
 bool has_text(const Node& element) {
@@ -74,9 +83,11 @@ class MainTextWalker {
     out_.section_first_paragraphs.push_back(Node());
     walk(body, 0);
     // The final section is the one that w:body's own w:sectPr ends.
+    out_.section_properties.push_back(body.child("w:sectPr"));
     out_.section_count = static_cast<long long>(out_.section_first_paragraphs.size());
     if (!body.child("w:sectPr") && out_.section_count > 1 && out_.section_first_paragraphs.back().is_null()) {
       out_.section_first_paragraphs.pop_back();
+      out_.section_properties.pop_back();
       out_.section_count -= 1;
     }
   }
@@ -94,6 +105,7 @@ class MainTextWalker {
       } else if (child.is("w:tbl")) {
         const std::size_t before = out_.paragraphs.size();
         walk(child, table_depth + 1);
+        if (table_depth == 0) out_.tables.push_back(child);
         if (table_depth == 0)
           out_.table_last_paragraphs.push_back(out_.paragraphs.size() > before ? out_.paragraphs.back() : Node());
       } else if (child.is("wp:anchor")) {
@@ -107,6 +119,7 @@ class MainTextWalker {
   }
 
   void visit_paragraph(const Node& p, int table_depth) {
+    out_.paragraph_index.emplace(p.raw(), out_.paragraphs.size());
     out_.paragraphs.push_back(p);
     if (p.parent() == body_) out_.body_paragraphs.push_back(p);
     if (out_.section_first_paragraphs.back().is_null()) out_.section_first_paragraphs.back() = p;
@@ -114,7 +127,10 @@ class MainTextWalker {
     paragraph_ = p;
     walk(p, table_depth);
     paragraph_ = outer;
-    if (Node ppr = p.child("w:pPr"); ppr && ppr.child("w:sectPr")) out_.section_first_paragraphs.push_back(Node());
+    if (Node ppr = p.child("w:pPr"); ppr && ppr.child("w:sectPr")) {
+      out_.section_properties.push_back(ppr.child("w:sectPr"));
+      out_.section_first_paragraphs.push_back(Node());
+    }
   }
 
   long long next_position() const {
@@ -236,7 +252,10 @@ MainText read_main_text(const xml::Document& document) {
 
 // ---- the probe copy ---------------------------------------------------------------------
 
-// Places empty bookmarks in the main document's tree, one per paragraph and place.
+// Places empty bookmarks in the main document's tree, one at the start of each paragraph (after
+// its w:pPr). Nothing goes after a paragraph's last character: a mark there joins the last line
+// and changes where the layout breaks it (a closing "。" that would hang past the margin no longer
+// does), so end pages are found from the laid-out text instead (FlowEnds).
 class BookmarkPlacer {
  public:
   explicit BookmarkPlacer(const xml::Document& document) : tag_(uuid_hex().substr(0, 8)) {
@@ -249,16 +268,13 @@ class BookmarkPlacer {
     next_id_ = std::max<long long>(highest + 1, 1000000);
   }
 
-  // The name of the bookmark at the paragraph's start (after its w:pPr) or end.
-  std::string mark(Node paragraph, bool at_end) {
-    auto key = std::make_pair(paragraph.raw(), at_end);
-    if (auto it = names_.find(key); it != names_.end()) return it->second;
-    std::string name = "VLMP" + tag_ + (at_end ? "E" : "S") + std::to_string(names_.size() + 1);
+  // The name of the bookmark at the paragraph's start.
+  std::string mark(Node paragraph) {
+    if (auto it = names_.find(paragraph.raw()); it != names_.end()) return it->second;
+    std::string name = "VLMP" + tag_ + "S" + std::to_string(names_.size() + 1);
     const std::string id = std::to_string(next_id_++);
     Node start;
-    if (at_end) {
-      start = paragraph.append_element("w:bookmarkStart");
-    } else if (Node first = paragraph.first_element_child(); first && first.is("w:pPr")) {
+    if (Node first = paragraph.first_element_child(); first && first.is("w:pPr")) {
       start = first.insert_element_after("w:bookmarkStart");
     } else {
       start = paragraph.prepend_element("w:bookmarkStart");
@@ -266,7 +282,7 @@ class BookmarkPlacer {
     start.set_attribute("w:id", id);
     start.set_attribute("w:name", name);
     start.insert_element_after("w:bookmarkEnd").set_attribute("w:id", id);
-    names_.emplace(key, name);
+    names_.emplace(paragraph.raw(), name);
     return name;
   }
 
@@ -275,59 +291,42 @@ class BookmarkPlacer {
  private:
   std::string tag_;
   long long next_id_ = 1;
-  std::map<std::pair<_xmlNode*, bool>, std::string> names_;
+  std::map<_xmlNode*, std::string> names_;
 };
 
-// Makes the layout show the accepted text: w:revisionView with w:insDel "0" in the settings
-// (added, with its content type and relationship, when the package has no settings part).
+// Makes the layout show the accepted text: w:revisionView with w:insDel "0" in the settings. A
+// package without a settings part gets none: adding one changes the defaults the layout program
+// lays the document out with (and so its pages); its deleted runs are dropped all the same.
 void accept_revisions_in_view(const zip_archive::ZipReader& archive, zip_archive::PackageChanges& changes) {
-  if (auto settings = archive.read_if_present(SETTINGS_PART)) {
-    xml::Document document = xml::Document::parse(*settings, SETTINGS_PART);
-    Node root = document.root();
-    for (auto& old : root.children("w:revisionView")) old.remove();
-    Node view;
-    if (Node track = root.child("w:trackRevisions")) view = track.insert_element_before("w:revisionView");
-    else if (Node tab = root.child("w:defaultTabStop")) view = tab.insert_element_before("w:revisionView");
-    else view = root.append_element("w:revisionView");
-    view.set_attribute("w:insDel", "0");
-    changes.replace.emplace(SETTINGS_PART, document.serialize());
-    return;
-  }
-  changes.add.emplace_back(SETTINGS_PART,
-                           "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                           "<w:settings xmlns:w=\"" + std::string(xml::ns::W) +
-                               "\"><w:revisionView w:insDel=\"0\"/></w:settings>");
-  if (auto types = archive.read_if_present("[Content_Types].xml")) {
-    xml::Document document = xml::Document::parse(*types, "[Content_Types].xml");
-    Node override_ = document.root().append_element("ct:Override");
-    override_.set_attribute("PartName", "/word/settings.xml");
-    override_.set_attribute("ContentType", SETTINGS_CONTENT_TYPE);
-    changes.replace.emplace("[Content_Types].xml", document.serialize());
-  }
-  const std::string rels_name = "word/_rels/document.xml.rels";
-  std::string rels = archive.read_if_present(rels_name).value_or(
-      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships xmlns=\"" +
-      std::string(xml::ns::REL) + "\"/>");
-  xml::Document document = xml::Document::parse(rels, rels_name);
-  Node rel = document.root().append_element("rel:Relationship");
-  rel.set_attribute("Id", "rIdVlmp" + uuid_hex().substr(0, 8));
-  rel.set_attribute("Type", SETTINGS_RELATIONSHIP);
-  rel.set_attribute("Target", "settings.xml");
-  if (archive.contains(rels_name)) changes.replace.emplace(rels_name, document.serialize());
-  else changes.add.emplace_back(rels_name, document.serialize());
+  auto settings = archive.read_if_present(SETTINGS_PART);
+  if (!settings) return;
+  xml::Document document = xml::Document::parse(*settings, SETTINGS_PART);
+  Node root = document.root();
+  for (auto& old : root.children("w:revisionView")) old.remove();
+  Node view;
+  if (Node track = root.child("w:trackRevisions")) view = track.insert_element_before("w:revisionView");
+  else if (Node tab = root.child("w:defaultTabStop")) view = tab.insert_element_before("w:revisionView");
+  else view = root.append_element("w:revisionView");
+  view.set_attribute("w:insDel", "0");
+  changes.replace.emplace(SETTINGS_PART, document.serialize());
 }
 
 // Removes the runs that tracked changes deleted (w:del and w:moveFrom holding content; the same
 // names as paragraph-mark or row properties stay): the layout program honours the accepted-text
 // view for deleted text but still lays out a deleted page break. Called after the bookmarks are
-// placed, so the numbering of paragraphs and shapes is the source's.
+// placed, so the numbering of paragraphs and shapes is the source's. An element that holds a
+// paragraph, a table or section properties (never so in a well-formed document) stays, so that
+// the structure read from the tree stays valid.
 void drop_deleted_content(const xml::Document& document) {
   std::unordered_set<Node, xml::NodeHash> deleted;
   for (const char* name : {"w:del", "w:moveFrom"})
     for (const auto& element : document.root().descendants(name)) {
       Node parent = element.parent();
-      if (!parent.is("w:rPr") && !parent.is("w:trPr") && !parent.is("w:tcPr") && !parent.is("w:pPr"))
-        deleted.insert(element);
+      if (parent.is("w:rPr") || parent.is("w:trPr") || parent.is("w:tcPr") || parent.is("w:pPr")) continue;
+      if (element.child("w:p") || !element.descendants("w:p").empty() || !element.descendants("w:tbl").empty() ||
+          !element.descendants("w:sectPr").empty())
+        continue;
+      deleted.insert(element);
     }
   // Only the outermost ones are removed (removing one takes everything inside it).
   std::vector<Node> outermost;
@@ -442,111 +441,442 @@ std::optional<std::pair<long long, bool>> special_part_section(const std::string
   return std::nullopt;
 }
 
-std::optional<long long> page_of(const layout::LayoutResult& layout, const std::string& bookmark) {
-  if (bookmark.empty()) return std::nullopt;
-  if (auto page = layout.bookmark_page(bookmark)) return *page;
-  return std::nullopt;
+// ---- the start probe and what its layout answers -----------------------------------------
+
+// The probe every page map and the page statistics share: the source's main document with a
+// start bookmark in every main-text paragraph.
+struct StartProbe {
+  std::string path;
+  xml::Document document;
+  MainText main;
+  std::vector<std::string> marks;         // per main-text paragraph
+  std::vector<long long> element_numbers;  // per main-text paragraph: its number among every w:p
+};
+
+std::unique_ptr<StartProbe> make_start_probe(const std::string& path) {
+  zip_archive::ZipReader archive(path);
+  auto probe = std::unique_ptr<StartProbe>(
+      new StartProbe{path, xml::Document::parse(archive.read(DOCUMENT_PART), DOCUMENT_PART), {}, {}, {}});
+  probe->main = read_main_text(probe->document);
+  std::unordered_map<const void*, long long> numbers;
+  if (probe->document.root()) {
+    long long number = 0;
+    for (const auto& p : probe->document.root().descendants("w:p")) numbers.emplace(p.raw(), ++number);
+  }
+  BookmarkPlacer placer(probe->document);
+  for (const auto& paragraph : probe->main.paragraphs) {
+    probe->marks.push_back(placer.mark(paragraph));
+    probe->element_numbers.push_back(numbers[paragraph.raw()]);
+  }
+  return probe;
 }
 
-PagePositionMap build_map(const std::string& path, const PageLocationTargets* targets,
-                          layout::LayoutBackend& backend, const LocatorOptions& options) {
-  zip_archive::ZipReader archive(path);
-  xml::Document document = xml::Document::parse(archive.read(DOCUMENT_PART), DOCUMENT_PART);
-  const MainText main = read_main_text(document);
-  BookmarkPlacer placer(document);
+// The laid-out start probe: the layout, and where each main-text paragraph begins (nullopt where
+// the layout placed it on no page).
+struct LaidOutProbe {
+  layout::LayoutResult layout;
+  std::vector<std::optional<layout::BookmarkPosition>> starts;
+};
 
-  // Bookmarks by target, placed before the one layout run.
-  std::vector<std::pair<long long, std::string>> paragraph_marks;
-  std::vector<std::pair<long long, std::string>> table_marks;
+LaidOutProbe lay_out_start_probe(const StartProbe& probe, layout::LayoutBackend& backend,
+                                 const LocatorOptions& options, bool read_lines) {
+  zip_archive::ZipReader archive(probe.path);
+  layout::LayoutOptions layout_options;
+  layout_options.read_lines = read_lines;
+  LaidOutProbe out;
+  out.layout = lay_out_probe(archive, probe.document, backend, options, layout_options);
+  out.starts.reserve(probe.marks.size());
+  for (const auto& name : probe.marks) {
+    std::optional<layout::BookmarkPosition> start;
+    if (auto page = out.layout.bookmark_page(name)) {
+      auto it = out.layout.bookmark_positions.find(name);
+      if (it != out.layout.bookmark_positions.end() && it->second.page == *page) start = it->second;
+      else start = layout::BookmarkPosition{*page, 0, 0};
+    }
+    out.starts.push_back(start);
+  }
+  return out;
+}
+
+constexpr double TWIPS_PER_POINT = 20.0;
+constexpr double DEFAULT_MARGIN = 72.0;     // Word's top and bottom margin when a section gives none
+constexpr double CELL_LEFT_MARGIN = 5.4;    // Word's default left cell margin
+constexpr double EDGE_TOLERANCE = 1.0;      // points a box may reach over a boundary
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+double twips(const Node& node, const char* name, double fallback) {
+  if (!node) return fallback;
+  auto value = text::parse_int(node.attribute_or(name));
+  return value ? std::fabs(static_cast<double>(*value)) / TWIPS_PER_POINT : fallback;
+}
+
+bool inside(Node node, const Node& container) {
+  for (Node up = node.parent(); up; up = up.parent())
+    if (up == container) return true;
+  return false;
+}
+
+// End pages from the laid-out text. A part of the flow (a paragraph, a table) that begins at its
+// start position and is followed by the next part's start ends on that next start's page when
+// text of it stands above that start there; otherwise on the last page before it that shows text
+// of it in the text area, or on its own start page. Text is word boxes between the header and
+// footer areas of the page's section; for a paragraph in a table cell only the boxes within the
+// cell's grid columns, and the next part is the next paragraph of the cell, else the next row,
+// else what follows the table.
+class FlowEnds {
+ public:
+  FlowEnds(const MainText& main, const LaidOutProbe& laid) : main_(main), laid_(laid) {
+    const auto& pages = laid.layout.pages;
+    page_bands_.assign(pages.size(), {DEFAULT_MARGIN, DEFAULT_MARGIN});
+    // The section in effect on a page: the last one that starts on it or before it.
+    std::vector<std::pair<double, double>> margins;
+    for (const auto& sect : main.section_properties) {
+      Node margin = sect ? sect.child("w:pgMar") : Node();
+      margins.emplace_back(twips(margin, "w:top", DEFAULT_MARGIN), twips(margin, "w:bottom", DEFAULT_MARGIN));
+    }
+    std::size_t section = 0;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+      while (section + 1 < main.section_first_paragraphs.size()) {
+        const Node& first = main.section_first_paragraphs[section + 1];
+        auto start = first ? start_of(first) : nullptr;
+        if (!start || start->page > static_cast<int>(p + 1)) break;
+        ++section;
+      }
+      if (section < margins.size()) page_bands_[p] = margins[section];
+    }
+  }
+
+  std::optional<long long> paragraph_end(std::size_t index) const {
+    const auto& start = laid_.starts[index];
+    if (!start) return std::nullopt;
+    const Node& paragraph = main_.paragraphs[index];
+    Node cell = paragraph.ancestor("w:tc");
+    if (!cell || !cell.ancestor("w:tbl")) return last_page(*start, flow_bound_after(index), -INF, INF);
+    const auto [x0, x1] = cell_columns(cell);
+    // The next paragraph of the same cell.
+    for (std::size_t j = index + 1; j < main_.paragraphs.size() && inside(main_.paragraphs[j], cell); ++j)
+      if (laid_.starts[j]) return last_page(*start, *laid_.starts[j], x0, x1);
+    // The next row of the table, else what follows the table.
+    Node row = cell.ancestor("w:tr");
+    Node table = row ? row.ancestor("w:tbl") : Node();
+    Node next_row = row ? row.next_element_sibling() : Node();
+    while (next_row && !next_row.is("w:tr")) next_row = next_row.next_element_sibling();
+    std::size_t j = index + 1;
+    while (j < main_.paragraphs.size() && row && inside(main_.paragraphs[j], row)) ++j;
+    if (next_row) {
+      std::optional<layout::BookmarkPosition> top;
+      for (; j < main_.paragraphs.size() && inside(main_.paragraphs[j], next_row); ++j)
+        if (const auto& s = laid_.starts[j]; s && (!top || before(*s, *top))) top = s;
+      if (top) return last_page(*start, *top, x0, x1);
+    }
+    while (j < main_.paragraphs.size() && table && inside(main_.paragraphs[j], table)) ++j;
+    return last_page(*start, bound_from(j), x0, x1);
+  }
+
+  std::optional<long long> table_end(std::size_t table) const {
+    const Node& last = main_.table_last_paragraphs[table];
+    auto index = last ? main_.index_of(last) : std::nullopt;
+    if (!index || !laid_.starts[*index]) return std::nullopt;
+    return last_page(*laid_.starts[*index], flow_bound_after(*index), -INF, INF);
+  }
+
+ private:
+  const MainText& main_;
+  const LaidOutProbe& laid_;
+  std::vector<std::pair<double, double>> page_bands_;  // per page: top and bottom margin
+  mutable std::unordered_map<const void*, std::pair<std::vector<double>, double>> grids_;  // table -> grid, left
+
+  static bool before(const layout::BookmarkPosition& a, const layout::BookmarkPosition& b) {
+    return a.page != b.page ? a.page < b.page : a.top < b.top;
+  }
+
+  const layout::BookmarkPosition* start_of(const Node& paragraph) const {
+    auto index = main_.index_of(paragraph);
+    if (!index || !laid_.starts[*index]) return nullptr;
+    return &*laid_.starts[*index];
+  }
+
+  // The first placed paragraph from `from` on; past the last one, a position after every page.
+  layout::BookmarkPosition bound_from(std::size_t from) const {
+    for (std::size_t j = from; j < laid_.starts.size(); ++j)
+      if (laid_.starts[j]) return *laid_.starts[j];
+    return layout::BookmarkPosition{laid_.layout.page_count + 1, 0, -INF};
+  }
+  layout::BookmarkPosition flow_bound_after(std::size_t index) const { return bound_from(index + 1); }
+
+  // Whether page `page` (1-based) shows a word box whose middle lies vertically in
+  // [top, bottom) of the text area and horizontally in [x0, x1).
+  bool shows_text(int page, double top, double bottom, double x0, double x1) const {
+    const auto& pages = laid_.layout.pages;
+    if (page < 1 || page > static_cast<int>(pages.size())) return false;
+    const auto& laid_out = pages[static_cast<std::size_t>(page - 1)];
+    const auto& band = page_bands_[static_cast<std::size_t>(page - 1)];
+    top = std::max(top, band.first);
+    bottom = std::min(bottom, laid_out.height - band.second);
+    for (const auto& box : laid_out.words) {
+      const double y = (box.top + box.bottom) / 2;
+      const double x = (box.left + box.right) / 2;
+      if (y >= top && y < bottom && x >= x0 && x < x1) return true;
+    }
+    return false;
+  }
+
+  long long last_page(const layout::BookmarkPosition& start, const layout::BookmarkPosition& bound, double x0,
+                      double x1) const {
+    if (bound.page <= start.page) return start.page;
+    // Nothing follows: the layout ends with this part.
+    if (bound.page > laid_.layout.page_count) return std::max(start.page, laid_.layout.page_count);
+    if (shows_text(bound.page, -INF, bound.top - EDGE_TOLERANCE, x0, x1)) return bound.page;
+    for (int page = bound.page - 1; page > start.page; --page)
+      if (shows_text(page, -INF, INF, x0, x1)) return page;
+    return start.page;
+  }
+
+  // The horizontal extent of a cell by its table's grid, placed by where the text of the table's
+  // first column begins; unbounded where the grid or that text is unknown.
+  std::pair<double, double> cell_columns(const Node& cell) const {
+    Node row = cell.parent();
+    Node table = row ? row.parent() : Node();
+    if (!row || !row.is("w:tr") || !table || !table.is("w:tbl")) return {-INF, INF};
+    auto& [grid, left] = grid_of(table);
+    if (grid.size() < 2 || !std::isfinite(left)) return {-INF, INF};
+    const std::size_t index = grid_index(row, cell);
+    const std::size_t span = static_cast<std::size_t>(std::max(1LL, span_of(cell)));
+    const double x0 = index == 0 ? -INF : left + grid[std::min(index, grid.size() - 1)] - EDGE_TOLERANCE;
+    const double x1 = index + span >= grid.size() - 1 ? INF : left + grid[index + span] - EDGE_TOLERANCE;
+    return {x0, x1};
+  }
+
+  static long long span_of(const Node& cell) {
+    Node pr = cell.child("w:tcPr");
+    Node span = pr ? pr.child("w:gridSpan") : Node();
+    return span ? text::parse_int(span.attribute_or("w:val")).value_or(1) : 1;
+  }
+
+  static std::size_t grid_index(const Node& row, const Node& cell) {
+    long long index = 0;
+    if (Node pr = row.child("w:trPr"))
+      if (Node before = pr.child("w:gridBefore")) index = text::parse_int(before.attribute_or("w:val")).value_or(0);
+    for (Node c = row.first_element_child(); c && c != cell; c = c.next_element_sibling())
+      if (c.is("w:tc")) index += std::max(1LL, span_of(c));
+    return static_cast<std::size_t>(std::clamp(index, 0LL, 1LL << 20));
+  }
+
+  std::pair<std::vector<double>, double>& grid_of(const Node& table) const {
+    auto it = grids_.find(table.raw());
+    if (it != grids_.end()) return it->second;
+    std::vector<double> grid{0};
+    if (Node columns = table.child("w:tblGrid"))
+      for (const auto& column : columns.children("w:gridCol")) grid.push_back(grid.back() + twips(column, "w:w", 0));
+    double left = INF;
+    for (const auto& row : table.children("w:tr")) {
+      Node first = row.child("w:tc");
+      if (!first || grid_index(row, first) != 0) continue;
+      for (const auto& p : first.descendants("w:p"))
+        if (const auto* start = start_of(p)) {
+          if (start->left > 0) left = std::min(left, start->left - CELL_LEFT_MARGIN);
+          break;
+        }
+    }
+    return grids_.emplace(table.raw(), std::make_pair(std::move(grid), left)).first->second;
+  }
+};
+
+// What a map asks for, numbered as the map keys it, with the main-text paragraph of each.
+struct MapPlan {
+  bool full = false;
+  bool scan_identities = false;
+  std::vector<std::pair<long long, std::size_t>> paragraphs;  // key -> main-text paragraph
+  std::vector<std::pair<long long, std::size_t>> tables;      // position -> table index
   std::vector<std::pair<std::string, std::pair<long long, bool>>> part_sections;
-  std::map<long long, std::string> section_marks;
-  std::vector<std::string> shape_marks(main.shapes.size());
+  // Per shape entry: its page goes under its top-level position, and under its text-box ordinal.
+  std::vector<std::pair<bool, bool>> shapes;
 
-  const bool full = targets == nullptr;
-  const bool scan_identities =
-      full || !targets->textbox_object_ids.empty() || !targets->native_shape_object_ids.empty();
+  bool empty() const {
+    return paragraphs.empty() && tables.empty() && part_sections.empty() &&
+           std::none_of(shapes.begin(), shapes.end(), [](const auto& s) { return s.first || s.second; });
+  }
+  bool needs_text() const { return full || !tables.empty(); }
+};
 
-  if (full) {
-    for (std::size_t i = 0; i < main.paragraphs.size(); ++i)
-      paragraph_marks.emplace_back(static_cast<long long>(i + 1), placer.mark(main.paragraphs[i], true));
+MapPlan plan_map(const StartProbe& probe, const PageLocationTargets* targets) {
+  const MainText& main = probe.main;
+  MapPlan plan;
+  plan.full = targets == nullptr;
+  plan.scan_identities = plan.full || !targets->textbox_object_ids.empty() || !targets->native_shape_object_ids.empty();
+  if (plan.full) {
+    for (std::size_t i = 0; i < main.paragraphs.size(); ++i) plan.paragraphs.emplace_back(static_cast<long long>(i + 1), i);
   } else {
     for (long long number : targets->paragraphs)
       if (number >= 1 && number <= static_cast<long long>(main.body_paragraphs.size()))
-        paragraph_marks.emplace_back(number, placer.mark(main.body_paragraphs[static_cast<std::size_t>(number - 1)], false));
+        if (auto index = main.index_of(main.body_paragraphs[static_cast<std::size_t>(number - 1)]))
+          plan.paragraphs.emplace_back(number, *index);
   }
+  const auto table_count = static_cast<long long>(main.tables.size());
+  for (long long position = 1; position <= table_count; ++position)
+    if ((plan.full || targets->tables.count(position)) && main.table_last_paragraphs[static_cast<std::size_t>(position - 1)])
+      plan.tables.emplace_back(position, static_cast<std::size_t>(position - 1));
 
-  const auto table_count = static_cast<long long>(main.table_last_paragraphs.size());
-  auto mark_table = [&](long long position) {
-    const Node& last = main.table_last_paragraphs[static_cast<std::size_t>(position - 1)];
-    if (last) table_marks.emplace_back(position, placer.mark(last, true));
-  };
-  if (full) {
-    for (long long i = 1; i <= table_count; ++i) mark_table(i);
-  } else {
-    for (long long position : targets->tables)
-      if (position >= 1 && position <= table_count) mark_table(position);
-  }
-
-  if (!full && !targets->header_footer_parts.empty()) {
+  if (!plan.full && !targets->header_footer_parts.empty()) {
+    zip_archive::ZipReader archive(probe.path);
     const auto labels = docx_text_scanner::header_footer_usage_labels(archive);
     for (const auto& part : targets->header_footer_parts) {
       auto label = labels.find(part);
       if (label == labels.end()) continue;
       auto special = special_part_section(label->second);
       if (!special || special->first < 1 || special->first > main.section_count) continue;
-      const Node& first = main.section_first_paragraphs[static_cast<std::size_t>(special->first - 1)];
-      if (!first) continue;
-      if (!section_marks.count(special->first)) section_marks.emplace(special->first, placer.mark(first, false));
-      part_sections.emplace_back(part, *special);
+      if (!main.section_first_paragraphs[static_cast<std::size_t>(special->first - 1)]) continue;
+      plan.part_sections.emplace_back(part, *special);
     }
   }
 
-  {
-    long long ordinal = 0;
-    for (std::size_t i = 0; i < main.shapes.size(); ++i) {
-      const auto& shape = main.shapes[i];
-      bool wanted = scan_identities || targets->native_shapes.count(shape.position) > 0;
-      if (shape.has_text) {
-        ++ordinal;
-        wanted = wanted || targets->textboxes.count(ordinal) > 0;
-      }
-      if (wanted) shape_marks[i] = placer.mark(shape.host, false);
+  long long ordinal = 0;
+  for (const auto& shape : main.shapes) {
+    const bool position = plan.scan_identities || targets->native_shapes.count(shape.position) > 0;
+    bool textbox = false;
+    if (shape.has_text) {
+      ++ordinal;
+      textbox = plan.scan_identities || targets->textboxes.count(ordinal) > 0;
     }
+    plan.shapes.emplace_back(position, textbox);
   }
+  return plan;
+}
 
+PagePositionMap answer_map(const StartProbe& probe, const MapPlan& plan, const LaidOutProbe& laid) {
+  const MainText& main = probe.main;
+  auto start_page = [&](const Node& paragraph) -> std::optional<long long> {
+    auto index = paragraph ? main.index_of(paragraph) : std::nullopt;
+    if (!index || !laid.starts[*index]) return std::nullopt;
+    return laid.starts[*index]->page;
+  };
   PagePositionMap map;
-  if (placer.empty()) return map;
-  const layout::LayoutResult layout = lay_out_probe(archive, document, backend, options);
-
-  for (const auto& [number, name] : paragraph_marks)
-    if (auto page = page_of(layout, name)) map.paragraph_pages[number] = *page;
-  for (const auto& [position, name] : table_marks)
-    if (auto page = page_of(layout, name)) map.table_pages[position] = *page;
-  for (const auto& [part, section] : part_sections) {
-    auto page = page_of(layout, section_marks[section.first]);
+  const FlowEnds ends(main, laid);
+  for (const auto& [key, index] : plan.paragraphs) {
+    auto page = plan.full ? ends.paragraph_end(index) : start_page(main.paragraphs[index]);
+    if (page) map.paragraph_pages[key] = *page;
+  }
+  for (const auto& [position, index] : plan.tables)
+    if (auto page = ends.table_end(index)) map.table_pages[position] = *page;
+  for (const auto& [part, section] : plan.part_sections) {
+    auto page = start_page(main.section_first_paragraphs[static_cast<std::size_t>(section.first - 1)]);
     if (!page) continue;
     long long shown = *page;
     if (section.second && shown % 2 != 0) shown += 1;
     map.header_footer_part_pages[part] = shown;
   }
+  // Shapes take the page of their host paragraph's start.
   long long ordinal = 0;
   for (std::size_t i = 0; i < main.shapes.size(); ++i) {
     const auto& shape = main.shapes[i];
-    const auto page = page_of(layout, shape_marks[i]);
-    if (page && (scan_identities || targets->native_shapes.count(shape.position)))
-      map.native_shape_pages[shape.position] = *page;
-    if (page && scan_identities)
-      for (const auto& identity : shape.identities) map.native_shape_object_pages[identity] = *page;
-    if (!shape.has_text) continue;
-    ++ordinal;
-    if (page && (scan_identities || targets->textboxes.count(ordinal))) map.textbox_pages[ordinal] = *page;
-    if (page && scan_identities)
-      for (const auto& identity : shape.identities) map.textbox_object_pages[identity] = *page;
+    if (shape.has_text) ++ordinal;
+    const auto [position, textbox] = plan.shapes[i];
+    if (!position && !textbox) continue;
+    const auto page = start_page(shape.host);
+    if (!page) continue;
+    if (position) map.native_shape_pages[shape.position] = *page;
+    if (textbox) map.textbox_pages[ordinal] = *page;
+    if (!plan.scan_identities) continue;
+    for (const auto& identity : shape.identities) {
+      map.native_shape_object_pages[identity] = *page;
+      if (shape.has_text) map.textbox_object_pages[identity] = *page;
+    }
   }
   return map;
 }
 
+PagePositionMap wrap_failures(const std::function<PagePositionMap()>& work) {
+  try {
+    return work();
+  } catch (const PageLocationError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw PageLocationError(error.what());
+  }
+}
+
 }  // namespace
+
+// ---- the shared layout --------------------------------------------------------------------
+
+struct SharedPageLayout::State {
+  std::string path;
+  LocatorOptions options;
+  std::shared_ptr<layout::LayoutBackend> keep;
+  layout::LayoutBackend* backend = nullptr;
+  std::mutex mutex;
+  std::unique_ptr<StartProbe> probe;
+  std::exception_ptr probe_failure;
+  bool laid_out = false;
+  std::exception_ptr layout_failure;
+  LaidOutProbe laid;
+  ParagraphStartLayout starts;
+
+  // Checks the backend and the package and reads the probe, once; a failure is kept and thrown
+  // again on every later use.
+  const StartProbe& ensure_probe() {
+    if (probe_failure) std::rethrow_exception(probe_failure);
+    if (probe) return *probe;
+    try {
+      require_backend(*backend);
+      require_valid_package(path);
+      probe = make_start_probe(path);
+    } catch (...) {
+      probe_failure = std::current_exception();
+      throw;
+    }
+    return *probe;
+  }
+
+  const LaidOutProbe& ensure_layout() {
+    const StartProbe& made = ensure_probe();
+    if (layout_failure) std::rethrow_exception(layout_failure);
+    if (laid_out) return laid;
+    try {
+      laid = lay_out_start_probe(made, *backend, options, true);
+    } catch (...) {
+      layout_failure = std::current_exception();
+      throw;
+    }
+    laid_out = true;
+    starts.layout = laid.layout;
+    for (std::size_t i = 0; i < laid.starts.size(); ++i)
+      if (laid.starts[i]) starts.starts.emplace(made.element_numbers[i], *laid.starts[i]);
+    return laid;
+  }
+};
+
+SharedPageLayout::SharedPageLayout(std::string path, LocatorOptions options) : state_(std::make_unique<State>()) {
+  state_->path = std::move(path);
+  state_->options = options;
+  state_->backend = options.backend;
+  if (!state_->backend) {
+    state_->keep = layout::default_backend();
+    state_->backend = state_->keep.get();
+  }
+}
+
+SharedPageLayout::~SharedPageLayout() = default;
+
+const std::string& SharedPageLayout::path() const noexcept { return state_->path; }
+
+PagePositionMap SharedPageLayout::page_map(const PageLocationTargets* targets) {
+  std::lock_guard lock(state_->mutex);
+  return wrap_failures([&] {
+    const StartProbe& probe = state_->ensure_probe();
+    const MapPlan plan = plan_map(probe, targets);
+    if (plan.empty()) return PagePositionMap{};
+    return answer_map(probe, plan, state_->ensure_layout());
+  });
+}
+
+const ParagraphStartLayout& SharedPageLayout::paragraph_starts() {
+  std::lock_guard lock(state_->mutex);
+  state_->ensure_layout();
+  return state_->starts;
+}
+
+// ---- the builders -----------------------------------------------------------------------
 
 PagePositionMap build_word_page_map(const std::string& path, const PageLocationTargets* targets,
                                     const LocatorOptions& options) {
@@ -554,13 +884,12 @@ PagePositionMap build_word_page_map(const std::string& path, const PageLocationT
   layout::LayoutBackend& backend = backend_of(options, keep);
   require_backend(backend);
   require_valid_package(path);
-  try {
-    return build_map(path, targets, backend, options);
-  } catch (const PageLocationError&) {
-    throw;
-  } catch (const std::exception& error) {
-    throw PageLocationError(error.what());
-  }
+  return wrap_failures([&] {
+    const auto probe = make_start_probe(path);
+    const MapPlan plan = plan_map(*probe, targets);
+    if (plan.empty()) return PagePositionMap{};
+    return answer_map(*probe, plan, lay_out_start_probe(*probe, backend, options, plan.needs_text()));
+  });
 }
 
 std::map<long long, long long> build_word_xml_paragraph_page_map(const std::string& path,
@@ -591,46 +920,13 @@ std::map<long long, long long> build_word_xml_paragraph_page_map(const std::stri
   std::vector<std::pair<long long, std::string>> marks;
   for (long long number : wanted)
     if (number <= static_cast<long long>(candidates.size()))
-      marks.emplace_back(number, placer.mark(candidates[static_cast<std::size_t>(number - 1)], false));
+      marks.emplace_back(number, placer.mark(candidates[static_cast<std::size_t>(number - 1)]));
   if (marks.empty()) return pages;
 
   const layout::LayoutResult layout = lay_out_probe(archive, document, backend, options);
   for (const auto& [number, name] : marks)
-    if (auto page = page_of(layout, name)) pages[number] = *page;
+    if (auto page = layout.bookmark_page(name)) pages[number] = *page;
   return pages;
-}
-
-ParagraphStartLayout lay_out_paragraph_starts(const std::string& path, const std::set<long long>& paragraphs,
-                                              const LocatorOptions& options) {
-  std::shared_ptr<layout::LayoutBackend> keep;
-  layout::LayoutBackend& backend = backend_of(options, keep);
-  require_backend(backend);
-  require_valid_package(path);
-  try {
-    zip_archive::ZipReader archive(path);
-    xml::Document document = xml::Document::parse(archive.read(DOCUMENT_PART), DOCUMENT_PART);
-    std::vector<Node> candidates;
-    if (document.root()) candidates = document.root().descendants("w:p");
-    BookmarkPlacer placer(document);
-    std::vector<std::pair<long long, std::string>> marks;
-    for (long long number : paragraphs)
-      if (number >= 1 && number <= static_cast<long long>(candidates.size()))
-        marks.emplace_back(number, placer.mark(candidates[static_cast<std::size_t>(number - 1)], false));
-
-    layout::LayoutOptions layout_options;
-    layout_options.read_lines = true;
-    ParagraphStartLayout out;
-    out.layout = lay_out_probe(archive, document, backend, options, layout_options);
-    for (const auto& [number, name] : marks) {
-      auto it = out.layout.bookmark_positions.find(name);
-      if (it != out.layout.bookmark_positions.end() && it->second.page >= 1) out.starts.emplace(number, it->second);
-    }
-    return out;
-  } catch (const PageLocationError&) {
-    throw;
-  } catch (const std::exception& error) {
-    throw PageLocationError(error.what());
-  }
 }
 
 void record_page_location_timing(const std::string& path, const PageLocationTargets* targets, double duration_ms,

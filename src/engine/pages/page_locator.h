@@ -4,13 +4,15 @@
 //
 // A map is made from one layout run of a private probe copy of the document: an empty bookmark
 // (letters and digits only) goes where a page is wanted, the copy is laid out by the page-layout
-// backend (layout/layout_backend.h), and each bookmark's page is read back. Start bookmarks give a
-// paragraph's first page, end bookmarks the page on which a paragraph or table ends; drawing
-// shapes take the page of their host paragraph's start; header and footer pages follow from the
-// first page of their section. The probe lays out the accepted text of tracked changes. The
+// backend (layout/layout_backend.h), and each bookmark's page is read back. Bookmarks go only at
+// the start of paragraphs, where they change no line break: they give a paragraph's first page,
+// and the page on which a paragraph or table ends follows from the start of what comes next and
+// the laid-out text between the two; drawing shapes take the page of their host paragraph's
+// start; header and footer pages follow from the first page of their section. The probe lays out the accepted text of tracked changes. The
 // source document is never written; the probe copy is removed in every case.
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -108,17 +110,37 @@ std::map<long long, long long> build_word_xml_paragraph_page_map(const std::stri
                                                                  bool top_level_only = false,
                                                                  const LocatorOptions& options = {});
 
-// One layout run of a probe copy with an empty bookmark at the start of each requested paragraph
-// (numbered among every w:p of word/document.xml in document order), the text of every page read:
-// the layout, and where each paragraph the layout placed begins. Numbers outside the document are
-// passed over; the layout runs even when none is left. Throws PageLocationError as
-// build_word_page_map does.
+// A layout, and where paragraphs begin in it, keyed by the 1-based number among every w:p of
+// word/document.xml in document order.
 struct ParagraphStartLayout {
   layout::LayoutResult layout;
   std::map<long long, layout::BookmarkPosition> starts;
 };
-ParagraphStartLayout lay_out_paragraph_starts(const std::string& path, const std::set<long long>& paragraphs,
-                                              const LocatorOptions& options = {});
+
+// One layout run of a document shared by the page functions of one check: a probe copy with an
+// empty bookmark at the start of every main-text paragraph, laid out with the text of every page
+// read, made on first use. page_map() answers as build_word_page_map does; paragraph_starts()
+// gives the layout and the start of every main-text paragraph the layout placed (the page layout
+// statistics read it). The backend and the package are checked and the run is made once; a
+// failure is kept and thrown again to every later use. Safe to use from several threads.
+class SharedPageLayout {
+ public:
+  explicit SharedPageLayout(std::string path, LocatorOptions options = {});
+  ~SharedPageLayout();
+  SharedPageLayout(const SharedPageLayout&) = delete;
+  SharedPageLayout& operator=(const SharedPageLayout&) = delete;
+
+  const std::string& path() const noexcept;
+  // Throws PageLocationError as build_word_page_map does.
+  PagePositionMap page_map(const PageLocationTargets* targets);
+  // Throws PageLocationError (the backend missing, a refused package, a failed run) and the
+  // failures of reading the package.
+  const ParagraphStartLayout& paragraph_starts();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Writes the operation-log line of one page lookup (module "page_locator", operation
 // "resolve_pages"); `targets` may be null. Never throws. Without a logger the default log is used.

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <vector>
+
 #include "engine/pages/page_locator.h"
 #include "support/docx_builder.h"
 
@@ -151,6 +155,62 @@ TEST_F(LibreOfficeBackendTest, LinesOfAPageWithoutHeaderAndFooterBands) {
   EXPECT_EQ(body_lines[0].text, "第一行正文");
   EXPECT_EQ(body_lines[2].text, "第三行正文");
   EXPECT_GE(body_lines[0].baseline, body_lines[0].top);
+}
+
+TEST_F(LibreOfficeBackendTest, FullMapMatchesTheLayoutOfTheUnchangedDocument) {
+  // 16-point 宋体 on a 415-point text width: 25 characters to a line. Each paragraph holds 50
+  // characters and a closing "。" that hangs past the right margin, so it takes two lines of 28
+  // points, 24 lines to a page. A mark after that "。" would push it onto a third line.
+  const std::string ppr = "<w:spacing w:line=\"560\" w:lineRule=\"exact\"/><w:jc w:val=\"both\"/>";
+  const std::string rpr = "<w:rFonts w:ascii=\"宋体\" w:eastAsia=\"宋体\" w:hAnsi=\"宋体\"/><w:sz w:val=\"32\"/>";
+  const std::string digits[] = {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
+  const std::string filler = "施工组织设计说明项目管理体系质量控制安全措施进度计划资源配置";  // 28
+  // A one-line opening paragraph, so that paragraphs run over the page breaks.
+  std::vector<std::string> texts = {"开篇"};
+  std::string body = paragraph(texts[0], ppr, rpr);
+  for (int i = 1; i <= 30; ++i) {
+    std::string text = "第" + digits[i / 10] + digits[i % 10] + "段";  // 4 characters
+    while (text.size() < 50 * 3) text += filler.substr(0, std::min(filler.size(), 50 * 3 - text.size()));
+    text += "。";
+    texts.push_back(text);
+    body += paragraph(text, ppr, rpr);
+  }
+  const auto path = DocxBuilder()
+                        .part("word/document.xml", testing::wrap_document(body + "<w:sectPr>" + A4_SECTION + "</w:sectPr>"),
+                              "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml")
+                        .write(dir / "hanging.docx")
+                        .string();
+
+  // The unchanged document's own layout: where each paragraph's first and last characters stand.
+  const auto plain = backend.lay_out(path, LayoutOptions{true});
+  std::string all;
+  std::vector<std::size_t> page_ends;
+  for (const auto& page : plain.pages) {
+    for (const auto& line : page.lines)
+      for (char c : line.text)
+        if (c != ' ') all += c;
+    page_ends.push_back(all.size());
+  }
+  auto page_at = [&](std::size_t offset) {
+    return static_cast<long long>(std::upper_bound(page_ends.begin(), page_ends.end(), offset) - page_ends.begin()) + 1;
+  };
+  std::map<long long, long long> starts, ends;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const auto at = all.find(texts[i], from);
+    ASSERT_NE(at, std::string::npos) << "paragraph " << i + 1 << " not found in the plain layout";
+    starts[static_cast<long long>(i + 1)] = page_at(at);
+    ends[static_cast<long long>(i + 1)] = page_at(at + texts[i].size() - 1);
+    from = at + texts[i].size();
+  }
+  ASSERT_EQ(plain.page_count, 3) << "two lines a paragraph: the closing mark hangs";
+  ASSERT_NE(starts, ends) << "the fixture needs paragraphs that run over a page break";
+
+  const auto full = page_locator::build_word_page_map(path, nullptr, options());
+  EXPECT_EQ(full.paragraph_pages, ends);
+  PageLocationTargets targets;
+  for (long long i = 1; i <= 31; ++i) targets.paragraphs.insert(i);
+  EXPECT_EQ(page_locator::build_word_page_map(path, &targets, options()).paragraph_pages, starts);
 }
 
 TEST_F(LibreOfficeBackendTest, RunOverTheTimeOutIsKilledAndCleanedUp) {

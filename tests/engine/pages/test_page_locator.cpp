@@ -24,6 +24,7 @@ using layout::ScriptedBackend;
 using testing::DocxBuilder;
 using testing::paragraph;
 using testing::TempDir;
+using xml::Node;
 
 const std::string PAGE_BREAK = "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
 
@@ -170,6 +171,98 @@ TEST_F(PageLocatorTest, TableOutOfRangeStartsNoLayoutRun) {
   EXPECT_EQ(files_in_probe_folder(), 0u);
 }
 
+// ---- end pages from the laid-out text ---------------------------------------------------
+
+// A layout given by the test: where each marked paragraph begins (in probe order) and the word
+// boxes of each page.
+struct Drawn {
+  std::vector<layout::BookmarkPosition> starts;
+  std::vector<std::vector<layout::TextBox>> pages;
+};
+
+layout::LayoutResult draw(const fs::path& probe, const Drawn& drawn) {
+  zip_archive::ZipReader archive(probe);
+  auto document = xml::Document::parse(archive.read("word/document.xml"));
+  layout::LayoutResult result;
+  std::size_t i = 0;
+  for (const auto& mark : document.root().descendants("w:bookmarkStart")) {
+    const std::string name = mark.attribute_or("w:name");
+    if (name.rfind("VLMP", 0) != 0 || i >= drawn.starts.size()) continue;
+    result.bookmark_pages[name] = drawn.starts[i].page;
+    result.bookmark_positions[name] = drawn.starts[i++];
+  }
+  for (std::size_t p = 0; p < drawn.pages.size(); ++p) {
+    layout::LaidOutPage page;
+    page.number = static_cast<int>(p + 1);
+    page.width = 595.3;
+    page.height = 841.9;
+    page.words = drawn.pages[p];
+    result.pages.push_back(page);
+  }
+  result.page_count = static_cast<int>(drawn.pages.size());
+  return result;
+}
+
+layout::TextBox line_at(double top, double left = 90, double right = 505) { return {left, top, right, top + 12}; }
+
+TEST_F(PageLocatorTest, FullMapEndPagesFollowFromTheTextBeforeTheNextStart) {
+  // Every case has two body paragraphs; the first begins on page 1.
+  const std::string two = paragraph("甲") + paragraph("乙");
+  const layout::TextBox header = line_at(40), footer = line_at(800);  // outside the 72-point margins
+  struct Case {
+    const char* name;
+    Drawn drawn;
+    long long first_end;
+  };
+  const std::vector<Case> cases = {
+      {"runs on above the next start", {{{1, 90, 72}, {2, 90, 100}}, {{line_at(72)}, {line_at(72), line_at(100)}}}, 2},
+      {"next starts a new page", {{{1, 90, 72}, {2, 90, 72}}, {{line_at(72)}, {header, line_at(72)}}}, 1},
+      {"fills a page, blank page between", {{{1, 90, 72}, {4, 90, 72}}, {{line_at(72)}, {line_at(72)}, {footer}, {line_at(72)}}}, 2},
+  };
+  for (const auto& c : cases) {
+    auto path = write(DocxBuilder().body(two), std::string("ends.docx"));
+    backend.answer_with([&](const fs::path& probe, const layout::LayoutOptions& o) {
+      EXPECT_TRUE(o.read_lines) << "the full map reads the text";
+      return draw(probe, c.drawn);
+    });
+    auto map = build_word_page_map(path, nullptr, options());
+    EXPECT_EQ(map.paragraph_pages[1], c.first_end) << c.name;
+    EXPECT_EQ(map.paragraph_pages[2], static_cast<long long>(c.drawn.pages.size())) << c.name << ": the last ends the layout";
+  }
+}
+
+TEST_F(PageLocatorTest, CellsOfASplitRowEndWhereTheirOwnColumnEnds) {
+  // One row of two cells (grid 2000 + 6000 twips: 100 + 300 points), then a body paragraph. The
+  // left cell holds one line on page 1; the right cell runs on to page 2, where the paragraph
+  // after the table begins.
+  const std::string tbl =
+      "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"6000\"/></w:tblGrid><w:tr><w:tc>" +
+      paragraph("左") + "</w:tc><w:tc>" + paragraph("右") + "</w:tc></w:tr></w:tbl>";
+  auto path = write(DocxBuilder().body(tbl + paragraph("后")));
+  const double left = 95.4, right = 195.4 + 5.4;  // text of each cell, 5.4 points inside it
+  Drawn drawn{{{1, left, 700}, {1, right, 700}, {2, 90, 120}},
+              {{line_at(700, left, left + 80), line_at(700, right, right + 250)},
+               {line_at(72, right, right + 250), line_at(120)}}};
+  backend.answer_with([&](const fs::path& probe, const layout::LayoutOptions&) { return draw(probe, drawn); });
+  auto map = build_word_page_map(path, nullptr, options());
+  EXPECT_EQ(map.paragraph_pages, (std::map<long long, long long>{{1, 1}, {2, 2}, {3, 2}}));
+  EXPECT_EQ(map.table_pages, (std::map<long long, long long>{{1, 2}}));
+}
+
+TEST_F(PageLocatorTest, ProbeMarksOnlyParagraphStarts) {
+  // A mark after a paragraph's last character would change how its last line breaks.
+  auto path = write(DocxBuilder().body(paragraph("一。") + table(row(cell(paragraph("格。")))) + paragraph("尾。")));
+  build_word_page_map(path, nullptr, options());
+  auto probe = last_probe();
+  for (const auto& p : probe.root().descendants("w:p")) {
+    Node last;
+    for (Node c = p.first_element_child(); c; c = c.next_element_sibling()) last = c;
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last.is("w:r")) << "a paragraph ends with its own last run";
+  }
+  EXPECT_EQ(probe.select("//w:bookmarkStart").size(), 3u);
+}
+
 // ---- the shape walk --------------------------------------------------------------------
 
 class ShapeWalkTest : public PageLocatorTest {
@@ -302,12 +395,14 @@ TEST_F(PageLocatorTest, ParagraphMapWithNothingToMarkStartsNothing) {
 
 // ---- the probe copy and failures -------------------------------------------------------
 
-TEST_F(PageLocatorTest, ProbeIsPrivateHiddenAcceptsRevisionsAndIsRemoved) {
+TEST_F(PageLocatorTest, ProbeIsPrivateAndRemovedAndAddsNoSettingsPart) {
+  // A settings part added to a package without one changes the layout program's defaults.
   auto path = write(DocxBuilder().body(paragraph("一")));
   const std::string source_bytes = testing::read_file(path);
   std::string seen_name;
   unsigned seen_mode = 0;
-  std::string settings, types;
+  bool has_settings = true;
+  std::string types;
   backend.watch([&](const fs::path& probe) {
     seen_name = probe.filename().string();
     EXPECT_EQ(probe.parent_path(), probes);
@@ -315,7 +410,7 @@ TEST_F(PageLocatorTest, ProbeIsPrivateHiddenAcceptsRevisionsAndIsRemoved) {
     ASSERT_EQ(::stat(probe.c_str(), &st), 0);
     seen_mode = st.st_mode & 0777;
     zip_archive::ZipReader archive(probe);
-    settings = archive.read("word/settings.xml");
+    has_settings = archive.contains("word/settings.xml");
     types = archive.read("[Content_Types].xml");
   });
   PageLocationTargets targets;
@@ -323,11 +418,8 @@ TEST_F(PageLocatorTest, ProbeIsPrivateHiddenAcceptsRevisionsAndIsRemoved) {
   EXPECT_EQ(build_word_page_map(path, &targets, options()).paragraph_pages.at(1), 1);
   EXPECT_TRUE(regex::Regex("\\.~vlm_page_probe_[0-9a-f]{32}\\.docx").fullmatch(seen_name)) << seen_name;
   EXPECT_EQ(seen_mode, 0600u);
-  auto settings_doc = xml::Document::parse(settings);
-  auto view = settings_doc.select_one("/w:settings/w:revisionView");
-  ASSERT_TRUE(view);
-  EXPECT_EQ(view.attribute_or("w:insDel"), "0");
-  EXPECT_NE(types.find("/word/settings.xml"), std::string::npos);
+  EXPECT_FALSE(has_settings);
+  EXPECT_EQ(types.find("/word/settings.xml"), std::string::npos);
   EXPECT_EQ(files_in_probe_folder(), 0u);
   EXPECT_EQ(testing::read_file(path), source_bytes);
 }
@@ -409,7 +501,8 @@ TEST_F(PageLocatorTest, LostBookmarksLeaveTheirTargetsWithoutPage) {
   PageLocationTargets targets;
   targets.paragraphs = {1, 2};
   EXPECT_TRUE(build_word_page_map(path, &targets, options()).paragraph_pages.empty());
-  EXPECT_EQ(build_word_page_map(path, nullptr, options()).paragraph_pages.size(), 2u) << "end bookmarks are kept";
+  EXPECT_TRUE(build_word_page_map(path, nullptr, options()).paragraph_pages.empty())
+      << "end pages follow from the starts too";
 }
 
 // ---- the log line ----------------------------------------------------------------------
