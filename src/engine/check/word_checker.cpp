@@ -10,7 +10,6 @@
 #include "engine/base/errors.h"
 #include "engine/base/text.h"
 #include "engine/check/place_names.h"
-
 #include "engine/pages/page_layout_inspector.h"
 #include "engine/pages/page_locator.h"
 #include "engine/reading/word_utils.h"
