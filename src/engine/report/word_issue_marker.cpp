@@ -332,12 +332,7 @@ std::vector<MarkedCopy> export_duplicate_issue_copies(const duplicate_models::Du
       }
     }
   }
-  fs::path folder = output_folder;
-  const std::string folder_text = folder.string();
-  if (!folder_text.empty() && folder_text[0] == '~' && (folder_text.size() == 1 || folder_text[1] == '/')) {
-    if (const char* home = std::getenv("HOME")) folder = fs::path(home) / folder_text.substr(std::min<std::size_t>(2, folder_text.size()));
-  }
-  folder = fs::weakly_canonical(fs::absolute(folder));
+  const fs::path folder = detail::resolve_user_path(output_folder);
   fs::create_directories(folder);
   std::vector<MarkedCopy> copies;
   for (const auto& document : result.documents()) {

@@ -138,6 +138,8 @@ struct MarkedPart {
 // Marks one part; without `comment_start_id` the part takes no comments.
 MarkedPart mark_part(std::string_view part_bytes, const std::string& part_name, const std::vector<Target>& targets,
                      std::optional<long long> comment_start_id);
+// The path with a leading "~" expanded, made absolute, links resolved.
+std::filesystem::path resolve_user_path(const std::filesystem::path& path);
 // Writes the copy (see export_rule_issue_copy for the failures).
 MarkedCopy write_marked_copy(const std::filesystem::path& source, const std::filesystem::path& output_path,
                              const std::vector<Target>& targets);

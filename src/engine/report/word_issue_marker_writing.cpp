@@ -791,15 +791,6 @@ std::string ensure_comments_content_type(const std::string& existing) {
   return doc.serialize();
 }
 
-fs::path resolved(const fs::path& path) {
-  fs::path out = path;
-  const std::string raw = path.string();
-  if (!raw.empty() && raw[0] == '~' && (raw.size() == 1 || raw[1] == '/')) {
-    if (const char* home = std::getenv("HOME")) out = fs::path(home) / raw.substr(std::min<std::size_t>(2, raw.size()));
-  }
-  return fs::weakly_canonical(fs::absolute(out));
-}
-
 std::string random_hex() {
   std::random_device device;
   static const char* digits = "0123456789abcdef";
@@ -810,10 +801,19 @@ std::string random_hex() {
 
 }  // namespace
 
+fs::path resolve_user_path(const fs::path& path) {
+  fs::path out = path;
+  const std::string raw = path.string();
+  if (!raw.empty() && raw[0] == '~' && (raw.size() == 1 || raw[1] == '/')) {
+    if (const char* home = std::getenv("HOME")) out = fs::path(home) / raw.substr(std::min<std::size_t>(2, raw.size()));
+  }
+  return fs::weakly_canonical(fs::absolute(out));
+}
+
 MarkedCopy write_marked_copy(const fs::path& source_path, const fs::path& output_path,
                              const std::vector<Target>& targets) {
-  const fs::path source = resolved(source_path);
-  const fs::path output = resolved(output_path);
+  const fs::path source = resolve_user_path(source_path);
+  const fs::path output = resolve_user_path(output_path);
   std::error_code ec;
   if (source == output || (fs::exists(source, ec) && fs::exists(output, ec) && fs::equivalent(source, output, ec))) {
     throw errors::ValueError(std::string(SAME_FILE_MESSAGE));
