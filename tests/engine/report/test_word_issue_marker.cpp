@@ -433,6 +433,39 @@ TEST(MarkedCopyFiles, SuggestedNamesDoNotDoubleTheEndingAndCountUp) {
             dir / "out" / "20250131_0905_乙_问题标注副本.DOCX");
 }
 
+TEST(MarkedCopyFiles, MissingPartsSkipTheirCommentsAndCorpusCopiesStayReadable) {
+  TempDir dir;
+  const SourceAnchor missing({.kind = "footer", .part_name = "word/footer9.xml", .paragraph_index = 1});
+  const Copy copy = mark(dir, DocxBuilder().body(para(run("甲"))), {result("footer_text", {finding(missing, "甲")})});
+  EXPECT_EQ(copy.outcome, (wim::MarkedCopy{copy.path, 0, 0, 1}));
+
+  // Documents written by other programs: the first paragraph's text and a page comment.
+  for (const fs::path& source : testing::corpus_files()) {
+    SCOPED_TRACE(source.string());
+    TempDir out;
+    const std::string before = testing::read_file(source);
+    try {
+      const auto outcome = wim::export_rule_issue_copy(
+          source,
+          {result("page_count_enabled", {finding(SourceAnchor({.kind = "document"}), "", "页数")}),
+           result("sensitive_words", {finding(body_anchor(1), "的")})},
+          out / "copy.docx");
+      const zip_archive::ZipReader reader(outcome.path);
+      xml::Document::parse(reader.read("word/document.xml"));
+      if (outcome.comment_count > 0) xml::Document::parse(reader.read("word/comments.xml"));
+    } catch (const errors::ValueError& refused) {
+      const std::string message = refused.what();
+      EXPECT_TRUE(message.rfind("Word文件无效或已损坏：", 0) == 0 || message == wim::MISSING_CONTENT_TYPES_MESSAGE)
+          << message;
+      EXPECT_TRUE(fs::is_empty(out.path()));
+    } catch (const xml::XmlError&) {
+      // A damaged part fails the copy and leaves nothing behind.
+      EXPECT_TRUE(fs::is_empty(out.path()));
+    }
+    EXPECT_EQ(testing::read_file(source), before);
+  }
+}
+
 // ---- similarity copies -------------------------------------------------------------------------
 
 duplicate_models::DocumentPosition position(const std::string& anchor) {
