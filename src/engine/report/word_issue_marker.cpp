@@ -1,0 +1,347 @@
+// Marked copies: output names, the two exports, and how findings and similarity positions become
+// marking targets.
+#include "engine/report/word_issue_marker.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+
+#include "engine/base/errors.h"
+#include "engine/base/regex.h"
+#include "engine/base/text.h"
+#include "engine/pages/page_locator.h"
+#include "engine/results/models.h"
+#include "engine/similarity/duplicate_models.h"
+
+namespace tessaly::word_issue_marker {
+
+namespace fs = std::filesystem;
+using detail::CommentPayload;
+using detail::Target;
+
+namespace {
+
+const std::string DOCUMENT_PART = "word/document.xml";
+
+bool ends_with(std::string_view text, std::string_view ending) {
+  return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
+}
+bool starts_with(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
+
+std::string issue_copy_stem(const fs::path& source) {
+  std::string stem = source.stem().string();
+  if (ends_with(stem, COPY_ENDING)) {
+    stem.resize(stem.size() - COPY_ENDING.size());
+  } else if (ends_with(stem, OLD_COPY_ENDING)) {
+    stem.resize(stem.size() - OLD_COPY_ENDING.size());
+  }
+  return stem;
+}
+
+std::string stamp(const std::optional<std::tm>& now) {
+  std::tm when{};
+  if (now) {
+    when = *now;
+  } else {
+    std::time_t current = std::time(nullptr);
+    localtime_r(&current, &when);
+  }
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y%m%d_%H%M", &when);
+  return buffer;
+}
+
+fs::path free_copy_path(const fs::path& source, const fs::path& folder, const std::optional<std::tm>& now) {
+  const std::string base = stamp(now) + "_" + issue_copy_stem(source) + std::string(COPY_ENDING);
+  const std::string extension = source.extension().string();
+  fs::path candidate = folder / (base + extension);
+  std::error_code ec;
+  for (long long n = 1; fs::exists(fs::symlink_status(candidate, ec)); ++n) {
+    candidate = folder / (base + "_" + std::to_string(n) + extension);
+  }
+  return candidate;
+}
+
+const std::array<std::string_view, 6> DRAWING_RULES = {
+    "picture_review_enabled", "picture_graphic_strategy", "picture_residual_enabled", "forbidden_objects_enabled",
+    "textbox_object_alignment_enabled", "textbox_vertical_alignment_enabled"};
+const std::array<std::string_view, 10> LOCAL_FORMAT_WORDS = {"font", "size", "line_spacing", "alignment",
+                                                             "first_indent", "bold", "italic", "underline",
+                                                             "color", "char_spacing"};
+const std::array<std::string_view, 4> DRAWING_LABELS = {"图形", "图片", "对象", "线条"};
+
+bool is_drawing_object_rule(std::string_view key) {
+  return std::find(DRAWING_RULES.begin(), DRAWING_RULES.end(), key) != DRAWING_RULES.end() ||
+         starts_with(key, "picture_") || starts_with(key, "native_shape_");
+}
+
+bool is_local_format_rule(std::string_view key) {
+  return std::any_of(LOCAL_FORMAT_WORDS.begin(), LOCAL_FORMAT_WORDS.end(),
+                     [&](std::string_view word) { return text::contains(key, word); });
+}
+
+std::string usable_excerpt(std::string_view excerpt) {
+  const std::size_t cut = excerpt.find("...");
+  return text::strip(cut == std::string_view::npos ? excerpt : excerpt.substr(0, cut));
+}
+
+std::string context_excerpt(std::string_view excerpt) { return text::strip(text::left(usable_excerpt(excerpt), 25)); }
+
+std::string finding_marker_text(const std::string& rule_key, const models::FindingDetail& finding) {
+  const std::string excerpt = text::strip(finding.excerpt());
+  const std::string actual = text::strip(finding.actual());
+  if ((text::contains(rule_key, "serial") || text::contains(rule_key, "number")) && !actual.empty() &&
+      text::contains(excerpt, actual)) {
+    return actual;
+  }
+  if (is_local_format_rule(rule_key)) return context_excerpt(excerpt);
+  return usable_excerpt(excerpt);
+}
+
+std::optional<Target> target_from_source_anchor(const models::SourceAnchor& anchor) {
+  Target target;
+  target.part_name = anchor.part_name().empty() ? DOCUMENT_PART : anchor.part_name();
+  target.xml_path = anchor.xml_path();
+  target.object_id = anchor.object_id();
+  target.check_numbering = true;
+  if (anchor.kind() == "table" && anchor.table_index()) {
+    target.kind = "table";
+    target.index = anchor.table_index();
+    return target;
+  }
+  if (anchor.kind() == "textbox" && !anchor.object_id().empty()) {
+    target.kind = "textbox";
+    target.index = detail::parse_positive_integer(anchor.object_id());
+    return target;
+  }
+  if (anchor.paragraph_index()) {
+    target.kind = "paragraph";
+    target.index = anchor.paragraph_index();
+    target.text_start = anchor.text_start();
+    target.text_end = anchor.text_end();
+    return target;
+  }
+  if (!anchor.object_id().empty() || !anchor.xml_path().empty()) {
+    target.kind = anchor.kind();
+    return target;
+  }
+  return std::nullopt;
+}
+
+const regex::Regex& rendered_number_prefix() {
+  static const regex::Regex pattern(
+      "^\\s*(?:[（(]?\\s*\\d+(?:[.．]\\d+)*\\s*[）)、.．:：-]?|[（(]?\\s*[一二三四五六七八九十百千万]+\\s*[）)、.．:：-])\\s*");
+  return pattern;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<long long> parse_positive_integer(std::string_view text) {
+  const auto value = text::parse_int(text);
+  if (!value || *value <= 0) return std::nullopt;
+  return value;
+}
+
+bool looks_like_rendered_number_prefix(std::string_view value) {
+  return rendered_number_prefix().match(text::strip(value)).has_value();
+}
+
+std::optional<BorderKey> parse_border_object_id(std::string_view object_id) {
+  const std::vector<std::string> fields = text::split(object_id, ":");
+  if (fields.size() != 5 || fields[0] != "border" || (fields[1] != "cell" && fields[1] != "table")) return std::nullopt;
+  const auto row = text::parse_int(fields[2]);
+  const auto column = text::parse_int(fields[3]);
+  if (!row || !column || fields[4].empty()) return std::nullopt;
+  return BorderKey{fields[1], *row, *column, fields[4]};
+}
+
+std::optional<Target> target_from_finding(const models::CheckResult& result, const models::FindingDetail& finding,
+                                          const page_locator::PagePositionMap* page_map) {
+  const CommentPayload comment{text::strip(result.item), text::strip(result.requirement),
+                               text::strip(finding.actual())};
+  const std::string& key = result.rule_key;
+  if (key == "page_count_enabled") {
+    Target target{.part_name = DOCUMENT_PART, .kind = "paragraph", .index = 1, .comment = comment};
+    target.comment_only = true;
+    return target;
+  }
+  if (key == "page_line_count_enabled") {
+    Target target{.part_name = DOCUMENT_PART, .kind = "page_paragraph", .comment = comment};
+    target.comment_only = true;
+    if (page_map && finding.page()) {
+      for (const auto& [paragraph, page] : page_map->paragraph_pages) {
+        if (page == *finding.page()) {
+          target.index = paragraph;  // the map is ordered, so this is the smallest
+          break;
+        }
+      }
+    }
+    return target;
+  }
+  const std::optional<Target> basic = target_from_source_anchor(finding.anchor());
+  const std::string& anchor_kind = finding.anchor().kind();
+  if (anchor_kind == "footnote" || anchor_kind == "endnote") {
+    if (!basic || basic->object_id.empty()) return std::nullopt;
+    Target target{.part_name = basic->part_name, .kind = basic->kind, .index = basic->index, .comment = comment};
+    target.object_id = basic->object_id;
+    target.check_numbering = true;
+    return target;
+  }
+  if (starts_with(key, "table_border_enabled:") && basic) {
+    const auto border = parse_border_object_id(finding.anchor().object_id());
+    if (!border) return std::nullopt;
+    Target target{.part_name = basic->part_name, .kind = "table_border", .index = basic->index, .comment = comment};
+    target.highlight_border = true;
+    target.border_scope = border->scope;
+    target.border_row = border->row;
+    target.border_column = border->column;
+    target.border_edge = border->edge;
+    target.check_numbering = true;
+    return target;
+  }
+  const auto& label = finding.object_label();
+  const bool drawing_label = std::find(DRAWING_LABELS.begin(), DRAWING_LABELS.end(), label) != DRAWING_LABELS.end();
+  auto from_basic = [&] {
+    Target target{.part_name = basic->part_name, .kind = basic->kind, .index = basic->index,
+                  .xml_path = basic->xml_path, .comment = comment};
+    target.object_id = basic->object_id;
+    target.check_numbering = true;
+    return target;
+  };
+  if ((is_drawing_object_rule(key) || drawing_label) && basic) {
+    Target target = from_basic();
+    target.highlight_drawing = true;
+    return target;
+  }
+  if (basic && !basic->xml_path.empty() && text::strip(finding.excerpt()).empty()) {
+    Target target = from_basic();
+    target.highlight_node = true;
+    return target;
+  }
+  if (starts_with(key, "textbox_") && basic) {
+    const std::string excerpt = context_excerpt(text::strip(finding.excerpt()));
+    if (!excerpt.empty()) {
+      Target target = from_basic();
+      target.kind = "textbox";
+      target.text = excerpt;
+      return target;
+    }
+  }
+  if (!basic) return std::nullopt;
+  if (!basic->xml_path.empty() && is_local_format_rule(key)) {
+    Target target = from_basic();
+    target.object_id.clear();
+    return target;
+  }
+  const std::string marker = finding_marker_text(key, finding);
+  if (marker.empty()) return std::nullopt;
+  Target target = from_basic();
+  target.text = marker;
+  target.text_start = basic->text_start;
+  target.text_end = basic->text_end;
+  target.fallback_first_text_run = target.part_name == DOCUMENT_PART && target.kind == "paragraph" &&
+                                   target.xml_path.empty() && target.index.has_value() &&
+                                   looks_like_rendered_number_prefix(marker);
+  return target;
+}
+
+std::optional<Target> target_from_document_position(const duplicate_models::DocumentPosition& position,
+                                                    long long context_limit, bool highlight_drawing) {
+  const std::vector<std::string> fields = text::split(position.anchor(), ":");
+  Target target;
+  target.part_name = position.source_part();
+  target.kind = fields.empty() ? std::string() : fields.front();
+  if (fields.size() > 1) target.index = parse_positive_integer(fields.back());
+  target.context_limit = context_limit;
+  target.highlight_drawing = highlight_drawing;
+  return target;
+}
+
+}  // namespace detail
+
+fs::path default_rule_output_path(const fs::path& source, const std::optional<std::tm>& now) {
+  return free_copy_path(source, source.parent_path(), now);
+}
+
+fs::path default_duplicate_output_path(const fs::path& source, const fs::path& output_folder,
+                                       const std::optional<std::tm>& now) {
+  return free_copy_path(source, output_folder, now);
+}
+
+MarkedCopy export_rule_issue_copy(const fs::path& source, const std::vector<models::CheckResult>& results,
+                                  const fs::path& output_path, const page_locator::LocatorOptions* page_options) {
+  std::vector<Target> targets;
+  std::optional<page_locator::PagePositionMap> page_map;
+  bool map_tried = false;
+  for (const auto& result : results) {
+    for (const auto& finding : result.structured_details) {
+      if (!finding.is_failure() && !finding.review_required()) continue;
+      if (result.rule_key == "page_line_count_enabled" && !map_tried) {
+        map_tried = true;
+        try {
+          page_map = page_locator::build_word_page_map(source.string(), nullptr,
+                                                       page_options ? *page_options : page_locator::LocatorOptions{});
+        } catch (const std::exception&) {
+          page_map.reset();  // no map: the page-line comments are skipped
+        }
+      }
+      if (auto target = detail::target_from_finding(result, finding, page_map ? &*page_map : nullptr)) {
+        targets.push_back(std::move(*target));
+      }
+    }
+  }
+  return detail::write_marked_copy(source, output_path, targets);
+}
+
+std::vector<MarkedCopy> export_duplicate_issue_copies(const duplicate_models::DuplicateTaskResult& result,
+                                                      const fs::path& output_folder) {
+  std::map<std::string, std::vector<Target>> by_file;
+  auto add_positions = [&](const std::string& file_id, const std::vector<duplicate_models::DocumentPosition>& many,
+                           const duplicate_models::DocumentPosition& one, long long limit, bool drawing) {
+    auto& list = by_file[file_id];
+    for (const auto& position : many.empty() ? std::vector<duplicate_models::DocumentPosition>{one} : many) {
+      if (auto target = detail::target_from_document_position(position, limit, drawing)) list.push_back(*target);
+    }
+  };
+  for (const auto& pair : result.pair_results()) {
+    for (const auto& match : pair.text_matches()) {
+      if (match.template_common()) continue;
+      add_positions(pair.a_id(), match.a_positions(), match.a_position(), 0, false);
+      add_positions(pair.b_id(), match.b_positions(), match.b_position(), 0, false);
+    }
+    auto add_assets = [&](const std::vector<duplicate_models::AssetMatch>& matches, bool image) {
+      for (const auto& match : matches) {
+        add_positions(pair.a_id(), match.a_positions(), match.a_position(), image ? 25 : 0, image);
+        add_positions(pair.b_id(), match.b_positions(), match.b_position(), image ? 25 : 0, image);
+      }
+    };
+    add_assets(pair.table_matches(), false);
+    add_assets(pair.image_matches(), true);
+    add_assets(pair.header_footer_matches(), false);
+  }
+  for (const auto& internal : result.internal_results()) {
+    auto& list = by_file[internal.file_id()];
+    for (const auto* groups : {&internal.exact_groups(), &internal.near_groups(), &internal.continuous_groups()}) {
+      for (const auto& group : *groups) {
+        for (const auto& position : group.positions()) {
+          if (auto target = detail::target_from_document_position(position)) list.push_back(*target);
+        }
+      }
+    }
+  }
+  const fs::path folder = detail::resolve_user_path(output_folder);
+  fs::create_directories(folder);
+  std::vector<MarkedCopy> copies;
+  for (const auto& document : result.documents()) {
+    const auto found = by_file.find(document.file_id());
+    if (found == by_file.end() || found->second.empty()) continue;
+    copies.push_back(detail::write_marked_copy(document.path(), default_duplicate_output_path(document.path(), folder),
+                                               found->second));
+  }
+  return copies;
+}
+
+}  // namespace tessaly::word_issue_marker

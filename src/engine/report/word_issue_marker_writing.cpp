@@ -1,0 +1,885 @@
+// Marked copies: finding the targets' nodes in a part, highlighting runs (splitting them where only
+// part of a run is wanted), outlining drawings, colouring borders, anchoring comments, and writing
+// the package through a temporary file beside the output.
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/base/errors.h"
+#include "engine/base/text.h"
+#include "engine/base/xml.h"
+#include "engine/base/zip_archive.h"
+#include "engine/reading/word_utils.h"
+#include "engine/report/word_issue_marker.h"
+
+namespace tessaly::word_issue_marker::detail {
+
+namespace fs = std::filesystem;
+using xml::Node;
+
+namespace {
+
+const std::string DOCUMENT_PART = "word/document.xml";
+const std::string COMMENTS_PART = "word/comments.xml";
+const std::string DOCUMENT_RELS_PART = "word/_rels/document.xml.rels";
+const std::string CONTENT_TYPES_PART = "[Content_Types].xml";
+const std::string COMMENTS_REL_TYPE =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments";
+const std::string COMMENTS_CONTENT_TYPE =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.comments+xml";
+
+using NodeList = std::vector<Node>;
+
+// ---- node lookup -------------------------------------------------------------------------------
+
+bool has_descendant(const Node& node, std::string_view name) { return !node.select_one(std::string(".//") + std::string(name)).is_null(); }
+
+bool holds_drawing(const Node& run) {
+  return !run.select_one(".//w:drawing|.//w:pict").is_null();
+}
+
+bool inside(const Node& node, std::string_view name) { return !node.ancestor(name).is_null(); }
+
+NodeList body_paragraphs(const xml::Document& doc, bool in_tables) {
+  NodeList out;
+  for (const Node& p : doc.select("/w:document/w:body//w:p")) {
+    if (inside(p, "w:txbxContent")) continue;
+    if (!in_tables && inside(p, "w:tbl")) continue;
+    out.push_back(p);
+  }
+  return out;
+}
+
+NodeList table_list(const xml::Document& doc, const std::string& part_name, bool check_numbering) {
+  if (part_name != DOCUMENT_PART) return doc.select("//w:tbl");
+  if (check_numbering) return doc.select("/w:document/w:body/w:tbl");
+  return doc.select("/w:document/w:body//w:tbl");
+}
+
+Node nth(const NodeList& list, std::optional<long long> index) {
+  if (!index || *index < 1 || *index > static_cast<long long>(list.size())) return Node();
+  return list[static_cast<std::size_t>(*index - 1)];
+}
+
+Node table_node(const xml::Document& doc, const std::string& part_name, const Target& target) {
+  return nth(table_list(doc, part_name, target.check_numbering), target.index);
+}
+
+Node cell_of(const Node& table, long long row, long long column) {
+  const NodeList rows = table.children("w:tr");
+  if (row < 1 || row > static_cast<long long>(rows.size())) return Node();
+  const NodeList cells = rows[static_cast<std::size_t>(row - 1)].children("w:tc");
+  if (column < 1 || column > static_cast<long long>(cells.size())) return Node();
+  return cells[static_cast<std::size_t>(column - 1)];
+}
+
+NodeList object_runs(const xml::Document& doc, const std::string& object_id) {
+  NodeList runs;
+  std::unordered_set<Node, xml::NodeHash> seen;
+  for (const Node& element : doc.root().descendant_elements()) {
+    const std::string local = element.local_name();
+    if (local != "docPr" && local != "shape") continue;
+    bool hit = false;
+    for (const auto& attribute : element.attributes()) {
+      if ((attribute.local_name == "id" || attribute.local_name == "name") && attribute.value == object_id) hit = true;
+    }
+    if (!hit) continue;
+    const Node run = element.ancestor("w:r");
+    if (run && seen.insert(run).second) runs.push_back(run);
+  }
+  if (!runs.empty()) return runs;
+  for (std::string_view marker : {std::string_view(":picture:"), std::string_view(":textbox:")}) {
+    const std::size_t at = object_id.rfind(marker);
+    if (at == std::string::npos) continue;
+    const std::string digits = object_id.substr(at + marker.size());
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    NodeList drawing_runs;
+    for (const Node& run : doc.select("//w:r")) {
+      if (holds_drawing(run)) drawing_runs.push_back(run);
+    }
+    const Node run = nth(drawing_runs, text::parse_int(digits));
+    if (run) return {run};
+  }
+  return {};
+}
+
+NodeList nodes_for_target(const xml::Document& doc, const std::string& part_name, const Target& target) {
+  if (!target.object_id.empty()) {
+    const NodeList runs = object_runs(doc, target.object_id);
+    if (target.kind == "textbox") {
+      NodeList paragraphs;
+      for (const Node& run : runs) {
+        for (const Node& p : run.select(".//w:txbxContent//w:p")) paragraphs.push_back(p);
+      }
+      if (!paragraphs.empty()) return paragraphs;
+    } else if (!runs.empty()) {
+      return runs;
+    }
+  }
+  if (!target.xml_path.empty()) {
+    NodeList selected;
+    try {
+      for (const Node& node : doc.select(target.xml_path)) {
+        if (node.is_element()) selected.push_back(node);
+      }
+    } catch (const xml::XmlError&) {
+      return {};
+    }
+    return selected;
+  }
+  const bool main = part_name == DOCUMENT_PART;
+  NodeList list;
+  bool none_selects_all = false;
+  const std::string& kind = target.kind;
+  if (kind == "table_border") {
+    const Node table = table_node(doc, part_name, target);
+    if (!table) return {};
+    if (target.border_scope == "cell") {
+      const Node cell = cell_of(table, target.border_row, target.border_column);
+      return cell ? NodeList{cell} : NodeList{};
+    }
+    return {table};
+  } else if (kind == "paragraph") {
+    if (!main) {
+      list = doc.select("//w:p");
+    } else if (!target.index) {
+      return target.comment_only ? body_paragraphs(doc, true) : NodeList{};
+    } else if (target.check_numbering) {
+      list = doc.select("/w:document/w:body/w:p");
+    } else {
+      list = body_paragraphs(doc, false);
+    }
+  } else if (kind == "page_paragraph") {
+    list = body_paragraphs(doc, true);
+  } else if (kind == "table") {
+    list = table_list(doc, part_name, target.check_numbering);
+  } else if (kind == "textbox") {
+    list = doc.select("//w:txbxContent//w:p");
+    // A check's text-box index is a drawing id, never an ordinal of text-box paragraphs.
+    none_selects_all = true;
+    if (target.check_numbering) return list;
+  } else if (kind == "header" || kind == "footer") {
+    list = doc.select("//w:p");
+    none_selects_all = true;
+  } else if ((kind == "footnote" || kind == "endnote") && !target.object_id.empty()) {
+    NodeList notes;
+    for (const Node& note : doc.select("//w:" + kind)) {
+      if (note.attribute("w:id") == target.object_id) notes.push_back(note);
+    }
+    return notes;
+  } else {
+    return {};
+  }
+  if (!target.index) return none_selects_all ? list : NodeList{};
+  const Node node = nth(list, target.index);
+  return node ? NodeList{node} : NodeList{};
+}
+
+NodeList drawing_runs(const Node& node) {
+  NodeList out;
+  if (node.is("w:r") && holds_drawing(node)) out.push_back(node);
+  for (const Node& run : node.descendants("w:r")) {
+    if (holds_drawing(run)) out.push_back(run);
+  }
+  return out;
+}
+
+NodeList node_runs(const Node& node) {
+  if (node.is("w:r")) return {node};
+  NodeList out;
+  for (const Node& run : node.descendants("w:r")) {
+    if (!has_descendant(run, "w:r")) out.push_back(run);
+  }
+  return out;
+}
+
+bool has_text_child(const Node& run) { return run.child("w:t") || run.child("w:delText"); }
+
+NodeList text_runs(const Node& node) {
+  if (node.is("w:r")) {
+    if (has_descendant(node, "w:r") || !has_text_child(node)) return {};
+    return {node};
+  }
+  const bool deleted_scope = node.is("w:del") || inside(node, "w:del");
+  NodeList out;
+  for (const Node& run : node.descendants("w:r")) {
+    if (has_descendant(run, "w:r") || !has_text_child(run)) continue;
+    if (!deleted_scope && inside(run, "w:del")) continue;
+    out.push_back(run);
+  }
+  return out;
+}
+
+std::u32string run_text(const Node& run) {
+  std::u32string out;
+  for (const Node& child : run.element_children()) {
+    if (child.is("w:t") || child.is("w:delText")) {
+      out += text::to_u32(child.text_content());
+    } else if (child.is("w:tab")) {
+      out += U'\t';
+    }
+  }
+  return out;
+}
+
+std::u32string source_marker_text(const std::string& value) {
+  if (value == "[空格]") return U" ";
+  if (value == "[全角空格]") return U"\u3000";
+  if (value == "[制表符]") return U"\t";
+  return text::to_u32(text::strip(value));
+}
+
+// ---- text plans --------------------------------------------------------------------------------
+
+using Interval = std::pair<long long, long long>;
+
+struct RunSpan {
+  Node run;
+  long long start = 0;  // offset of the run's text in the node's joined text
+  long long length = 0;
+};
+
+struct NodeText {
+  std::vector<RunSpan> runs;
+  std::u32string joined;
+};
+
+NodeText node_text(const Node& node) {
+  NodeText out;
+  for (const Node& run : text_runs(node)) {
+    const std::u32string t = run_text(run);
+    out.runs.push_back({run, static_cast<long long>(out.joined.size()), static_cast<long long>(t.size())});
+    out.joined += t;
+  }
+  return out;
+}
+
+std::vector<Interval> wanted_intervals(const NodeText& text, const std::u32string& wanted,
+                                       std::optional<long long> start, std::optional<long long> end) {
+  const long long length = static_cast<long long>(text.joined.size());
+  if (start && end && 0 <= *start && *start < *end && *end <= length &&
+      text.joined.compare(static_cast<std::size_t>(*start), static_cast<std::size_t>(*end - *start), wanted) == 0) {
+    return {{*start, *end}};
+  }
+  std::vector<Interval> out;
+  if (wanted.empty()) return out;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t at = text.joined.find(wanted, from);
+    if (at == std::u32string::npos) break;
+    out.push_back({static_cast<long long>(at), static_cast<long long>(at + wanted.size())});
+    from = at + wanted.size();
+  }
+  return out;
+}
+
+class Plans {
+ public:
+  void add(const Node& run, Interval interval) {
+    auto [it, fresh] = index_.try_emplace(run, order_.size());
+    if (fresh) order_.push_back({run, {}});
+    order_[it->second].second.push_back(interval);
+  }
+  const std::vector<std::pair<Node, std::vector<Interval>>>& items() const { return order_; }
+
+ private:
+  std::unordered_map<Node, std::size_t, xml::NodeHash> index_;
+  std::vector<std::pair<Node, std::vector<Interval>>> order_;
+};
+
+void plan_text_in_node(const Node& node, const std::string& wanted_text, Plans& plans, std::optional<long long> start,
+                       std::optional<long long> end, bool fallback) {
+  const NodeText text = node_text(node);
+  if (text.joined.empty()) return;
+  const std::vector<Interval> intervals = wanted_intervals(text, source_marker_text(wanted_text), start, end);
+  if (intervals.empty()) {
+    if (fallback && !text.runs.empty() && text.runs.front().length > 0) {
+      plans.add(text.runs.front().run, {0, text.runs.front().length});
+    }
+    return;
+  }
+  for (const auto& [from, to] : intervals) {
+    for (const RunSpan& span : text.runs) {
+      const long long lo = std::max(from, span.start);
+      const long long hi = std::min(to, span.start + span.length);
+      if (lo < hi) plans.add(span.run, {lo - span.start, hi - span.start});
+    }
+  }
+}
+
+std::vector<Interval> merge_intervals(std::vector<Interval> intervals) {
+  std::sort(intervals.begin(), intervals.end());
+  std::vector<Interval> out;
+  for (const auto& interval : intervals) {
+    if (interval.second <= interval.first) continue;
+    if (!out.empty() && interval.first <= out.back().second) {
+      out.back().second = std::max(out.back().second, interval.second);
+    } else {
+      out.push_back(interval);
+    }
+  }
+  return out;
+}
+
+// ---- markings ----------------------------------------------------------------------------------
+
+bool is_yellow_highlighted(const Node& run) {
+  const Node highlight = run.child("w:rPr").child("w:highlight");
+  return highlight && highlight.attribute("w:val") == "yellow";
+}
+
+void set_yellow_highlight(Node run) {
+  Node properties = run.child("w:rPr");
+  if (!properties) properties = run.prepend_element("w:rPr");
+  Node highlight = properties.child("w:highlight");
+  if (!highlight) highlight = properties.append_element("w:highlight");
+  highlight.set_attribute("w:val", "yellow");
+}
+
+void set_drawing_marker(Node run) {
+  set_yellow_highlight(run);
+  NodeList marked;
+  for (const Node& element : run.descendant_elements()) {
+    const std::string local = element.local_name();
+    if (local == "spPr" || local == "shape") marked.push_back(element);
+  }
+  for (const Node& element : marked) {
+    if (element.local_name() == "spPr") {
+      Node line;
+      for (const Node& child : element.element_children()) {
+        if (child.local_name() == "ln") {
+          line = child;
+          break;
+        }
+      }
+      if (!line) line = Node(element).append_element("a:ln");
+      line.set_attribute("w", "25400");
+      for (Node child : line.element_children()) {
+        const std::string local = child.local_name();
+        if (local == "noFill" || local == "gradFill" || local == "pattFill" || local == "solidFill") child.remove();
+      }
+      line.prepend_element("a:solidFill").append_element("a:srgbClr").set_attribute("val", "FFFF00");
+    } else if (element.local_name() == "shape") {
+      Node shape = element;
+      shape.set_attribute("strokecolor", "#FFFF00");
+      shape.set_attribute("strokeweight", "2pt");
+    }
+  }
+}
+
+bool mark_table_border(const xml::Document& doc, const std::string& part_name, const Target& target) {
+  const Node table = table_node(doc, part_name, target);
+  if (!table || target.border_edge.empty()) return false;
+  Node container;
+  if (target.border_scope == "cell") {
+    Node cell = cell_of(table, target.border_row, target.border_column);
+    if (!cell) return false;
+    Node properties = cell.child("w:tcPr");
+    if (!properties) properties = cell.prepend_element("w:tcPr");
+    container = properties.child("w:tcBorders");
+    if (!container) container = properties.append_element("w:tcBorders");
+  } else {
+    Node properties = table.child("w:tblPr");
+    if (!properties) properties = Node(table).prepend_element("w:tblPr");
+    container = properties.child("w:tblBorders");
+    if (!container) container = properties.append_element("w:tblBorders");
+  }
+  const std::string edge_name = "w:" + target.border_edge;
+  Node edge;
+  try {
+    edge = container.child(edge_name);
+    if (!edge) {
+      edge = container.append_element(edge_name);
+      edge.set_attribute("w:val", "single");
+      edge.set_attribute("w:sz", "12");
+    }
+  } catch (const xml::XmlError&) {
+    return false;  // an edge name that is no element name
+  }
+  edge.set_attribute("w:color", "FFFF00");
+  return true;
+}
+
+// A piece of a split run: its offsets in the source run's text.
+struct Piece {
+  Node run;
+  long long start = 0;
+  long long end = 0;
+  bool highlighted = false;
+};
+
+bool splittable(const Node& run) {
+  if (run.parent().is_null()) return false;
+  for (const Node& child : run.element_children()) {
+    if (!child.is("w:rPr") && !child.is("w:t") && !child.is("w:delText") && !child.is("w:tab")) return false;
+  }
+  return true;
+}
+
+Node clone_text_run(Node source, const std::u32string& piece, bool highlight) {
+  Node clone = source.insert_element_before("w:r");
+  for (const auto& attribute : source.attributes()) {
+    const std::string name = attribute.namespace_uri.empty() ? attribute.local_name
+                                                             : "{" + attribute.namespace_uri + "}" + attribute.local_name;
+    clone.set_attribute(name, attribute.value);
+  }
+  if (const Node properties = source.child("w:rPr")) clone.append_copy(properties);
+  const bool deleted = source.child("w:delText") && !source.child("w:t");
+  std::u32string chunk;
+  auto flush = [&] {
+    if (chunk.empty()) return;
+    Node t = clone.append_element(deleted ? "w:delText" : "w:t");
+    t.set_text(text::from_u32(chunk));
+    if (text::is_space(chunk.front()) || text::is_space(chunk.back())) t.set_attribute("xml:space", "preserve");
+    chunk.clear();
+  };
+  for (char32_t c : piece) {
+    if (c == U'\t') {
+      flush();
+      clone.append_element("w:tab");
+    } else {
+      chunk += c;
+    }
+  }
+  flush();
+  if (highlight) set_yellow_highlight(clone);
+  return clone;
+}
+
+std::optional<std::vector<Piece>> split_simple_text_run(Node run, const std::vector<Interval>& intervals) {
+  const std::u32string t = run_text(run);
+  if (t.empty() || !splittable(run)) return std::nullopt;
+  std::vector<Piece> cuts;
+  long long at = 0;
+  const long long length = static_cast<long long>(t.size());
+  for (const auto& [from, to] : intervals) {
+    if (from > at) cuts.push_back({Node(), at, from, false});
+    cuts.push_back({Node(), from, std::min(to, length), true});
+    at = std::min(to, length);
+  }
+  if (at < length) cuts.push_back({Node(), at, length, false});
+  std::vector<Piece> pieces;
+  for (Piece& cut : cuts) {
+    if (cut.end <= cut.start) continue;
+    cut.run = clone_text_run(run, t.substr(static_cast<std::size_t>(cut.start), static_cast<std::size_t>(cut.end - cut.start)),
+                             cut.highlighted);
+    pieces.push_back(cut);
+  }
+  run.remove();
+  return pieces;
+}
+
+// ---- comments ----------------------------------------------------------------------------------
+
+// A comment place before any run was split: first and last run, with the offsets within them
+// where known (the start in the first run, the end in the last).
+struct Place {
+  Node first;
+  Node last;
+  std::optional<long long> first_offset;
+  std::optional<long long> last_end;
+};
+
+std::vector<Place> matching_run_ranges(const Node& node, const Target& target) {
+  const NodeText text = node_text(node);
+  std::vector<Place> out;
+  if (text.joined.empty()) return out;
+  for (const auto& [from, to] :
+       wanted_intervals(text, source_marker_text(target.text), target.text_start, target.text_end)) {
+    Place place;
+    for (const RunSpan& span : text.runs) {
+      if (std::max(from, span.start) < std::min(to, span.start + span.length)) {
+        if (!place.first) {
+          place.first = span.run;
+          place.first_offset = from - span.start;
+        }
+        place.last = span.run;
+        place.last_end = to - span.start;
+      }
+    }
+    if (place.first) out.push_back(place);
+  }
+  return out;
+}
+
+std::optional<Place> comment_anchor(const xml::Document& doc, const std::string& part_name, const Target& target,
+                                    const NodeList& nodes) {
+  std::vector<Place> candidates;
+  auto whole = [&](const Node& run) { candidates.push_back({run, run, std::nullopt, std::nullopt}); };
+  if (target.highlight_border) {
+    const Node table = table_node(doc, part_name, target);
+    Node holder = table;
+    if (table && target.border_scope == "cell") holder = cell_of(table, target.border_row, target.border_column);
+    if (holder) {
+      const NodeList runs = text_runs(holder);
+      if (!runs.empty()) whole(runs.front());
+    }
+  } else {
+    for (const Node& node : nodes) {
+      if (target.comment_only) {
+        const NodeList runs = text_runs(node);
+        if (!runs.empty()) whole(runs.front());
+      } else if (target.highlight_drawing) {
+        for (const Node& run : drawing_runs(node)) whole(run);
+      } else if (target.highlight_node) {
+        for (const Node& run : node_runs(node)) whole(run);
+      } else {
+        const NodeList runs = text_runs(node);
+        if (runs.empty()) continue;
+        if (!target.text.empty()) {
+          std::vector<Place> ranges = matching_run_ranges(node, target);
+          if (ranges.empty() && target.fallback_first_text_run) whole(runs.front());
+          candidates.insert(candidates.end(), ranges.begin(), ranges.end());
+        } else if (!target.xml_path.empty()) {
+          candidates.push_back({runs.front(), runs.back(), std::nullopt, std::nullopt});
+        }
+      }
+    }
+  }
+  if (candidates.size() != 1 || candidates.front().first.parent() != candidates.front().last.parent()) {
+    return std::nullopt;
+  }
+  return candidates.front();
+}
+
+std::string unique_join(const std::vector<std::string>& values) {
+  std::vector<std::string> kept;
+  for (const auto& value : values) {
+    std::string trimmed = text::strip(value);
+    if (trimmed.empty() || std::find(kept.begin(), kept.end(), trimmed) != kept.end()) continue;
+    kept.push_back(std::move(trimmed));
+  }
+  return text::join(kept, "；");
+}
+
+CommentPayload merge_comment_payloads(const std::vector<CommentPayload>& payloads) {
+  std::vector<std::string> items, requirements, actuals;
+  for (const auto& payload : payloads) {
+    items.push_back(payload.item);
+    requirements.push_back(payload.requirement);
+    actuals.push_back(payload.actual);
+  }
+  return {unique_join(items), unique_join(requirements), unique_join(actuals)};
+}
+
+bool insert_comment_range(Node first, Node last, long long id) {
+  if (first.parent().is_null() || first.parent() != last.parent()) return false;
+  const std::string value = std::to_string(id);
+  first.insert_element_before("w:commentRangeStart").set_attribute("w:id", value);
+  Node end = last.insert_element_after("w:commentRangeEnd");
+  end.set_attribute("w:id", value);
+  Node reference = end.insert_element_after("w:r");
+  reference.append_element("w:rPr").append_element("w:rStyle").set_attribute("w:val", "CommentReference");
+  reference.append_element("w:commentReference").set_attribute("w:id", value);
+  return true;
+}
+
+auto sort_key(const Target& t) {
+  static const CommentPayload none{};
+  const CommentPayload& c = t.comment ? *t.comment : none;
+  return std::tie(t.xml_path, t.kind, t.index, t.text, t.text_start, t.text_end, t.object_id, t.highlight_node,
+                  t.border_scope, t.border_row, t.border_column, t.border_edge, c.item, c.requirement, c.actual);
+}
+
+bool target_less(const Target& a, const Target& b) {
+  // None reads as 0 (index) and -1 (offsets); optional's own order puts none first, as those do
+  // among the values that occur (indexes from 1, offsets from 0).
+  return sort_key(a) < sort_key(b);
+}
+
+}  // namespace
+
+MarkedPart mark_part(std::string_view part_bytes, const std::string& part_name, const std::vector<Target>& targets,
+                     std::optional<long long> comment_start_id) {
+  xml::Document doc = xml::Document::parse(part_bytes, part_name);
+  std::vector<Target> ordered = targets;
+  std::stable_sort(ordered.begin(), ordered.end(), target_less);
+
+  MarkedPart out;
+  Plans plans;
+  NodeList drawing_marks, node_marks;
+  struct Request {
+    std::optional<Place> place;
+    CommentPayload payload;
+  };
+  std::vector<Request> requests;
+
+  for (const Target& target : ordered) {
+    if (target.highlight_border) {
+      if (mark_table_border(doc, part_name, target)) ++out.markings;
+    }
+    const NodeList nodes = target.highlight_border ? NodeList{} : nodes_for_target(doc, part_name, target);
+    // Comment places are found before any run is split, so that element paths still mean what
+    // they meant when the finding was made.
+    if (target.comment && comment_start_id) {
+      requests.push_back({comment_anchor(doc, part_name, target, nodes), *target.comment});
+    } else if (target.comment) {
+      ++out.skipped;
+    }
+    if (target.highlight_border || target.comment_only) continue;
+    for (const Node& node : nodes) {
+      if (target.highlight_node) {
+        for (const Node& run : node_runs(node)) node_marks.push_back(run);
+        continue;
+      }
+      if (target.highlight_drawing) {
+        for (const Node& run : drawing_runs(node)) drawing_marks.push_back(run);
+      }
+      if (!target.text.empty()) {
+        plan_text_in_node(node, target.text, plans, target.text_start, target.text_end,
+                          target.fallback_first_text_run);
+      } else if (target.context_limit > 0) {
+        std::string joined;
+        for (const Node& t : node.descendants("w:t")) {
+          if (!inside(t, "w:del")) joined += t.text_content();
+        }
+        const std::string cut = text::left(text::strip(joined), static_cast<std::size_t>(target.context_limit));
+        if (!cut.empty()) plan_text_in_node(node, cut, plans, std::nullopt, std::nullopt, false);
+      } else {
+        for (const Node& run : text_runs(node)) {
+          const long long length = static_cast<long long>(run_text(run).size());
+          if (length > 0) plans.add(run, {0, length});
+        }
+      }
+    }
+  }
+
+  std::unordered_map<Node, std::vector<Piece>, xml::NodeHash> split;
+  std::unordered_set<Node, xml::NodeHash> removed;
+  for (const auto& [run, wanted] : plans.items()) {
+    const std::vector<Interval> intervals = merge_intervals(wanted);
+    const long long length = static_cast<long long>(run_text(run).size());
+    if (length == 0 || intervals.empty()) continue;
+    if (intervals.size() == 1 && intervals.front() == Interval{0, length}) {
+      if (!is_yellow_highlighted(run)) {
+        set_yellow_highlight(run);
+        ++out.markings;
+      }
+      continue;
+    }
+    if (auto pieces = split_simple_text_run(run, intervals)) {
+      for (const Piece& piece : *pieces) out.markings += piece.highlighted ? 1 : 0;
+      split.emplace(run, std::move(*pieces));
+      removed.insert(run);
+    }
+  }
+  std::unordered_set<Node, xml::NodeHash> done;
+  for (const Node& run : drawing_marks) {
+    if (removed.count(run) || !done.insert(run).second || is_yellow_highlighted(run)) continue;
+    set_drawing_marker(run);
+    ++out.markings;
+  }
+  for (const Node& run : node_marks) {
+    if (removed.count(run) || !done.insert(run).second || is_yellow_highlighted(run)) continue;
+    set_yellow_highlight(run);
+    ++out.markings;
+  }
+
+  if (comment_start_id) {
+    // A place on a split run starts at the piece holding its first character and ends at the
+    // piece holding its last (whole-run places: the first and the last highlighted piece).
+    auto resolve = [&](const Node& run, std::optional<long long> offset, bool at_end) -> Node {
+      const auto found = split.find(run);
+      if (found == split.end()) return run;
+      const std::vector<Piece>& pieces = found->second;
+      if (offset) {
+        const long long wanted = at_end ? *offset - 1 : *offset;
+        for (const Piece& piece : pieces) {
+          if (piece.start <= wanted && wanted < piece.end) return piece.run;
+        }
+      }
+      const Piece* chosen = nullptr;
+      for (const Piece& piece : pieces) {
+        if (piece.highlighted && (!chosen || at_end)) chosen = &piece;
+      }
+      return chosen ? chosen->run : (at_end ? pieces.back().run : pieces.front().run);
+    };
+    struct Group {
+      Node first, last;
+      std::vector<CommentPayload> payloads;
+      std::string path;
+    };
+    std::vector<Group> groups;
+    for (const Request& request : requests) {
+      if (!request.place) {
+        ++out.skipped;
+        continue;
+      }
+      const Node first = resolve(request.place->first, request.place->first_offset, false);
+      const Node last = resolve(request.place->last, request.place->last_end, true);
+      auto same = std::find_if(groups.begin(), groups.end(),
+                               [&](const Group& g) { return g.first == first && g.last == last; });
+      if (same == groups.end()) {
+        groups.push_back({first, last, {}, first.element_path()});
+        same = groups.end() - 1;
+      }
+      same->payloads.push_back(request.payload);
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.path > b.path; });
+    long long id = *comment_start_id;
+    for (const Group& group : groups) {
+      if (insert_comment_range(group.first, group.last, id)) {
+        out.comments.push_back({id, merge_comment_payloads(group.payloads)});
+      } else {
+        out.skipped += static_cast<long long>(group.payloads.size());
+      }
+      ++id;
+    }
+  }
+  out.bytes = doc.serialize();
+  return out;
+}
+
+namespace {
+
+long long next_comment_id(const std::optional<std::string>& comments_part) {
+  if (!comments_part) return 0;
+  const xml::Document doc = xml::Document::parse(*comments_part, COMMENTS_PART);
+  long long next = 0;
+  for (const Node& comment : doc.select("/w:comments/w:comment")) {
+    if (const auto id = text::parse_int(comment.attribute_or("w:id"))) next = std::max(next, *id + 1);
+  }
+  return next;
+}
+
+std::string append_comments(const std::optional<std::string>& existing,
+                            const std::vector<std::pair<long long, CommentPayload>>& comments) {
+  xml::Document doc = existing ? xml::Document::parse(*existing, COMMENTS_PART)
+                               : xml::Document::parse(std::string("<w:comments xmlns:w=\"") + xml::ns::W + "\"/>");
+  Node root = doc.root();
+  for (const auto& [id, payload] : comments) {
+    Node comment = root.append_element("w:comment");
+    comment.set_attribute("w:id", std::to_string(id));
+    comment.set_attribute("w:author", COMMENT_AUTHOR);
+    for (const auto& line : {"检查项：" + payload.item, "规则要求：" + payload.requirement, "实际情况：" + payload.actual}) {
+      comment.append_element("w:p").append_element("w:r").append_element("w:t").set_text(line);
+    }
+  }
+  return doc.serialize();
+}
+
+std::string ensure_comments_relationship(const std::optional<std::string>& existing) {
+  xml::Document doc = existing ? xml::Document::parse(*existing, DOCUMENT_RELS_PART)
+                               : xml::Document::parse(std::string("<Relationships xmlns=\"") + xml::ns::REL + "\"/>");
+  std::set<std::string> ids;
+  for (const Node& rel : doc.root().children("rel:Relationship")) {
+    if (rel.attribute_or("Type") == COMMENTS_REL_TYPE) return doc.serialize();
+    ids.insert(rel.attribute_or("Id"));
+  }
+  long long n = 1;
+  while (ids.count("rId" + std::to_string(n))) ++n;
+  Node rel = doc.root().append_element("rel:Relationship");
+  rel.set_attribute("Id", "rId" + std::to_string(n));
+  rel.set_attribute("Type", COMMENTS_REL_TYPE);
+  rel.set_attribute("Target", "comments.xml");
+  return doc.serialize();
+}
+
+std::string ensure_comments_content_type(const std::string& existing) {
+  xml::Document doc = xml::Document::parse(existing, CONTENT_TYPES_PART);
+  for (const Node& item : doc.root().children("ct:Override")) {
+    if (item.attribute_or("PartName") == "/" + COMMENTS_PART) return doc.serialize();
+  }
+  Node item = doc.root().append_element("ct:Override");
+  item.set_attribute("PartName", "/" + COMMENTS_PART);
+  item.set_attribute("ContentType", COMMENTS_CONTENT_TYPE);
+  return doc.serialize();
+}
+
+std::string random_hex() {
+  std::random_device device;
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 32; ++i) out += digits[device() % 16];
+  return out;
+}
+
+}  // namespace
+
+fs::path resolve_user_path(const fs::path& path) {
+  fs::path out = path;
+  const std::string raw = path.string();
+  if (!raw.empty() && raw[0] == '~' && (raw.size() == 1 || raw[1] == '/')) {
+    if (const char* home = std::getenv("HOME")) out = fs::path(home) / raw.substr(std::min<std::size_t>(2, raw.size()));
+  }
+  return fs::weakly_canonical(fs::absolute(out));
+}
+
+MarkedCopy write_marked_copy(const fs::path& source_path, const fs::path& output_path,
+                             const std::vector<Target>& targets) {
+  const fs::path source = resolve_user_path(source_path);
+  const fs::path output = resolve_user_path(output_path);
+  std::error_code ec;
+  if (source == output || (fs::exists(source, ec) && fs::exists(output, ec) && fs::equivalent(source, output, ec))) {
+    throw errors::ValueError(std::string(SAME_FILE_MESSAGE));
+  }
+  const std::vector<std::string> issues = word_utils::validate_docx_file(source);
+  if (!issues.empty()) throw errors::ValueError(std::string(INVALID_SOURCE_PREFIX) + text::join(issues, "；"));
+  fs::create_directories(output.parent_path());
+
+  std::vector<std::pair<std::string, std::vector<Target>>> by_part;
+  for (const Target& target : targets) {
+    if (target.part_name.empty()) continue;
+    auto part = std::find_if(by_part.begin(), by_part.end(), [&](const auto& p) { return p.first == target.part_name; });
+    if (part == by_part.end()) {
+      by_part.push_back({target.part_name, {}});
+      part = by_part.end() - 1;
+    }
+    if (std::find(part->second.begin(), part->second.end(), target) == part->second.end()) part->second.push_back(target);
+  }
+
+  const zip_archive::ZipReader reader(source);
+  const std::optional<std::string> comments_part = reader.read_if_present(COMMENTS_PART);
+  long long next_id = next_comment_id(comments_part);
+  MarkedCopy copy{output, 0, 0, 0};
+  zip_archive::PackageChanges changes;
+  std::vector<std::pair<long long, CommentPayload>> comments;
+  for (const auto& [part_name, part_targets] : by_part) {
+    const auto bytes = reader.read_if_present(part_name);
+    if (!bytes) {
+      for (const Target& target : part_targets) copy.skipped_comment_count += target.comment ? 1 : 0;
+      continue;
+    }
+    MarkedPart marked = mark_part(*bytes, part_name, part_targets,
+                                  part_name == DOCUMENT_PART ? std::optional<long long>(next_id) : std::nullopt);
+    changes.replace[part_name] = std::move(marked.bytes);
+    copy.marked_runs += marked.markings;
+    copy.skipped_comment_count += marked.skipped;
+    next_id += static_cast<long long>(marked.comments.size());
+    comments.insert(comments.end(), marked.comments.begin(), marked.comments.end());
+  }
+  if (!comments.empty()) {
+    const auto content_types = reader.read_if_present(CONTENT_TYPES_PART);
+    if (!content_types) throw errors::ValueError(std::string(MISSING_CONTENT_TYPES_MESSAGE));
+    const std::string comments_bytes = append_comments(comments_part, comments);
+    const std::string rels_bytes = ensure_comments_relationship(reader.read_if_present(DOCUMENT_RELS_PART));
+    changes.replace[CONTENT_TYPES_PART] = ensure_comments_content_type(*content_types);
+    for (const auto& [name, data] : {std::pair{COMMENTS_PART, comments_bytes}, std::pair{DOCUMENT_RELS_PART, rels_bytes}}) {
+      if (reader.contains(name)) {
+        changes.replace[name] = data;
+      } else {
+        changes.add.push_back({name, data});
+      }
+    }
+    copy.comment_count = static_cast<long long>(comments.size());
+  }
+
+  const fs::path temporary = output.parent_path() / (std::string(TEMP_PREFIX) + random_hex() + ".docx");
+  try {
+    zip_archive::rewrite_package(reader, temporary, changes);
+    fs::rename(temporary, output, ec);
+    if (ec) throw errors::OSError(ec.message() + ": " + output.string());
+  } catch (...) {
+    fs::remove(temporary, ec);
+    throw;
+  }
+  fs::remove(temporary, ec);
+  return copy;
+}
+
+}  // namespace tessaly::word_issue_marker::detail

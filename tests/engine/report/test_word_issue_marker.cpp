@@ -1,0 +1,553 @@
+// Marked copies written from small built packages and read back through the zip and XML layers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/base/errors.h"
+#include "engine/base/xml.h"
+#include "engine/base/zip_archive.h"
+#include "engine/layout/libreoffice_backend.h"
+#include "engine/layout/scripted_backend.h"
+#include "engine/pages/page_locator.h"
+#include "engine/report/word_issue_marker.h"
+#include "engine/results/models.h"
+#include "engine/similarity/duplicate_models.h"
+#include "support/docx_builder.h"
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace tessaly {
+namespace {
+
+namespace wim = word_issue_marker;
+namespace fs = std::filesystem;
+using models::CheckResult;
+using models::FindingDetail;
+using models::SourceAnchor;
+using testing::DocxBuilder;
+using testing::TempDir;
+
+std::string run(const std::string& text, const std::string& rpr = "") {
+  return "<w:r>" + (rpr.empty() ? "" : "<w:rPr>" + rpr + "</w:rPr>") + "<w:t xml:space=\"preserve\">" + text +
+         "</w:t></w:r>";
+}
+std::string para(const std::string& runs) { return "<w:p>" + runs + "</w:p>"; }
+
+SourceAnchor body_anchor(long long paragraph, std::optional<long long> start = std::nullopt,
+                         std::optional<long long> end = std::nullopt, const std::string& xml_path = "") {
+  return SourceAnchor({.kind = "body", .part_name = "word/document.xml", .paragraph_index = paragraph,
+                       .xml_path = xml_path, .text_start = start, .text_end = end});
+}
+
+FindingDetail finding(SourceAnchor anchor, const std::string& excerpt, const std::string& actual = "不符合",
+                      std::optional<long long> page = std::nullopt) {
+  return FindingDetail({.actual = actual, .anchor = std::move(anchor), .excerpt = excerpt, .page = page});
+}
+
+CheckResult result(const std::string& rule_key, std::vector<FindingDetail> findings, const std::string& item = "检查项",
+                   const std::string& requirement = "要求") {
+  CheckResult r;
+  r.item = item;
+  r.requirement = requirement;
+  r.rule_key = rule_key;
+  r.structured_details = std::move(findings);
+  return r;
+}
+
+struct Copy {
+  wim::MarkedCopy outcome;
+  xml::Document document;
+  std::optional<std::string> comments;
+  fs::path path;
+};
+
+std::string part_of(const fs::path& path, const std::string& name) {
+  return zip_archive::ZipReader(path).read_if_present(name).value_or("");
+}
+
+Copy mark(const TempDir& dir, const DocxBuilder& builder, const std::vector<CheckResult>& results,
+          const page_locator::LocatorOptions* options = nullptr) {
+  const fs::path source = builder.write(dir / "技术标.docx");
+  const std::string before = testing::read_file(source);
+  const fs::path output = dir / "out" / "copy.docx";
+  Copy copy{wim::export_rule_issue_copy(source, results, output, options), {}, {}, output};
+  EXPECT_EQ(testing::read_file(source), before) << "the source must stay byte-identical";
+  const zip_archive::ZipReader reader(output);
+  copy.document = xml::Document::parse(reader.read("word/document.xml"));
+  copy.comments = reader.read_if_present("word/comments.xml");
+  return copy;
+}
+
+// The texts of the highlighted runs, in document order.
+std::vector<std::string> highlighted(const xml::Document& doc) {
+  std::vector<std::string> out;
+  for (const auto& r : doc.select("//w:r[w:rPr/w:highlight[@w:val='yellow']]")) out.push_back(r.text_content());
+  return out;
+}
+
+// The texts inside each comment range of the body, by id order of appearance.
+std::vector<std::string> commented_texts(const xml::Document& doc) {
+  std::vector<std::string> out;
+  for (const auto& start : doc.select("//w:commentRangeStart")) {
+    const std::string id = start.attribute_or("w:id");
+    std::string text;
+    for (xml::Node n = start.next_sibling(); n && !(n.is("w:commentRangeEnd") && n.attribute_or("w:id") == id);
+         n = n.next_sibling()) {
+      text += n.text_content();
+    }
+    out.push_back(text);
+  }
+  return out;
+}
+
+TEST(MarkedCopyTexts, OffsetsRunsAndMarkersSelectWhatIsHighlighted) {
+  struct Case {
+    std::string name;
+    std::string body;
+    FindingDetail finding;
+    std::vector<std::string> highlighted;
+    std::vector<std::string> commented;  // empty: the comment is skipped
+  };
+  const std::vector<Case> cases = {
+      {"fitting offsets pick the second occurrence", para(run("甲乙甲丙")), finding(body_anchor(1, 2, 3), "甲"),
+       {"甲"}, {"甲"}},
+      {"offsets that do not fit mark both, comment skipped", para(run("甲乙甲丙")), finding(body_anchor(1, 0, 2), "甲"),
+       {"甲", "甲"}, {}},
+      {"text across two runs", para(run("AB") + run("CD")), finding(body_anchor(1), "BC"), {"B", "C"}, {"BC"}},
+      {"range across a hyperlink boundary", para(run("AB") + "<w:hyperlink>" + run("CD") + "</w:hyperlink>"),
+       finding(body_anchor(1), "BC"), {"B", "C"}, {}},
+      {"a run with a break wanted in part stays unmarked",
+       para("<w:r><w:t>甲乙</w:t><w:br/><w:t>丙</w:t></w:r>"), finding(body_anchor(1), "甲"), {}, {"甲乙丙"}},
+      {"a run with a break wanted whole is marked", para("<w:r><w:t>甲乙</w:t><w:br/><w:t>丙</w:t></w:r>"),
+       finding(body_anchor(1), "甲乙丙"), {"甲乙丙"}, {"甲乙丙"}},
+      {"a blank marker with offsets marks one blank", para(run("甲 乙 丙")), finding(body_anchor(1, 3, 4), "[空格]"),
+       {" "}, {" "}},
+      {"excerpt shortened with dots", para(run("前文内容") + run("后文")), finding(body_anchor(1), "内容后...更多"),
+       {"内容", "后"}, {"内容后"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Copy copy = mark(dir, DocxBuilder().body(c.body), {result("sensitive_words", {c.finding})});
+    EXPECT_EQ(highlighted(copy.document), c.highlighted);
+    EXPECT_EQ(commented_texts(copy.document), c.commented);
+    EXPECT_EQ(copy.outcome.marked_runs, static_cast<long long>(c.highlighted.size()));
+    EXPECT_EQ(copy.outcome.comment_count, c.commented.empty() ? 0 : 1);
+    EXPECT_EQ(copy.outcome.skipped_comment_count, c.commented.empty() ? 1 : 0);
+  }
+}
+
+TEST(MarkedCopyTexts, ContentControlParagraphIsNotTakenForTheBodyParagraph) {
+  TempDir dir;
+  const std::string body = "<w:sdt><w:sdtContent>" + para(run("控件段落")) + "</w:sdtContent></w:sdt>" +
+                           para(run("正文段落"));
+  const Copy copy = mark(dir, DocxBuilder().body(body), {result("sensitive_words", {finding(body_anchor(1), "段落")})});
+  ASSERT_EQ(highlighted(copy.document), std::vector<std::string>{"段落"});
+  EXPECT_EQ(copy.document.select("//w:sdt//w:highlight").size(), 0u);
+}
+
+TEST(MarkedCopyRuns, AlreadyYellowRunIsNotCountedAndFindingsOnOneRunShareAComment) {
+  TempDir dir;
+  const std::string yellow = "<w:highlight w:val=\"yellow\"/>";
+  const auto builder = DocxBuilder().body(para(run("标黄文字", yellow)) + para(run("同一段")));
+  const Copy copy =
+      mark(dir, builder,
+           {result("sensitive_words", {finding(body_anchor(1), "标黄文字")}),
+            result("font_name", {finding(body_anchor(2, std::nullopt, std::nullopt, "/w:document/w:body/w:p[2]/w:r"),
+                                         "同一段", "宋体")},
+                   "字体", "正文要求"),
+            result("font_size", {finding(body_anchor(2, std::nullopt, std::nullopt, "/w:document/w:body/w:p[2]/w:r"),
+                                         "同一段", "小四")},
+                   "字号", "正文要求")});
+  EXPECT_EQ(copy.outcome.marked_runs, 1);  // only the second paragraph's run
+  EXPECT_EQ(copy.outcome.comment_count, 2);
+  ASSERT_TRUE(copy.comments);
+  const auto comments = xml::Document::parse(*copy.comments);
+  const auto texts = comments.select("//w:comment");
+  ASSERT_EQ(texts.size(), 2u);
+  bool merged = false;
+  for (const auto& comment : texts) {
+    EXPECT_EQ(comment.attribute_or("w:author"), "Tessaly");
+    const auto lines = comment.select("w:p");
+    ASSERT_EQ(lines.size(), 3u);
+    if (lines[0].text_content() == "检查项：字体；字号") {
+      merged = true;
+      EXPECT_EQ(lines[1].text_content(), "规则要求：正文要求");
+      EXPECT_EQ(lines[2].text_content(), "实际情况：宋体；小四");
+    }
+  }
+  EXPECT_TRUE(merged);
+}
+
+TEST(MarkedCopyRuns, CommentPlaceOfARunPathIsResolvedBeforeRunsAreSplit) {
+  TempDir dir;
+  const auto builder = DocxBuilder().body(para(run("甲乙丙") + run("丁")));
+  const Copy copy =
+      mark(dir, builder,
+           {result("sensitive_words", {finding(body_anchor(1), "乙")}),
+            result("font_size", {finding(body_anchor(1, std::nullopt, std::nullopt, "/w:document/w:body/w:p/w:r[2]"),
+                                         "丁", "五号")})});
+  EXPECT_EQ(highlighted(copy.document), (std::vector<std::string>{"乙", "丁"}));
+  auto texts = commented_texts(copy.document);
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"丁", "乙"}));
+}
+
+TEST(MarkedCopyRuns, SizeRuleMarksItsRunWholeAndNumberRulesMarkTheNumber) {
+  struct Case {
+    std::string name;
+    std::string rule_key;
+    std::string body;
+    FindingDetail finding;
+    std::vector<std::string> highlighted;
+  };
+  const std::vector<Case> cases = {
+      {"size finding on a run path", "body_font_size", para(run("第一句") + run("第二句")),
+       finding(body_anchor(1, std::nullopt, std::nullopt, "/w:document/w:body/w:p/w:r[2]"), "第二"), {"第二句"}},
+      {"number finding marks the number", "heading_numbering", para(run("第3条规定")),
+       finding(body_anchor(1), "第3条规定", "3"), {"3"}},
+      {"a rendered label marks the first run", "body_serial_continuity", para(run("总则") + run("说明")),
+       finding(body_anchor(1), "1. 总则说明", "编号不连续"), {"总则"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Copy copy = mark(dir, DocxBuilder().body(c.body), {result(c.rule_key, {c.finding})});
+    EXPECT_EQ(highlighted(copy.document), c.highlighted);
+    EXPECT_EQ(copy.outcome.comment_count, 1);
+  }
+}
+
+TEST(MarkedCopyComments, CommentsPartRelationshipAndIds) {
+  TempDir dir;
+  // The package's relationships use rId1 and rId3: the new one takes rId2.
+  const auto fresh = DocxBuilder()
+                         .body(para(run("甲")) + para(run("乙")))
+                         .related("rId1", "styles", "word/styles.xml", "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>")
+                         .related("rId3", "settings", "word/settings.xml", "<w:settings xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>");
+  const std::vector<CheckResult> results = {
+      result("sensitive_words", {finding(body_anchor(1), "甲"), finding(body_anchor(2), "乙")})};
+  const Copy copy = mark(dir, fresh, results);
+  ASSERT_TRUE(copy.comments);
+  auto ids = [](const std::string& part) {
+    std::vector<std::string> out;
+    const auto doc = xml::Document::parse(part);
+    for (const auto& c : doc.select("/w:comments/w:comment")) out.push_back(c.attribute_or("w:id"));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(ids(*copy.comments), (std::vector<std::string>{"0", "1"}));
+  const auto rels = xml::Document::parse(part_of(copy.path, "word/_rels/document.xml.rels"));
+  const auto comment_rel = rels.select_one(
+      "//rel:Relationship[@Type='http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments']");
+  ASSERT_TRUE(comment_rel);
+  EXPECT_EQ(comment_rel.attribute_or("Id"), "rId2");
+  EXPECT_EQ(comment_rel.attribute_or("Target"), "comments.xml");
+  const auto types = xml::Document::parse(part_of(copy.path, "[Content_Types].xml"));
+  EXPECT_TRUE(types.select_one("//ct:Override[@PartName='/word/comments.xml']"));
+  // The comment reference runs carry the ids of the range around them.
+  EXPECT_EQ(copy.document.select("//w:r[w:commentReference]/w:rPr/w:rStyle[@w:val='CommentReference']").size(), 2u);
+
+  std::string existing = "<w:comments xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">";
+  for (int i = 0; i < 5; ++i) existing += "<w:comment w:id=\"" + std::to_string(i) + "\" w:author=\"x\"><w:p/></w:comment>";
+  existing += "</w:comments>";
+  TempDir other;
+  const Copy continued = mark(other, DocxBuilder().body(para(run("甲"))).related("rId7", "comments", "word/comments.xml", existing),
+                              {result("sensitive_words", {finding(body_anchor(1), "甲")})});
+  ASSERT_TRUE(continued.comments);
+  EXPECT_EQ(ids(*continued.comments), (std::vector<std::string>{"0", "1", "2", "3", "4", "5"}));
+  const auto again = xml::Document::parse(part_of(continued.path, "word/_rels/document.xml.rels"));
+  EXPECT_EQ(again.select("//rel:Relationship[@Target='comments.xml']").size(), 1u);
+}
+
+TEST(MarkedCopyPackage, StoredEntriesStayStoredOrderKeptNewPartsLast) {
+  TempDir dir;
+  const std::string types =
+      "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Override PartName=\"/word/document.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
+  const std::string rels =
+      "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+      "Target=\"word/document.xml\"/></Relationships>";
+  const fs::path source = dir / "stored.docx";
+  testing::write_file(source, testing::make_zip({{"[Content_Types].xml", types},
+                                                 {"_rels/.rels", rels},
+                                                 {"word/document.xml", testing::wrap_document(para(run("甲乙")))},
+                                                 {"docProps/app.xml", "<Properties/>"}},
+                                                false));
+  const auto outcome = wim::export_rule_issue_copy(source, {result("sensitive_words", {finding(body_anchor(1), "甲")})},
+                                                   dir / "copy.docx");
+  EXPECT_EQ(outcome.comment_count, 1);
+  const zip_archive::ZipReader reader(dir / "copy.docx");
+  std::vector<std::string> names;
+  for (const auto& entry : reader.entries()) {
+    names.push_back(entry.name);
+    if (entry.name == "docProps/app.xml" || entry.name == "word/document.xml") {
+      EXPECT_EQ(entry.method, zip_archive::METHOD_STORE) << entry.name;
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "word/document.xml",
+                                             "docProps/app.xml", "word/comments.xml", "word/_rels/document.xml.rels"}));
+  const auto new_rels = xml::Document::parse(reader.read("word/_rels/document.xml.rels"));
+  EXPECT_EQ(new_rels.select_one("//rel:Relationship").attribute_or("Id"), "rId1");
+}
+
+TEST(MarkedCopyTargets, PageFindingsHeadersAndNotes) {
+  TempDir dir;
+  const std::string header =
+      "<w:hdr xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">" + para(run("某公司页眉")) +
+      "</w:hdr>";
+  const auto builder = DocxBuilder()
+                           .body(para(run("第一段")) + para(run("第二段")) +
+                                 "<w:p><w:pPr><w:pageBreakBefore/></w:pPr>" + run("第三段") + "</w:p>")
+                           .related("rId9", "header", "word/header1.xml", header);
+  layout::ScriptedBackend backend;
+  page_locator::LocatorOptions options{.backend = &backend, .probe_folder = dir.path()};
+  const SourceAnchor header_anchor({.kind = "header", .part_name = "word/header1.xml", .paragraph_index = 1});
+  const std::vector<CheckResult> results = {
+      result("page_count_enabled", {finding(SourceAnchor({.kind = "document"}), "", "共3页")}),
+      result("page_line_count_enabled", {finding(SourceAnchor({.kind = "page"}), "", "每页行数不符", 2)}),
+      result("header_sensitive", {finding(header_anchor, "某公司")}),
+  };
+  const Copy copy = mark(dir, builder, results, &options);
+  EXPECT_TRUE(highlighted(copy.document).empty());
+  EXPECT_EQ(commented_texts(copy.document), (std::vector<std::string>{"第一段", "第三段"}));
+  EXPECT_EQ(copy.outcome.comment_count, 2);
+  EXPECT_EQ(copy.outcome.skipped_comment_count, 1);  // the header's comment
+  const auto header_copy = xml::Document::parse(part_of(copy.path, "word/header1.xml"));
+  EXPECT_EQ(highlighted(header_copy), std::vector<std::string>{"某公司"});
+
+  // Without a page map the page-line comment is skipped.
+  TempDir failing;
+  backend.fail_with("layout refused");
+  page_locator::LocatorOptions failing_options{.backend = &backend, .probe_folder = failing.path()};
+  const Copy without = mark(failing, builder, {results[1]}, &failing_options);
+  EXPECT_EQ(without.outcome.comment_count, 0);
+  EXPECT_EQ(without.outcome.skipped_comment_count, 1);
+
+  // Compliant findings and note findings without a note id are never marked.
+  TempDir quiet;
+  auto compliant = finding(body_anchor(1), "第一段").replaced([](auto& f) { f.is_failure = false; });
+  const SourceAnchor note({.kind = "footnote", .part_name = "word/footnotes.xml", .paragraph_index = 1});
+  const Copy none = mark(quiet, builder, {result("sensitive_words", {compliant, finding(note, "某公司")})});
+  EXPECT_EQ(none.outcome, (wim::MarkedCopy{none.path, 0, 0, 0}));
+}
+
+TEST(MarkedCopyTargets, TableBorderKeys) {
+  const std::string table =
+      "<w:tbl><w:tblPr/><w:tr><w:tc>" + para(run("a")) + "</w:tc><w:tc>" + para(run("b")) + "</w:tc><w:tc>" +
+      para(run("c")) + "</w:tc></w:tr><w:tr><w:tc>" + para(run("d")) + "</w:tc><w:tc>" + para(run("e")) +
+      "</w:tc><w:tc>" + para(run("f")) + "</w:tc></w:tr></w:tbl>";
+  struct Case {
+    std::string key;
+    bool marked;
+  };
+  for (const auto& c : std::vector<Case>{{"border:cell:2:3:bottom", true},
+                                         {"border:table:0:0:top", true},
+                                         {"border:row:2:3:bottom", false},
+                                         {"border:cell:2:3", false}}) {
+    SCOPED_TRACE(c.key);
+    TempDir dir;
+    const SourceAnchor anchor({.kind = "table", .part_name = "word/document.xml", .table_index = 1, .object_id = c.key});
+    const Copy copy = mark(dir, DocxBuilder().body(table), {result("table_border_enabled:outer", {finding(anchor, "")})});
+    EXPECT_EQ(copy.outcome.marked_runs, c.marked ? 1 : 0);
+    if (c.key == "border:cell:2:3:bottom") {
+      const auto edge = copy.document.select_one("//w:tr[2]/w:tc[3]/w:tcPr/w:tcBorders/w:bottom");
+      ASSERT_TRUE(edge);
+      EXPECT_EQ(edge.attribute_or("w:color"), "FFFF00");
+      EXPECT_EQ(edge.attribute_or("w:val"), "single");
+      EXPECT_EQ(commented_texts(copy.document), std::vector<std::string>{"f"});
+    }
+    if (c.key == "border:table:0:0:top") {
+      EXPECT_TRUE(copy.document.select_one("//w:tbl/w:tblPr/w:tblBorders/w:top[@w:color='FFFF00']"));
+    }
+  }
+}
+
+TEST(MarkedCopyTargets, TextBoxFindingWhoseDrawingIsMissingSearchesEveryTextBox) {
+  TempDir dir;
+  auto textbox = [](const std::string& id, const std::string& text) {
+    return "<w:r><w:drawing><wp:inline><wp:docPr id=\"" + id + "\" name=\"TB" + id +
+           "\"/><a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>" + para(run(text)) +
+           "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
+  };
+  const auto builder = DocxBuilder().body(para(textbox("5", "第一框")) + para(textbox("6", "第二框联系人")));
+  const SourceAnchor anchor({.kind = "textbox", .part_name = "word/document.xml", .paragraph_index = 1, .object_id = "1"});
+  const Copy copy = mark(dir, builder, {result("textbox_sensitive", {finding(anchor, "联系人")})});
+  EXPECT_EQ(highlighted(copy.document), std::vector<std::string>{"联系人"});
+}
+
+TEST(MarkedCopyFiles, RefusesTheSourceAsOutputAndABadSource) {
+  TempDir dir;
+  const fs::path source = DocxBuilder().body(para(run("甲"))).write(dir / "源.docx");
+  const std::string before = testing::read_file(source);
+  fs::create_symlink(source, dir / "link.docx");
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  for (const fs::path& output : {fs::path("源.docx"), fs::path("./sub/../源.docx"), dir / "link.docx"}) {
+    SCOPED_TRACE(output.string());
+    try {
+      wim::export_rule_issue_copy(source, {result("sensitive_words", {finding(body_anchor(1), "甲")})}, output);
+      ADD_FAILURE() << "no refusal";
+    } catch (const errors::ValueError& error) {
+      EXPECT_STREQ(error.what(), "标注副本不能覆盖原 Word 文件。");
+    }
+  }
+  fs::current_path(previous);
+  EXPECT_EQ(testing::read_file(source), before);
+
+  testing::write_file(dir / "bad.docx", "not a zip");
+  try {
+    wim::export_rule_issue_copy(dir / "bad.docx", {}, dir / "bad_copy.docx");
+    ADD_FAILURE() << "no refusal";
+  } catch (const errors::ValueError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("Word文件无效或已损坏：", 0), 0u) << error.what();
+  }
+  EXPECT_FALSE(fs::exists(dir / "bad_copy.docx"));
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".~issue_marker_", 0), std::string::npos);
+  }
+}
+
+TEST(MarkedCopyFiles, SuggestedNamesDoNotDoubleTheEndingAndCountUp) {
+  TempDir dir;
+  std::tm when{};
+  when.tm_year = 125;
+  when.tm_mon = 0;
+  when.tm_mday = 31;
+  when.tm_hour = 9;
+  when.tm_min = 5;
+  const fs::path source = dir / "技术标_问题标注副本.docx";
+  const fs::path first = wim::default_rule_output_path(source, when);
+  EXPECT_EQ(first, dir / "20250131_0905_技术标_问题标注副本.docx");
+  testing::write_file(first, "x");
+  EXPECT_EQ(wim::default_rule_output_path(source, when), dir / "20250131_0905_技术标_问题标注副本_1.docx");
+  EXPECT_EQ(wim::default_duplicate_output_path(dir / "乙_问题标注.DOCX", dir / "out", when),
+            dir / "out" / "20250131_0905_乙_问题标注副本.DOCX");
+}
+
+TEST(MarkedCopyFiles, MissingPartsSkipTheirCommentsAndCorpusCopiesStayReadable) {
+  TempDir dir;
+  const SourceAnchor missing({.kind = "footer", .part_name = "word/footer9.xml", .paragraph_index = 1});
+  const Copy copy = mark(dir, DocxBuilder().body(para(run("甲"))), {result("footer_text", {finding(missing, "甲")})});
+  EXPECT_EQ(copy.outcome, (wim::MarkedCopy{copy.path, 0, 0, 1}));
+
+  // Documents written by other programs: the first paragraph's text and a page comment.
+  for (const fs::path& source : testing::corpus_files()) {
+    SCOPED_TRACE(source.string());
+    TempDir out;
+    const std::string before = testing::read_file(source);
+    try {
+      const auto outcome = wim::export_rule_issue_copy(
+          source,
+          {result("page_count_enabled", {finding(SourceAnchor({.kind = "document"}), "", "页数")}),
+           result("sensitive_words", {finding(body_anchor(1), "的")})},
+          out / "copy.docx");
+      const zip_archive::ZipReader reader(outcome.path);
+      xml::Document::parse(reader.read("word/document.xml"));
+      if (outcome.comment_count > 0) xml::Document::parse(reader.read("word/comments.xml"));
+    } catch (const errors::ValueError& refused) {
+      const std::string message = refused.what();
+      EXPECT_TRUE(message.rfind("Word文件无效或已损坏：", 0) == 0 || message == wim::MISSING_CONTENT_TYPES_MESSAGE)
+          << message;
+      EXPECT_TRUE(fs::is_empty(out.path()));
+    } catch (const xml::XmlError&) {
+      // A damaged part fails the copy and leaves nothing behind.
+      EXPECT_TRUE(fs::is_empty(out.path()));
+    }
+    EXPECT_EQ(testing::read_file(source), before);
+  }
+}
+
+// ---- similarity copies -------------------------------------------------------------------------
+
+duplicate_models::DocumentPosition position(const std::string& anchor) {
+  return duplicate_models::DocumentPosition({.source_part = "word/document.xml", .anchor = anchor, .label = "位置"});
+}
+
+duplicate_models::ExtractedDocument document(const std::string& id, const fs::path& path) {
+  return duplicate_models::ExtractedDocument({.file_id = id, .path = path, .name = path.filename().string()});
+}
+
+TEST(MarkedCopySimilarity, TemplateMatchesMarkNothingImagesOutlineTheDrawing) {
+  TempDir dir;
+  const std::string picture =
+      "<w:r><w:drawing><wp:inline><wp:docPr id=\"3\" name=\"图片 3\"/><a:graphic><a:graphicData><pic:pic>"
+      "<pic:spPr><a:ln><a:noFill/></a:ln></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
+  const fs::path a = DocxBuilder().body(para(run("模板相同的文字内容"))).write(dir / "甲.docx");
+  const fs::path b = DocxBuilder()
+                         .body(para(run("其他段落")) +
+                               para(picture + run("图片说明文字一二三四五六七八九十一二三四五六七八九十超出部分")))
+                         .write(dir / "乙.docx");
+  const std::string a_before = testing::read_file(a);
+  duplicate_models::TextMatch common({.match_type = "exact", .grade = "A", .a_block_id = "paragraph:1",
+                                      .b_block_id = "paragraph:1", .a_position = position("paragraph:1"),
+                                      .b_position = position("paragraph:1"), .a_text = "模板", .b_text = "模板",
+                                      .similarity = 1.0, .matched_characters = 2, .template_common = true});
+  duplicate_models::AssetMatch image({.asset_type = "image", .match_type = "exact", .grade = "A", .a_id = "i1",
+                                      .b_id = "i2", .a_position = position("paragraph:9"),
+                                      .b_position = position("paragraph:2"), .similarity = 1.0, .summary = "相同"});
+  duplicate_models::PairComparison pair({.pair_id = "a__b", .a_id = "a", .b_id = "b", .a_name = "甲", .b_name = "乙",
+                                         .metrics = duplicate_models::PairMetrics({}),
+                                         .text_matches = {common},
+                                         .image_matches = {image}});
+  // Document A's image position lies beyond its paragraphs: nothing to mark there, but a copy is
+  // still written for it because it has a target.
+  const duplicate_models::DuplicateTaskResult only_b({.documents = {document("a", a), document("b", b)},
+                                                      .pair_results = {pair}});
+  const auto copies = wim::export_duplicate_issue_copies(only_b, dir / "copies");
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_EQ(copies[0].marked_runs, 0);
+  EXPECT_EQ(copies[1].marked_runs, 2);  // the drawing and its 25 characters
+  EXPECT_EQ(copies[1].comment_count, 0);
+  const auto marked = xml::Document::parse(part_of(copies[1].path, "word/document.xml"));
+  const auto texts = highlighted(marked);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[1], "图片说明文字一二三四五六七八九十一二三四五六七八九");
+  EXPECT_TRUE(marked.select_one("//pic:spPr/a:ln[@w='25400']/a:solidFill/a:srgbClr[@val='FFFF00']"));
+  EXPECT_FALSE(marked.select_one("//a:ln/a:noFill"));
+  EXPECT_EQ(testing::read_file(a), a_before);
+
+  // Only B matched (the template match is A's only text): one copy, for B.
+  duplicate_models::PairComparison b_only({.pair_id = "a__b", .a_id = "a", .b_id = "b", .a_name = "甲", .b_name = "乙",
+                                           .metrics = duplicate_models::PairMetrics({}), .text_matches = {common}});
+  duplicate_models::InternalDuplicateResult internal(
+      {.file_id = "b", .file_name = "乙", .exact_groups = {duplicate_models::InternalDuplicateGroup(
+                                               {.duplicate_type = "exact", .grade = "A",
+                                                .positions = {position("paragraph:1")}})}});
+  const duplicate_models::DuplicateTaskResult second({.documents = {document("a", a), document("b", b)},
+                                                      .pair_results = {b_only},
+                                                      .internal_results = {internal}});
+  TempDir out;
+  const auto one = wim::export_duplicate_issue_copies(second, out / "new" / "folder");
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_NE(one[0].path.filename().string().find("乙_问题标注副本"), std::string::npos);
+  EXPECT_EQ(highlighted(xml::Document::parse(part_of(one[0].path, "word/document.xml"))),
+            std::vector<std::string>{"其他段落"});
+}
+
+TEST(MarkedCopyLayout, LibreOfficeOpensTheMarkedCopy) {
+  layout::LibreOfficeBackend backend;
+  if (!backend.available()) GTEST_SKIP() << "LibreOffice is not installed";
+  TempDir dir;
+  const auto builder = DocxBuilder().body(para(run("投标文件正文内容")) + para(run("第二段")));
+  const Copy copy = mark(dir, builder, {result("sensitive_words", {finding(body_anchor(1), "正文")})});
+  ASSERT_EQ(copy.outcome.comment_count, 1);
+  const auto laid_out = backend.lay_out(copy.path, {.read_lines = true});
+  ASSERT_GE(laid_out.page_count, 1);
+  std::string all;
+  for (const auto& page : laid_out.pages) {
+    for (const auto& line : page.lines) all += line.text;
+  }
+  EXPECT_NE(all.find("投标文件正文内容"), std::string::npos) << all;
+}
+
+}  // namespace
+}  // namespace tessaly
