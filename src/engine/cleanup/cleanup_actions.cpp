@@ -1,0 +1,482 @@
+#include "engine/cleanup/cleanup_actions.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+#include "engine/base/errors.h"
+#include "engine/base/text.h"
+#include "engine/base/xml.h"
+#include "engine/base/zip_archive.h"
+#include "engine/cleanup/conservative_cleanup.h"
+
+namespace tessaly::cleanup_actions {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <std::size_t N>
+bool in(const std::array<std::string_view, N>& set, std::string_view value) {
+  return std::find(set.begin(), set.end(), value) != set.end();
+}
+
+bool is_word_xml(std::string_view name) {
+  return name.starts_with("word/") && name.size() >= 4 && name.ends_with(".xml");
+}
+
+const xml::SerializeOptions PART_WRITE{.declaration = true, .standalone = xml::SerializeOptions::Standalone::Omit};
+
+// The change inventory, replaceable as a whole.
+struct Inventory {
+  std::mutex lock;
+  CandidateScanner scanner;
+  FormatChangeDeriver deriver;
+};
+Inventory& inventory() {
+  static Inventory instance;
+  return instance;
+}
+
+std::vector<CleanupChangeDetail> candidates(const fs::path& source, std::string_view action_id, const json::Value& rules) {
+  CandidateScanner scanner;
+  {
+    std::lock_guard guard(inventory().lock);
+    scanner = inventory().scanner;
+  }
+  return scanner ? scanner(source, action_id, rules) : std::vector<CleanupChangeDetail>{};
+}
+
+std::vector<CleanupChangeDetail> derived_format_changes(const fs::path& source, const fs::path& output,
+                                                        std::string_view action_id) {
+  FormatChangeDeriver deriver;
+  {
+    std::lock_guard guard(inventory().lock);
+    deriver = inventory().deriver;
+  }
+  return deriver ? deriver(source, output, action_id) : std::vector<CleanupChangeDetail>{};
+}
+
+ActionEffect effect(bool changed, std::vector<CleanupChangeDetail> details, std::string before, std::string after,
+                    std::string note) {
+  if (!changed) details.clear();
+  long long count = 0;
+  for (const auto& d : details) count += d.quantity();
+  return ActionEffect({.changed = changed,
+                       .processed_count = changed ? count : 0,
+                       .before = std::move(before),
+                       .after = std::move(after),
+                       .note = std::move(note),
+                       .details = std::move(details)});
+}
+
+void plain_copy(const fs::path& source, const fs::path& output) {
+  fs::copy_file(source, output, fs::copy_options::overwrite_existing);
+  fs::last_write_time(output, fs::last_write_time(source));
+}
+
+// Rewrites every word/*.xml part through `transform` (tree → number of changes); every entry is
+// written under its source record. Returns the total count.
+long long rewrite_xml_parts(const fs::path& source, const fs::path& output,
+                            const std::function<long long(const std::string& name, xml::Node root)>& transform) {
+  zip_archive::ZipReader reader(source);
+  zip_archive::PackageChanges changes;
+  long long total = 0;
+  for (const auto& entry : reader.entries()) {
+    if (!is_word_xml(entry.name)) continue;
+    const std::string data = reader.read(entry);
+    xml::Document doc;
+    try {
+      doc = xml::Document::parse(data, entry.name);
+    } catch (const xml::XmlError&) {
+      continue;
+    }
+    const long long count = transform(entry.name, doc.root());
+    if (count > 0) {
+      changes.replace.emplace(entry.name, doc.serialize(PART_WRITE));
+      total += count;
+    }
+  }
+  zip_archive::rewrite_package(reader, output, changes);
+  return total;
+}
+
+bool enabled_property(const xml::Node& rpr, std::string_view name) {
+  for (const xml::Node& child : rpr.element_children()) {
+    if (child.namespace_uri() != W_NS || child.local_name() != name) continue;
+    const std::string value = text::lower(text::strip(child.attribute("w:val").value_or("true")));
+    return value != "0" && value != "no" && value != "off" && value != "false";
+  }
+  return false;
+}
+
+xml::Node direct_child(const xml::Node& element, std::string_view local) {
+  for (xml::Node child : element.element_children())
+    if (child.namespace_uri() == W_NS && child.local_name() == local) return child;
+  return {};
+}
+
+// Removes a node with the text node that directly follows it.
+void remove_with_tail(xml::Node node) {
+  xml::Node next = node.next_sibling();
+  if (next && next.is_text()) next.remove();
+  node.remove();
+}
+
+long long remove_hidden_runs(xml::Node element) {
+  long long count = 0;
+  for (xml::Node child : element.element_children()) {
+    if (child.local_name() == "r") {
+      xml::Node rpr = direct_child(child, "rPr");
+      if (rpr && (enabled_property(rpr, "vanish") || enabled_property(rpr, "webHidden"))) {
+        remove_with_tail(child);
+        ++count;
+        continue;
+      }
+    }
+    count += remove_hidden_runs(child);
+  }
+  return count;
+}
+
+long long accept_revision_marks(xml::Node element) {
+  long long count = 0;
+  std::vector<xml::Node> children = element.element_children();
+  for (xml::Node child : children) {
+    const std::string local = child.local_name();
+    if (local == "del" || local == "moveFrom") {
+      child.remove();
+      ++count;
+    } else if (local == "ins" || local == "moveTo") {
+      child.unwrap();  // its children are not examined further
+      ++count;
+    } else if (local.ends_with("PrChange") || local == "cellDel" || local == "cellIns" || local == "cellMerge") {
+      child.remove();
+      ++count;
+    } else {
+      count += accept_revision_marks(child);
+    }
+  }
+  return count;
+}
+
+bool safe_blank_paragraph(const xml::Node& node) {
+  if (node.local_name() != "p") return false;
+  for (const xml::Node& d : node.descendant_elements()) {
+    const std::string local = d.local_name();
+    if (in(UNSAFE_BLANK_CONTENT, local)) return false;
+    if ((local == "t" || local == "delText") && !text::is_blank(d.text_content())) return false;
+  }
+  return true;
+}
+
+long long remove_blank_paragraphs(xml::Node element, bool collapse_only) {
+  std::vector<xml::Node> children = element.element_children();
+  if (children.empty()) return 0;
+  long long count = 0;
+  long long paragraphs = std::count_if(children.begin(), children.end(), [](const xml::Node& c) { return c.local_name() == "p"; });
+  const bool cell = element.local_name() == "tc";
+  bool previous_blank = false;
+  std::vector<xml::Node> kept;
+  for (xml::Node child : children) {
+    if (!safe_blank_paragraph(child)) {
+      previous_blank = false;
+      kept.push_back(child);
+      continue;
+    }
+    const bool wanted = !collapse_only || previous_blank;
+    if (wanted && !(cell && paragraphs <= 1)) {
+      child.remove();
+      --paragraphs;
+      ++count;
+    } else {
+      previous_blank = true;
+      kept.push_back(child);
+    }
+  }
+  for (const xml::Node& child : kept) count += remove_blank_paragraphs(child, collapse_only);
+  return count;
+}
+
+long long count_toc_paragraphs(const fs::path& path) {
+  try {
+    zip_archive::ZipReader reader(path);
+    auto data = reader.read_if_present("word/document.xml");
+    if (!data) return 0;
+    auto doc = xml::Document::parse(*data, "word/document.xml");
+    long long count = 0;
+    for (const xml::Node& p : doc.select("//w:p")) {
+      std::vector<std::string> codes;
+      for (const xml::Node& t : p.descendants("w:instrText")) codes.push_back(t.text_content());
+      bool toc = text::contains(text::upper(text::join(codes, " ")), "TOC");
+      for (const xml::Node& simple : p.descendants("w:fldSimple"))
+        toc = toc || text::contains(text::upper(simple.attribute_or("w:instr")), "TOC");
+      if (toc) ++count;
+    }
+    return count;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+long long count_native_numbered_headings(const fs::path& path) {
+  try {
+    zip_archive::ZipReader reader(path);
+    auto data = reader.read_if_present("word/document.xml");
+    if (!data) return 0;
+    auto doc = xml::Document::parse(*data, "word/document.xml");
+    long long count = 0;
+    for (const xml::Node& p : doc.select("//w:p")) {
+      xml::Node ppr = p.child("w:pPr");
+      if (!ppr || !ppr.child("w:numPr")) continue;
+      const std::string style = ppr.child("w:pStyle") ? ppr.child("w:pStyle").attribute_or("w:val") : std::string();
+      if (ppr.child("w:outlineLvl") || text::contains(text::lower(style), "heading") || text::contains(style, "标题"))
+        ++count;
+    }
+    return count;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// Copies the source, lets the automation refresh the copy, and keeps the refresh only when it
+// changed the document's content. Returns the automation's count, or nullopt for no change.
+std::optional<long long> refresh_copy(const fs::path& source, const fs::path& output, CleanupAutomation* automation,
+                                      long long (CleanupAutomation::*refresh)(const fs::path&)) {
+  plain_copy(source, output);
+  if (automation == nullptr) return std::nullopt;
+  const std::string before = document_semantic_signature(source);
+  const long long refreshed = (automation->*refresh)(output);
+  if (document_semantic_signature(output) == before) {
+    plain_copy(source, output);  // what the refresh changed elsewhere is dropped too
+    return std::nullopt;
+  }
+  return refreshed;
+}
+
+constexpr std::string_view TEXT_FORMAT_ACTIONS[] = {FORMAT_BODY_TEXT, FORMAT_HEADING_TEXT, FORMAT_TABLE_TEXT};
+bool text_format_action(std::string_view id) {
+  return std::find(std::begin(TEXT_FORMAT_ACTIONS), std::end(TEXT_FORMAT_ACTIONS), id) != std::end(TEXT_FORMAT_ACTIONS);
+}
+
+}  // namespace
+
+std::string_view action_label(std::string_view action_id) {
+  for (const auto& [id, label] : ACTION_LABELS)
+    if (id == action_id) return label;
+  return {};
+}
+
+// ---- Records ------------------------------------------------------------------------------------
+
+CleanupChangeDetail::CleanupChangeDetail(Fields fields) : f_(std::move(fields)) {
+  if (f_.quantity <= 0) throw errors::ValueError("变更明细数量必须大于0");
+  if (text::is_blank(f_.location)) throw errors::ValueError("变更明细必须包含真实位置");
+  if (f_.page_number) {
+    if (*f_.page_number <= 0) throw errors::ValueError("页码必须大于0");
+    if (!text::contains(f_.location, "第" + std::to_string(*f_.page_number) + "页"))
+      throw errors::ValueError("页码只能与真实页码位置同时填写");
+  }
+}
+
+bool CleanupChangeDetail::operator==(const CleanupChangeDetail& o) const {
+  const Fields& a = f_;
+  const Fields& b = o.f_;
+  return a.detail_id == b.detail_id && a.action_id == b.action_id && a.action_name == b.action_name &&
+         a.object_type == b.object_type && a.source_part == b.source_part && a.anchor == b.anchor &&
+         a.location == b.location && a.page_number == b.page_number && a.before == b.before && a.after == b.after &&
+         a.quantity == b.quantity && a.unit == b.unit && a.note == b.note;
+}
+
+ActionEffect::ActionEffect(Fields fields) : f_(std::move(fields)) {
+  if (f_.processed_count < 0) throw errors::ValueError("处理数量不能为负数");
+  long long sum = 0;
+  for (const auto& d : f_.details) sum += d.quantity();
+  if (f_.changed && f_.processed_count != sum) throw errors::ValueError("处理数量必须等于逐条变更明细数量");
+  if (!f_.changed && (f_.processed_count != 0 || !f_.details.empty()))
+    throw errors::ValueError("未发生变化时不能生成处理数量或变更明细");
+}
+
+void set_change_inventory(CandidateScanner scanner, FormatChangeDeriver deriver) {
+  std::lock_guard guard(inventory().lock);
+  inventory().scanner = std::move(scanner);
+  inventory().deriver = std::move(deriver);
+}
+
+// ---- Own rewrites -------------------------------------------------------------------------------
+
+ActionEffect remove_hidden_text(const fs::path& source, const fs::path& output, const json::Value& rules,
+                                CleanupAutomation*) {
+  auto details = candidates(source, REMOVE_HIDDEN_TEXT, rules);
+  const long long count = rewrite_xml_parts(source, output, [](const std::string&, xml::Node root) { return remove_hidden_runs(root); });
+  return effect(count > 0, std::move(details), std::to_string(count) + "处隐藏文字", "0处隐藏文字", "仅删除明确标记为隐藏的文字");
+}
+
+ActionEffect accept_revisions(const fs::path& source, const fs::path& output, const json::Value& rules, CleanupAutomation*) {
+  auto details = candidates(source, ACCEPT_REVISIONS, rules);
+  const long long count = rewrite_xml_parts(source, output, [](const std::string&, xml::Node root) { return accept_revision_marks(root); });
+  return effect(count > 0, std::move(details), std::to_string(count) + "处修订", "0处待处理修订", "接受插入内容并删除被删除内容");
+}
+
+ActionEffect remove_empty_paragraphs(const fs::path& source, const fs::path& output, const json::Value& rules,
+                                     CleanupAutomation*) {
+  auto details = candidates(source, REMOVE_EMPTY_PARAGRAPHS, rules);
+  const long long count = rewrite_xml_parts(source, output, [](const std::string& name, xml::Node root) {
+    return name == "word/document.xml" ? remove_blank_paragraphs(root, false) : 0;
+  });
+  return effect(count > 0, std::move(details), std::to_string(count) + "个安全空段", "0个安全空段", "保留分页、分节、域和对象段落");
+}
+
+ActionEffect collapse_blank_lines(const fs::path& source, const fs::path& output, const json::Value& rules,
+                                  CleanupAutomation*) {
+  auto details = candidates(source, COLLAPSE_BLANK_LINES, rules);
+  const long long count = rewrite_xml_parts(source, output, [](const std::string& name, xml::Node root) {
+    return name == "word/document.xml" ? remove_blank_paragraphs(root, true) : 0;
+  });
+  return effect(count > 0, std::move(details), std::to_string(count) + "个连续空段", "每组最多保留1个", "仅折叠连续安全空段");
+}
+
+// ---- Surgery with own texts ---------------------------------------------------------------------
+
+ActionEffect clear_comments(const fs::path& source, const fs::path& output, const json::Value& rules, CleanupAutomation*) {
+  auto details = candidates(source, CLEAR_COMMENTS, rules);
+  long long parts = 0, references = 0;
+  {
+    zip_archive::ZipReader reader(source);
+    for (const auto& entry : reader.entries())
+      if (entry.name.starts_with("word/comments") && entry.name.ends_with(".xml")) ++parts;
+    if (auto document = reader.read_if_present("word/document.xml")) {
+      for (std::size_t at = document->find("commentReference"); at != std::string::npos;
+           at = document->find("commentReference", at + 1))
+        ++references;
+    }
+  }
+  auto result = conservative_cleanup::clean_selected_metadata(source, output, {std::string(CLEAR_COMMENTS)});
+  return effect(result.changed, std::move(details), std::to_string(std::max(parts, references)) + "处批注", "0处批注",
+                "删除批注部件、关系和正文标记");
+}
+
+ActionEffect clear_doc_properties(const fs::path& source, const fs::path& output, const json::Value& rules,
+                                  CleanupAutomation*) {
+  auto details = candidates(source, CLEAR_DOC_PROPERTIES, rules);
+  auto result = conservative_cleanup::clean_selected_metadata(source, output, {std::string(CLEAR_DOC_PROPERTIES)});
+  return effect(result.changed, std::move(details), result.changed ? "存在文档属性" : "无文档属性", "已清理", "清理核心和自定义属性");
+}
+
+// ---- Refreshes by the layout engine -------------------------------------------------------------
+
+ActionEffect update_toc(const fs::path& source, const fs::path& output, const json::Value&, CleanupAutomation* automation) {
+  const long long toc_count = count_toc_paragraphs(source);
+  if (toc_count == 0) {
+    plain_copy(source, output);
+    return effect(false, {}, "无目录", "无目录", "未发现可更新的TOC目录");
+  }
+  const std::string before = std::to_string(toc_count) + "个目录域";
+  auto refreshed = refresh_copy(source, output, automation, &CleanupAutomation::update_toc);
+  if (!refreshed) return effect(false, {}, before, "目录无变化", "更新目录字段和页码");
+  CleanupChangeDetail detail({.detail_id = "update_toc:word_document_xml:toc",
+                              .action_id = std::string(UPDATE_TOC),
+                              .action_name = std::string(action_label(UPDATE_TOC)),
+                              .object_type = "目录",
+                              .source_part = "word/document.xml",
+                              .anchor = "toc",
+                              .location = "目录域（未取得页码）",
+                              .before = before,
+                              .after = "目录已更新",
+                              .quantity = *refreshed > 0 ? *refreshed : toc_count,
+                              .unit = "个"});
+  return effect(true, {detail}, before, "目录已更新", "更新目录字段和页码");
+}
+
+ActionEffect update_heading_numbering(const fs::path& source, const fs::path& output, const json::Value&,
+                                      CleanupAutomation* automation) {
+  const long long count = count_native_numbered_headings(source);
+  if (count == 0) {
+    plain_copy(source, output);
+    return effect(false, {}, "无Word自动编号标题", "无可更新项", "手工编号文字不会被修改");
+  }
+  const std::string before = std::to_string(count) + "个自动编号标题";
+  auto refreshed = refresh_copy(source, output, automation, &CleanupAutomation::update_heading_numbering);
+  if (!refreshed) return effect(false, {}, before, "编号无变化", "仅刷新Word原生自动编号");
+  CleanupChangeDetail detail({.detail_id = "update_heading_numbering:word_document_xml:native_numbering",
+                              .action_id = std::string(UPDATE_HEADING_NUMBERING),
+                              .action_name = std::string(action_label(UPDATE_HEADING_NUMBERING)),
+                              .object_type = "Word自动编号",
+                              .source_part = "word/document.xml",
+                              .anchor = "native-numbering",
+                              .location = "Word原生自动编号标题（未取得页码）",
+                              .before = before,
+                              .after = "编号域已刷新",
+                              .quantity = *refreshed > 0 ? *refreshed : count,
+                              .unit = "个",
+                              .note = "手工编号文字未修改"});
+  return effect(true, {detail}, before, "编号已刷新", "仅刷新Word原生自动编号");
+}
+
+std::string document_semantic_signature(const fs::path& package) {
+  zip_archive::ZipReader reader(package);
+  auto doc = xml::Document::parse(reader.read("word/document.xml"), "word/document.xml");
+  std::vector<xml::Node> elements = doc.root().descendant_elements();
+  elements.insert(elements.begin(), doc.root());
+  for (xml::Node element : elements) {
+    for (const auto& attr : element.attributes()) {
+      if (!in(VOLATILE_WORD_ATTRS, attr.local_name)) continue;
+      element.remove_attribute(attr.namespace_uri.empty() ? attr.local_name
+                                                          : "{" + attr.namespace_uri + "}" + attr.local_name);
+    }
+  }
+  return doc.canonical();
+}
+
+// ---- Delegated surgery --------------------------------------------------------------------------
+
+ActionEffect metadata_cleanup_action(std::string_view action_id, const fs::path& source, const fs::path& output,
+                                     const json::Value& rules) {
+  const json::Value payload = conservative_cleanup::build_cleanup_action_payload(action_id, rules);
+  std::vector<CleanupChangeDetail> details;
+  if (!text_format_action(action_id)) details = candidates(source, action_id, rules);
+  json::Value payloads = json::Value::object();
+  if (!payload.empty()) payloads[std::string(action_id)] = payload;
+  auto result = conservative_cleanup::clean_selected_metadata(source, output, {std::string(action_id)}, payloads);
+  if (result.changed && text_format_action(action_id)) details = derived_format_changes(source, output, action_id);
+  if (result.changed && details.empty()) {
+    details.push_back(CleanupChangeDetail({.detail_id = std::string(action_id) + ":document:setting",
+                                           .action_id = std::string(action_id),
+                                           .action_name = std::string(action_label(action_id)),
+                                           .object_type = "文档格式",
+                                           .source_part = "word/document.xml",
+                                           .anchor = std::string(action_id),
+                                           .location = "文档格式设置（未取得页码）",
+                                           .before = "存在不符合当前明确规则的格式",
+                                           .after = "已按当前明确规则设置",
+                                           .quantity = 1,
+                                           .unit = "项"}));
+  }
+  long long n = 0;
+  if (result.changed)
+    for (const auto& d : details) n += d.quantity();
+  return effect(result.changed, std::move(details), n > 0 ? std::to_string(n) + "处待处理内容" : "无待处理内容",
+                result.changed ? "已按所选项目整理" : "无需处理", "仅执行确定性OpenXML整理");
+}
+
+std::map<std::string, ActionHandler, std::less<>> default_action_handlers() {
+  std::map<std::string, ActionHandler, std::less<>> handlers = {
+      {std::string(ACCEPT_REVISIONS), accept_revisions},
+      {std::string(REMOVE_HIDDEN_TEXT), remove_hidden_text},
+      {std::string(CLEAR_COMMENTS), clear_comments},
+      {std::string(COLLAPSE_BLANK_LINES), collapse_blank_lines},
+      {std::string(REMOVE_EMPTY_PARAGRAPHS), remove_empty_paragraphs},
+      {std::string(UPDATE_HEADING_NUMBERING), update_heading_numbering},
+      {std::string(UPDATE_TOC), update_toc},
+      {std::string(CLEAR_DOC_PROPERTIES), clear_doc_properties},
+  };
+  for (std::string_view id : {CLEAR_HEADERS, CLEAR_FOOTERS, CLEAR_PAGE_NUMBERS, CLEAR_FOOTNOTES, CLEAR_ENDNOTES,
+                              CLEAR_HYPERLINKS, CLEAR_THUMBNAIL, CLEAR_IMAGE_METADATA, DELETE_IMAGES, SET_PAGE_MARGINS,
+                              FORMAT_BODY_TEXT, FORMAT_HEADING_TEXT, FORMAT_TABLE_TEXT}) {
+    handlers.emplace(std::string(id), [id](const fs::path& source, const fs::path& output, const json::Value& rules,
+                                           CleanupAutomation*) { return metadata_cleanup_action(id, source, output, rules); });
+  }
+  return handlers;
+}
+
+}  // namespace tessaly::cleanup_actions

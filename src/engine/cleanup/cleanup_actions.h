@@ -1,0 +1,186 @@
+#pragma once
+// The 21 clean-up actions: their ids and labels, the fixed order a run executes them in, the
+// records in which an action reports what it changed, and one handler per action.
+//
+// A handler turns one .docx file into another: it reads `source` (never written), always writes a
+// complete package to `output` (which does not exist yet), and reports its effect. It reports a
+// failure only by throwing.
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/base/json.h"
+
+namespace tessaly::cleanup_actions {
+
+inline constexpr std::string_view ACCEPT_REVISIONS = "accept_revisions";
+inline constexpr std::string_view REMOVE_HIDDEN_TEXT = "remove_hidden_text";
+inline constexpr std::string_view CLEAR_COMMENTS = "clear_comments";
+inline constexpr std::string_view COLLAPSE_BLANK_LINES = "collapse_blank_lines";
+inline constexpr std::string_view REMOVE_EMPTY_PARAGRAPHS = "remove_empty_paragraphs";
+inline constexpr std::string_view CLEAR_HEADERS = "clear_headers";
+inline constexpr std::string_view CLEAR_FOOTERS = "clear_footers";
+inline constexpr std::string_view CLEAR_PAGE_NUMBERS = "clear_page_numbers";
+inline constexpr std::string_view CLEAR_FOOTNOTES = "clear_footnotes";
+inline constexpr std::string_view CLEAR_ENDNOTES = "clear_endnotes";
+inline constexpr std::string_view CLEAR_HYPERLINKS = "clear_hyperlinks";
+inline constexpr std::string_view CLEAR_THUMBNAIL = "clear_thumbnail";
+inline constexpr std::string_view CLEAR_IMAGE_METADATA = "clear_image_metadata";
+inline constexpr std::string_view DELETE_IMAGES = "delete_images";
+inline constexpr std::string_view SET_PAGE_MARGINS = "set_page_margins";
+inline constexpr std::string_view FORMAT_BODY_TEXT = "format_body_text";
+inline constexpr std::string_view FORMAT_HEADING_TEXT = "format_heading_text";
+inline constexpr std::string_view FORMAT_TABLE_TEXT = "format_table_text";
+inline constexpr std::string_view UPDATE_HEADING_NUMBERING = "update_heading_numbering";
+inline constexpr std::string_view UPDATE_TOC = "update_toc";
+inline constexpr std::string_view CLEAR_DOC_PROPERTIES = "clear_doc_properties";
+
+// Every action in execution order.
+inline constexpr std::array<std::string_view, 21> ACTION_EXECUTION_ORDER = {
+    ACCEPT_REVISIONS,  REMOVE_HIDDEN_TEXT,   CLEAR_COMMENTS,       COLLAPSE_BLANK_LINES, REMOVE_EMPTY_PARAGRAPHS,
+    CLEAR_HEADERS,     CLEAR_FOOTERS,        CLEAR_PAGE_NUMBERS,   CLEAR_FOOTNOTES,      CLEAR_ENDNOTES,
+    CLEAR_HYPERLINKS,  CLEAR_THUMBNAIL,      CLEAR_IMAGE_METADATA, DELETE_IMAGES,        SET_PAGE_MARGINS,
+    FORMAT_BODY_TEXT,  FORMAT_HEADING_TEXT,  FORMAT_TABLE_TEXT,    UPDATE_HEADING_NUMBERING, UPDATE_TOC,
+    CLEAR_DOC_PROPERTIES};
+
+// The label of each action, in execution order.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 21> ACTION_LABELS = {{
+    {ACCEPT_REVISIONS, "接受修订"},
+    {REMOVE_HIDDEN_TEXT, "删除隐藏文字"},
+    {CLEAR_COMMENTS, "删除批注"},
+    {COLLAPSE_BLANK_LINES, "删除连续空行"},
+    {REMOVE_EMPTY_PARAGRAPHS, "删除空段落"},
+    {CLEAR_HEADERS, "删除页眉"},
+    {CLEAR_FOOTERS, "删除页脚"},
+    {CLEAR_PAGE_NUMBERS, "删除页码域"},
+    {CLEAR_FOOTNOTES, "删除脚注"},
+    {CLEAR_ENDNOTES, "删除尾注"},
+    {CLEAR_HYPERLINKS, "移除外部超链接"},
+    {CLEAR_THUMBNAIL, "清理文档缩略图"},
+    {CLEAR_IMAGE_METADATA, "清理图片元数据"},
+    {DELETE_IMAGES, "删除标准图片"},
+    {SET_PAGE_MARGINS, "设置明确页边距"},
+    {FORMAT_BODY_TEXT, "统一正文格式"},
+    {FORMAT_HEADING_TEXT, "统一标题格式"},
+    {FORMAT_TABLE_TEXT, "统一表格文字格式"},
+    {UPDATE_HEADING_NUMBERING, "刷新Word自动编号"},
+    {UPDATE_TOC, "更新目录"},
+    {CLEAR_DOC_PROPERTIES, "删除文档属性"},
+}};
+// The label of an action id, empty for an unknown id.
+std::string_view action_label(std::string_view action_id);
+
+// The WordprocessingML main namespace.
+inline constexpr std::string_view W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+
+// Attribute local names Word rewrites without a change of content.
+inline constexpr std::array<std::string_view, 9> VOLATILE_WORD_ATTRS = {
+    "rsidP", "rsidR", "paraId", "textId", "rsidDel", "rsidRPr", "rsidSect", "durableId", "rsidRDefault"};
+// Elements whose presence anywhere in a paragraph makes it unsafe to delete.
+inline constexpr std::array<std::string_view, 15> UNSAFE_BLANK_CONTENT = {
+    "br",          "pict",          "object",           "sectPr",           "drawing",
+    "fldChar",     "fldSimple",     "hyperlink",        "instrText",        "bookmarkEnd",
+    "bookmarkStart", "commentReference", "endnoteReference", "footnoteReference", "lastRenderedPageBreak"};
+
+// One located change. Throws errors::ValueError with the broken invariant's message.
+class CleanupChangeDetail {
+ public:
+  struct Fields {
+    std::string detail_id;
+    std::string action_id;
+    std::string action_name;
+    std::string object_type;
+    std::string source_part;
+    std::string anchor;
+    std::string location;
+    std::optional<long long> page_number{};
+    std::string before{};
+    std::string after{};
+    long long quantity = 1;
+    std::string unit = "处";
+    std::string note{};
+  };
+  explicit CleanupChangeDetail(Fields fields);
+  const Fields& fields() const { return f_; }
+  long long quantity() const { return f_.quantity; }
+  bool operator==(const CleanupChangeDetail& other) const;
+
+ private:
+  Fields f_;
+};
+
+// What one handler did. Throws errors::ValueError with the broken invariant's message.
+class ActionEffect {
+ public:
+  struct Fields {
+    bool changed = false;
+    long long processed_count = 0;
+    std::string before{};
+    std::string after{};
+    std::string note{};
+    std::vector<CleanupChangeDetail> details{};
+  };
+  explicit ActionEffect(Fields fields);
+  const Fields& fields() const { return f_; }
+  bool changed() const { return f_.changed; }
+  long long processed_count() const { return f_.processed_count; }
+
+ private:
+  Fields f_;
+};
+
+// The layout engine's refresh of a document in place: each returns a count, or throws
+// app_errors::WordAutomationError.
+class CleanupAutomation {
+ public:
+  virtual ~CleanupAutomation() = default;
+  virtual long long update_toc(const std::filesystem::path& path) = 0;
+  virtual long long update_heading_numbering(const std::filesystem::path& path) = 0;
+};
+
+using ActionHandler = std::function<ActionEffect(const std::filesystem::path& source, const std::filesystem::path& output,
+                                                 const json::Value& rules, CleanupAutomation* automation)>;
+
+// A new table from each of the 21 ids to its handler.
+std::map<std::string, ActionHandler, std::less<>> default_action_handlers();
+
+// The located changes the change inventory finds for an action, before it runs; and the format
+// changes it derives from a source and a formatted output. Replaceable, so that the inventory can
+// be plugged in; by default they find nothing.
+using CandidateScanner = std::function<std::vector<CleanupChangeDetail>(
+    const std::filesystem::path& source, std::string_view action_id, const json::Value& rules)>;
+using FormatChangeDeriver = std::function<std::vector<CleanupChangeDetail>(
+    const std::filesystem::path& source, const std::filesystem::path& output, std::string_view action_id)>;
+void set_change_inventory(CandidateScanner scanner, FormatChangeDeriver deriver);
+
+// The handlers, one per action.
+ActionEffect accept_revisions(const std::filesystem::path& source, const std::filesystem::path& output,
+                              const json::Value& rules, CleanupAutomation* automation);
+ActionEffect remove_hidden_text(const std::filesystem::path& source, const std::filesystem::path& output,
+                                const json::Value& rules, CleanupAutomation* automation);
+ActionEffect collapse_blank_lines(const std::filesystem::path& source, const std::filesystem::path& output,
+                                  const json::Value& rules, CleanupAutomation* automation);
+ActionEffect remove_empty_paragraphs(const std::filesystem::path& source, const std::filesystem::path& output,
+                                     const json::Value& rules, CleanupAutomation* automation);
+ActionEffect clear_comments(const std::filesystem::path& source, const std::filesystem::path& output,
+                            const json::Value& rules, CleanupAutomation* automation);
+ActionEffect clear_doc_properties(const std::filesystem::path& source, const std::filesystem::path& output,
+                                  const json::Value& rules, CleanupAutomation* automation);
+ActionEffect update_toc(const std::filesystem::path& source, const std::filesystem::path& output,
+                        const json::Value& rules, CleanupAutomation* automation);
+ActionEffect update_heading_numbering(const std::filesystem::path& source, const std::filesystem::path& output,
+                                      const json::Value& rules, CleanupAutomation* automation);
+// The actions delegated to the package surgery.
+ActionEffect metadata_cleanup_action(std::string_view action_id, const std::filesystem::path& source,
+                                     const std::filesystem::path& output, const json::Value& rules);
+
+// word/document.xml without the attributes Word rewrites on its own, in canonical form.
+std::string document_semantic_signature(const std::filesystem::path& package);
+
+}  // namespace tessaly::cleanup_actions

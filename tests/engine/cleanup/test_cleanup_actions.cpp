@@ -1,0 +1,283 @@
+#include "engine/cleanup/cleanup_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/base/errors.h"
+#include "engine/base/text.h"
+#include "engine/base/xml.h"
+#include "engine/base/zip_archive.h"
+#include "engine/cleanup/cleanup_catalog.h"
+#include "support/docx_builder.h"
+
+namespace tessaly {
+namespace {
+
+namespace ca = cleanup_actions;
+namespace fs = std::filesystem;
+using testing::DocxBuilder;
+using testing::TempDir;
+
+std::string run_text(const std::string& t) { return "<w:r><w:t xml:space=\"preserve\">" + t + "</w:t></w:r>"; }
+std::string para(const std::string& inner) { return "<w:p>" + inner + "</w:p>"; }
+const std::string BLANK = "<w:p><w:r><w:t xml:space=\"preserve\">  </w:t></w:r></w:p>";
+
+struct Ran {
+  ca::ActionEffect effect;
+  xml::Document document;
+};
+
+Ran run(const TempDir& dir, const ca::ActionHandler& handler, const DocxBuilder& builder,
+        const json::Value& rules = json::Value::object(), ca::CleanupAutomation* automation = nullptr) {
+  static int count = 0;
+  fs::path source = builder.write(dir / ("a" + std::to_string(count) + ".docx"));
+  fs::path output = dir / ("a" + std::to_string(count++) + "_out.docx");
+  const std::string before = testing::read_file(source);
+  ca::ActionEffect effect = handler(source, output, rules, automation);
+  EXPECT_EQ(testing::read_file(source), before);
+  zip_archive::ZipReader reader(output);  // always a complete package
+  return {std::move(effect), xml::Document::parse(reader.read("word/document.xml"))};
+}
+
+DocxBuilder with_body(const std::string& body) {
+  DocxBuilder builder;
+  builder.body(body);
+  return builder;
+}
+
+std::string texts(const xml::Document& doc) {
+  std::string joined;
+  for (const auto& t : doc.select("//w:t")) joined += t.text_content();
+  return joined;
+}
+
+TEST(CleanupRecords, InvariantsFailWithTheirMessagesInOrder) {
+  auto detail = [](long long quantity, std::string location, std::optional<long long> page) {
+    return ca::CleanupChangeDetail({.detail_id = "x",
+                                    .action_id = "remove_empty_paragraphs",
+                                    .action_name = "删除空段落",
+                                    .object_type = "段落",
+                                    .source_part = "word/document.xml",
+                                    .anchor = "paragraph:1",
+                                    .location = std::move(location),
+                                    .page_number = page,
+                                    .quantity = quantity});
+  };
+  struct Case {
+    long long quantity;
+    std::string location;
+    std::optional<long long> page;
+    std::string message;
+  };
+  const Case cases[] = {
+      {0, " ", std::nullopt, "变更明细数量必须大于0"},
+      {1, " \u3000", std::nullopt, "变更明细必须包含真实位置"},
+      {1, "第3页 第2段", 0, "页码必须大于0"},
+      {1, "第2段（未取得页码）", 3, "页码只能与真实页码位置同时填写"},
+  };
+  for (const auto& c : cases) {
+    try {
+      detail(c.quantity, c.location, c.page);
+      ADD_FAILURE() << c.message;
+    } catch (const errors::ValueError& e) {
+      EXPECT_EQ(std::string(e.what()).find(c.message) != std::string::npos, true) << e.what();
+    }
+  }
+  EXPECT_NO_THROW(detail(2, "第3页 第2段", 3));
+
+  auto effect_message = [&](ca::ActionEffect::Fields fields) -> std::string {
+    try {
+      ca::ActionEffect effect(std::move(fields));
+      return "";
+    } catch (const errors::ValueError& e) {
+      return e.what();
+    }
+  };
+  EXPECT_TRUE(text::contains(effect_message({.changed = true, .processed_count = -1}), "处理数量不能为负数"));
+  EXPECT_TRUE(text::contains(effect_message({.changed = true, .processed_count = 1, .details = {detail(2, "第1段", {})}}),
+                             "处理数量必须等于逐条变更明细数量"));
+  EXPECT_TRUE(text::contains(effect_message({.changed = false, .processed_count = 1}), "未发生变化时不能生成处理数量或变更明细"));
+  EXPECT_EQ(effect_message({.changed = true, .processed_count = 0}), "");
+}
+
+TEST(CleanupActions, UnchangedEffectsStillWriteACompletePackage) {
+  TempDir dir;
+  auto builder = with_body(para(run_text("正文")));
+  for (const auto& [id, handler] : ca::default_action_handlers()) {
+    auto ran = run(dir, handler, builder);
+    EXPECT_FALSE(ran.effect.changed()) << id;
+    EXPECT_EQ(ran.effect.processed_count(), 0) << id;
+    EXPECT_EQ(texts(ran.document), "正文") << id;
+  }
+  EXPECT_EQ(ca::default_action_handlers().size(), 21u);
+}
+
+TEST(CleanupActions, BlankParagraphs) {
+  const std::string bookmark = "<w:bookmarkStart w:id=\"1\" w:name=\"b\"/>";
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string action;
+    std::size_t paragraphs_left;
+  };
+  const std::string cell_two = "<w:tbl><w:tr><w:tc>" + BLANK + BLANK + "</w:tc></w:tr></w:tbl>";
+  const std::string cell_one = "<w:tbl><w:tr><w:tc>" + BLANK + "</w:tc></w:tr></w:tbl>";
+  const Case cases[] = {
+      {"three adjacent blanks collapse to one", para(run_text("甲")) + BLANK + BLANK + BLANK, "collapse_blank_lines", 2},
+      {"removal takes all", para(run_text("甲")) + BLANK + BLANK + BLANK, "remove_empty_paragraphs", 1},
+      {"a body bookmark separates blanks", BLANK + bookmark + BLANK, "collapse_blank_lines", 2},
+      {"a cell with two keeps one (collapse)", cell_two, "collapse_blank_lines", 1},
+      {"a cell with two keeps one (remove)", cell_two, "remove_empty_paragraphs", 1},
+      {"a cell with one keeps it", cell_one, "remove_empty_paragraphs", 1},
+      {"a page break stays", "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>", "remove_empty_paragraphs", 1},
+      {"a section break stays", "<w:p><w:pPr><w:sectPr/></w:pPr></w:p>", "remove_empty_paragraphs", 1},
+      {"a bookmark stays", "<w:p>" + bookmark + "</w:p>", "remove_empty_paragraphs", 1},
+      {"a field stays", "<w:p><w:fldSimple w:instr=\"PAGE\"/></w:p>", "remove_empty_paragraphs", 1},
+  };
+  auto handlers = ca::default_action_handlers();
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto ran = run(dir, handlers.at(c.action), with_body(c.body));
+    EXPECT_EQ(ran.document.select("//w:p").size(), c.paragraphs_left) << c.name;
+  }
+  TempDir dir;
+  auto collapsed = run(dir, handlers.at("collapse_blank_lines"), with_body(para(run_text("甲")) + BLANK + BLANK + BLANK));
+  EXPECT_TRUE(collapsed.effect.changed());
+  EXPECT_EQ(collapsed.effect.fields().before, "2个连续空段");
+  EXPECT_EQ(collapsed.effect.fields().after, "每组最多保留1个");
+}
+
+TEST(CleanupActions, HiddenTextAndRevisions) {
+  TempDir dir;
+  auto hidden = run(dir, ca::remove_hidden_text,
+                    with_body(para("<w:r><w:rPr><w:vanish w:val=\"0\"/></w:rPr><w:t>可见</w:t></w:r>"
+                                   "<w:r><w:rPr><w:vanish/></w:rPr><w:t>隐藏</w:t></w:r>"
+                                   "<w:r><w:rPr><w:webHidden w:val=\"true\"/></w:rPr><w:t>网页</w:t></w:r>" +
+                                   run_text("后"))));
+  EXPECT_EQ(texts(hidden.document), "可见后");
+  EXPECT_EQ(hidden.effect.fields().before, "2处隐藏文字");
+
+  auto revised = run(dir, ca::accept_revisions,
+                     with_body(para("<w:ins w:id=\"1\" w:author=\"甲\"><w:r><w:rPr><w:b/><w:rPrChange w:id=\"3\"><w:rPr/></w:rPrChange>"
+                                    "</w:rPr><w:t>插入</w:t></w:r></w:ins><w:del w:id=\"2\"><w:r><w:delText>删除</w:delText></w:r></w:del>" +
+                                    run_text("原文"))));
+  EXPECT_EQ(texts(revised.document), "插入原文");
+  EXPECT_TRUE(revised.document.select("//w:ins | //w:del").empty());
+  EXPECT_EQ(revised.document.select("//w:rPrChange").size(), 1u);  // inside moved content: stays
+  EXPECT_EQ(revised.effect.fields().before, "2处修订");
+}
+
+// A refresh by the layout engine, faked.
+class FakeAutomation : public ca::CleanupAutomation {
+ public:
+  explicit FakeAutomation(std::function<void(const fs::path&)> edit, long long count = 2)
+      : edit_(std::move(edit)), count_(count) {}
+  long long update_toc(const fs::path& path) override { return refresh(path); }
+  long long update_heading_numbering(const fs::path& path) override { return refresh(path); }
+  int calls = 0;
+
+ private:
+  long long refresh(const fs::path& path) {
+    ++calls;
+    edit_(path);
+    return count_;
+  }
+  std::function<void(const fs::path&)> edit_;
+  long long count_;
+};
+
+// Rewrites word/document.xml of a package in place.
+void edit_document(const fs::path& path, const std::function<std::string(std::string)>& change) {
+  zip_archive::ZipReader reader(path);
+  zip_archive::PackageChanges changes;
+  changes.replace.emplace("word/document.xml", change(reader.read("word/document.xml")));
+  fs::path temp = path.string() + ".new";
+  zip_archive::rewrite_package(reader, temp, changes);
+  fs::rename(temp, path);
+}
+
+TEST(CleanupActions, ContentsRefresh) {
+  const std::string toc = "<w:p w:rsidR=\"00A1\" w14:paraId=\"1A2B\"><w:r><w:instrText> TOC \\o \"1-3\" </w:instrText></w:r></w:p>" +
+                          para(run_text("第一章"));
+  TempDir dir;
+  // Only volatile ids change: no change, and the output equals the source byte for byte.
+  FakeAutomation ids_only([](const fs::path& p) {
+    edit_document(p, [](std::string xml) { return text::replace_all(xml, "00A1", "00B2"); });
+  });
+  fs::path source = with_body(toc).write(dir / "toc.docx");
+  auto effect = ca::update_toc(source, dir / "toc_out.docx", json::Value::object(), &ids_only);
+  EXPECT_EQ(ids_only.calls, 1);
+  EXPECT_FALSE(effect.changed());
+  EXPECT_EQ(testing::read_file(dir / "toc_out.docx"), testing::read_file(source));
+
+  // A refresh that fills the contents.
+  FakeAutomation fills([](const fs::path& p) {
+    edit_document(p, [](std::string xml) { return text::replace_all(xml, "第一章", "第一章……1"); });
+  }, 0);
+  auto filled = ca::update_toc(source, dir / "toc_out2.docx", json::Value::object(), &fills);
+  ASSERT_TRUE(filled.changed());
+  ASSERT_EQ(filled.fields().details.size(), 1u);
+  const auto& d = filled.fields().details[0].fields();
+  EXPECT_EQ(d.detail_id, "update_toc:word_document_xml:toc");
+  EXPECT_EQ(d.location, "目录域（未取得页码）");
+  EXPECT_EQ(d.before, "1个目录域");
+  EXPECT_EQ(d.quantity, 1);  // the refresh said 0: the XML count stands
+  EXPECT_EQ(filled.processed_count(), 1);
+
+  // Nothing to refresh, or no automation: no call, no change.
+  FakeAutomation unused([](const fs::path&) {});
+  auto none = ca::update_toc(with_body(para(run_text("正文"))).write(dir / "plain.docx"), dir / "plain_out.docx",
+                             json::Value::object(), &unused);
+  EXPECT_FALSE(none.changed());
+  EXPECT_EQ(none.fields().before, "无目录");
+  EXPECT_EQ(unused.calls, 0);
+  EXPECT_FALSE(ca::update_toc(source, dir / "toc_out3.docx", json::Value::object(), nullptr).changed());
+  EXPECT_FALSE(ca::update_heading_numbering(source, dir / "num_out.docx", json::Value::object(), &unused).changed());
+  EXPECT_EQ(unused.calls, 0);
+}
+
+TEST(CleanupActions, DelegatedActionWithoutInventoryDetailsReportsTheFallback) {
+  TempDir dir;
+  const json::Value rules = {{"margin_enabled", true}, {"margin_top_cm", "2.54"}, {"margin_bottom_cm", "2.54"},
+                             {"margin_left_cm", "3.17"}, {"margin_right_cm", "3.17"}};
+  auto ran = run(dir, ca::default_action_handlers().at("set_page_margins"),
+                 with_body(para(run_text("正文")) + "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>"), rules);
+  ASSERT_TRUE(ran.effect.changed());
+  ASSERT_EQ(ran.effect.fields().details.size(), 1u);
+  const auto& d = ran.effect.fields().details[0].fields();
+  EXPECT_EQ(d.detail_id, "set_page_margins:document:setting");
+  EXPECT_EQ(d.action_name, "设置明确页边距");
+  EXPECT_EQ(d.unit, "项");
+  EXPECT_EQ(ran.effect.processed_count(), 1);
+  EXPECT_EQ(ran.effect.fields().before, "1处待处理内容");
+  EXPECT_EQ(ran.document.eval_string("string(//w:pgMar/@w:left)"), "1797");
+}
+
+TEST(CleanupCatalog, CapabilitiesAndTheirExpansion) {
+  const auto& all = cleanup_catalog::cleanup_capabilities();
+  ASSERT_EQ(all.size(), 9u);
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& c) { return c.group == "advanced"; }), 3);
+  EXPECT_TRUE(cleanup_catalog::capability_by_id("page_text_format").high_risk());
+  EXPECT_TRUE(cleanup_catalog::capability_by_id("toc_numbering").requires_word);
+  EXPECT_EQ(cleanup_catalog::expand_capability_ids({"blank_paragraphs", "comments_revisions", "blank_paragraphs"}),
+            (std::vector<std::string>{"collapse_blank_lines", "remove_empty_paragraphs", "clear_comments", "accept_revisions"}));
+  try {
+    cleanup_catalog::expand_capability_ids({"blank_paragraphs", "nope"});
+    ADD_FAILURE();
+  } catch (const errors::KeyError& e) {
+    EXPECT_TRUE(text::contains(e.what(), "未知整理能力：nope"));
+  }
+  // Every action belongs to exactly one capability and has a label.
+  std::vector<std::string> offered;
+  for (const auto& c : all) offered.insert(offered.end(), c.action_ids.begin(), c.action_ids.end());
+  EXPECT_EQ(offered.size(), 21u);
+  for (auto id : ca::ACTION_EXECUTION_ORDER) {
+    EXPECT_EQ(std::count(offered.begin(), offered.end(), std::string(id)), 1) << id;
+    EXPECT_FALSE(ca::action_label(id).empty()) << id;
+  }
+}
+
+}  // namespace
+}  // namespace tessaly
