@@ -1,8 +1,9 @@
 // Phases of the normal appearance and the text colour of the whole document, and the text rules
 // of the body format phase (spaces, tabs, punctuation, full-width and invisible characters,
-// manual breaks, empty paragraphs).
+// manual breaks, body serial numbers, empty paragraphs).
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -134,6 +135,57 @@ std::string detected(const text_hygiene::CharacterIssue& issue) {
   return "检测到" + issue.label() + "：“" + issue.display() + "”";
 }
 
+
+// ---- Body serial styles -----------------------------------------------------------------------
+
+struct SerialStyle {
+  std::string_view name;
+  regex::Regex start;   // the serial at the start of the stripped text
+  regex::Regex marker;  // the style named in an allowed-styles text
+};
+
+const std::vector<SerialStyle>& serial_styles() {
+  static const std::vector<SerialStyle> styles = [] {
+    std::vector<SerialStyle> list;
+    auto add = [&list](std::string_view name, const char* start, const char* marker) {
+      list.push_back({name, regex::Regex(start), regex::Regex(marker)});
+    };
+    add("full_parentheses", R"(^（\d+）)", R"(（1）)");
+    add("ascii_parentheses", R"(^\(\d+\))", R"(\(1\))");
+    add("digit_zh_comma", R"(^\d+、)", R"(1、)");
+    add("digit_dot", R"(^\d+\.(?=\s))", R"((?<!\d)1\.(?!\d))");
+    add("digit_full_paren", R"(^\d+）)", R"((?<![（(])1）)");
+    add("digit_ascii_paren", R"(^\d+\))", R"((?<![（(])1\))");
+    add("letter_zh", R"(^[A-Za-z]、)", R"([aA]、)");
+    add("letter_dot", R"(^[A-Za-z]\.)", R"([aA]\.)");
+    add("letter_alone", R"(^[A-Za-z](?=\s))", R"((?:^|(?<=[,，;；\s]))[aA](?=$|[,，;；\s]))");
+    add("circled", R"(^[\x{2460}-\x{2473}])", R"(圈|[\x{2460}-\x{2473}])");
+    return list;
+  }();
+  return styles;
+}
+
+struct SerialMatch {
+  std::string_view style;
+  std::string token;
+};
+
+// The first serial style that opens the stripped text, with the serial as written.
+std::optional<SerialMatch> body_serial_match(std::string_view paragraph_text) {
+  const std::string stripped = text::strip(paragraph_text);
+  for (const auto& style : serial_styles())
+    if (auto found = style.start.search(stripped)) return SerialMatch{style.name, found->group()};
+  return std::nullopt;
+}
+
+// The styles an allowed-styles text names.
+std::set<std::string_view> allowed_serial_styles(std::string_view allowed) {
+  std::set<std::string_view> styles;
+  for (const auto& style : serial_styles())
+    if (style.marker.contains_match(allowed)) styles.insert(style.name);
+  return styles;
+}
+
 }  // namespace
 
 void DuroZozWordChecker::check_full_document_normal_appearance() {
@@ -225,31 +277,34 @@ void DuroZozWordChecker::append_body_text_rule_results() {
     return findings;
   };
 
-  if (standard || to_bool(rule("body_no_spaces_enabled"))) {
+  // A finding "有" for every character of each body paragraph's text that has an excerpt.
+  auto character_findings = [&](std::string_view (*excerpt_of)(char32_t)) {
     std::vector<models::FindingDetail> findings;
     for (const auto& [index, paragraph] : paragraphs) {
       check_cancelled();
       long long offset = 0;
       for (char32_t cp : text::to_u32(paragraph.text())) {
-        if (cp == U' ') findings.push_back(offset_finding(index, std::string(PRESENT), "[空格]", offset));
-        if (cp == U'\u3000') findings.push_back(offset_finding(index, std::string(PRESENT), "[全角空格]", offset));
+        if (const std::string_view excerpt = excerpt_of(cp); !excerpt.empty())
+          findings.push_back(offset_finding(index, std::string(PRESENT), std::string(excerpt), offset));
         ++offset;
       }
     }
+    return findings;
+  };
+
+  if (standard || to_bool(rule("body_no_spaces_enabled"))) {
+    auto findings = character_findings([](char32_t cp) -> std::string_view {
+      if (cp == U' ') return "[空格]";
+      if (cp == U'\u3000') return "[全角空格]";
+      return {};
+    });
     append("body_no_spaces_enabled", BODY_CATEGORY, "连续空格", std::string(NOT_ALLOWED), paragraph_count,
            std::move(findings));
   }
 
   if (standard || to_bool(rule("body_no_tabs_enabled"))) {
-    std::vector<models::FindingDetail> findings;
-    for (const auto& [index, paragraph] : paragraphs) {
-      check_cancelled();
-      long long offset = 0;
-      for (char32_t cp : text::to_u32(paragraph.text())) {
-        if (cp == U'\t') findings.push_back(offset_finding(index, std::string(PRESENT), "[制表符]", offset));
-        ++offset;
-      }
-    }
+    auto findings =
+        character_findings([](char32_t cp) -> std::string_view { return cp == U'\t' ? "[制表符]" : ""; });
     append("body_no_tabs_enabled", BODY_CATEGORY, "制表符", std::string(NOT_ALLOWED), paragraph_count,
            std::move(findings));
   }
@@ -286,7 +341,6 @@ void DuroZozWordChecker::append_body_text_rule_results() {
 
   const bool breaks = to_bool(rule("body_no_manual_breaks_enabled"));
   const bool empties = to_bool(rule("no_empty_paragraphs_enabled"));
-  if (!breaks && !empties) return;
   const auto body_level = iter_body_paragraphs(*doc);
   const auto body_level_count = static_cast<long long>(body_level.size());
 
@@ -311,6 +365,41 @@ void DuroZozWordChecker::append_body_text_rule_results() {
            body_level_count, std::move(page));
     append("body_no_manual_breaks_enabled:section", BODY_CATEGORY, "分节符", std::string(NOT_ALLOWED),
            body_level_count, std::move(section));
+  }
+
+  if (to_bool(rule("body_serial_enabled"))) {
+    std::string mode = rule_text(rule("body_serial_mode"));
+    if (mode.empty()) mode = "允许以下编号";
+    std::string allowed = rule_text(rule("body_serial_allowed"));
+    if (allowed.empty()) allowed = "（1）、(1)、1）、1)、a、a.、a、①";
+    const auto styles = allowed_serial_styles(allowed);
+    const bool forbids = text::contains(mode, "不允许");
+    if (!forbids && styles.empty()) {
+      results.append(models::CheckResult::for_rule({
+          .rule_key = "body_serial_enabled",
+          .category = std::string(BODY_CATEGORY),
+          .item = "正文序号",
+          .requirement = "规则值未设置",
+          .checked_count = 1,
+          .structured_details = {global_finding("未设置允许格式")},
+          .review_required = true,
+      }));
+    } else {
+      std::vector<models::FindingDetail> findings;
+      for (const auto& [index, paragraph] : paragraphs) {
+        check_cancelled();
+        const std::string paragraph_text = paragraph.text();
+        const auto serial = body_serial_match(paragraph_text);
+        if (!serial) continue;
+        const bool listed = styles.count(serial->style) > 0;
+        const bool finding = forbids ? (styles.empty() || listed) : !listed;
+        if (finding) findings.push_back(body_finding(index, serial->token, paragraph_text));
+      }
+      std::string requirement = forbids ? (styles.empty() ? std::string(NOT_ALLOWED) : "不允许：" + allowed)
+                                        : "仅允许：" + allowed;
+      append("body_serial_enabled", BODY_CATEGORY, "正文序号", std::move(requirement), paragraph_count,
+             std::move(findings));
+    }
   }
 
   if (empties) {

@@ -273,5 +273,48 @@ TEST(BodyTextRules, ABreakInsideATextBoxIsTakenThroughBothRuns) {
   EXPECT_EQ(result_of(results, "body_no_manual_breaks_enabled:line").structured_details.size(), 2u);
 }
 
+TEST(BodySerials, ForbiddenAndAllowedListsDecideWhichTypedSerialsAreFindings) {
+  struct Case {
+    const char* name;
+    const char* mode;
+    const char* allowed;
+    std::vector<std::string> tokens;
+    const char* requirement;
+  };
+  const std::string body = p(r(t("（2）措施"))) + p(r(t("①步骤"))) + p(r(t("1、概述"))) + p(r(t("（3）说明"))) +
+                           p(r(t("3. 安排"))) + p(r(t("3.5米"))) + p(r(t("B、方案"))) + p(r(t("普通正文")));
+  const std::vector<Case> cases = {
+      {"forbid listed", "不允许以下编号", "（1）", {"（2）", "（3）"}, "不允许：（1）"},
+      {"allow listed", "允许以下编号", "（1）、①", {"1、", "3.", "B、"}, "仅允许：（1）、①"},
+      {"forbid without list styles", "不允许以下编号", "无", {"（2）", "①", "1、", "（3）", "3.", "B、"}, "不允许"},
+      {"default list allows", "", "", {"1、", "3."}, "仅允许：（1）、(1)、1）、1)、a、a.、a、①"},
+      {"letters and dotted digits", "允许以下编号", "1. A、", {"（2）", "①", "1、", "（3）"}, "仅允许：1. A、"},
+  };
+  for (const auto& c : cases) {
+    const auto results = run_phases(body, {{"body_serial_enabled", true},
+                                           {"body_serial_mode", c.mode},
+                                           {"body_serial_allowed", c.allowed}});
+    const auto& serial = result_of(results, "body_serial_enabled");
+    std::vector<std::string> tokens;
+    for (const auto& f : serial.structured_details) tokens.push_back(f.actual());
+    EXPECT_EQ(tokens, c.tokens) << c.name;
+    EXPECT_EQ(serial.requirement, c.requirement) << c.name;
+    EXPECT_EQ(serial.checked_count, 8) << c.name;
+    EXPECT_EQ(serial.item, "正文序号");
+  }
+}
+
+TEST(BodySerials, AnAllowedListWithoutAnyStyleAsksForReview) {
+  const auto results = run_phases(p(r(t("1、概述"))), {{"body_serial_enabled", true},
+                                                      {"body_serial_mode", "允许以下编号"},
+                                                      {"body_serial_allowed", "随意"}});
+  const auto& serial = result_of(results, "body_serial_enabled");
+  ASSERT_EQ(serial.structured_details.size(), 1u);
+  EXPECT_EQ(serial.structured_details[0].actual(), "未设置允许格式");
+  EXPECT_EQ(serial.structured_details[0].anchor().kind(), "global");
+  EXPECT_EQ(serial.requirement, "规则值未设置");
+  EXPECT_EQ(serial.status, "需人工确认");
+}
+
 }  // namespace
 }  // namespace tessaly::word_checker
