@@ -2,6 +2,7 @@
 // over small packages built here.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,13 +27,17 @@ class PhaseChecker : public DuroZozWordChecker {
   using DuroZozWordChecker::check_full_document_normal_appearance;
 };
 
-std::vector<CheckResult> run_phases(const DocxBuilder& builder, const json::Value& rules) {
-  TempDir dir;
-  PhaseChecker checker(builder.write(dir / "doc.docx").string(), rules);
+std::vector<CheckResult> run_phases_on(const std::string& path, const json::Value& rules) {
+  PhaseChecker checker(path, rules);
   checker.check_body_format();
   checker.check_full_document_normal_appearance();
   checker.check_full_document_color();
   return checker.results.items();
+}
+
+std::vector<CheckResult> run_phases(const DocxBuilder& builder, const json::Value& rules) {
+  TempDir dir;
+  return run_phases_on(builder.write(dir / "doc.docx").string(), rules);
 }
 
 std::vector<CheckResult> run_phases(const std::string& body, const json::Value& rules) {
@@ -314,6 +319,39 @@ TEST(BodySerials, AnAllowedListWithoutAnyStyleAsksForReview) {
   EXPECT_EQ(serial.structured_details[0].anchor().kind(), "global");
   EXPECT_EQ(serial.requirement, "规则值未设置");
   EXPECT_EQ(serial.status, "需人工确认");
+}
+
+TEST(TextPhasesCorpus, EveryRuleGivesItsResultOnRealFiles) {
+  const json::Value all_on = {{"heading_normal_appearance_enabled", true}, {"no_color_enabled", true},
+                              {"character_standard_enabled", true},        {"body_no_manual_breaks_enabled", true},
+                              {"body_serial_enabled", true},               {"no_empty_paragraphs_enabled", true}};
+  std::size_t opened = 0;
+  for (const auto& file : testing::corpus_files()) {
+    std::unique_ptr<PhaseChecker> checker;
+    try {
+      checker = std::make_unique<PhaseChecker>(file.string(), all_on);
+    } catch (const std::exception&) {
+      continue;  // a package the gate refuses is not this test's concern
+    }
+    ++opened;
+    checker->check_body_format();
+    checker->check_full_document_normal_appearance();
+    checker->check_full_document_color();
+    const auto& results = checker->results.items();
+    // 5 character rules, 3 break passes, serials, empty paragraphs, 6 appearance rows, colour.
+    EXPECT_EQ(results.size(), 17u) << file;
+    for (const auto& result : results) {
+      for (const auto& finding : result.structured_details) {
+        const auto& anchor = finding.anchor();
+        if (anchor.text_start()) {
+          EXPECT_LT(*anchor.text_start(), *anchor.text_end()) << file;
+        }
+      }
+    }
+  }
+  if (!testing::corpus_files().empty()) {
+    EXPECT_GT(opened, 0u);
+  }
 }
 
 }  // namespace
