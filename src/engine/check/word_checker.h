@@ -342,6 +342,9 @@ class DuroZozWordChecker {
   void check_page_layout();
   void check_headers_footers_page_numbers();
   void check_body_format();
+  // The text rules that close the body format phase: spaces, tabs, punctuation, full-width and
+  // invisible characters, manual breaks, body serial numbers and empty paragraphs.
+  void append_body_text_rule_results();
   void check_full_document_normal_appearance();
   void check_headings();
   void check_numbering_continuity();

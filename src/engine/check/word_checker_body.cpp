@@ -1,7 +1,7 @@
 // The body paragraph format phase and the run records it shares with the full-document
 // appearance checks.
 //
-// Until its checks land, the phase appends no result.
+// Until its format checks land, the phase runs only its text rules (word_checker_text.cpp).
 #include <utility>
 
 #include "engine/check/word_checker.h"
@@ -53,6 +53,6 @@ const std::vector<RunRecord>& DuroZozWordChecker::body_run_records(long long ind
   return body_run_records_cache_.emplace(index, std::move(records)).first->second;
 }
 
-void DuroZozWordChecker::check_body_format() {}
+void DuroZozWordChecker::check_body_format() { append_body_text_rule_results(); }
 
 }  // namespace tessaly::word_checker
