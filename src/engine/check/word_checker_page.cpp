@@ -123,14 +123,8 @@ const regex::Regex& page_field_instruction_re() {
   return re;
 }
 
-const regex::Regex& header_footer_part_re() {
-  static const regex::Regex re(R"(word/(?:header|footer)\d+\.xml)");
-  return re;
-}
-
 bool is_page_field_part(std::string_view name) {
-  return name == MAIN_PART || name == "word/comments.xml" || name == "word/endnotes.xml" ||
-         name == "word/footnotes.xml" || header_footer_part_re().fullmatch(name).has_value();
+  return name == MAIN_PART || part_anchor_kind(name) != "body";
 }
 
 // The runs of a paragraph that no other run holds, in document order.
@@ -505,14 +499,10 @@ models::SourceAnchor fallback_anchor(const std::string& issue, const docx::Docum
         // Every element named p counts, as the page-field scanner numbers them.
         long long seen = 0;
         xml::Node target;
-        if (root.local_name() == "p") seen = 1, target = *wanted == 1 ? root : xml::Node();
-        if (!target) {
-          for (const auto& element : root.descendant_elements()) {
-            if (element.local_name() != "p") continue;
-            if (++seen == *wanted) {
-              target = element;
-              break;
-            }
+        for (const auto& element : root.descendant_elements()) {
+          if (element.local_name() == "p" && ++seen == *wanted) {
+            target = element;
+            break;
           }
         }
         if (target && target.is("w:p") && target.parent() && target.parent().is("w:body")) {
@@ -544,7 +534,7 @@ std::string fallback_excerpt(const std::string& issue) {
 models::CheckResult DuroZozWordChecker::header_footer_structured_result(const std::string& kind,
                                                                           const std::string& item,
                                                                           const std::string& rule_key) {
-  const regex::Regex part_re(kind == "header" ? R"(word/header\d+\.xml)" : R"(word/footer\d+\.xml)");
+  auto is_kind_part = [&](const std::string& part) { return part_anchor_kind(part) == kind; };
   std::vector<models::FindingDetail> findings;
 
   keep_kind(page_field_findings(path), kind, findings);
@@ -552,7 +542,7 @@ models::CheckResult DuroZozWordChecker::header_footer_structured_result(const st
   std::set<std::string> text_parts;
   for (const auto& scan_item : get_readable_text_scan().items) {
     const std::string part = scan_item.part_name().value_or("");
-    if (!part_re.fullmatch(part)) continue;
+    if (!is_kind_part(part)) continue;
     text_parts.insert(part);
     findings.emplace_back(models::FindingDetail::Fields{
         .actual = std::string(PRESENT),
@@ -562,12 +552,15 @@ models::CheckResult DuroZozWordChecker::header_footer_structured_result(const st
   }
   auto checked = static_cast<long long>(text_parts.size());
 
+  // Pictures, shapes and text boxes of the parts are not gathered here yet: they join with the
+  // picture and forbidden-object scans.
+
   try {
     const zip_archive::ZipReader archive{std::filesystem::path(path)};
     const auto usage = docx_text_scanner::header_footer_usage_labels(archive);
     long long parts = 0;
     for (const auto& entry : archive.entries()) {
-      if (!part_re.fullmatch(entry.name)) continue;
+      if (!is_kind_part(entry.name)) continue;
       ++parts;
       const auto label = usage.find(entry.name);
       const bool common = label == usage.end() ||
