@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -498,12 +499,22 @@ TEST(HeadersFooters, SimplePageFieldOnlyThroughTheFallback) {
   EXPECT_EQ(results[0].status, "不满足");
 }
 
-TEST(HeadersFooters, PartContentsAndUnreadableParts) {
+// A floating drawing with one picture, or with a text box, whose drawing properties carry `id`.
+std::string drawing(const std::string& id, const std::string& graphic) {
+  return "<w:p><w:r><w:drawing><wp:anchor><wp:docPr id=\"" + id + "\" name=\"对象" + id +
+         "\"/><a:graphic><a:graphicData>" + graphic + "</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>";
+}
+const std::string PICTURE = "<pic:pic><pic:blipFill><a:blip r:embed=\"rIdImg\"/></pic:blipFill></pic:pic>";
+const std::string TEXTBOX_SHAPE =
+    "<wps:wsp><wps:txbx><w:txbxContent>" + testing::paragraph("框内文字") + "</w:txbxContent></wps:txbx></wps:wsp>";
+
+TEST(HeadersFooters, PartContentsObjectsAndUnreadableParts) {
   struct Case {
     std::string name;
     DocxBuilder doc;
-    std::vector<std::string> expected_excerpts;  // of the findings, in order; any of them for a text box
-    long long expected_checked;
+    std::vector<std::string> expected_objects;  // "actual/object label/object id" of the non-text findings, in order
+    std::set<std::string> expected_texts;       // excerpts of the text findings
+    std::optional<long long> expected_checked;
     std::string expected_status;
   };
   DocxBuilder broken = with_parts("", "", true, false);
@@ -511,16 +522,19 @@ TEST(HeadersFooters, PartContentsAndUnreadableParts) {
   DocxBuilder no_parts;
   no_parts.body(testing::paragraph("正文"));
   const std::vector<Case> cases = {
-      {"one empty paragraph", with_parts("<w:p/>", "", true, false), {}, 1, "全部满足"},
-      {"no header parts", std::move(no_parts), {}, 1, "全部满足"},
-      {"a part that does not parse", std::move(broken), {"word/header1.xml: Premature end of data in tag p line 1, line 1"}, 1, "需人工确认"},
-      {"header text", with_parts(testing::paragraph("某某公司") + testing::paragraph("第二行"), "", true, false),
+      {"one empty paragraph", with_parts("<w:p/>", "", true, false), {}, {}, 1, "全部满足"},
+      {"no header parts", std::move(no_parts), {}, {}, 1, "全部满足"},
+      {"a part that does not parse", std::move(broken), {"图形对象扫描未完成//", "无法识别//"}, {}, 2, "需人工确认"},
+      {"header text", with_parts(testing::paragraph("某某公司") + testing::paragraph("第二行"), "", true, false), {},
        {"某某公司", "第二行"}, 2, "不满足"},
-      {"a text box in the header",
-       with_parts("<w:p><w:r><w:pict><v:shape><v:textbox><w:txbxContent>" + testing::paragraph("框内文字") +
-                      "</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>",
-                  "", true, false),
-       {"框内文字"}, 0, "不满足"},
+      {"a picture: one finding per drawing", with_parts(drawing("7", PICTURE + PICTURE), "", true, false),
+       {"有/图片/7"}, {}, std::nullopt, "不满足"},
+      {"a text box: the text box and its shape", with_parts(drawing("3", TEXTBOX_SHAPE), "", true, false),
+       {"有/图形/3", "有/文本框/3"}, {"框内文字"}, std::nullopt, "不满足"},
+      {"a VML shape around a picture is the picture",
+       with_parts("<w:p><w:r><w:pict><v:shape><v:imagedata r:id=\"rIdImg\"/></v:shape></w:pict></w:r></w:p>", "",
+                  true, false),
+       {"有/图片/"}, {}, std::nullopt, "不满足"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -528,23 +542,38 @@ TEST(HeadersFooters, PartContentsAndUnreadableParts) {
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].item, "页眉");
     EXPECT_EQ(results[0].status, c.expected_status);
-    std::vector<std::string> excerpts;
+    std::vector<std::string> objects;
+    std::set<std::string> texts;
     for (const auto& finding : results[0].structured_details) {
       EXPECT_EQ(finding.anchor().kind(), "header");
-      EXPECT_EQ(finding.actual(), c.expected_status == "需人工确认" ? "无法识别" : "有");
-      if (c.expected_checked == 0) {
-        EXPECT_EQ(finding.excerpt(), c.expected_excerpts[0]);
-      }
-      excerpts.push_back(finding.excerpt());
+      if (finding.actual() == "有" && finding.object_label().empty())
+        texts.insert(finding.excerpt());
+      else
+        objects.push_back(finding.actual() + "/" + finding.object_label() + "/" + finding.anchor().object_id());
     }
-    // A text box's text comes as the scan's items give it: each of them fails.
-    if (c.expected_checked == 0) {
-      EXPECT_FALSE(excerpts.empty());
-      continue;
+    EXPECT_EQ(objects, c.expected_objects);
+    EXPECT_EQ(texts, c.expected_texts);
+    if (c.expected_checked) {
+      EXPECT_EQ(results[0].checked_count, *c.expected_checked);
     }
-    EXPECT_EQ(excerpts, c.expected_excerpts);
-    EXPECT_EQ(results[0].checked_count, c.expected_checked);
   }
+}
+
+TEST(HeadersFooters, FirstPageHeaderObjectsAreNotShared) {
+  DocxBuilder builder;
+  builder.body(testing::paragraph("正文") +
+               "<w:sectPr><w:headerReference w:type=\"first\" r:id=\"rIdH\"/><w:titlePg/></w:sectPr>");
+  builder.related("rIdH", "header", "word/header1.xml", part_xml("hdr", drawing("5", TEXTBOX_SHAPE)));
+  const auto results = run_phase(builder, {{"no_header_enabled", true}}, Phase::HeadersFooters);
+  ASSERT_EQ(results.size(), 1u);
+  bool saw_object = false;
+  for (const auto& finding : results[0].structured_details) {
+    if (finding.object_label() != "文本框") continue;
+    saw_object = true;
+    EXPECT_FALSE(finding.anchor().common());
+    EXPECT_EQ(finding.anchor().part_name(), "word/header1.xml");
+  }
+  EXPECT_TRUE(saw_object);
 }
 
 TEST(PageFields, FieldWalk) {
