@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -643,6 +644,29 @@ TEST(PageFields, BodyFallbackParagraphNumber) {
   EXPECT_EQ(anchor.kind(), "body");
   EXPECT_EQ(anchor.part_name(), "word/document.xml");
   EXPECT_EQ(anchor.paragraph_index(), 2);
+}
+
+// ---- Real files -------------------------------------------------------------------------------
+
+TEST(PagePhasesCorpus, EveryFileGivesItsResults) {
+  const json::Value rules = {{"paper_enabled", true},      {"paper_size", "A4"},          {"margin_enabled", true},
+                             {"margin_top_cm", "2.54"},     {"margin_range_enabled", true}, {"margin_min_cm", "1"},
+                             {"page_orientation_mode", "纵向"}, {"no_header_enabled", true},  {"no_footer_enabled", true},
+                             {"no_page_number_enabled", true}};
+  for (const auto& file : testing::corpus_files()) {
+    SCOPED_TRACE(file.string());
+    std::unique_ptr<PhaseChecker> checker;
+    try {
+      checker = std::make_unique<PhaseChecker>(file.string(), rules);
+    } catch (const std::exception&) {
+      continue;  // a package the engine refuses to open
+    }
+    checker->check_page_setup();
+    checker->check_headers_footers_page_numbers();
+    EXPECT_EQ(rule_keys(checker->results.items()), (std::vector<std::string>{"paper_enabled", "page_orientation_portrait_enabled", "margin_top_cm",
+                                              "margin_range_enabled", "no_header_enabled", "no_footer_enabled",
+                                              "no_page_number_enabled"}));
+  }
 }
 
 }  // namespace
