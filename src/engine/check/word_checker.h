@@ -366,6 +366,11 @@ class DuroZozWordChecker {
   void check_graphic_region();
   void check_native_shape_format();
 
+  // ---- Helpers of the header, footer and page-number phase ----
+  // The result of the header ("header") or footer ("footer") rule.
+  models::CheckResult header_footer_structured_result(const std::string& kind, const std::string& item,
+                                                      const std::string& rule_key);
+
   // Numbering facts of the body paragraphs, read at construction.
   AutoNumberInfo auto_number_info_;
   std::map<long long, std::string> auto_number_labels_;
@@ -462,6 +467,22 @@ std::string w_tag(std::string_view local_name);
 std::string xml_local_name(std::string_view qualified_name);
 // The first attribute with this local name in any namespace, or empty.
 std::string xml_attr_by_local_name(const xml::Node& element, std::string_view local_name);
+
+// ---- Page layout and page-number fields --------------------------------------------------
+
+// "{minimum}-{maximum}{unit}" for "范围", else "{comparison}{value}{unit}", texts as written.
+std::string page_layout_requirement(const std::string& comparison, const std::string& value, const std::string& minimum,
+                                    const std::string& maximum, const std::string& unit);
+// The lines-per-page requirement with its page scope ("等于38行；第3页至文末").
+std::string page_line_requirement(const json::Value& rules);
+// Whether a page or line count meets the comparison ("不超过", "不少于", "等于", "范围").
+bool page_layout_matches(long long actual, const std::string& comparison, std::optional<long long> value,
+                         std::optional<long long> minimum, std::optional<long long> maximum);
+// One finding per displayed result run of each PAGE or NUMPAGES complex field of one part.
+std::vector<models::FindingDetail> part_page_field_findings(std::string_view part_name, const xml::Document& part);
+// The same over the main document, headers, footers, comments and notes of the package, in
+// archive order; parts that are missing or do not parse are passed over, read errors propagate.
+std::vector<models::FindingDetail> page_field_findings(const std::string& docx_path);
 
 // ---- Value coercions of rule settings -----------------------------------------------------
 
