@@ -12,6 +12,7 @@
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
+#include "engine/check/place_names.h"
 #include "engine/check/word_checker.h"
 #include "engine/reading/word_utils_scan.h"
 
@@ -82,19 +83,6 @@ long long at_least_one(std::size_t count) { return std::max<long long>(static_ca
 // Every element of the subtree below `root` with this name, in document order.
 std::vector<xml::Node> elements_named(const xml::Node& root, std::string_view name) {
   return root ? root.descendants(name) : std::vector<xml::Node>{};
-}
-
-// The forbidden symbols as the user lists them: pieces between runs of ",", "，", "、", ";", "；"
-// and white space, trimmed, empty pieces dropped. The separator set is the one of the user-term
-// lists of the place-name and identity settings.
-std::vector<std::string> split_symbol_terms(const std::string& raw) {
-  static const regex::Regex separators(R"([,，、;；\s\x{1c}-\x{1f}]+)");
-  std::vector<std::string> symbols;
-  for (const auto& piece : separators.split(raw)) {
-    std::string symbol = text::strip(piece);
-    if (!symbol.empty()) symbols.push_back(std::move(symbol));
-  }
-  return symbols;
 }
 
 // The text of a rule value as written ("" for null).
@@ -286,7 +274,7 @@ void DuroZozWordChecker::check_doc_properties() {
 
 void DuroZozWordChecker::check_special_symbols() {
   if (!to_bool(rule("special_symbol_enabled"))) return;
-  const auto symbols = split_symbol_terms(rule_text(rule("forbidden_symbols")));
+  const auto symbols = place_names::split_user_terms(rule_text(rule("forbidden_symbols")));
   if (symbols.empty()) return;
 
   std::vector<models::FindingDetail> findings;
