@@ -1,6 +1,7 @@
 #include "engine/check/numbering_depth_checker.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 #include <tuple>
@@ -27,6 +28,14 @@ const std::vector<std::string>& false_positive_units() {
   return units;
 }
 
+// A number written in decimal digits. The largest integer is refused so that the number after
+// any value can always be written.
+std::optional<long long> decimal_value(std::string_view digits) {
+  const auto value = text::parse_int(digits);
+  if (!value || *value == std::numeric_limits<long long>::max()) return std::nullopt;
+  return value;
+}
+
 // ---- Chinese numerals (this module accepts 零 and decimal digits) ----
 
 std::optional<long long> chinese_digit(char32_t cp) {
@@ -45,7 +54,7 @@ std::optional<long long> chinese_part(std::u32string_view part, long long empty_
 std::optional<long long> chinese_to_int(std::string_view value) {
   const std::string stripped = text::strip(value);
   if (stripped.empty()) return std::nullopt;
-  if (text::is_all_decimal(stripped)) return text::parse_int(stripped);
+  if (text::is_all_decimal(stripped)) return decimal_value(stripped);
   const std::u32string cps = text::to_u32(stripped);
   if (cps == U"十") return 10;
   if (cps.size() == 1) return chinese_digit(cps[0]);
@@ -200,6 +209,15 @@ struct Reading {
   std::string raw;
 };
 
+// A one-value reading of `family` whose raw text is the whole match.
+Reading single(std::string family, long long value, const regex::Match& match) {
+  Reading r;
+  r.style.family = std::move(family);
+  r.values = {value};
+  r.raw = match.group(0);
+  return r;
+}
+
 std::optional<Reading> read_number(const std::string& source, const std::optional<Style>& expected) {
   static const regex::Regex chapter("^第([一二三四五六七八九十百\\d]+)章([、.．，,。]?)");
   static const regex::Regex parenthesized("^([（(])([一二三四五六七八九十\\d]+)([）)])");
@@ -210,32 +228,25 @@ std::optional<Reading> read_number(const std::string& source, const std::optiona
   static const regex::Regex chinese("^([一二三四五六七八九十]+)([、.．，,。]?)");
   static const regex::Regex letter("^([A-Za-z])([、.．，,。]?)");
 
-  Reading r;
   if (auto m = chapter.match(source)) {
     if (auto v = chinese_to_int(m->group(1))) {
-      r.style.family = "chapter";
+      Reading r = single("chapter", *v, *m);
       r.style.separator = m->group(2);
-      r.values = {*v};
-      r.raw = m->group(0);
       return r;
     }
   }
   if (auto m = parenthesized.match(source)) {
     if (auto v = chinese_to_int(m->group(2))) {
-      r.style.family = "parenthesized";
+      Reading r = single("parenthesized", *v, *m);
       r.style.left = m->group(1);
       r.style.right = m->group(3);
-      r.values = {*v};
-      r.raw = m->group(0);
       return r;
     }
   }
   if (auto m = suffix.match(source)) {
     if (auto v = chinese_to_int(m->group(1))) {
-      r.style.family = "suffix_parenthesized";
+      Reading r = single("suffix_parenthesized", *v, *m);
       r.style.right = m->group(2);
-      r.values = {*v};
-      r.raw = m->group(0);
       return r;
     }
   }
@@ -243,6 +254,7 @@ std::optional<Reading> read_number(const std::string& source, const std::optiona
     std::size_t pos = 0;
     const char32_t first = text::decode_next(source, pos);
     if (first >= FIRST_CIRCLED && first < FIRST_CIRCLED + CIRCLED_COUNT) {
+      Reading r;
       r.style.family = "circled";
       r.values = {static_cast<long long>(first - FIRST_CIRCLED) + 1};
       r.raw = source.substr(0, pos);
@@ -250,41 +262,33 @@ std::optional<Reading> read_number(const std::string& source, const std::optiona
     }
   }
   if (auto m = decimal.match(source)) {
-    std::vector<long long> values;
+    Reading r;
     bool ok = true;
     for (const auto& group : dots.split(m->group(1))) {
-      const auto v = text::parse_int(group);
-      if (!v) {
-        ok = false;
-        break;
-      }
-      values.push_back(*v);
+      const auto v = decimal_value(group);
+      ok = ok && v.has_value();
+      if (v) r.values.push_back(*v);
     }
     if (ok) {
       r.style.family = "decimal";
       r.style.internal_separator = m->group(2);
       r.style.separator = m->group(3);
-      r.values = std::move(values);
       r.raw = m->group(0);
       return r;
     }
   }
   if (auto m = arabic.match(source)) {
-    if (auto v = text::parse_int(m->group(1))) {
-      r.style.family = "arabic";
+    if (auto v = decimal_value(m->group(1))) {
+      Reading r = single("arabic", *v, *m);
       r.style.separator = m->group(2);
-      r.values = {*v};
-      r.raw = m->group(0);
       return r;
     }
   }
   if (!expected || expected->family == "chinese") {
     if (auto m = chinese.match(source)) {
       if (auto v = chinese_to_int(m->group(1))) {
-        r.style.family = "chinese";
+        Reading r = single("chinese", *v, *m);
         r.style.separator = m->group(2);
-        r.values = {*v};
-        r.raw = m->group(0);
         return r;
       }
     }
@@ -293,11 +297,9 @@ std::optional<Reading> read_number(const std::string& source, const std::optiona
     if (auto m = letter.match(source)) {
       const char c = m->group(1)[0];
       const bool upper = c >= 'A' && c <= 'Z';
-      r.style.family = "letter";
+      Reading r = single("letter", static_cast<long long>(c - (upper ? 'A' : 'a')) + 1, *m);
       r.style.separator = m->group(2);
       r.style.letter_upper = upper;
-      r.values = {static_cast<long long>(c - (upper ? 'A' : 'a')) + 1};
-      r.raw = m->group(0);
       return r;
     }
   }

@@ -195,6 +195,14 @@ TEST(AnalyzeNumberingDepth, SequenceFaults) {
   }
 }
 
+TEST(AnalyzeNumberingDepth, HugeNumbersNeverOverflow) {
+  EXPECT_FALSE(parse_number_candidate("99999999999999999999、甲").has_value());
+  EXPECT_FALSE(parse_number_candidate("9223372036854775807、甲").has_value());
+  const auto issues = analyze_numbering_depth(body_sequence({"9223372036854775806", "9223372036854775806"}));
+  ASSERT_EQ(codes(issues), (std::vector<std::string>{"start_number", "duplicate"}));
+  EXPECT_EQ(issues[1].expected_number, "9223372036854775807、");
+}
+
 TEST(AnalyzeNumberingDepth, DuplicatePointsAtTheFirstItemWithThatValue) {
   auto items = body_sequence({"1", "2", "3", "3", "3"});
   const auto issues = analyze_numbering_depth(items);
