@@ -365,52 +365,66 @@ ActionEffect clear_doc_properties(const fs::path& source, const fs::path& output
 
 // ---- Refreshes by the layout engine -------------------------------------------------------------
 
-ActionEffect update_toc(const fs::path& source, const fs::path& output, const json::Value&, CleanupAutomation* automation) {
-  const long long toc_count = count_toc_paragraphs(source);
-  if (toc_count == 0) {
+namespace {
+
+// The words of one refresh: what it counts, its one detail and its effect texts.
+struct RefreshWords {
+  std::string_view action_id;
+  long long (CleanupAutomation::*refresh)(const fs::path&);
+  std::string_view none_before, none_after, none_note;  // nothing to refresh
+  std::string_view unit_text;                            // "{count}" + this
+  std::string_view unchanged_after;                      // refreshed, content unchanged
+  std::string_view detail_key, object_type, anchor, location, detail_after, detail_note;
+  std::string_view after, note;
+};
+
+ActionEffect refresh_action(const RefreshWords& w, long long count, const fs::path& source, const fs::path& output,
+                            CleanupAutomation* automation) {
+  if (count == 0) {
     plain_copy(source, output);
-    return effect(false, {}, "无目录", "无目录", "未发现可更新的TOC目录");
+    return effect(false, {}, std::string(w.none_before), std::string(w.none_after), std::string(w.none_note));
   }
-  const std::string before = std::to_string(toc_count) + "个目录域";
-  auto refreshed = refresh_copy(source, output, automation, &CleanupAutomation::update_toc);
-  if (!refreshed) return effect(false, {}, before, "目录无变化", "更新目录字段和页码");
-  CleanupChangeDetail detail({.detail_id = "update_toc:word_document_xml:toc",
-                              .action_id = std::string(UPDATE_TOC),
-                              .action_name = std::string(action_label(UPDATE_TOC)),
-                              .object_type = "目录",
+  const std::string before = std::to_string(count) + std::string(w.unit_text);
+  auto refreshed = refresh_copy(source, output, automation, w.refresh);
+  if (!refreshed) return effect(false, {}, before, std::string(w.unchanged_after), std::string(w.note));
+  CleanupChangeDetail detail({.detail_id = std::string(w.action_id) + ":word_document_xml:" + std::string(w.detail_key),
+                              .action_id = std::string(w.action_id),
+                              .action_name = std::string(action_label(w.action_id)),
+                              .object_type = std::string(w.object_type),
                               .source_part = "word/document.xml",
-                              .anchor = "toc",
-                              .location = "目录域（未取得页码）",
+                              .anchor = std::string(w.anchor),
+                              .location = std::string(w.location),
                               .before = before,
-                              .after = "目录已更新",
-                              .quantity = *refreshed > 0 ? *refreshed : toc_count,
-                              .unit = "个"});
-  return effect(true, {detail}, before, "目录已更新", "更新目录字段和页码");
+                              .after = std::string(w.detail_after),
+                              .quantity = *refreshed > 0 ? *refreshed : count,
+                              .unit = "个",
+                              .note = std::string(w.detail_note)});
+  return effect(true, {detail}, before, std::string(w.after), std::string(w.note));
+}
+
+}  // namespace
+
+ActionEffect update_toc(const fs::path& source, const fs::path& output, const json::Value&, CleanupAutomation* automation) {
+  static constexpr RefreshWords WORDS{
+      .action_id = UPDATE_TOC, .refresh = &CleanupAutomation::update_toc,
+      .none_before = "无目录", .none_after = "无目录", .none_note = "未发现可更新的TOC目录",
+      .unit_text = "个目录域", .unchanged_after = "目录无变化",
+      .detail_key = "toc", .object_type = "目录", .anchor = "toc", .location = "目录域（未取得页码）",
+      .detail_after = "目录已更新", .detail_note = "",
+      .after = "目录已更新", .note = "更新目录字段和页码"};
+  return refresh_action(WORDS, count_toc_paragraphs(source), source, output, automation);
 }
 
 ActionEffect update_heading_numbering(const fs::path& source, const fs::path& output, const json::Value&,
                                       CleanupAutomation* automation) {
-  const long long count = count_native_numbered_headings(source);
-  if (count == 0) {
-    plain_copy(source, output);
-    return effect(false, {}, "无Word自动编号标题", "无可更新项", "手工编号文字不会被修改");
-  }
-  const std::string before = std::to_string(count) + "个自动编号标题";
-  auto refreshed = refresh_copy(source, output, automation, &CleanupAutomation::update_heading_numbering);
-  if (!refreshed) return effect(false, {}, before, "编号无变化", "仅刷新Word原生自动编号");
-  CleanupChangeDetail detail({.detail_id = "update_heading_numbering:word_document_xml:native_numbering",
-                              .action_id = std::string(UPDATE_HEADING_NUMBERING),
-                              .action_name = std::string(action_label(UPDATE_HEADING_NUMBERING)),
-                              .object_type = "Word自动编号",
-                              .source_part = "word/document.xml",
-                              .anchor = "native-numbering",
-                              .location = "Word原生自动编号标题（未取得页码）",
-                              .before = before,
-                              .after = "编号域已刷新",
-                              .quantity = *refreshed > 0 ? *refreshed : count,
-                              .unit = "个",
-                              .note = "手工编号文字未修改"});
-  return effect(true, {detail}, before, "编号已刷新", "仅刷新Word原生自动编号");
+  static constexpr RefreshWords WORDS{
+      .action_id = UPDATE_HEADING_NUMBERING, .refresh = &CleanupAutomation::update_heading_numbering,
+      .none_before = "无Word自动编号标题", .none_after = "无可更新项", .none_note = "手工编号文字不会被修改",
+      .unit_text = "个自动编号标题", .unchanged_after = "编号无变化",
+      .detail_key = "native_numbering", .object_type = "Word自动编号", .anchor = "native-numbering",
+      .location = "Word原生自动编号标题（未取得页码）", .detail_after = "编号域已刷新", .detail_note = "手工编号文字未修改",
+      .after = "编号已刷新", .note = "仅刷新Word原生自动编号"};
+  return refresh_action(WORDS, count_native_numbered_headings(source), source, output, automation);
 }
 
 std::string document_semantic_signature(const fs::path& package) {
