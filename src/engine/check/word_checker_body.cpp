@@ -93,6 +93,37 @@ bool plain_decimal(std::string_view label) {
   return digit && points <= 1;
 }
 
+// One result of this phase.
+models::CheckResult body_result(std::string_view rule_key, std::string_view item, std::string requirement,
+                                long long checked, std::vector<models::FindingDetail> findings) {
+  return models::CheckResult::for_rule({
+      .rule_key = std::string(rule_key),
+      .category = std::string(CATEGORY),
+      .item = std::string(item),
+      .requirement = std::move(requirement),
+      .checked_count = checked,
+      .structured_details = std::move(findings),
+  });
+}
+
+// Walks the text runs of the paragraphs: one unit per run, one finding (run path, run excerpt)
+// per run that `actual_of` gives an actual text.
+using RunActual = std::function<std::optional<std::string>(const docx::Run&, const docx::Paragraph&)>;
+std::pair<long long, std::vector<models::FindingDetail>> run_findings(std::span<const NumberedParagraph> paragraphs,
+                                                                      const RunActual& actual_of) {
+  long long checked = 0;
+  std::vector<models::FindingDetail> findings;
+  for (const auto& [index, paragraph] : paragraphs) {
+    const std::string paragraph_text = paragraph.text();
+    for (const docx::Run& run : paragraph_runs(paragraph)) {
+      ++checked;
+      if (auto actual = actual_of(run, paragraph))
+        findings.push_back(body_finding(index, *actual, run_excerpt(run, paragraph_text), {.run = run}));
+    }
+  }
+  return {checked, std::move(findings)};
+}
+
 }  // namespace
 
 // ---- Format comparisons -------------------------------------------------------------------
@@ -237,24 +268,10 @@ models::CheckResult body_effect_result(std::string_view rule_key, std::string_vi
                                        std::span<const NumberedParagraph> paragraphs,
                                        const std::function<bool(const docx::Run&, const docx::Paragraph&)>& test,
                                        std::string_view actual, std::string_view requirement) {
-  long long checked = 0;
-  std::vector<models::FindingDetail> findings;
-  for (const auto& [index, paragraph] : paragraphs) {
-    const std::string paragraph_text = paragraph.text();
-    for (const docx::Run& run : paragraph_runs(paragraph)) {
-      ++checked;
-      if (test(run, paragraph))
-        findings.push_back(body_finding(index, std::string(actual), run_excerpt(run, paragraph_text), {.run = run}));
-    }
-  }
-  return models::CheckResult::for_rule({
-      .rule_key = std::string(rule_key),
-      .category = std::string(CATEGORY),
-      .item = std::string(item),
-      .requirement = std::string(requirement),
-      .checked_count = checked,
-      .structured_details = std::move(findings),
+  auto [checked, findings] = run_findings(paragraphs, [&](const docx::Run& run, const docx::Paragraph& paragraph) {
+    return test(run, paragraph) ? std::optional<std::string>(actual) : std::nullopt;
   });
+  return body_result(rule_key, item, std::string(requirement), checked, std::move(findings));
 }
 
 // ---- Run records and fast paragraph readers -----------------------------------------------
@@ -318,14 +335,7 @@ models::CheckResult DuroZozWordChecker::body_cached_effect_result(std::string_vi
                                         {.run = record.run}));
     }
   }
-  return models::CheckResult::for_rule({
-      .rule_key = std::string(rule_key),
-      .category = std::string(CATEGORY),
-      .item = std::string(item),
-      .requirement = std::string(NOT_ALLOWED),
-      .checked_count = checked,
-      .structured_details = std::move(findings),
-  });
+  return body_result(rule_key, item, std::string(NOT_ALLOWED), checked, std::move(findings));
 }
 
 DuroZozWordChecker::LineSpacingFacts DuroZozWordChecker::paragraph_line_spacing_fast(
@@ -373,14 +383,7 @@ void DuroZozWordChecker::check_body_format() {
   const std::vector<NumberedParagraph>& paragraphs = body_paragraphs();
   auto append = [&](std::string_view key, std::string_view item, std::string requirement, long long checked,
                     std::vector<models::FindingDetail> findings) {
-    results.append(models::CheckResult::for_rule({
-        .rule_key = std::string(key),
-        .category = std::string(CATEGORY),
-        .item = std::string(item),
-        .requirement = std::move(requirement),
-        .checked_count = checked,
-        .structured_details = std::move(findings),
-    }));
+    results.append(body_result(key, item, std::move(requirement), checked, std::move(findings)));
   };
   auto enabled = [&](std::string_view key) { return to_bool(rule(key)); };
 
@@ -483,26 +486,20 @@ void DuroZozWordChecker::check_body_format() {
   for (const auto& character : CHARACTER_RULES) {
     if (!enabled(character.key)) continue;
     const auto expected = to_float(rule(character.value_key));
-    long long checked = 0;
-    std::vector<models::FindingDetail> findings;
-    for (const auto& [index, paragraph] : paragraphs) {
-      const std::string paragraph_text = paragraph.text();
-      for (const docx::Run& run : paragraph_runs(paragraph)) {
-        ++checked;
-        const double value = run_character_value(run, character.kind);
-        if (expected && std::fabs(value - *expected) <= CHARACTER_TOLERANCE) continue;
-        std::string actual;
-        if (character.kind == "scale")
-          actual = number_text(value) + "%";
-        else if (std::fabs(value) <= CHARACTER_TOLERANCE)
-          actual = "标准";
-        else if (character.kind == "spacing")
-          actual = "非标准";
-        else
-          actual = value > 0 ? "上移" : "下移";
-        findings.push_back(body_finding(index, actual, run_excerpt(run, paragraph_text), {.run = run}));
-      }
-    }
+    auto [checked, findings] = run_findings(paragraphs, [&](const docx::Run& run, const docx::Paragraph&) {
+      const double value = run_character_value(run, character.kind);
+      std::optional<std::string> actual;
+      if (expected && std::fabs(value - *expected) <= CHARACTER_TOLERANCE) return actual;
+      if (character.kind == "scale")
+        actual = number_text(value) + "%";
+      else if (std::fabs(value) <= CHARACTER_TOLERANCE)
+        actual = "标准";
+      else if (character.kind == "spacing")
+        actual = "非标准";
+      else
+        actual = value > 0 ? "上移" : "下移";
+      return actual;
+    });
     append(character.key, character.item, measurement_requirement(expected, character.unit), checked,
            std::move(findings));
   }
