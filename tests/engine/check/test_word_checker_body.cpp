@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ using testing::TempDir;
 
 class OpenChecker : public DuroZozWordChecker {
  public:
+  using DuroZozWordChecker::body_paragraphs;
   using DuroZozWordChecker::check_body_format;
   using DuroZozWordChecker::DuroZozWordChecker;
 };
@@ -348,6 +351,81 @@ TEST(BodyFormat, NoBodyParagraphsMeansNothingChecked) {
     EXPECT_EQ(result.checked_count, 0) << result.item;
     EXPECT_EQ(result.status, "未检查/未识别") << result.item;
     EXPECT_EQ(result.category, "正文格式");
+  }
+}
+
+// ---- Cancellation and real documents ------------------------------------------------------
+
+TEST(BodyFormat, CancellationDuringTheRunPropertyRulesEndsThePhase) {
+  DocxBuilder builder;
+  builder.body(para(run("甲") + run("乙")) + para(run("丙")));
+  TempDir dir;
+  int polls = 0;
+  OpenChecker checker(builder.write(dir / "doc.docx").string(), {{"body_bold_forbidden", true}},
+                      {.cancel_callback = [&] {
+                        if (++polls > 2) throw CheckCancelled();
+                      }});
+  EXPECT_THROW(checker.check_body_format(), CheckCancelled);
+  EXPECT_TRUE(checker.results.empty());
+}
+
+json::Value every_body_rule() {
+  return {{"body_font_enabled", true},
+          {"body_font", "宋体"},
+          {"body_size_enabled", true},
+          {"body_size_pt", "小四"},
+          {"body_line_spacing_enabled", true},
+          {"body_line_spacing_mode", "固定（磅）"},
+          {"body_line_spacing_pt", "28"},
+          {"body_bold_forbidden", true},
+          {"body_italic_forbidden", true},
+          {"body_underline_forbidden", true},
+          {"body_strike_forbidden", true},
+          {"body_character_spacing_enabled", true},
+          {"body_character_spacing_pt", "0"},
+          {"body_character_scale_enabled", true},
+          {"body_character_scale_percent", "100"},
+          {"body_character_position_enabled", true},
+          {"body_character_position_pt", "0"},
+          {"body_alignment_enabled", true},
+          {"body_alignment", "两端对齐"},
+          {"body_first_indent_enabled", true},
+          {"body_first_indent_chars", "2"},
+          {"body_paragraph_before_enabled", true},
+          {"body_paragraph_before_pt", "0"},
+          {"body_paragraph_after_enabled", true},
+          {"body_paragraph_after_pt", "0"},
+          {"body_highlight_forbidden", true},
+          {"body_shading_forbidden", true},
+          {"body_emphasis_forbidden", true}};
+}
+
+// Documents written by other programs: every rule gives its result, in order, and every finding
+// points at a body paragraph.
+TEST(BodyFormatCorpus, RealDocumentsGiveOneResultPerRuleOnBodyParagraphs) {
+  const std::vector<std::string> items = {"字体",     "字号",     "行距",     "加粗",     "倾斜",   "下划线",
+                                          "删除线",   "字符间距", "字符缩放", "字符位置", "对齐方式", "首行缩进",
+                                          "段前间距", "段后间距", "突出显示", "底纹",     "着重号"};
+  for (const auto& file : testing::corpus_files()) {
+    std::unique_ptr<OpenChecker> checker;
+    try {
+      checker = std::make_unique<OpenChecker>(file.string(), every_body_rule());
+    } catch (const std::exception&) {
+      continue;  // refused by the package gate or not openable
+    }
+    checker->check_body_format();
+    std::set<long long> body_indexes;
+    for (const auto& numbered : checker->body_paragraphs()) body_indexes.insert(numbered.index);
+    ASSERT_EQ(checker->results.size(), items.size()) << file;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const auto& result = checker->results[i];
+      EXPECT_EQ(result.item, items[i]) << file;
+      for (const auto& finding : result.structured_details) {
+        EXPECT_TRUE(body_indexes.contains(finding.anchor().paragraph_index().value_or(0))) << file << " " << items[i];
+        EXPECT_FALSE(finding.actual().empty()) << file << " " << items[i];
+      }
+    }
+    EXPECT_EQ(checker->results[2].checked_count, static_cast<long long>(body_indexes.size())) << file;
   }
 }
 
