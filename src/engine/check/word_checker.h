@@ -211,6 +211,72 @@ struct RunRecord {
   bool strike = false;
 };
 
+// ---- Format comparisons shared by the body, heading, table, picture and text-box checks ----
+// A missing expected value passes every comparison; a missing actual value fails it.
+
+// Either name, lower-cased, contains the other ("宋体" matches "宋体-简"). A theme font
+// ("THEME:...") matches no ordinary name.
+bool match_font(std::string_view actual, std::string_view expected);
+bool match_pt(std::optional<double> actual, std::optional<double> expected, double tolerance = TOL_PT);
+
+// The font problems of a name triple against one required font, joined with "、"
+// ("中文字体实际宋体、西文字体实际Arial"); empty when there is none or no font is required.
+std::string font_problem_from_names(const word_utils::FontNames& names, std::string_view expected);
+std::string font_problem(const docx::Run& run, const docx::Paragraph& paragraph, std::string_view expected,
+                         const word_utils::StyleSources& style_rpr_sources = {});
+// The font problems of a list level; none without a level spec, level fonts or required font.
+std::string numbering_font_problem(const LevelSpec* spec, std::string_view expected);
+// The list level's size; not set without a level spec.
+std::optional<double> numbering_size(const LevelSpec* spec);
+// Some indent of the list level (points or characters) is larger than 1.5 in absolute value.
+bool numbering_has_indent(const LevelSpec* spec);
+
+// The paragraph's first-line indent in points (hanging indents negative, 0 when none) plus the
+// list level's: the two add up.
+double effective_first_indent_pt(const docx::Paragraph& paragraph, const LevelSpec* spec = nullptr);
+// The stated characters of the paragraph and the list level added; when neither states any, the
+// points divided by the size (14 when none or 0), 2 decimals.
+double effective_first_indent_chars(const docx::Paragraph& paragraph, const LevelSpec* spec = nullptr,
+                                    std::optional<double> size_pt = std::nullopt);
+// From the run's own w:rPr only: "spacing" in points (default 0), "scale" in per cent (default
+// 100), "position" in points (default 0). An unreadable value gives the default.
+double run_character_value(const docx::Run& run, std::string_view kind);
+
+// The unit ("磅" or "倍") and point kind ("固定值", "最小值" or empty) of a line-spacing mode; an
+// empty mode is "固定（磅）".
+struct LineSpacingMode {
+  std::string unit;
+  std::string kind;
+};
+LineSpacingMode line_spacing_mode(std::string_view mode);
+// 「固定值28磅」, 「1.5倍」; "有效磅值" / "有效倍数" without a value.
+std::string line_spacing_requirement(std::optional<double> value, std::string_view mode);
+// The size's Chinese name, else its number followed by "磅"; "未设置" without a size.
+std::string font_size_actual_label(std::optional<double> value);
+// "单倍行距", 「1.5倍行距」, "未设置".
+std::string multiple_line_spacing_actual(std::optional<double> value);
+// The type ("固定值" when none) followed by the points and "磅"; "未设置" without points.
+std::string point_line_spacing_actual(std::optional<double> points, const std::optional<std::string>& type);
+
+// A required measurement ("0.74cm", "2字符"); "有效数值" without a value.
+std::string measurement_requirement(std::optional<double> value, std::string_view unit);
+// An actual measurement in the rule's unit: centimetres, the stated characters, points over the
+// size as characters, or "字符单位无法换算".
+std::string measurement_actual(double actual_pt, std::string_view unit, std::optional<double> size_pt,
+                               std::optional<double> actual_chars = std::nullopt);
+// Whether a measurement meets the rule; not set (undecided, a review case) when the required
+// value cannot be put in points.
+std::optional<bool> measurement_matches(double actual_pt, std::optional<double> expected, std::string_view unit,
+                                        std::optional<double> size_pt,
+                                        std::optional<double> actual_chars = std::nullopt);
+
+// One result of a forbidden run property: one unit per text run of the paragraphs, one finding
+// (with the run's path and excerpt) per run the test marks.
+models::CheckResult body_effect_result(std::string_view rule_key, std::string_view item,
+                                       std::span<const NumberedParagraph> paragraphs,
+                                       const std::function<bool(const docx::Run&, const docx::Paragraph&)>& test,
+                                       std::string_view actual = "有", std::string_view requirement = "不允许");
+
 // ---- Style values -------------------------------------------------------------------------
 
 // The name of a cached style value together with its type: a loader of another type, or a value
@@ -227,6 +293,7 @@ inline constexpr StyleValueName<bool> BOLD{"bold"};
 inline constexpr StyleValueName<bool> ITALIC{"italic"};
 inline constexpr StyleValueName<bool> UNDERLINE{"underline"};
 inline constexpr StyleValueName<int> ALIGNMENT{"alignment"};
+inline constexpr StyleValueName<word_utils::ParagraphValue> LINE_SPACING{"line_spacing"};
 }  // namespace style_values
 
 // Style values by (style element, value name), one map per value type. A value type outside
@@ -243,7 +310,9 @@ class StyleValueCache {
   }
 
  private:
-  std::tuple<Slot<double>, Slot<bool>, Slot<int>, Slot<std::string>, Slot<word_utils::FontNames>> slots_;
+  std::tuple<Slot<double>, Slot<bool>, Slot<int>, Slot<std::string>, Slot<word_utils::FontNames>,
+             Slot<word_utils::ParagraphValue>>
+      slots_;
 };
 
 // ---- The engine ---------------------------------------------------------------------------
@@ -333,6 +402,21 @@ class DuroZozWordChecker {
   std::optional<int> strict_heading_level_fast(const docx::Paragraph& paragraph, std::string_view visible_text);
   // The run records of one body-level paragraph, cached by its number.
   const std::vector<RunRecord>& body_run_records(long long index, const docx::Paragraph& paragraph);
+  // One result of a forbidden run property read from the run records: a unit per record, a
+  // finding per record whose flag is exactly true.
+  models::CheckResult body_cached_effect_result(std::string_view rule_key, std::string_view item,
+                                                std::span<const NumberedParagraph> paragraphs,
+                                                std::optional<bool> (*flag)(const RunRecord&));
+  // The paragraph's line spacing: its own, else its style chain's, else the document defaults'.
+  struct LineSpacingFacts {
+    std::optional<double> points;      // an exact or at-least spacing, 2 decimals
+    std::optional<double> multiple;    // a multiple of single spacing, 2 decimals
+    std::optional<std::string> type;   // "固定值", "最小值" or "多倍" from the first stated rule
+  };
+  LineSpacingFacts paragraph_line_spacing_fast(const docx::Paragraph& paragraph);
+  // "左对齐", "居中", "右对齐", "两端对齐", "分散对齐"; "未设置" for another stated value; "左对齐"
+  // when nothing states one.
+  std::string paragraph_alignment_fast(const docx::Paragraph& paragraph);
 
   // One rule setting by key; null when absent.
   const json::Value& rule(std::string_view key) const;

@@ -1,14 +1,280 @@
-// The body paragraph format phase and the run records it shares with the full-document
-// appearance checks.
-//
-// Until its format checks land, the phase runs only its text rules (word_checker_text.cpp).
+// The body paragraph format phase, the run records it shares with the full-document appearance
+// checks, and the format comparisons that the heading, table, picture and text-box checks reuse.
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
+#include "engine/base/numbers.h"
+#include "engine/base/text.h"
+#include "engine/check/openxml_format_inspector.h"
 #include "engine/check/word_checker.h"
+#include "engine/rules/rule_parser.h"
 
 namespace tessaly::word_checker {
 
 namespace wu = word_utils;
+
+namespace {
+
+constexpr std::string_view CATEGORY = "正文格式";
+constexpr std::string_view PRESENT = "有";
+constexpr std::string_view NOT_ALLOWED = "不允许";
+constexpr double LINE_POINTS_TOLERANCE = 0.8;
+constexpr double LINE_MULTIPLE_TOLERANCE = 0.05;
+constexpr double CHARACTER_TOLERANCE = 0.01;
+constexpr double INDENT_CM_TOLERANCE = 0.04;
+constexpr double INDENT_CHARS_TOLERANCE = 0.15;
+constexpr double SPACING_TOLERANCE = 0.1;
+constexpr double DEFAULT_BASE_SIZE_PT = 14.0;
+
+double round2(double x) { return numbers::round_half_even(x, 2); }
+std::string number_text(double x) { return numbers::general(x); }
+std::string rule_text(const json::Value& value) { return value.is_null() ? "" : json::to_display_text(value); }
+
+// The attribute w:val of a child of a property element, as a number.
+std::optional<double> child_val(const xml::Node& props, std::string_view child) {
+  if (!props) return std::nullopt;
+  const xml::Node element = props.child(child);
+  if (!element) return std::nullopt;
+  const auto value = element.attribute("w:val");
+  if (!value) return std::nullopt;
+  return text::parse_float(*value);
+}
+
+std::string alignment_name(std::string_view value) {
+  if (value == "left") return "左对齐";
+  if (value == "center") return "居中";
+  if (value == "right") return "右对齐";
+  if (value == "both") return "两端对齐";
+  if (value == "distribute") return "分散对齐";
+  return "未设置";
+}
+
+std::string alignment_name(int code) {
+  static constexpr std::string_view NAMES[] = {"左对齐", "居中", "右对齐", "两端对齐", "分散对齐"};
+  if (code >= 0 && code < 5) return std::string(NAMES[code]);
+  return "未设置";
+}
+
+std::optional<std::string> line_rule_type(const xml::Node& ppr) {
+  const auto rule = docx::ParagraphFormat(ppr).line_spacing_rule();
+  if (!rule) return std::nullopt;
+  if (*rule == "exact") return "固定值";
+  if (*rule == "atLeast") return "最小值";
+  if (*rule == "auto") return "多倍";
+  return std::nullopt;
+}
+
+// The text of a font finding: the problem without "字体实际", up to its first "，".
+std::string font_actual_text(const std::string& problem) {
+  std::string actual = text::replace_all(problem, "字体实际", "");
+  if (const auto comma = actual.find("，"); comma != std::string::npos) actual.resize(comma);
+  return actual.empty() ? "未设置" : actual;
+}
+
+const LevelSpec* level_spec_of(const AutoNumberInfo& info, long long index) {
+  const auto found = info.find(index);
+  if (found == info.end() || !found->second.spec) return nullptr;
+  return &*found->second.spec;
+}
+
+bool plain_decimal(std::string_view label) {
+  if (label.empty()) return false;
+  bool digit = false;
+  std::size_t points = 0;
+  for (char c : label) {
+    if (c >= '0' && c <= '9')
+      digit = true;
+    else if (c == '.')
+      ++points;
+    else
+      return false;
+  }
+  return digit && points <= 1;
+}
+
+// One result of this phase.
+models::CheckResult body_result(std::string_view rule_key, std::string_view item, std::string requirement,
+                                long long checked, std::vector<models::FindingDetail> findings) {
+  return models::CheckResult::for_rule({
+      .rule_key = std::string(rule_key),
+      .category = std::string(CATEGORY),
+      .item = std::string(item),
+      .requirement = std::move(requirement),
+      .checked_count = checked,
+      .structured_details = std::move(findings),
+  });
+}
+
+// Walks the text runs of the paragraphs: one unit per run, one finding (run path, run excerpt)
+// per run that `actual_of` gives an actual text.
+using RunActual = std::function<std::optional<std::string>(const docx::Run&, const docx::Paragraph&)>;
+std::pair<long long, std::vector<models::FindingDetail>> run_findings(std::span<const NumberedParagraph> paragraphs,
+                                                                      const RunActual& actual_of) {
+  long long checked = 0;
+  std::vector<models::FindingDetail> findings;
+  for (const auto& [index, paragraph] : paragraphs) {
+    const std::string paragraph_text = paragraph.text();
+    for (const docx::Run& run : paragraph_runs(paragraph)) {
+      ++checked;
+      if (auto actual = actual_of(run, paragraph))
+        findings.push_back(body_finding(index, *actual, run_excerpt(run, paragraph_text), {.run = run}));
+    }
+  }
+  return {checked, std::move(findings)};
+}
+
+}  // namespace
+
+// ---- Format comparisons -------------------------------------------------------------------
+
+bool match_font(std::string_view actual, std::string_view expected) {
+  if (expected.empty()) return true;
+  if (actual.empty()) return false;
+  const std::string a = text::lower(actual);
+  const std::string e = text::lower(expected);
+  return text::contains(a, e) || text::contains(e, a);
+}
+
+bool match_pt(std::optional<double> actual, std::optional<double> expected, double tolerance) {
+  if (!expected) return true;
+  if (!actual) return false;
+  return std::fabs(*actual - *expected) <= tolerance;
+}
+
+std::string font_problem_from_names(const wu::FontNames& names, std::string_view expected) {
+  if (expected.empty()) return {};
+  std::vector<std::string> problems;
+  const std::string east_asia = names.east_asia.value_or("");
+  if (!match_font(east_asia, expected)) problems.push_back("中文字体实际" + (east_asia.empty() ? "未设置" : east_asia));
+  std::vector<std::string> western;
+  for (const auto* name : {&names.ascii, &names.h_ansi})
+    if (*name && !(*name)->empty() && std::find(western.begin(), western.end(), **name) == western.end())
+      western.push_back(**name);
+  if (western.empty()) problems.emplace_back("西文字体未设置");
+  for (const auto& name : western)
+    if (!match_font(name, expected)) problems.push_back("西文字体实际" + name);
+  if (western.size() == 2) problems.push_back("西文字体混用" + western[0] + "/" + western[1]);
+  std::string joined;
+  for (const auto& problem : problems) joined += (joined.empty() ? "" : "、") + problem;
+  return joined;
+}
+
+std::string font_problem(const docx::Run& run, const docx::Paragraph& paragraph, std::string_view expected,
+                         const wu::StyleSources& style_rpr_sources) {
+  return font_problem_from_names(wu::get_run_font_names(run, paragraph, style_rpr_sources), expected);
+}
+
+std::string numbering_font_problem(const LevelSpec* spec, std::string_view expected) {
+  if (!spec || !spec->font_names || expected.empty()) return {};
+  return font_problem_from_names(*spec->font_names, expected);
+}
+
+std::optional<double> numbering_size(const LevelSpec* spec) {
+  if (!spec) return std::nullopt;
+  return spec->font_size_pt;
+}
+
+bool numbering_has_indent(const LevelSpec* spec) {
+  if (!spec) return false;
+  for (const auto& value : {spec->left_indent_pt, spec->right_indent_pt, spec->hanging_indent_pt,
+                            spec->first_line_indent_pt, spec->left_indent_chars, spec->right_indent_chars,
+                            spec->hanging_indent_chars, spec->first_line_indent_chars})
+    if (std::fabs(value.value_or(0.0)) > 1.5) return true;
+  return false;
+}
+
+double effective_first_indent_pt(const docx::Paragraph& paragraph, const LevelSpec* spec) {
+  const double own = wu::get_first_line_indent_pt(paragraph).value_or(0.0);
+  const double level = spec ? spec->first_line_indent_pt.value_or(0.0) : 0.0;
+  return own + level;
+}
+
+double effective_first_indent_chars(const docx::Paragraph& paragraph, const LevelSpec* spec,
+                                    std::optional<double> size_pt) {
+  const auto own = wu::get_first_line_indent_chars(paragraph);
+  const auto level = spec ? spec->first_line_indent_chars : std::nullopt;
+  if (own || level) return own.value_or(0.0) + level.value_or(0.0);
+  const double size = size_pt && *size_pt != 0.0 ? *size_pt : DEFAULT_BASE_SIZE_PT;
+  return round2(effective_first_indent_pt(paragraph, spec) / size);
+}
+
+double run_character_value(const docx::Run& run, std::string_view kind) {
+  const xml::Node rpr = run ? run.rpr() : xml::Node();
+  if (kind == "spacing") return child_val(rpr, "w:spacing").value_or(0.0) / 20.0;
+  if (kind == "scale") return child_val(rpr, "w:w").value_or(100.0);
+  if (kind == "position") return child_val(rpr, "w:position").value_or(0.0) / 2.0;
+  return 0.0;
+}
+
+LineSpacingMode line_spacing_mode(std::string_view mode) {
+  std::string trimmed = text::strip(mode);
+  if (trimmed.empty()) trimmed = "固定（磅）";
+  if (trimmed == "倍") return {"倍", ""};
+  if (trimmed == "最小（磅）" || trimmed == "最小值") return {"磅", "最小值"};
+  if (trimmed == "固定（磅）" || trimmed == "固定值") return {"磅", "固定值"};
+  return {"磅", ""};
+}
+
+std::string line_spacing_requirement(std::optional<double> value, std::string_view mode) {
+  const LineSpacingMode parsed = line_spacing_mode(mode);
+  if (parsed.unit == "倍") return value ? number_text(*value) + "倍" : "有效倍数";
+  return value ? parsed.kind + number_text(*value) + "磅" : "有效磅值";
+}
+
+std::string font_size_actual_label(std::optional<double> value) {
+  if (!value) return "未设置";
+  std::string label = rule_parser::font_size_label(json::Value(*value));
+  if (label.empty()) return "未设置";
+  if (plain_decimal(label)) label += "磅";
+  return label;
+}
+
+std::string multiple_line_spacing_actual(std::optional<double> value) {
+  if (!value) return "未设置";
+  if (std::fabs(*value - 1.0) <= 0.01) return "单倍行距";
+  return number_text(*value) + "倍行距";
+}
+
+std::string point_line_spacing_actual(std::optional<double> points, const std::optional<std::string>& type) {
+  if (!points) return "未设置";
+  return type.value_or("固定值") + number_text(*points) + "磅";
+}
+
+std::string measurement_requirement(std::optional<double> value, std::string_view unit) {
+  return value ? number_text(*value) + std::string(unit) : "有效数值";
+}
+
+std::string measurement_actual(double actual_pt, std::string_view unit, std::optional<double> size_pt,
+                               std::optional<double> actual_chars) {
+  if (unit == "cm") return number_text(actual_pt * 2.54 / 72.0) + "cm";
+  if (actual_chars) return number_text(*actual_chars) + "字符";
+  if (size_pt) return number_text(actual_pt / *size_pt) + "字符";
+  return "字符单位无法换算";
+}
+
+std::optional<bool> measurement_matches(double actual_pt, std::optional<double> expected, std::string_view unit,
+                                        std::optional<double> size_pt, std::optional<double> actual_chars) {
+  if (!expected) return false;
+  if (unit == "字符" && actual_chars) return std::fabs(*actual_chars - *expected) <= INDENT_CHARS_TOLERANCE;
+  if (std::fabs(actual_pt) <= 0.1 && std::fabs(*expected) <= 0.01) return true;
+  const auto expected_pt = openxml_format_inspector::measurement_to_points(*expected, unit, size_pt);
+  if (!expected_pt) return std::nullopt;
+  const double tolerance = unit == "cm" ? 0.8 : std::max(1.2, 0.2 * size_pt.value_or(0.0));
+  return std::fabs(actual_pt - *expected_pt) <= tolerance;
+}
+
+models::CheckResult body_effect_result(std::string_view rule_key, std::string_view item,
+                                       std::span<const NumberedParagraph> paragraphs,
+                                       const std::function<bool(const docx::Run&, const docx::Paragraph&)>& test,
+                                       std::string_view actual, std::string_view requirement) {
+  auto [checked, findings] = run_findings(paragraphs, [&](const docx::Run& run, const docx::Paragraph& paragraph) {
+    return test(run, paragraph) ? std::optional<std::string>(actual) : std::nullopt;
+  });
+  return body_result(rule_key, item, std::string(requirement), checked, std::move(findings));
+}
+
+// ---- Run records and fast paragraph readers -----------------------------------------------
 
 const std::vector<RunRecord>& DuroZozWordChecker::body_run_records(long long index, const docx::Paragraph& paragraph) {
   if (auto found = body_run_records_cache_.find(index); found != body_run_records_cache_.end()) return found->second;
@@ -53,6 +319,277 @@ const std::vector<RunRecord>& DuroZozWordChecker::body_run_records(long long ind
   return body_run_records_cache_.emplace(index, std::move(records)).first->second;
 }
 
-void DuroZozWordChecker::check_body_format() { append_body_text_rule_results(); }
+models::CheckResult DuroZozWordChecker::body_cached_effect_result(std::string_view rule_key, std::string_view item,
+                                                                  std::span<const NumberedParagraph> paragraphs,
+                                                                  std::optional<bool> (*flag)(const RunRecord&)) {
+  long long checked = 0;
+  std::vector<models::FindingDetail> findings;
+  for (const auto& [index, paragraph] : paragraphs) {
+    check_cancelled();
+    const std::string paragraph_text = paragraph.text();
+    for (const RunRecord& record : body_run_records(index, paragraph)) {
+      check_cancelled();
+      ++checked;
+      if (flag(record) == true)
+        findings.push_back(body_finding(index, std::string(PRESENT), run_excerpt(record.run, paragraph_text),
+                                        {.run = record.run}));
+    }
+  }
+  return body_result(rule_key, item, std::string(NOT_ALLOWED), checked, std::move(findings));
+}
+
+DuroZozWordChecker::LineSpacingFacts DuroZozWordChecker::paragraph_line_spacing_fast(
+    const docx::Paragraph& paragraph) {
+  LineSpacingFacts facts;
+  if (!paragraph) return facts;
+  const std::optional<docx::Style> style = paragraph_style_fast(paragraph);
+  const xml::Node defaults = paragraph.document().styles().default_ppr();
+
+  docx::LineSpacing value = docx::ParagraphFormat(paragraph.ppr()).line_spacing();
+  if (!value.stated()) {
+    const auto inherited = style_value(style, style_values::LINE_SPACING, [](const docx::Style& s) {
+      return wu::get_style_paragraph_value(s, "line_spacing");
+    });
+    if (inherited) value = *inherited;
+  }
+  if (!value.stated()) value = docx::ParagraphFormat(defaults).line_spacing();
+  if (value.length)
+    facts.points = round2(static_cast<double>(*value.length) / static_cast<double>(docx::EMU_PER_POINT));
+  else if (value.multiple)
+    facts.multiple = round2(*value.multiple);
+
+  facts.type = line_rule_type(paragraph.ppr());
+  if (!facts.type && style)
+    for (const docx::Style& s : style_chain_fast(*style))
+      if ((facts.type = line_rule_type(s.ppr()))) break;
+  if (!facts.type) facts.type = line_rule_type(defaults);
+  return facts;
+}
+
+std::string DuroZozWordChecker::paragraph_alignment_fast(const docx::Paragraph& paragraph) {
+  if (!paragraph) return "左对齐";
+  if (const auto own = docx::ParagraphFormat(paragraph.ppr()).alignment()) return alignment_name(*own);
+  const auto inherited = style_value(paragraph_style_fast(paragraph), style_values::ALIGNMENT,
+                                     [](const docx::Style& s) { return wu::get_style_alignment(s); });
+  if (inherited) return alignment_name(*inherited);
+  if (const auto fallback = docx::ParagraphFormat(paragraph.document().styles().default_ppr()).alignment())
+    return alignment_name(*fallback);
+  return "左对齐";
+}
+
+// ---- The phase ----------------------------------------------------------------------------
+
+void DuroZozWordChecker::check_body_format() {
+  const std::vector<NumberedParagraph>& paragraphs = body_paragraphs();
+  auto append = [&](std::string_view key, std::string_view item, std::string requirement, long long checked,
+                    std::vector<models::FindingDetail> findings) {
+    results.append(body_result(key, item, std::move(requirement), checked, std::move(findings)));
+  };
+  auto enabled = [&](std::string_view key) { return to_bool(rule(key)); };
+
+  if (enabled("body_font_enabled")) {
+    const std::string font = rule_text(rule("body_font"));
+    long long checked = 0;
+    std::vector<models::FindingDetail> findings;
+    for (const auto& [index, paragraph] : paragraphs) {
+      const std::string paragraph_text = paragraph.text();
+      for (const RunRecord& record : body_run_records(index, paragraph)) {
+        ++checked;
+        const std::string problem = font_problem_from_names(record.font_names, font);
+        if (!problem.empty())
+          findings.push_back(body_finding(index, font_actual_text(problem), run_excerpt(record.run, paragraph_text),
+                                          {.run = record.run}));
+      }
+      if (const LevelSpec* spec = level_spec_of(auto_number_info_, index)) {
+        ++checked;
+        const std::string problem = numbering_font_problem(spec, font);
+        if (!problem.empty())
+          findings.push_back(body_finding(index, font_actual_text(problem), visible_paragraph_text(index, paragraph)));
+      }
+    }
+    append("body_font_enabled", "字体", font, checked, std::move(findings));
+  }
+
+  if (enabled("body_size_enabled")) {
+    const auto size = to_float(rule("body_size_pt"));
+    long long checked = 0;
+    std::vector<models::FindingDetail> findings;
+    for (const auto& [index, paragraph] : paragraphs) {
+      const std::string paragraph_text = paragraph.text();
+      for (const RunRecord& record : body_run_records(index, paragraph)) {
+        ++checked;
+        if (!match_pt(record.size_pt, size))
+          findings.push_back(body_finding(index, font_size_actual_label(record.size_pt),
+                                          run_excerpt(record.run, paragraph_text), {.run = record.run}));
+      }
+      if (const LevelSpec* spec = level_spec_of(auto_number_info_, index)) {
+        ++checked;
+        if (const auto level_size = numbering_size(spec); level_size && !match_pt(level_size, size))
+          findings.push_back(
+              body_finding(index, font_size_actual_label(level_size), visible_paragraph_text(index, paragraph)));
+      }
+    }
+    append("body_size_enabled", "字号", size ? rule_parser::font_size_label(json::Value(*size)) : "", checked,
+           std::move(findings));
+  }
+
+  if (enabled("body_line_spacing_enabled")) {
+    const auto expected = to_float(rule("body_line_spacing_pt"));
+    const std::string mode = rule_text(rule("body_line_spacing_mode"));
+    const LineSpacingMode parsed = line_spacing_mode(mode);
+    std::vector<models::FindingDetail> findings;
+    for (const auto& [index, paragraph] : paragraphs) {
+      const LineSpacingFacts facts = paragraph_line_spacing_fast(paragraph);
+      std::optional<std::string> actual;
+      if (parsed.unit == "倍") {
+        if (!facts.multiple)
+          actual = point_line_spacing_actual(facts.points, facts.type);
+        else if (!match_pt(facts.multiple, expected, LINE_MULTIPLE_TOLERANCE))
+          actual = multiple_line_spacing_actual(facts.multiple);
+      } else if (!facts.points) {
+        actual = multiple_line_spacing_actual(facts.multiple);
+      } else if ((!parsed.kind.empty() && facts.type != parsed.kind) ||
+                 !match_pt(facts.points, expected, LINE_POINTS_TOLERANCE)) {
+        actual = point_line_spacing_actual(facts.points, facts.type);
+      }
+      if (actual) findings.push_back(body_finding(index, *actual, paragraph.text()));
+    }
+    append("body_line_spacing_enabled", "行距", line_spacing_requirement(expected, mode),
+           static_cast<long long>(paragraphs.size()), std::move(findings));
+  }
+
+  static constexpr struct {
+    std::string_view key;
+    std::string_view item;
+    std::optional<bool> (*flag)(const RunRecord&);
+  } FORBIDDEN_RUN_PROPERTIES[] = {
+      {"body_bold_forbidden", "加粗", [](const RunRecord& r) { return r.bold; }},
+      {"body_italic_forbidden", "倾斜", [](const RunRecord& r) { return r.italic; }},
+      {"body_underline_forbidden", "下划线", [](const RunRecord& r) { return r.underline; }},
+      {"body_strike_forbidden", "删除线", [](const RunRecord& r) { return std::optional<bool>(r.strike); }},
+  };
+  for (const auto& property : FORBIDDEN_RUN_PROPERTIES)
+    if (enabled(property.key))
+      results.append(body_cached_effect_result(property.key, property.item, paragraphs, property.flag));
+
+  static constexpr struct {
+    std::string_view key;
+    std::string_view item;
+    std::string_view kind;
+    std::string_view value_key;
+    std::string_view unit;
+  } CHARACTER_RULES[] = {
+      {"body_character_spacing_enabled", "字符间距", "spacing", "body_character_spacing_pt", "磅"},
+      {"body_character_scale_enabled", "字符缩放", "scale", "body_character_scale_percent", "%"},
+      {"body_character_position_enabled", "字符位置", "position", "body_character_position_pt", "磅"},
+  };
+  for (const auto& character : CHARACTER_RULES) {
+    if (!enabled(character.key)) continue;
+    const auto expected = to_float(rule(character.value_key));
+    auto [checked, findings] = run_findings(paragraphs, [&](const docx::Run& run, const docx::Paragraph&) {
+      const double value = run_character_value(run, character.kind);
+      std::optional<std::string> actual;
+      if (expected && std::fabs(value - *expected) <= CHARACTER_TOLERANCE) return actual;
+      if (character.kind == "scale")
+        actual = number_text(value) + "%";
+      else if (std::fabs(value) <= CHARACTER_TOLERANCE)
+        actual = "标准";
+      else if (character.kind == "spacing")
+        actual = "非标准";
+      else
+        actual = value > 0 ? "上移" : "下移";
+      return actual;
+    });
+    append(character.key, character.item, measurement_requirement(expected, character.unit), checked,
+           std::move(findings));
+  }
+
+  if (enabled("body_alignment_enabled")) {
+    const std::string required = rule_text(rule("body_alignment"));
+    std::vector<models::FindingDetail> findings;
+    for (const auto& [index, paragraph] : paragraphs) {
+      const std::string actual = paragraph_alignment_fast(paragraph);
+      if (actual != required) findings.push_back(body_finding(index, actual, paragraph.text()));
+    }
+    append("body_alignment_enabled", "对齐方式", required, static_cast<long long>(paragraphs.size()),
+           std::move(findings));
+  }
+
+  if (enabled("body_first_indent_enabled")) {
+    const auto expected = to_float(rule("body_first_indent_chars"));
+    std::string unit = text::strip(rule_text(rule("body_first_indent_unit")));
+    if (unit.empty()) unit = "字符";
+    double base_size = to_float(rule("body_size_pt")).value_or(0.0);
+    if (base_size == 0.0) base_size = DEFAULT_BASE_SIZE_PT;
+    std::vector<models::FindingDetail> findings;
+    for (const auto& [index, paragraph] : paragraphs) {
+      const LevelSpec* spec = level_spec_of(auto_number_info_, index);
+      const double points = effective_first_indent_pt(paragraph, spec);
+      const bool chars_stated =
+          wu::get_first_line_indent_chars(paragraph) || (spec && spec->first_line_indent_chars);
+      const double chars = effective_first_indent_chars(paragraph, spec, base_size);
+      bool fails = !expected;
+      if (unit == "cm") {
+        fails = fails || std::fabs(points * 2.54 / 72.0 - *expected) > INDENT_CM_TOLERANCE;
+      } else if (chars_stated) {
+        fails = fails || std::fabs(chars - *expected) > INDENT_CHARS_TOLERANCE;
+      } else if (expected) {
+        fails = std::fabs(points - round2(*expected * base_size)) > std::max(1.2, base_size * 0.35);
+      }
+      if (!fails) continue;
+      const std::string actual =
+          unit == "cm" ? number_text(points / 28.3464567) + "cm" : number_text(chars) + "字符";
+      findings.push_back(body_finding(index, actual, paragraph.text()));
+    }
+    append("body_first_indent_enabled", "首行缩进", measurement_requirement(expected, unit),
+           static_cast<long long>(paragraphs.size()), std::move(findings));
+  }
+
+  static constexpr struct {
+    std::string_view key;
+    std::string_view item;
+    std::string_view value_key;
+    std::string_view unit_key;
+    bool before;
+  } SPACING_RULES[] = {
+      {"body_paragraph_before_enabled", "段前间距", "body_paragraph_before_pt", "body_paragraph_before_unit", true},
+      {"body_paragraph_after_enabled", "段后间距", "body_paragraph_after_pt", "body_paragraph_after_unit", false},
+  };
+  for (const auto& spacing : SPACING_RULES) {
+    if (!enabled(spacing.key)) continue;
+    const auto expected = to_float(rule(spacing.value_key));
+    std::string unit = text::strip(rule_text(rule(spacing.unit_key)));
+    if (unit.empty()) unit = "磅";
+    std::vector<models::FindingDetail> findings;
+    for (const auto& [index, paragraph] : paragraphs) {
+      const wu::SpacingPair pair = unit == "行" ? wu::get_paragraph_spacing_before_after_lines(paragraph)
+                                                : wu::get_paragraph_spacing_before_after_pt(paragraph);
+      const double value = (spacing.before ? pair.before : pair.after).value_or(0.0);
+      if (expected && std::fabs(value - *expected) <= SPACING_TOLERANCE) continue;
+      findings.push_back(body_finding(index, number_text(value) + unit, paragraph.text()));
+    }
+    append(spacing.key, spacing.item, measurement_requirement(expected, unit),
+           static_cast<long long>(paragraphs.size()), std::move(findings));
+  }
+
+  static constexpr struct {
+    std::string_view key;
+    std::string_view item;
+    std::string_view effect;
+  } FORBIDDEN_EFFECTS[] = {
+      {"body_highlight_forbidden", "突出显示", "highlight"},
+      {"body_shading_forbidden", "底纹", "shading"},
+      {"body_emphasis_forbidden", "着重号", "emphasis"},
+  };
+  for (const auto& effect : FORBIDDEN_EFFECTS)
+    if (enabled(effect.key))
+      results.append(body_effect_result(effect.key, effect.item, paragraphs,
+                                        [&](const docx::Run& run, const docx::Paragraph& paragraph) {
+                                          return wu::run_has_word_effect(run, effect.effect, paragraph);
+                                        }));
+
+  // The text rules of body paragraphs follow the format rules.
+  append_body_text_rule_results();
+}
 
 }  // namespace tessaly::word_checker
