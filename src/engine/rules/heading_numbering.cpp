@@ -1,5 +1,8 @@
 #include "engine/rules/heading_numbering.h"
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "engine/base/regex.h"
@@ -115,6 +118,23 @@ std::string clean_heading_sample(const json::Value& sample) {
   return text::remove_whitespace(json::to_display_text(sample));
 }
 
+namespace {
+
+// The compiled start pattern of a cleaned sample. A check asks for the same few samples for every
+// paragraph, so the patterns are kept (a bounded number; compiled patterns are shareable).
+std::shared_ptr<const regex::Regex> sample_pattern(const std::string& cleaned) {
+  static std::mutex lock;
+  static std::map<std::string, std::shared_ptr<const regex::Regex>> compiled;
+  std::lock_guard guard(lock);
+  if (auto found = compiled.find(cleaned); found != compiled.end()) return found->second;
+  if (compiled.size() >= 64) compiled.clear();
+  auto pattern = std::make_shared<const regex::Regex>(start_pattern(cleaned));
+  compiled.emplace(cleaned, pattern);
+  return pattern;
+}
+
+}  // namespace
+
 bool heading_sample_matches(const json::Value& sample, std::string_view text) {
   const std::string cleaned = clean_heading_sample(sample);
   const std::string heading = text::strip(text);
@@ -122,8 +142,7 @@ bool heading_sample_matches(const json::Value& sample, std::string_view text) {
     return !heading.empty() && !families().numbered_start.match(heading);
   }
   if (cleaned.empty() || heading.empty()) return false;
-  const regex::Regex pattern(start_pattern(cleaned));
-  return pattern.match(heading).has_value();
+  return sample_pattern(cleaned)->match(heading).has_value();
 }
 
 std::string heading_sample_requirement(const json::Value& sample) {
