@@ -10,6 +10,7 @@
 #include "engine/base/errors.h"
 #include "engine/base/text.h"
 #include "engine/rules/rule_parser.h"
+#include "support/check_results.h"
 #include "support/docx_builder.h"
 
 namespace tessaly::word_checker {
@@ -18,6 +19,7 @@ namespace {
 using models::CheckResult;
 using testing::DocxBuilder;
 using testing::TempDir;
+using testing::rule_keys;
 
 // The engine with its phase table and protected helpers opened for tests.
 class OpenChecker : public DuroZozWordChecker {
@@ -77,11 +79,6 @@ void record_phases(OpenChecker& checker, Recorder& recorder) {
   }
 }
 
-std::vector<std::string> rule_keys(const std::vector<CheckResult>& results) {
-  std::vector<std::string> keys;
-  for (const auto& r : results) keys.push_back(r.rule_key);
-  return keys;
-}
 
 // ---- Phase table and progress ---------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 
 #include "engine/base/errors.h"
 #include "engine/check/word_checker.h"
+#include "support/check_results.h"
 #include "support/docx_builder.h"
 
 namespace tessaly::word_checker {
@@ -21,6 +22,8 @@ using models::CheckResult;
 using models::FindingDetail;
 using testing::DocxBuilder;
 using testing::TempDir;
+using testing::result_of;
+using testing::rule_keys;
 
 class PhaseChecker : public DuroZozWordChecker {
  public:
@@ -45,22 +48,10 @@ std::vector<CheckResult> run_phase(const DocxBuilder& builder, const json::Value
   return checker.results.items();
 }
 
-std::optional<CheckResult> result_of(const std::vector<CheckResult>& results, const std::string& key) {
-  for (const auto& result : results)
-    if (result.rule_key == key) return result;
-  return std::nullopt;
-}
-
 std::vector<std::string> actuals(const CheckResult& result) {
   std::vector<std::string> out;
   for (const auto& finding : result.structured_details) out.push_back(finding.actual());
   return out;
-}
-
-std::vector<std::string> rule_keys(const std::vector<CheckResult>& results) {
-  std::vector<std::string> keys;
-  for (const auto& result : results) keys.push_back(result.rule_key);
-  return keys;
 }
 
 // A w:sectPr with a page size and the four margins (each a measure with its unit, or empty).

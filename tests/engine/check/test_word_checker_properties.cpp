@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/check/word_checker.h"
+#include "support/check_results.h"
 #include "support/docx_builder.h"
 
 namespace tessaly::word_checker {
@@ -16,6 +17,8 @@ using models::CheckResult;
 using models::FindingDetail;
 using testing::DocxBuilder;
 using testing::TempDir;
+using testing::result_of;
+using testing::rule_keys;
 
 class PhaseChecker : public DuroZozWordChecker {
  public:
@@ -41,22 +44,10 @@ std::vector<CheckResult> run_phases(const DocxBuilder& builder, const json::Valu
   return run_phases(builder.write(dir / "doc.docx").string(), rules);
 }
 
-std::optional<CheckResult> result_of(const std::vector<CheckResult>& results, const std::string& key) {
-  for (const auto& result : results)
-    if (result.rule_key == key) return result;
-  return std::nullopt;
-}
-
 std::vector<std::string> excerpts(const CheckResult& result) {
   std::vector<std::string> out;
   for (const auto& finding : result.structured_details) out.push_back(finding.excerpt());
   return out;
-}
-
-std::vector<std::string> rule_keys(const std::vector<CheckResult>& results) {
-  std::vector<std::string> keys;
-  for (const auto& result : results) keys.push_back(result.rule_key);
-  return keys;
 }
 
 std::string run(const std::string& inner, const std::string& rpr = "") {
