@@ -224,6 +224,9 @@ bool match_pt(std::optional<double> actual, std::optional<double> expected, doub
 std::string font_problem_from_names(const word_utils::FontNames& names, std::string_view expected);
 std::string font_problem(const docx::Run& run, const docx::Paragraph& paragraph, std::string_view expected,
                          const word_utils::StyleSources& style_rpr_sources = {});
+// The actual text of a font finding: the problem without "字体实际", up to its first "，";
+// "未设置" when nothing is left.
+std::string font_problem_actual(const std::string& problem);
 // The font problems of a list level; none without a level spec, level fonts or required font.
 std::string numbering_font_problem(const LevelSpec* spec, std::string_view expected);
 // The list level's size; not set without a level spec.

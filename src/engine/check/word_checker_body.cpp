@@ -65,13 +65,6 @@ std::optional<std::string> line_rule_type(const xml::Node& ppr) {
   return std::nullopt;
 }
 
-// The text of a font finding: the problem without "字体实际", up to its first "，".
-std::string font_actual_text(const std::string& problem) {
-  std::string actual = text::replace_all(problem, "字体实际", "");
-  if (const auto comma = actual.find("，"); comma != std::string::npos) actual.resize(comma);
-  return actual.empty() ? "未设置" : actual;
-}
-
 const LevelSpec* level_spec_of(const AutoNumberInfo& info, long long index) {
   const auto found = info.find(index);
   if (found == info.end() || !found->second.spec) return nullptr;
@@ -163,6 +156,12 @@ std::string font_problem_from_names(const wu::FontNames& names, std::string_view
 std::string font_problem(const docx::Run& run, const docx::Paragraph& paragraph, std::string_view expected,
                          const wu::StyleSources& style_rpr_sources) {
   return font_problem_from_names(wu::get_run_font_names(run, paragraph, style_rpr_sources), expected);
+}
+
+std::string font_problem_actual(const std::string& problem) {
+  std::string actual = text::replace_all(problem, "字体实际", "");
+  if (const auto comma = actual.find("，"); comma != std::string::npos) actual.resize(comma);
+  return actual.empty() ? "未设置" : actual;
 }
 
 std::string numbering_font_problem(const LevelSpec* spec, std::string_view expected) {
@@ -397,14 +396,15 @@ void DuroZozWordChecker::check_body_format() {
         ++checked;
         const std::string problem = font_problem_from_names(record.font_names, font);
         if (!problem.empty())
-          findings.push_back(body_finding(index, font_actual_text(problem), run_excerpt(record.run, paragraph_text),
+          findings.push_back(body_finding(index, font_problem_actual(problem), run_excerpt(record.run, paragraph_text),
                                           {.run = record.run}));
       }
       if (const LevelSpec* spec = level_spec_of(auto_number_info_, index)) {
         ++checked;
         const std::string problem = numbering_font_problem(spec, font);
         if (!problem.empty())
-          findings.push_back(body_finding(index, font_actual_text(problem), visible_paragraph_text(index, paragraph)));
+          findings.push_back(
+              body_finding(index, font_problem_actual(problem), visible_paragraph_text(index, paragraph)));
       }
     }
     append("body_font_enabled", "字体", font, checked, std::move(findings));
