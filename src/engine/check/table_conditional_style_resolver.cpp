@@ -384,6 +384,20 @@ ConditionalTableStyleScan scan_table_conditional_styles(const docx::Document& do
   return scan_document(document, nullptr);
 }
 
+void for_each_distinct_cell(const docx::Table& table,
+                            const std::function<void(long long row, long long column, const docx::Cell& cell)>& visit) {
+  std::set<const void*> seen;
+  long long row_index = 0;
+  for (const docx::Row& row : table.rows()) {
+    ++row_index;
+    long long column_index = 0;
+    for (const docx::Cell& cell : row.cells()) {
+      ++column_index;
+      if (seen.insert(cell.id()).second) visit(row_index, column_index, cell);
+    }
+  }
+}
+
 BorderDetails conditional_table_border_details(const docx::Table& table, long long table_index,
                                                const ConditionalTableStyleScan& scan) {
   BorderDetails details;
@@ -402,40 +416,32 @@ BorderDetails conditional_table_border_details(const docx::Table& table, long lo
     return details;
   }
 
-  std::set<const void*> seen;
-  long long row_index = 0;
-  for (const docx::Row& row : table.rows()) {
-    ++row_index;
-    long long column_index = 0;
-    for (const docx::Cell& cell : row.cells()) {
-      ++column_index;
-      if (!seen.insert(cell.id()).second) continue;
-      const ConditionalCellStyle* style = scan.cell(table_index, row_index, column_index);
-      if (style && !style->review_reason().empty()) {
-        details.review_positions.push_back({row_index, column_index, style->review_reason()});
-        continue;
-      }
-      try {
-        const xml::Node own = cell.tcpr().child("w:tcBorders");
-        std::vector<BorderRecord> records;
-        for (std::string_view edge : CELL_EDGES) {
-          BorderValue value = border_value(own, edge);
-          if (value.empty() && style)
-            for (const xml::Node& tcpr : style->tcpr_sources()) {
-              const xml::Node borders = tcpr.child("w:tcBorders");
-              if (borders && borders.child("w:" + std::string(edge))) {
-                value = border_value(borders, edge);
-                break;
-              }
-            }
-          records.push_back(border_record("cell", row_index, column_index, edge, std::move(value)));
-        }
-        details.records.insert(details.records.end(), records.begin(), records.end());
-      } catch (const std::exception&) {
-        details.review_positions.push_back({row_index, column_index, "单元格边框无法读取"});
-      }
+  for_each_distinct_cell(table, [&](long long row_index, long long column_index, const docx::Cell& cell) {
+    const ConditionalCellStyle* style = scan.cell(table_index, row_index, column_index);
+    if (style && !style->review_reason().empty()) {
+      details.review_positions.push_back({row_index, column_index, style->review_reason()});
+      return;
     }
-  }
+    try {
+      const xml::Node own = cell.tcpr().child("w:tcBorders");
+      std::vector<BorderRecord> records;
+      for (std::string_view edge : CELL_EDGES) {
+        BorderValue value = border_value(own, edge);
+        if (value.empty() && style)
+          for (const xml::Node& tcpr : style->tcpr_sources()) {
+            const xml::Node borders = tcpr.child("w:tcBorders");
+            if (borders && borders.child("w:" + std::string(edge))) {
+              value = border_value(borders, edge);
+              break;
+            }
+          }
+        records.push_back(border_record("cell", row_index, column_index, edge, std::move(value)));
+      }
+      details.records.insert(details.records.end(), records.begin(), records.end());
+    } catch (const std::exception&) {
+      details.review_positions.push_back({row_index, column_index, "单元格边框无法读取"});
+    }
+  });
   return details;
 }
 

@@ -10,6 +10,7 @@
 // a table whose style cannot be resolved is that table's error, and the other tables are still
 // scanned. The package is never changed.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "engine/base/xml.h"
 
 namespace tessaly::docx {
+class Cell;
 class Document;
 class Table;
 }  // namespace tessaly::docx
@@ -114,6 +116,11 @@ struct BorderDetails {
   std::vector<BorderRecord> records;
   std::vector<BorderReviewPosition> review_positions;
 };
+
+// Each distinct cell of a table once, at its first grid position (1-based row and column of the
+// object model's row listing, which repeats a merged cell at every position it covers).
+void for_each_distinct_cell(const docx::Table& table,
+                            const std::function<void(long long row, long long column, const docx::Cell& cell)>& visit);
 
 // The borders of one body-level table (its object-model view and number): the table's own
 // w:tblBorders when it has them, else one record per edge of each distinct cell from the cell's

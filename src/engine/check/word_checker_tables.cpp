@@ -76,19 +76,11 @@ class TableInventory {
     long long table_index = 0;
     for (const docx::Table& table : document.tables()) {
       ++table_index;
-      std::set<const void*> seen;
       long long number = 0;
-      long long row_index = 0;
-      for (const docx::Row& row : table.rows()) {
-        ++row_index;
-        long long column_index = 0;
-        for (const docx::Cell& cell : row.cells()) {
-          ++column_index;
-          if (!seen.insert(cell.id()).second) continue;
-          cells_.push_back(
-              {table_index, ++number, cell, scan.cell(table_index, row_index, column_index), table_cell_text(cell)});
-        }
-      }
+      tcs::for_each_distinct_cell(table, [&](long long row_index, long long column_index, const docx::Cell& cell) {
+        cells_.push_back(
+            {table_index, ++number, cell, scan.cell(table_index, row_index, column_index), table_cell_text(cell)});
+      });
       ++tables_;
     }
     for (const CellUnit& cell : cells_) {

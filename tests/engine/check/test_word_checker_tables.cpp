@@ -116,9 +116,12 @@ json::Value all_rules() {
   };
 }
 
-// The rules whose lists end with the conditional review findings.
-const Texts PARAGRAPH_RULES = {
+// Every result of the phase, in order.
+const Texts ALL_RULES = {
+    "table_alignment_enabled",
+    "table_left_indent_enabled",
     "table_text_alignment_enabled",
+    "table_vertical_alignment_enabled",
     "table_first_indent_enabled",
     "table_font_enabled",
     "table_size_enabled",
@@ -132,38 +135,28 @@ const Texts PARAGRAPH_RULES = {
     "table_normal_appearance_enabled:highlight",
     "table_normal_appearance_enabled:shading",
     "table_normal_appearance_enabled:emphasis",
+    "table_border_enabled:width",
+    "table_border_enabled:color",
+    "table_border_enabled:line",
 };
+// The results whose findings do not end with the conditional review findings.
 const Texts OTHER_RULES = {
     "table_alignment_enabled",    "table_left_indent_enabled",  "table_vertical_alignment_enabled",
     "table_border_enabled:width", "table_border_enabled:color", "table_border_enabled:line",
 };
+// The others do.
+const Texts PARAGRAPH_RULES = [] {
+  Texts keys;
+  for (const auto& key : ALL_RULES)
+    if (std::find(OTHER_RULES.begin(), OTHER_RULES.end(), key) == OTHER_RULES.end()) keys.push_back(key);
+  return keys;
+}();
 
 // ---- Order, counts and review findings of unresolved styles ----------------------------------
 
 TEST(TableFormat, WithoutTablesEveryRuleIsUncheckedInItsOrder) {
   const auto results = table_results({.body = ""}, all_rules());
-  EXPECT_EQ(rule_keys(results), (Texts{
-                                    "table_alignment_enabled",
-                                    "table_left_indent_enabled",
-                                    "table_text_alignment_enabled",
-                                    "table_vertical_alignment_enabled",
-                                    "table_first_indent_enabled",
-                                    "table_font_enabled",
-                                    "table_size_enabled",
-                                    "table_line_spacing_enabled",
-                                    "table_paragraph_before_pt",
-                                    "table_paragraph_after_pt",
-                                    "table_normal_appearance_enabled:bold",
-                                    "table_normal_appearance_enabled:italic",
-                                    "table_normal_appearance_enabled:underline",
-                                    "table_normal_appearance_enabled:strike",
-                                    "table_normal_appearance_enabled:highlight",
-                                    "table_normal_appearance_enabled:shading",
-                                    "table_normal_appearance_enabled:emphasis",
-                                    "table_border_enabled:width",
-                                    "table_border_enabled:color",
-                                    "table_border_enabled:line",
-                                }));
+  EXPECT_EQ(rule_keys(results), ALL_RULES);
   for (const auto& result : results) {
     EXPECT_EQ(result.category, "表格格式");
     EXPECT_EQ(result.checked_count, 0) << result.rule_key;
@@ -584,7 +577,7 @@ TEST(TableFormat, CorpusDocumentsGiveEveryResultWithFindingsOnTheirTables) {
     }
     checker->check_tables();
     const long long tables = static_cast<long long>(checker->doc->tables().size());
-    ASSERT_EQ(checker->results.size(), 20u) << file;
+    ASSERT_EQ(checker->results.size(), ALL_RULES.size()) << file;
     for (const auto& result : checker->results) {
       EXPECT_EQ(result.category, "表格格式");
       for (const auto& finding : result.structured_details) {
