@@ -20,6 +20,7 @@
 
 #include "engine/base/json.h"
 #include "ui_qt/dialogs/unified_dialogs.h"
+#include "ui_qt/app/window_frame.h"
 #include "ui_qt/tasks/worker_task.h"
 
 class QButtonGroup;
@@ -37,9 +38,6 @@ class CheckHistoryStore;
 }
 namespace tessaly::check_task {
 class CheckTask;
-}
-namespace tessaly::window_frame {
-class FrameAdapter;
 }
 namespace tessaly::page_placeholders {
 class RulePage;
@@ -61,7 +59,7 @@ inline constexpr int NARROW_WINDOW_WIDTH = 900;
 inline constexpr int BRAND_ICON_SIZE = 64;
 inline constexpr int NAV_BUTTON_HEIGHT = 48;
 inline constexpr int NAV_ICON_SIZE = 22;
-inline constexpr int RESIZE_BORDER_WIDTH = 8;
+inline constexpr int RESIZE_BORDER_WIDTH = window_frame::RESIZE_BORDER_WIDTH;
 
 struct NavigationItem {
   const char* key;

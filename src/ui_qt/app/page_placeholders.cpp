@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "ui_qt/dialogs/unified_dialogs.h"
 #include "ui_qt/services/rule_controller.h"
 
 namespace tessaly::page_placeholders {
@@ -26,9 +25,9 @@ void RulePage::request_close_with_unsaved_resolution(std::function<void()> conti
     continuation();
     return;
   }
-  auto* dialog = new dialogs::UnsavedRuleChangesDialog(window());
+  if (question_.is_visible()) return;
+  auto* dialog = question_.reset(new dialogs::UnsavedRuleChangesDialog(window()));
   connect(dialog, &QDialog::finished, this, [this, dialog, continuation = std::move(continuation)] {
-    dialog->deleteLater();
     if (dialog->choice() == QLatin1String("save")) {
       try {
         controller_.save();

@@ -5,6 +5,8 @@
 // window wires the page's callbacks in build_pages(), and the stand-in class goes.
 #include <QString>
 #include <QWidget>
+
+#include "ui_qt/dialogs/unified_dialogs.h"
 #include <any>
 #include <filesystem>
 #include <functional>
@@ -37,10 +39,12 @@ class RulePage : public PlaceholderPage {
   // Asks about unsaved edits ("规则尚未保存"): "保存修改" saves the working copy, "放弃修改"
   // leaves it; either way the continuation runs. Cancelling (or a failed save) does not call it.
   // Without unsaved edits the continuation runs at once.
+  // While the question is open a further request asks nothing more.
   void request_close_with_unsaved_resolution(std::function<void()> continuation);
 
  private:
   rule_controller::RuleController& controller_;
+  dialogs::DialogSlot<dialogs::UnsavedRuleChangesDialog> question_;
 };
 
 class CheckPage : public PlaceholderPage {

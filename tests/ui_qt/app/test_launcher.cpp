@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "support/docx_builder.h"
+#include "ui_qt/app/instance_test_env.h"
 #include "ui_qt/app/app.h"
 #include "ui_qt/app/launcher.h"
 #include "ui_qt/app/main_window.h"
@@ -37,16 +38,10 @@ using tessaly::tray_controller::TrayController;
 
 namespace {
 
+using tessaly::testing::while_serving;
+
 QString text_of(const char* utf8) { return QString::fromUtf8(utf8); }
 
-template <typename Result>
-Result while_serving(std::function<Result()> client) {
-  std::future<Result> answer = std::async(std::launch::async, std::move(client));
-  while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return answer.get();
-}
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -64,35 +59,13 @@ int visible_notices(QWidget* window) {
 }
 
 // Private per-user folders and runtime folder for every test (also for the programs it starts).
-class Launcher : public ::testing::Test {
+class Launcher : public tessaly::testing::InstanceTest {
  protected:
-  void SetUp() override {
-    std::filesystem::permissions(temp_.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
-    for (const char* name : {"APPDATA", "LOCALAPPDATA", "VLM_DOCUMENTS_DIR"}) {
-      qputenv(name, QByteArray::fromStdString((temp_ / name).string()));
-    }
-    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
-      saved_.emplace_back(name, qgetenv(name));
-      qputenv(name, QByteArray::fromStdString(temp_.path().string()));
-    }
-  }
-  // The temporary folder goes with the test: the variables that point into it go back first.
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value.isEmpty()) {
-        qunsetenv(name);
-      } else {
-        qputenv(name, value);
-      }
-    }
-  }
-  std::vector<std::pair<const char*, QByteArray>> saved_;
   // The program beside the test programs' folder; empty when this build has not made it.
   static QString program() {
     const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../tessaly"));
     return QFileInfo::exists(path) ? QFileInfo(path).canonicalFilePath() : QString();
   }
-  tessaly::testing::TempDir temp_;
   const QString name_ = QStringLiteral("tessaly_test_launcher");
 };
 

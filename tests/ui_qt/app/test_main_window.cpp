@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -278,13 +277,15 @@ TEST_F(MainWindowTest, ExitAsksAboutUnsavedRulesBeforeRunningTasksAndAgainAfterA
 
   window.request_application_exit();
   EXPECT_EQ(visible_dialog(&window, "确认取消检查？"), nullptr);
+  window.request_application_exit();  // asked once, however often the exit is requested
+  EXPECT_EQ(window.findChildren<tessaly::dialogs::UnsavedRuleChangesDialog*>().size(), 1);
   click_action(visible_dialog(&window, "规则尚未保存"), "放弃修改");
   EXPECT_TRUE(window.rule_close_confirmed());
   UnifiedDialog* question = visible_dialog(&window, "确认取消检查？");
   ASSERT_NE(question, nullptr);
   EXPECT_TRUE(window.exit_pending());
-  // A further close while the question is open asks nothing more.
-  window.close();
+  // A further exit request while the question is open asks nothing more.
+  window.request_application_exit();
   EXPECT_EQ(window.findChildren<tessaly::dialogs::CheckCancelDialog*>().size(), 1);
 
   click_action(question, "继续检查");
@@ -429,15 +430,7 @@ TEST_F(MainWindowTest, AlreadyRunningNoticeShowsOnce) {
   for (UnifiedDialog* dialog : window.findChildren<UnifiedDialog*>()) visible += dialog->isVisible() ? 1 : 0;
   EXPECT_EQ(visible, 1);
   QTest::qWait(10);
-  QPixmap shot = window.grab();
-  {
-    QPainter painter(&shot);
-    painter.drawPixmap(notice->geometry().topLeft() - window.geometry().topLeft(), notice->grab());
-  }
-  QLabel composed;
-  composed.setPixmap(shot);
-  composed.resize(shot.size());
-  tessaly::testing::save_screenshot(&composed, QStringLiteral("already_running_notice"));
+  tessaly::testing::save_screenshot_over(&window, notice, QStringLiteral("already_running_notice"));
   click_action(notice, "知道了");
   window.show_already_running_notice();
   EXPECT_NE(visible_dialog(&window, "程序已在运行"), nullptr);

@@ -10,49 +10,25 @@
 #include <vector>
 
 #include "support/docx_builder.h"
+#include "ui_qt/app/instance_test_env.h"
 #include "ui_qt/app/single_instance.h"
 
 using namespace tessaly::single_instance;
 
 namespace {
 
+using tessaly::testing::while_serving;
+
 // The server is served by this thread's event loop; the blocking client runs on another thread
 // while the loop spins.
-template <typename Result>
-Result while_serving(std::function<Result()> client) {
-  std::future<Result> answer = std::async(std::launch::async, std::move(client));
-  while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return answer.get();
-}
 
 QString ask(const QString& name, const QString& command, int timeout_ms = 1500) {
   return while_serving<QString>([=] { return send_command(name, command, timeout_ms); });
 }
 
 // Every test gets a private runtime folder, so no real instance and no other test is reached.
-class SingleInstance : public ::testing::Test {
+class SingleInstance : public tessaly::testing::InstanceTest {
  protected:
-  void SetUp() override {
-    std::filesystem::permissions(temp_.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
-    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
-      saved_.emplace_back(name, qgetenv(name));
-      qputenv(name, QByteArray::fromStdString(temp_.path().string()));
-    }
-  }
-  // The temporary folder goes with the test: the variables that point into it go back first.
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value.isEmpty()) {
-        qunsetenv(name);
-      } else {
-        qputenv(name, value);
-      }
-    }
-  }
-  std::vector<std::pair<const char*, QByteArray>> saved_;
-  tessaly::testing::TempDir temp_;
   const QString name_ = QStringLiteral("tessaly_test_instance");
 };
 

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -106,18 +105,6 @@ void type_text(QWidget* target, const QString& text) {
   }
 }
 
-// The sample window with the dialog drawn over it where it stands: what the user sees.
-void save_over_window(QWidget* window, QWidget* dialog, const QString& name) {
-  QPixmap shot = window->grab();
-  {
-    QPainter painter(&shot);
-    painter.drawPixmap(dialog->geometry().topLeft() - window->geometry().topLeft(), dialog->grab());
-  }
-  QLabel composed;
-  composed.setPixmap(shot);
-  composed.resize(shot.size());
-  tessaly::testing::save_screenshot(&composed, name);
-}
 
 RuleSummary summary(std::int64_t id, const char* name, const char* updated_at, bool usable = true) {
   RuleSummaryFields fields;
@@ -598,7 +585,7 @@ TEST(SharedDialogs, Screenshots) {
     dialog->open();
     ASSERT_TRUE(dialog->isVisible()) << name;
     QTest::qWait(10);
-    save_over_window(&sample.window, dialog.get(), QString::fromLatin1(name));
+    tessaly::testing::save_screenshot_over(&sample.window, dialog.get(), QString::fromLatin1(name));
     dialog->reject();
   }
 }
