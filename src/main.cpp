@@ -1,11 +1,4 @@
-#include <cstdio>
-#include <string_view>
+#include "ui_qt/app/launcher.h"
 
-// The entry point stays thin: it dispatches the command-line switches that exist and otherwise
-// reports that the window is not part of this build yet.
-int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::puts("Tessaly: the desktop window is not built yet.");
-  return 0;
-}
+// The entry point stays thin: the launcher dispatches the switches and starts the window.
+int main(int argc, char** argv) { return tessaly::launcher::main(argc, argv); }

@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLayout>
+#include <QPainter>
 #include <QPixmap>
 #include <QWidget>
 #include <cstdio>
@@ -40,6 +42,18 @@ QString save_screenshot(QWidget* widget, const QString& name) {
   std::printf("screenshot: %s\n", QDir::toNativeSeparators(path).toLocal8Bit().constData());
   std::fflush(stdout);
   return path;
+}
+
+QString save_screenshot_over(QWidget* window, QWidget* dialog, const QString& name) {
+  QPixmap shot = window->grab();
+  {
+    QPainter painter(&shot);
+    painter.drawPixmap(dialog->geometry().topLeft() - window->geometry().topLeft(), dialog->grab());
+  }
+  QLabel composed;
+  composed.setPixmap(shot);
+  composed.resize(shot.size());
+  return save_screenshot(&composed, name);
 }
 
 QString source_resource_directory() { return QStringLiteral(TESSALY_SOURCE_DIR "/src/ui_qt/resources"); }

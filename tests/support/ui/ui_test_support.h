@@ -15,6 +15,10 @@ QString screenshot_directory();
 // screenshot_directory(); prints and returns the path. Fails the current test when it cannot.
 QString save_screenshot(QWidget* widget, const QString& name);
 
+// Saves what the user sees of a window with a top-level dialog over it: the window's grab with
+// the dialog's grab drawn where the dialog stands.
+QString save_screenshot_over(QWidget* window, QWidget* dialog, const QString& name);
+
 // The resource folder of the source tree (the icon fonts and images the tests draw with).
 QString source_resource_directory();
 

@@ -1,0 +1,289 @@
+#pragma once
+// The one window of the program: a frameless main window with a top bar, a sidebar of pages, a
+// bottom bar and the page stack. It owns the rule-editing controller, the history store, the
+// running tasks and every page, navigates between the pages, keeps its size rules and its
+// window-state file, and runs the exit procedure (unsaved rules first, then running tasks).
+#include <QMainWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QSize>
+#include <QString>
+#include <any>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "engine/base/json.h"
+#include "ui_qt/dialogs/unified_dialogs.h"
+#include "ui_qt/app/window_frame.h"
+#include "ui_qt/tasks/worker_task.h"
+
+class QButtonGroup;
+class QFrame;
+class QLabel;
+class QSettings;
+class QStackedWidget;
+class QWidget;
+
+namespace tessaly::rule_controller {
+class RuleController;
+}
+namespace tessaly::check_history_store {
+class CheckHistoryStore;
+}
+namespace tessaly::check_task {
+class CheckTask;
+}
+namespace tessaly::page_placeholders {
+class RulePage;
+class CheckPage;
+class PlaceholderPage;
+class CleanupPage;
+class CleanupResultView;
+class DuplicateSelectionPage;
+class HistoryPage;
+class SettingsHelpPage;
+}  // namespace tessaly::page_placeholders
+
+namespace tessaly::main_window {
+
+inline constexpr int SIDEBAR_WIDTH = 248;
+inline constexpr int NARROW_SIDEBAR_WIDTH = 168;
+// Below this window width the layout is narrow.
+inline constexpr int NARROW_WINDOW_WIDTH = 900;
+inline constexpr int BRAND_ICON_SIZE = 64;
+inline constexpr int NAV_BUTTON_HEIGHT = 48;
+inline constexpr int NAV_ICON_SIZE = 22;
+inline constexpr int RESIZE_BORDER_WIDTH = window_frame::RESIZE_BORDER_WIDTH;
+
+struct NavigationItem {
+  const char* key;
+  const char* label;
+  const char* summary;  // carried, not shown
+  const char* icon;
+};
+
+// In page-stack order; the row index is also the navigation button's id.
+inline constexpr std::array<NavigationItem, 5> NAVIGATION_ITEMS{{
+    {"rules", "格式规则设置", "设置检查规则", "file-lines"},
+    {"check", "格式规范检查", "检查文档格式问题", "shield-halved"},
+    {"duplicate", "相似度检查", "辅助筛查文档重合特征", "copy"},
+    {"cleanup", "文档整理", "整理文档格式", "broom"},
+    {"history", "历史记录", "历史处理结果", "clock-rotate-left"},
+}};
+
+struct WindowMetrics {
+  QSize default_size;
+  QSize minimum_size;
+  bool operator==(const WindowMetrics&) const = default;
+};
+
+// The default and minimum window sizes for a work area of width by height px.
+WindowMetrics window_metrics_for_work_area(int width, int height);
+
+// The size a new window takes and its minimum: from the primary screen's work area, or 1180 by
+// 760 and no minimum without a screen.
+struct WindowSizing {
+  QSize size;
+  std::optional<QSize> minimum;
+  bool operator==(const WindowSizing&) const = default;
+};
+WindowSizing window_sizing(const std::optional<QSize>& work_area);
+
+// A checkable sidebar button: an icon and a title, recoloured with its checked state.
+class NavigationButton : public QPushButton {
+  Q_OBJECT
+ public:
+  NavigationButton(const QString& title, const QString& icon_name, QWidget* parent = nullptr);
+  QLabel* icon_label() const { return icon_label_; }
+  QLabel* title_label() const { return title_label_; }
+
+ private:
+  void refresh(bool checked);
+
+  QString icon_name_;
+  QLabel* icon_label_;
+  QLabel* title_label_;
+};
+
+// A task of any kind as the window sees it: whether it runs, its stopped signal and its cancel.
+struct TaskHandle {
+  QPointer<worker_task::WorkerTask> task;
+  std::function<void()> cancel;
+
+  bool is_running() const { return task && task->is_running(); }
+  explicit operator bool() const { return !task.isNull(); }
+  template <typename Task>
+  static TaskHandle of(Task* task) {
+    QPointer<Task> guarded(task);
+    return {task, [guarded] {
+              if (guarded) guarded->cancel();
+            }};
+  }
+};
+
+// Makes the task of one check run (document, rule-set copy, parent).
+using CheckTaskFactory =
+    std::function<check_task::CheckTask*(const std::filesystem::path&, const json::Value&, QObject*)>;
+
+// What the window is built with; every member is optional. The clean-up and similarity task
+// factories join here with their tasks.
+struct MainWindowOptions {
+  MainWindowOptions();
+  ~MainWindowOptions();
+  MainWindowOptions(MainWindowOptions&&) noexcept;
+  MainWindowOptions& operator=(MainWindowOptions&&) noexcept;
+
+  std::unique_ptr<rule_controller::RuleController> rule_controller{};
+  std::unique_ptr<check_history_store::CheckHistoryStore> history_store{};
+  CheckTaskFactory check_task_factory{};
+  // The window-state file; none: nothing is restored or saved. Not owned.
+  QSettings* window_settings = nullptr;
+};
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Builds the shell and every page, makes sure the rule library holds a rule set (loading one
+  // it had to create), applies the work-area size and restores the window state. Errors of the
+  // rule library, the history store or a page leave the constructor. The window stays hidden.
+  explicit MainWindow(MainWindowOptions options = MainWindowOptions());
+  ~MainWindow() override;
+
+  // --- Navigation
+  // Throws errors::KeyError "未知页面：{page_key}" for a key outside NAVIGATION_ITEMS.
+  void show_page(const std::string& page_key);
+  void show_settings_help();
+  void show_cleanup_progress();
+  void show_cleanup_complete();
+  void show_duplicate_progress();
+  void show_duplicate_result();
+
+  // --- Exit
+  void set_close_to_tray_handler(std::function<void()> handler);
+  // The next close is a real exit (it may still ask about unsaved rules and running tasks).
+  void request_application_exit();
+  // (false, reason) while rules are unsaved or a task runs; else (true, "").
+  std::pair<bool, QString> can_exit_for_uninstall() const;
+  // Brings the "程序已在运行" notice up (or forward, when it is still open).
+  void show_already_running_notice();
+
+  bool application_exit_requested() const { return application_exit_requested_; }
+  bool exit_pending() const { return exit_pending_; }
+  bool exit_cancel_confirmed() const { return exit_cancel_confirmed_; }
+  bool rule_close_confirmed() const { return rule_close_confirmed_; }
+  // Whether the window state asked for a maximised window at the first show.
+  bool restore_maximized() const { return restore_maximized_; }
+  window_frame::FrameAdapter* frame_adapter() const { return frame_adapter_; }
+  // The rectangles (window coordinates) of the visible caption-band buttons.
+  std::vector<QRect> caption_button_rects() const;
+
+  // --- Owned services and tasks (the flows use them)
+  rule_controller::RuleController& rule_controller() const { return *rule_controller_; }
+  check_history_store::CheckHistoryStore& history_store() const { return *history_store_; }
+  const CheckTaskFactory& check_task_factory() const { return check_task_factory_; }
+  QSettings* window_settings() const { return window_settings_; }
+  TaskHandle check_task;
+  TaskHandle cleanup_task;
+  TaskHandle duplicate_task;
+
+  // --- Flow results (plain text; the user sees only fixed texts)
+  std::any last_check_outcome;
+  QString last_check_error;
+  std::any last_cleanup_outcome;
+  QString last_cleanup_error;
+  std::any last_duplicate_result;
+  QString last_duplicate_error;
+  QString last_history_error;
+
+  // --- Dialogs: the one confirmation or failure dialog that blocks further confirmations and
+  // the frame, and the last notice the window opened.
+  dialogs::DialogSlot<dialogs::UnifiedDialog> active_dialog;
+  dialogs::DialogSlot<dialogs::UnifiedDialog> last_dialog;
+
+  // --- Widgets
+  QStackedWidget* page_stack = nullptr;
+  std::map<std::string, NavigationButton*> nav_buttons;
+  QButtonGroup* navigation_group = nullptr;
+  QPushButton* status_entry = nullptr;
+  QPushButton* settings_utility_button = nullptr;
+  QPushButton* help_utility_button = nullptr;
+  QPushButton* minimize_window_button = nullptr;
+  QPushButton* maximize_window_button = nullptr;
+  QPushButton* close_window_button = nullptr;
+  QWidget* top_bar = nullptr;
+  QWidget* sidebar = nullptr;
+  QLabel* topbar_brand_label = nullptr;
+  QLabel* bottom_note_icon = nullptr;
+  QLabel* bottom_note_label = nullptr;
+
+  // --- Pages (stand-ins until each page lands; see page_placeholders.h)
+  page_placeholders::RulePage* rule_page = nullptr;
+  page_placeholders::CheckPage* document_check_page = nullptr;
+  page_placeholders::PlaceholderPage* check_progress_page = nullptr;
+  page_placeholders::PlaceholderPage* check_complete_page = nullptr;
+  page_placeholders::CleanupPage* document_cleanup_page = nullptr;
+  page_placeholders::CleanupResultView* cleanup_complete_page = nullptr;
+  page_placeholders::DuplicateSelectionPage* duplicate_selection_page = nullptr;
+  page_placeholders::PlaceholderPage* duplicate_progress_page = nullptr;
+  page_placeholders::PlaceholderPage* duplicate_result_page = nullptr;
+  page_placeholders::HistoryPage* history_page = nullptr;
+  page_placeholders::SettingsHelpPage* settings_help_page = nullptr;
+
+ Q_SIGNALS:
+  void application_exit_accepted();
+  void check_workflow_finished();
+  void check_workflow_cancelled();
+  void check_workflow_failed(const QString& text);
+  void cleanup_workflow_finished();
+  void cleanup_workflow_cancelled();
+  void cleanup_workflow_failed(const QString& text);
+  void duplicate_workflow_finished();
+  void duplicate_workflow_cancelled();
+  void duplicate_workflow_failed(const QString& text);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QWidget* build_top_bar();
+  QWidget* build_sidebar();
+  QWidget* build_bottom_bar();
+  void ensure_rule_set();
+  void build_pages();
+  void apply_work_area_size();
+  void restore_window_state();
+  void save_window_state();
+  void apply_narrow_layout(bool narrow);
+  void check_navigation_button(const std::string& key);
+
+  bool any_task_running() const;
+  void ask_about_running_tasks();
+  void confirm_task_cancellation();
+  void decline_task_cancellation();
+  void continue_exit();
+
+  std::unique_ptr<rule_controller::RuleController> rule_controller_;
+  std::unique_ptr<check_history_store::CheckHistoryStore> history_store_;
+  CheckTaskFactory check_task_factory_;
+  QSettings* window_settings_ = nullptr;
+  std::function<void()> close_to_tray_handler_;
+  window_frame::FrameAdapter* frame_adapter_ = nullptr;
+
+  bool application_exit_requested_ = false;
+  bool exit_pending_ = false;
+  bool exit_cancel_confirmed_ = false;
+  bool rule_close_confirmed_ = false;
+  bool restore_maximized_ = false;
+  bool restored_maximized_once_ = false;
+};
+
+}  // namespace tessaly::main_window

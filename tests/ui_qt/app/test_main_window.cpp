@@ -1,0 +1,437 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "engine/base/errors.h"
+#include "support/docx_builder.h"
+#include "support/ui/ui_test_support.h"
+#include "ui_qt/app/main_window.h"
+#include "ui_qt/app/page_placeholders.h"
+#include "ui_qt/app/theme.h"
+#include "ui_qt/app/window_frame.h"
+#include "ui_qt/dialogs/unified_dialogs.h"
+#include "ui_qt/services/rule_controller.h"
+
+using namespace tessaly::main_window;
+using tessaly::dialogs::UnifiedDialog;
+using tessaly::worker_task::WorkerTask;
+
+namespace {
+
+QString text_of(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// A task whose run lasts until it is cancelled; it then stops after stop_delay_ms.
+class FakeTask : public WorkerTask {
+ public:
+  explicit FakeTask(int stop_delay_ms = 30) : stop_delay_ms_(stop_delay_ms) {
+    adopt_worker(new QObject, [] {});
+  }
+  ~FakeTask() override {
+    end_run();
+    wait();
+  }
+  void cancel() {
+    ++cancel_count;
+    QTimer::singleShot(stop_delay_ms_, this, [this] { end_run(); });
+  }
+  int cancel_count = 0;
+
+ private:
+  int stop_delay_ms_;
+};
+
+std::unique_ptr<FakeTask> running_task(int stop_delay_ms = 30) {
+  auto task = std::make_unique<FakeTask>(stop_delay_ms);
+  task->start();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return task->is_running(); }, 2000));
+  return task;
+}
+
+// The visible kit dialog of the window with this title, or null.
+UnifiedDialog* visible_dialog(QWidget* window, const char* title) {
+  for (UnifiedDialog* dialog : window->findChildren<UnifiedDialog*>()) {
+    if (dialog->isVisible() && dialog->windowTitle() == text_of(title)) return dialog;
+  }
+  return nullptr;
+}
+
+void click_action(UnifiedDialog* dialog, const char* text) {
+  ASSERT_NE(dialog, nullptr) << text;
+  for (QPushButton* button : dialog->action_buttons()) {
+    if (button->text() == text_of(text)) {
+      button->click();
+      return;
+    }
+  }
+  ADD_FAILURE() << "no action " << text;
+}
+
+// Every test runs with the per-user folders in a temporary folder.
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"APPDATA", "LOCALAPPDATA", "VLM_DOCUMENTS_DIR"}) {
+      qputenv(name, QByteArray::fromStdString((temp_ / name).string()));
+    }
+    settings_ = std::make_unique<QSettings>(QString::fromStdString((temp_ / "window_state.ini").string()),
+                                            QSettings::IniFormat);
+  }
+  void TearDown() override {
+    // Any tasks must be gone before the window goes.
+    window_.reset();
+  }
+
+  MainWindow& make_window() {
+    MainWindowOptions options;
+    options.window_settings = settings_.get();
+    window_ = std::make_unique<MainWindow>(std::move(options));
+    window_->setStyleSheet(tessaly::theme::application_stylesheet());
+    return *window_;
+  }
+  void make_dirty(MainWindow& window) {
+    window.rule_controller().set_field("forbidden_objects_enabled", true);
+    ASSERT_TRUE(window.rule_controller().dirty());
+  }
+
+  tessaly::testing::TempDir temp_;
+  std::unique_ptr<QSettings> settings_;
+  std::unique_ptr<MainWindow> window_;
+};
+
+}  // namespace
+
+TEST(WindowSizes, FromTheWorkArea) {
+  struct Case {
+    std::optional<QSize> work_area;
+    QSize size;
+    std::optional<QSize> minimum;
+  };
+  const std::vector<Case> cases = {
+      {QSize(1920, 1040), {1180, 760}, QSize(680, 560)},
+      {QSize(600, 400), {640, 480}, QSize(640, 480)},
+      {QSize(1280, 720), {1180, 648}, QSize(680, 560)},  // floor(0.9 x 720)
+      {QSize(700, 600), {665, 540}, QSize(665, 540)},
+      {std::nullopt, {1180, 760}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const WindowSizing sizing = window_sizing(c.work_area);
+    EXPECT_EQ(sizing.size, c.size) << (c.work_area ? c.work_area->width() : -1);
+    EXPECT_EQ(sizing.minimum, c.minimum);
+  }
+  EXPECT_EQ(window_metrics_for_work_area(1920, 1040), (WindowMetrics{{1180, 760}, {680, 560}}));
+}
+
+TEST_F(MainWindowTest, BuildsThePagesInOrderAndLoadsTheRuleSetItCreated) {
+  MainWindow& window = make_window();
+  EXPECT_EQ(window.windowTitle(), text_of("Velmora · Tessaly"));
+  EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_FALSE(window.isVisible());
+  const std::vector<QWidget*> expected = {window.rule_page,          window.document_check_page,
+                                          window.duplicate_selection_page, window.document_cleanup_page,
+                                          window.history_page,       window.check_progress_page,
+                                          window.check_complete_page, window.settings_help_page};
+  ASSERT_EQ(window.page_stack->count(), static_cast<int>(expected.size()));
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(window.page_stack->widget(static_cast<int>(i)), expected[i]) << i;
+  EXPECT_EQ(window.page_stack->currentWidget(), window.rule_page);
+  EXPECT_TRUE(window.nav_buttons.at("rules")->isChecked());
+  // The library was empty: the new rule set is the working copy, and the check page knows it.
+  ASSERT_TRUE(window.rule_controller().rule_id().has_value());
+  EXPECT_EQ(window.rule_controller().rule_name(), "默认暗标规则");
+  EXPECT_EQ(window.document_check_page->active_rule_name(), text_of("默认暗标规则"));
+  EXPECT_FALSE(window.rule_controller().dirty());
+  // A second window over the same library finds the set and leaves its controller unloaded.
+  MainWindowOptions options;
+  MainWindow second(std::move(options));
+  EXPECT_FALSE(second.rule_controller().rule_id().has_value());
+}
+
+TEST_F(MainWindowTest, NarrowBelow900Pixels) {
+  MainWindow& window = make_window();
+  window.setMinimumSize(0, 0);
+  window.resize(1180, 760);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  tessaly::testing::save_screenshot(&window, QStringLiteral("main_window_1180x760"));
+  struct Case {
+    int width;
+    int sidebar;
+    bool notes;
+  };
+  for (const Case& c : {Case{899, 168, false}, Case{900, 248, true}, Case{880, 168, false}}) {
+    window.resize(c.width, 760);
+    QTest::qWait(10);
+    EXPECT_EQ(window.sidebar->width(), c.sidebar) << c.width;
+    EXPECT_EQ(window.topbar_brand_label->isVisible(), c.notes) << c.width;
+    EXPECT_EQ(window.bottom_note_icon->isVisible(), c.notes) << c.width;
+    EXPECT_EQ(window.bottom_note_label->isVisible(), c.notes) << c.width;
+  }
+  tessaly::testing::save_screenshot(&window, QStringLiteral("main_window_880_wide"));
+  window.show_settings_help();
+  window.resize(1180, 760);
+  tessaly::testing::save_screenshot(&window, QStringLiteral("main_window_settings_current"));
+}
+
+TEST_F(MainWindowTest, NavigationFollowsThePageAndRejectsUnknownKeys) {
+  MainWindow& window = make_window();
+  for (std::size_t row = 0; row < NAVIGATION_ITEMS.size(); ++row) {
+    window.show_page(NAVIGATION_ITEMS[row].key);
+    EXPECT_EQ(window.page_stack->currentIndex(), static_cast<int>(row));
+    EXPECT_TRUE(window.nav_buttons.at(NAVIGATION_ITEMS[row].key)->isChecked());
+    EXPECT_EQ(window.navigation_group->checkedId(), static_cast<int>(row));
+  }
+  window.show_settings_help();
+  EXPECT_EQ(window.page_stack->currentWidget(), window.settings_help_page);
+  EXPECT_EQ(window.navigation_group->checkedButton(), nullptr);
+  EXPECT_TRUE(window.status_entry->isChecked());
+  EXPECT_TRUE(window.settings_utility_button->property("current").toBool());
+  window.show_page("check");
+  EXPECT_FALSE(window.settings_utility_button->property("current").toBool());
+  EXPECT_FALSE(window.status_entry->isChecked());
+  // The sidebar's buttons navigate too.
+  window.nav_buttons.at("history")->click();
+  EXPECT_EQ(window.page_stack->currentWidget(), window.history_page);
+  window.status_entry->click();
+  EXPECT_EQ(window.page_stack->currentWidget(), window.settings_help_page);
+  window.help_utility_button->click();
+  EXPECT_EQ(window.page_stack->currentWidget(), window.settings_help_page);
+
+  window.show_page("rules");
+  try {
+    window.show_page("nope");
+    ADD_FAILURE() << "no error";
+  } catch (const tessaly::errors::KeyError& error) {
+    EXPECT_STREQ(error.what(), "未知页面：nope");
+  }
+  EXPECT_EQ(window.page_stack->currentWidget(), window.rule_page);
+}
+
+TEST_F(MainWindowTest, CleanupNavigationDuringAndAfterARun) {
+  MainWindow& window = make_window();
+  window.document_check_page->set_selected_document_path(temp_ / "标书.docx");
+  auto task = running_task();
+  window.cleanup_task = TaskHandle::of(task.get());
+  window.show_page("cleanup");
+  EXPECT_EQ(window.page_stack->currentWidget(), window.document_cleanup_page);
+  EXPECT_EQ(window.document_cleanup_page->state(), QStringLiteral("progress"));
+  EXPECT_EQ(window.cleanup_complete_page->workflow_state(), QStringLiteral("progress"));
+  EXPECT_EQ(window.cleanup_complete_page->file_name(), text_of("正在整理文档"));
+  EXPECT_TRUE(window.nav_buttons.at("cleanup")->isChecked());
+
+  task->cancel();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !task->is_running(); }, 2000));
+  window.show_page("cleanup");
+  EXPECT_EQ(window.document_cleanup_page->state(), QStringLiteral("selection"));
+  // The clean-up page takes the check page's document when it has none.
+  ASSERT_TRUE(window.document_cleanup_page->selected_document_path().has_value());
+  EXPECT_EQ(window.document_cleanup_page->selected_document_path()->filename(), "标书.docx");
+
+  window.last_cleanup_outcome = 1;
+  window.show_cleanup_complete();
+  EXPECT_EQ(window.document_cleanup_page->state(), QStringLiteral("result"));
+
+  auto duplicate = running_task();
+  window.duplicate_task = TaskHandle::of(duplicate.get());
+  window.show_page("duplicate");
+  EXPECT_EQ(window.duplicate_selection_page->state(), QStringLiteral("progress"));
+  window.show_duplicate_result();
+  EXPECT_EQ(window.duplicate_selection_page->state(), QStringLiteral("result"));
+  EXPECT_TRUE(window.nav_buttons.at("duplicate")->isChecked());
+}
+
+TEST_F(MainWindowTest, CloseHidesToTheTrayEvenWhileTasksRun) {
+  MainWindow& window = make_window();
+  window.show();
+  int hides = 0;
+  window.set_close_to_tray_handler([&] { ++hides; });
+  auto task = running_task();
+  window.check_task = TaskHandle::of(task.get());
+  QSignalSpy accepted(&window, &MainWindow::application_exit_accepted);
+  window.close_window_button->click();
+  EXPECT_EQ(hides, 1);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(visible_dialog(&window, "确认取消检查？"), nullptr);
+  EXPECT_EQ(accepted.count(), 0);
+  EXPECT_EQ(task->cancel_count, 0);
+}
+
+TEST_F(MainWindowTest, ExitAsksAboutUnsavedRulesBeforeRunningTasksAndAgainAfterADecline) {
+  MainWindow& window = make_window();
+  window.show();
+  window.set_close_to_tray_handler([] {});
+  make_dirty(window);
+  auto task = running_task();
+  window.check_task = TaskHandle::of(task.get());
+  QSignalSpy accepted(&window, &MainWindow::application_exit_accepted);
+
+  window.request_application_exit();
+  EXPECT_EQ(visible_dialog(&window, "确认取消检查？"), nullptr);
+  window.request_application_exit();  // asked once, however often the exit is requested
+  EXPECT_EQ(window.findChildren<tessaly::dialogs::UnsavedRuleChangesDialog*>().size(), 1);
+  click_action(visible_dialog(&window, "规则尚未保存"), "放弃修改");
+  EXPECT_TRUE(window.rule_close_confirmed());
+  UnifiedDialog* question = visible_dialog(&window, "确认取消检查？");
+  ASSERT_NE(question, nullptr);
+  EXPECT_TRUE(window.exit_pending());
+  // A further exit request while the question is open asks nothing more.
+  window.request_application_exit();
+  EXPECT_EQ(window.findChildren<tessaly::dialogs::CheckCancelDialog*>().size(), 1);
+
+  click_action(question, "继续检查");
+  EXPECT_FALSE(window.application_exit_requested());
+  EXPECT_FALSE(window.exit_pending());
+  EXPECT_FALSE(window.rule_close_confirmed());
+  EXPECT_TRUE(task->is_running());
+  EXPECT_EQ(task->cancel_count, 0);
+  // Back to idle: the close button hides to the tray again, and a new exit asks about the rules.
+  window.close();
+  EXPECT_EQ(visible_dialog(&window, "规则尚未保存"), nullptr);
+  window.request_application_exit();
+  ASSERT_NE(visible_dialog(&window, "规则尚未保存"), nullptr);
+  EXPECT_EQ(accepted.count(), 0);
+  click_action(visible_dialog(&window, "规则尚未保存"), "取消");
+  EXPECT_EQ(visible_dialog(&window, "确认取消检查？"), nullptr);
+}
+
+TEST_F(MainWindowTest, ExitStopsACheckAndACleanupBeforeSavingTheState) {
+  MainWindow& window = make_window();
+  window.setMinimumSize(0, 0);
+  window.setGeometry(120, 90, 1000, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.set_close_to_tray_handler([] {});
+  auto check = running_task(20);
+  auto cleanup = running_task(120);
+  window.check_task = TaskHandle::of(check.get());
+  window.cleanup_task = TaskHandle::of(cleanup.get());
+  bool tasks_stopped_at_accept = false;
+  bool state_saved_at_accept = false;
+  QObject::connect(&window, &MainWindow::application_exit_accepted, [&] {
+    tasks_stopped_at_accept = !check->is_running() && !cleanup->is_running();
+    state_saved_at_accept = settings_->contains(QStringLiteral("main_window/geometry"));
+  });
+  QSignalSpy accepted(&window, &MainWindow::application_exit_accepted);
+
+  window.request_application_exit();
+  click_action(visible_dialog(&window, "确认取消检查？"), "确认取消");
+  EXPECT_EQ(check->cancel_count, 1);
+  EXPECT_EQ(cleanup->cancel_count, 1);
+  EXPECT_EQ(window.cleanup_complete_page->workflow_state(), QStringLiteral("cancelling"));
+  EXPECT_EQ(accepted.count(), 0);
+  EXPECT_FALSE(settings_->contains(QStringLiteral("main_window/geometry")));
+  ASSERT_TRUE(accepted.wait(3000));
+  EXPECT_EQ(accepted.count(), 1);
+  EXPECT_TRUE(tasks_stopped_at_accept);
+  EXPECT_TRUE(state_saved_at_accept);
+  EXPECT_EQ(window.settings_help_page->shutdown_count(), 1);
+  EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MainWindowTest, WithoutATrayTheCloseIsAnExit) {
+  MainWindow& window = make_window();
+  window.show();
+  QSignalSpy accepted(&window, &MainWindow::application_exit_accepted);
+  window.close_window_button->click();
+  EXPECT_EQ(accepted.count(), 1);
+  EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MainWindowTest, UninstallIsRefusedWhileRulesAreUnsavedOrATaskRuns) {
+  MainWindow& window = make_window();
+  EXPECT_EQ(window.can_exit_for_uninstall(), std::make_pair(true, QString()));
+  auto task = running_task();
+  window.duplicate_task = TaskHandle::of(task.get());
+  EXPECT_EQ(window.can_exit_for_uninstall(), std::make_pair(false, text_of("正在执行检查、清理或重复率任务")));
+  make_dirty(window);
+  EXPECT_EQ(window.can_exit_for_uninstall(), std::make_pair(false, text_of("存在未保存的检查规则")));
+}
+
+TEST_F(MainWindowTest, WindowStateIsSavedOnAnAcceptedExitAndRestored) {
+  QRect saved;
+  {
+    MainWindow& window = make_window();
+    window.setMinimumSize(0, 0);
+    window.show();
+    window.setGeometry(40, 30, 720, 550);  // the layout's minimum may widen it
+    QTest::qWait(10);
+    saved = window.geometry();
+    window.close();  // no tray: an accepted exit
+    EXPECT_TRUE(settings_->contains(QStringLiteral("main_window/geometry")));
+    EXPECT_FALSE(settings_->value(QStringLiteral("main_window/maximized")).toBool());
+  }
+  window_.reset();
+  MainWindow& restored = make_window();
+  EXPECT_EQ(restored.geometry(), saved);
+  EXPECT_EQ(restored.geometry().topLeft(), QPoint(40, 30));
+  EXPECT_FALSE(restored.restore_maximized());
+
+  window_.reset();
+  settings_->setValue(QStringLiteral("main_window/maximized"), true);
+  MainWindow& maximized = make_window();
+  EXPECT_TRUE(maximized.restore_maximized());
+  EXPECT_FALSE(maximized.isMaximized());
+  maximized.show();
+  EXPECT_TRUE(maximized.windowState() & Qt::WindowMaximized);
+  maximized.showNormal();
+  maximized.hide();
+  maximized.show();  // only once
+  EXPECT_FALSE(maximized.windowState() & Qt::WindowMaximized);
+
+  // A hide to the tray saves nothing.
+  window_.reset();
+  settings_->clear();
+  MainWindow& hidden = make_window();
+  hidden.set_close_to_tray_handler([&] { hidden.hide(); });
+  hidden.show();
+  hidden.close();
+  EXPECT_FALSE(settings_->contains(QStringLiteral("main_window/geometry")));
+}
+
+TEST_F(MainWindowTest, FrameIsClientAreaWhileADialogIsActive) {
+  MainWindow& window = make_window();
+  window.setMinimumSize(0, 0);
+  window.resize(1000, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* adapter = window.frame_adapter();
+  ASSERT_NE(adapter, nullptr);
+  EXPECT_EQ(adapter->hit_at(QPoint(300, 20)), tessaly::window_frame::HTCAPTION);
+  EXPECT_EQ(adapter->hit_at(QPoint(2, 300)), tessaly::window_frame::HTLEFT);
+  const QPoint close_centre = window.close_window_button->mapTo(&window, window.close_window_button->rect().center());
+  EXPECT_EQ(adapter->hit_at(close_centre), tessaly::window_frame::HTCLIENT);
+  const QPoint help_centre = window.help_utility_button->mapTo(&window, window.help_utility_button->rect().center());
+  EXPECT_EQ(adapter->hit_at(help_centre), tessaly::window_frame::HTCLIENT);
+  EXPECT_EQ(adapter->hit_at(QPoint(500, 400)), tessaly::window_frame::HTCLIENT);
+  window.active_dialog.reset(new tessaly::dialogs::CheckCancelDialog(&window));
+  EXPECT_EQ(adapter->hit_at(QPoint(300, 20)), tessaly::window_frame::HTCLIENT);
+  EXPECT_EQ(adapter->hit_at(QPoint(2, 300)), tessaly::window_frame::HTCLIENT);
+}
+
+TEST_F(MainWindowTest, AlreadyRunningNoticeShowsOnce) {
+  MainWindow& window = make_window();
+  window.show();
+  window.show_already_running_notice();
+  UnifiedDialog* notice = visible_dialog(&window, "程序已在运行");
+  ASSERT_NE(notice, nullptr);
+  window.show_already_running_notice();
+  EXPECT_EQ(window.last_dialog.get(), notice);
+  int visible = 0;
+  for (UnifiedDialog* dialog : window.findChildren<UnifiedDialog*>()) visible += dialog->isVisible() ? 1 : 0;
+  EXPECT_EQ(visible, 1);
+  QTest::qWait(10);
+  tessaly::testing::save_screenshot_over(&window, notice, QStringLiteral("already_running_notice"));
+  click_action(notice, "知道了");
+  window.show_already_running_notice();
+  EXPECT_NE(visible_dialog(&window, "程序已在运行"), nullptr);
+}
