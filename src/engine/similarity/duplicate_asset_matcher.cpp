@@ -48,6 +48,39 @@ bool ordered_by_ids(const AssetMatch& x, const AssetMatch& y) {
   return std::tie(x.a_id(), x.b_id(), x.match_type()) < std::tie(y.a_id(), y.b_id(), y.match_type());
 }
 
+struct Assigned {
+  double similarity;
+  std::size_t i, j;
+};
+
+// Scores every pair of free items (a in order, then b in order), keeps those reaching the
+// threshold, and accepts them best first (ties by a's id, then b's, as text) while neither item
+// is used, marking both used. The accepted pairs in acceptance order.
+template <class Score, class IdA, class IdB>
+std::vector<Assigned> assign_free_pairs(std::size_t count_a, std::size_t count_b, std::vector<bool>& used_a,
+                                        std::vector<bool>& used_b, Score score, double threshold, IdA id_a, IdB id_b) {
+  std::vector<Assigned> candidates;
+  for (std::size_t i = 0; i < count_a; ++i) {
+    if (used_a[i]) continue;
+    for (std::size_t j = 0; j < count_b; ++j) {
+      if (used_b[j]) continue;
+      const double s = score(i, j);
+      if (s >= threshold) candidates.push_back({s, i, j});
+    }
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), [&](const Assigned& x, const Assigned& y) {
+    if (x.similarity != y.similarity) return x.similarity > y.similarity;
+    return std::tie(id_a(x.i), id_b(x.j)) < std::tie(id_a(y.i), id_b(y.j));
+  });
+  std::vector<Assigned> accepted;
+  for (const auto& c : candidates) {
+    if (used_a[c.i] || used_b[c.j]) continue;
+    used_a[c.i] = used_b[c.j] = true;
+    accepted.push_back(c);
+  }
+  return accepted;
+}
+
 // The shared procedure of tables and pictures: identical groups by key (every key on both sides,
 // ascending; each group ordered by id as text, its first item shown), then the free pairs that
 // reach the threshold, best first (ties by a's id, then b's), each item used at most once; the
@@ -81,28 +114,11 @@ std::vector<AssetMatch> match_items(const std::vector<Item>& a, const std::vecto
     out.push_back(exact(a[group_a.front()], b[group_b.front()], std::move(positions_a), std::move(positions_b)));
   }
 
-  struct Candidate {
-    double similarity;
-    std::size_t i, j;
-  };
-  std::vector<Candidate> candidates;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (used_a[i]) continue;
-    for (std::size_t j = 0; j < b.size(); ++j) {
-      if (used_b[j]) continue;
-      const double s = score(a[i], b[j]);
-      if (s >= threshold) candidates.push_back({s, i, j});
-    }
-  }
-  std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& x, const Candidate& y) {
-    if (x.similarity != y.similarity) return x.similarity > y.similarity;
-    return std::tie(id(a[x.i]), id(b[x.j])) < std::tie(id(a[y.i]), id(b[y.j]));
-  });
-  for (const auto& c : candidates) {
-    if (used_a[c.i] || used_b[c.j]) continue;
-    used_a[c.i] = used_b[c.j] = true;
+  for (const auto& c : assign_free_pairs(
+           a.size(), b.size(), used_a, used_b, [&](std::size_t i, std::size_t j) { return score(a[i], b[j]); },
+           threshold, [&](std::size_t i) -> const std::string& { return id(a[i]); },
+           [&](std::size_t j) -> const std::string& { return id(b[j]); }))
     out.push_back(similar(a[c.i], b[c.j], c.similarity));
-  }
   std::stable_sort(out.begin(), out.end(), ordered_by_ids);
   return out;
 }
@@ -231,29 +247,12 @@ void match_regions(const ExtractedDocument& a, const ExtractedDocument& b, const
       break;
     }
   }
-  struct Candidate {
-    double similarity;
-    std::size_t i, j;
-  };
-  std::vector<Candidate> candidates;
-  for (std::size_t i = 0; i < ra.size(); ++i) {
-    if (used_a[i]) continue;
-    for (std::size_t j = 0; j < rb.size(); ++j) {
-      if (used_b[j]) continue;
-      const double s = ratio(ra[i].compact, rb[j].compact);
-      if (s >= threshold) candidates.push_back({s, i, j});
-    }
-  }
-  std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& x, const Candidate& y) {
-    if (x.similarity != y.similarity) return x.similarity > y.similarity;
-    return std::tie(ra[x.i].block->block_id(), rb[x.j].block->block_id()) <
-           std::tie(ra[y.i].block->block_id(), rb[y.j].block->block_id());
-  });
-  for (const auto& c : candidates) {
-    if (used_a[c.i] || used_b[c.j]) continue;
-    used_a[c.i] = used_b[c.j] = true;
+  for (const auto& c : assign_free_pairs(
+           ra.size(), rb.size(), used_a, used_b,
+           [&](std::size_t i, std::size_t j) { return ratio(ra[i].compact, rb[j].compact); }, threshold,
+           [&](std::size_t i) -> const std::string& { return ra[i].block->block_id(); },
+           [&](std::size_t j) -> const std::string& { return rb[j].block->block_id(); }))
     out.push_back(make(ra[c.i], rb[c.j], false, c.similarity));
-  }
 }
 
 int hex_value(char c) {
