@@ -98,6 +98,7 @@ TextStream text_stream(const std::vector<Block>& blocks) {
 
 std::vector<DocumentPosition> positions_of(const Blocks& blocks, std::size_t first, std::size_t last) {
   std::vector<DocumentPosition> out;
+  out.reserve(last > first ? last - first : 0);
   for (std::size_t k = first; k < last; ++k) out.push_back(blocks[k]->block->position());
   return out;
 }
@@ -457,7 +458,10 @@ bool all_matched(const Blocks& blocks, std::size_t first, std::size_t last, cons
 }
 
 std::string joined_originals(const Blocks& blocks, std::size_t first, std::size_t last) {
+  std::size_t size = last > first ? last - first - 1 : 0;
+  for (std::size_t k = first; k < last; ++k) size += blocks[k]->block->original_text().size();
   std::string out;
+  out.reserve(size);
   for (std::size_t k = first; k < last; ++k) {
     if (k > first) out += '\n';
     out += blocks[k]->block->original_text();
@@ -513,18 +517,18 @@ double coverage(const TextStream& stream, const BlockIds& matched, std::vector<I
   return std::min(1.0, static_cast<double>(covered) / static_cast<double>(stream.text.size()));
 }
 
-std::vector<std::string> stream_ngrams(const std::vector<Block>& blocks) {
+std::string stream_text(const std::vector<Block>& blocks) {
   std::string joined;
   for (std::size_t k = 0; k < blocks.size(); ++k) {
     if (k) joined += '\n';
     joined += blocks[k].block->normalized_text();
   }
-  return duplicate_normalizer::sorted_character_ngrams(joined, NGRAM_SIZE);
+  return joined;
 }
 
-double content_similarity(const std::vector<Block>& a, const std::vector<Block>& b) {
-  const auto grams_a = stream_ngrams(a);
-  const auto grams_b = stream_ngrams(b);
+// |A ∩ B| / |A ∪ B| of two sorted sets.
+template <class T>
+double jaccard(const std::vector<T>& grams_a, const std::vector<T>& grams_b) {
   if (grams_a.empty() && grams_b.empty()) return 0.0;
   std::size_t common = 0;
   auto x = grams_a.begin();
@@ -540,6 +544,44 @@ double content_similarity(const std::vector<Block>& a, const std::vector<Block>&
   }
   const std::size_t all = grams_a.size() + grams_b.size() - common;
   return static_cast<double>(common) / static_cast<double>(all);
+}
+
+// Distinct code points the packed n-grams can number: NGRAM_SIZE ids of 12 bits fill 60 bits.
+constexpr std::size_t PACKED_ALPHABET = 4096;
+
+// The distinct n-grams of a compact text, each packed into one number from the code points' ids.
+std::vector<std::uint64_t> packed_ngrams(const std::u32string& compact,
+                                         const std::unordered_map<char32_t, std::uint64_t>& ids) {
+  std::vector<std::uint64_t> grams;
+  if (compact.size() < NGRAM_SIZE) return grams;
+  grams.reserve(compact.size() - NGRAM_SIZE + 1);
+  for (std::size_t i = 0; i + NGRAM_SIZE <= compact.size(); ++i) {
+    std::uint64_t gram = 0;
+    for (std::size_t k = 0; k < NGRAM_SIZE; ++k) gram = (gram << 12) | ids.at(compact[i + k]);
+    grams.push_back(gram);
+  }
+  std::sort(grams.begin(), grams.end());
+  grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
+  return grams;
+}
+
+// The Jaccard similarity of the two streams' character n-grams (duplicate_normalizer's sets).
+// When both compact streams are longer than an n-gram and use at most PACKED_ALPHABET distinct
+// code points, the n-grams are compared as packed numbers, which gives the same sets.
+double content_similarity(const std::vector<Block>& a, const std::vector<Block>& b) {
+  const std::string joined_a = stream_text(a);
+  const std::string joined_b = stream_text(b);
+  const std::u32string compact_a = text::to_u32(duplicate_normalizer::compact_for_matching(joined_a));
+  const std::u32string compact_b = text::to_u32(duplicate_normalizer::compact_for_matching(joined_b));
+  if (compact_a.size() > NGRAM_SIZE && compact_b.size() > NGRAM_SIZE) {
+    std::unordered_map<char32_t, std::uint64_t> ids;
+    for (const auto* compact : {&compact_a, &compact_b})
+      for (char32_t cp : *compact)
+        if (ids.size() <= PACKED_ALPHABET) ids.emplace(cp, ids.size());
+    if (ids.size() <= PACKED_ALPHABET) return jaccard(packed_ngrams(compact_a, ids), packed_ngrams(compact_b, ids));
+  }
+  return jaccard(duplicate_normalizer::sorted_character_ngrams(joined_a, NGRAM_SIZE),
+                 duplicate_normalizer::sorted_character_ngrams(joined_b, NGRAM_SIZE));
 }
 
 LongestContinuousMatch longest_continuous(const Blocks& a, const Blocks& b) {
@@ -627,8 +669,10 @@ std::vector<InternalDuplicateGroup> internal_continuous_groups(const Blocks& blo
 
   std::vector<InternalDuplicateGroup> out;
   for (const Candidate& c : accepted) {
-    std::vector<DocumentPosition> positions = positions_of(blocks, c.first, c.first + c.length);
-    for (auto& p : positions_of(blocks, c.second, c.second + c.length)) positions.push_back(std::move(p));
+    std::vector<DocumentPosition> positions;
+    positions.reserve(2 * c.length);
+    for (std::size_t k = 0; k < c.length; ++k) positions.push_back(blocks[c.first + k]->block->position());
+    for (std::size_t k = 0; k < c.length; ++k) positions.push_back(blocks[c.second + k]->block->position());
     out.push_back(group("continuous", "A", joined_originals(blocks, c.first, c.first + c.length), std::move(positions),
                         1.0));
   }

@@ -8,6 +8,7 @@
 #include "engine/base/errors.h"
 #include "engine/base/sequence_matcher.h"
 #include "engine/base/text.h"
+#include "engine/similarity/duplicate_normalizer.h"
 #include "engine/similarity/duplicate_text_matcher.h"
 #include "similarity_fixtures.h"
 
@@ -369,6 +370,34 @@ TEST(CompareDocuments, ContentSimilarityIsTheJaccardOfFiveGrams) {
   const std::string b = text::slice(a, 0, 7) + distinct_text(2, 17, 13);
   const auto r = compare({text::slice(a, 0, 10), text::slice(a, 10, 20)}, {b}, {.minimum_characters = 5});
   EXPECT_DOUBLE_EQ(r.metrics().content_similarity(), 3.0 / (16 + 16 - 3));
+}
+
+TEST(CompareDocuments, ContentSimilarityWithSmallAndLargeAlphabets) {
+  // Above 4,096 distinct characters the n-grams are compared as texts, below as packed numbers;
+  // both must give the Jaccard of duplicate_normalizer's five-gram sets.
+  auto wide = [](char32_t first, std::size_t n, std::size_t step) {
+    std::u32string out;
+    for (std::size_t k = 0; k < n; ++k) out += first + static_cast<char32_t>((k * step) % 5000);
+    return text::from_u32(out);
+  };
+  struct Case {
+    std::string name, a, b;
+  };
+  const std::string shared_wide = wide(0x4E00, 2600, 1);
+  const std::vector<Case> cases = {
+      {"small", pool_text(1, 30, 300) + pool_text(2, 30, 40), pool_text(2, 31, 50) + pool_text(1, 30, 300)},
+      {"large", shared_wide + wide(0x4E00 + 2600, 2400, 1), wide(0x4E00 + 100, 2600, 1) + shared_wide},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto grams_a = duplicate_normalizer::character_ngrams(c.a);
+    const auto grams_b = duplicate_normalizer::character_ngrams(c.b);
+    std::size_t common = 0;
+    for (const auto& g : grams_a) common += grams_b.count(g);
+    const double expected = static_cast<double>(common) / static_cast<double>(grams_a.size() + grams_b.size() - common);
+    ASSERT_GT(expected, 0.0);
+    EXPECT_DOUBLE_EQ(compare({c.a}, {c.b}).metrics().content_similarity(), expected);
+  }
 }
 
 TEST(CompareDocuments, LongestContinuousRun) {
