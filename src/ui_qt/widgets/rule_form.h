@@ -4,16 +4,28 @@
 // follow from its field's name and default value. Controls carry their attributes as dynamic
 // properties (names below), so that the containers of the form and the page can reach them.
 #include <QComboBox>
+#include <QFrame>
+#include <QString>
+#include <QStringList>
 
 #include <array>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/base/json.h"
 
+class QAbstractButton;
+class QButtonGroup;
+class QGridLayout;
 class QLabel;
+class QScrollArea;
 class QWidget;
 
 namespace tessaly::rule_form {
@@ -361,5 +373,241 @@ void connect_control(QWidget* control, std::function<void()> callback);
 QLabel* create_check_mode_badge(const QString& state, QWidget* parent = nullptr);
 // Both badges side by side (object name "ruleCheckModeLegend").
 QWidget* create_check_mode_legend(QWidget* parent = nullptr);
+
+// ---------------------------------------------------------------------------------------------
+// The category panel (rule_form_panel.cpp)
+
+struct FieldPair {
+  std::string_view field;
+  std::string_view value;
+};
+// The one value field shown beside a switch (when it is listed and no compound entry applies).
+inline constexpr FieldPair PRIMARY_DEPENDENT_FIELDS[] = {
+    {"paper_enabled", "paper_size"},
+    {"page_orientation_portrait_enabled", "page_orientation_mode"},
+    {"page_count_enabled", "page_count_compare"},
+    {"page_line_count_enabled", "page_line_count_compare"},
+    {"body_font_enabled", "body_font"},
+    {"body_size_enabled", "body_size_pt"},
+    {"body_line_spacing_enabled", "body_line_spacing_pt"},
+    {"body_character_spacing_enabled", "body_character_spacing_pt"},
+    {"body_character_scale_enabled", "body_character_scale_percent"},
+    {"body_character_position_enabled", "body_character_position_pt"},
+    {"body_paragraph_before_enabled", "body_paragraph_before_pt"},
+    {"body_paragraph_after_enabled", "body_paragraph_after_pt"},
+    {"body_line_spacing_multiple_enabled", "body_line_spacing_multiple"},
+    {"body_alignment_enabled", "body_alignment"},
+    {"body_first_indent_enabled", "body_first_indent_chars"},
+    {"body_serial_enabled", "body_serial_allowed"},
+    {"table_font_enabled", "table_font"},
+    {"table_size_enabled", "table_size_pt"},
+    {"table_line_spacing_enabled", "table_line_spacing_pt"},
+    {"table_border_enabled", "table_border_width_pt"},
+    {"table_alignment_enabled", "table_alignment"},
+    {"table_text_alignment_enabled", "table_text_alignment"},
+    {"table_vertical_alignment_enabled", "table_vertical_alignment"},
+    {"picture_paragraph_alignment_enabled", "picture_paragraph_alignment"},
+    {"special_symbol_enabled", "forbidden_symbols"},
+    {"forbidden_objects_enabled", "allow_textbox_objects"},
+    {"native_shape_line_width_enabled", "native_shape_line_width_pt"},
+    {"textbox_font_enabled", "textbox_font"},
+    {"textbox_size_enabled", "textbox_size_pt"},
+    {"textbox_line_spacing_enabled", "textbox_line_spacing_pt"},
+    {"textbox_first_indent_enabled", "textbox_first_indent_chars"},
+    {"textbox_alignment_enabled", "textbox_alignment"},
+    {"textbox_vertical_alignment_enabled", "textbox_vertical_alignment"},
+    {"sensitive_enabled", "custom_sensitive_terms"},
+};
+
+struct CompoundFields {
+  std::string_view field;
+  std::array<std::string_view, 2> fields;
+};
+// The fields shown beside a switch, in order (when all of them are listed).
+inline constexpr CompoundFields COMPOUND_DEPENDENT_FIELDS[] = {
+    {"body_line_spacing_enabled", {"body_line_spacing_pt", "body_line_spacing_mode"}},
+    {"body_paragraph_before_enabled", {"body_paragraph_before_pt", "body_paragraph_before_unit"}},
+    {"body_paragraph_after_enabled", {"body_paragraph_after_pt", "body_paragraph_after_unit"}},
+    {"body_first_indent_enabled", {"body_first_indent_chars", "body_first_indent_unit"}},
+    {"table_line_spacing_enabled", {"table_line_spacing_pt", "table_line_spacing_mode"}},
+    {"table_left_indent_enabled", {"table_left_indent_value", "table_left_indent_unit"}},
+    {"table_first_indent_enabled", {"table_first_indent_value", "table_first_indent_unit"}},
+    {"picture_paragraph_left_indent_enabled", {"picture_paragraph_left_indent_value", "picture_paragraph_left_indent_unit"}},
+    {"picture_paragraph_right_indent_enabled", {"picture_paragraph_right_indent_value", "picture_paragraph_right_indent_unit"}},
+    {"picture_paragraph_first_indent_enabled", {"picture_paragraph_first_indent_value", "picture_paragraph_first_indent_unit"}},
+    {"textbox_line_spacing_enabled", {"textbox_line_spacing_pt", "textbox_line_spacing_mode"}},
+    {"textbox_first_indent_enabled", {"textbox_first_indent_chars", "textbox_first_indent_unit"}},
+    {"textbox_object_alignment_enabled", {"textbox_object_alignment", "textbox_object_alignment_reference"}},
+    {"native_group_alignment_enabled", {"native_group_alignment", "native_group_alignment_reference"}},
+};
+
+struct StackedRule {
+  std::string_view field;
+  std::string_view input;
+  std::string_view label;
+  std::string_view placeholder;
+};
+// Switches with one text input stacked beneath them.
+inline constexpr StackedRule STACKED_DEPENDENT_RULES[] = {
+    {"sensitive_enabled", "custom_sensitive_terms", "其他敏感词（可选补充）", "例如：公司简称；品牌名；特定人员姓名"},
+    {"project_residual_enabled", "current_project_name", "本工程名称（白名单）", "完整粘贴正式名称；如包含标段，请一并粘贴"},
+    {"location_enabled", "current_project_region", "允许出现的地名（白名单）", "例如：河南省；洛阳市；洛龙区"},
+};
+
+// The built-in kinds the identity check covers, shown under its switch.
+inline constexpr std::string_view IDENTITY_SCOPE_ITEMS[] = {"电话", "邮箱", "网址", "疑似单位", "疑似人员"};
+
+// Cells that take a whole grid row (with more than one column), cells two columns wide, and the
+// group and subgroup whose cells stand in two logical columns.
+inline constexpr std::string_view FULL_ROW_FIELDS[] = {
+    "margin_enabled",      "margin_top_cm",          "page_count_enabled",       "page_line_count_enabled",
+    "body_serial_enabled", "special_symbol_enabled", "sensitive_enabled",        "project_residual_enabled",
+    "location_enabled",
+};
+inline constexpr std::string_view DOUBLE_WIDTH_FIELDS[] = {"textbox_object_alignment_enabled", "native_group_alignment_enabled"};
+inline constexpr std::string_view TWO_COLUMN_GROUPS[] = {"标题通用检查"};
+inline constexpr std::string_view TWO_COLUMN_SUBGROUPS[] = {"嵌入式图片所在段落格式"};
+
+// The subgroup of a cell (QString), beside its RULE_FIELD_NAME.
+inline constexpr char RULE_SUBGROUP_TITLE[] = "rule_subgroup_title";
+// The tooltip of a cell's own control.
+inline constexpr char SWITCH_TOOLTIP[] = "勾选后启用此项检查";
+
+// Receives every control the form makes, with its field (the binding refuses a field twice).
+using RegisterControl = std::function<void(const std::string& field, QWidget* control)>;
+using FieldTitle = std::function<QString(const std::string& field)>;
+
+// A group card: a header strip (title, description, state badge) above a body whose content grid
+// holds the cells. Below 560 px the description takes a second header row.
+class RuleGroupHeader : public QFrame {
+  Q_OBJECT
+
+ public:
+  explicit RuleGroupHeader(const QString& title, QWidget* parent = nullptr);
+
+  QString text() const;
+  void setText(const QString& title);
+  void set_description(const QString& description);
+  void set_enabled_state(bool enabled);
+
+  QGridLayout* content_grid() const { return content_grid_; }
+  QLabel* badge() const { return badge_; }
+  QLabel* description_label() const { return description_; }
+  QWidget* header_strip() const { return header_; }
+  bool stacked_header() const { return stacked_header_ == 1; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void layout_header();
+
+  QWidget* header_ = nullptr;
+  QGridLayout* header_grid_ = nullptr;
+  QLabel* title_ = nullptr;
+  QLabel* description_ = nullptr;
+  QWidget* badge_box_ = nullptr;
+  QLabel* badge_ = nullptr;
+  QGridLayout* content_grid_ = nullptr;
+  int stacked_header_ = -1;  // not laid out yet
+};
+
+// The cell of the total page count or of the lines per page: a switch, a comparison, one value or
+// a range of two, and for lines per page the page-scope row and its hints.
+class PageLayoutRuleFields : public QWidget {
+  Q_OBJECT
+
+ public:
+  PageLayoutRuleFields(const std::string& switch_field, const std::string& compare_field,
+                       const std::string& value_field, const std::string& minimum_field,
+                       const std::string& maximum_field, const RegisterControl& register_control,
+                       const std::optional<std::pair<std::string, std::string>>& scope_fields = std::nullopt,
+                       QWidget* parent = nullptr);
+
+  // With the switch on: the comparison, then the value or the range (for "范围"), and the scope
+  // row are enabled; with it off all of them are disabled.
+  void refresh_layout_state();
+
+  QAbstractButton* switch_control() const { return switch_; }
+  QComboBox* compare_control() const { return compare_; }
+  QWidget* value_control() const { return value_; }
+  QWidget* minimum_control() const { return minimum_; }
+  QWidget* maximum_control() const { return maximum_; }
+  QWidget* scope_row() const { return scope_row_; }
+
+ private:
+  QAbstractButton* switch_ = nullptr;
+  QComboBox* compare_ = nullptr;
+  QWidget* value_ = nullptr;
+  QLabel* value_unit_ = nullptr;
+  QWidget* minimum_ = nullptr;
+  QWidget* maximum_ = nullptr;
+  std::vector<QWidget*> range_widgets_;
+  QWidget* scope_row_ = nullptr;
+};
+
+// One rule category as a titled, scrolling column of group cards whose grids take 1 to 4 columns
+// by the panel's width. Built once; its cells are never rebuilt.
+class RuleCategoryPanel : public QFrame {
+  Q_OBJECT
+
+ public:
+  RuleCategoryPanel(const QString& title, const std::vector<std::string>& fields,
+                    RegisterControl register_control, FieldTitle group_of = {}, FieldTitle subgroup_of = {},
+                    const QStringList& group_order = {}, QWidget* parent = nullptr);
+
+  // Refreshes the page-layout cells, then shows a group "已启用" when one of its fields is a
+  // switch whose value in `rules` is exactly true.
+  void refresh_enabled_states(const json::Value& rules, const std::set<std::string>& switch_fields);
+
+  QScrollArea* rule_scroll() const { return scroll_; }
+  int column_count() const { return column_count_; }
+  // 1 below 520 px, 2 below 760 px, 3 below 980 px, else 4.
+  static int column_count_for(int width);
+
+  const std::vector<QWidget*>& cells() const { return cells_; }
+  std::vector<RuleGroupHeader*> group_cards() const;
+  RuleGroupHeader* group_card(const QString& title) const;
+  // The cell started by a field, or nullptr.
+  QWidget* cell_of(std::string_view field) const;
+  QAbstractButton* switch_control(std::string_view field) const;
+  const std::vector<QButtonGroup*>& radio_groups() const { return radio_groups_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  struct Group {
+    QString title;
+    RuleGroupHeader* card = nullptr;
+    std::vector<QWidget*> cells;
+    std::vector<std::string> fields;
+  };
+
+  void build_cells(const std::vector<std::string>& fields);
+  QWidget* ordinary_cell(const std::string& field);
+  void add_cell(QWidget* cell, const std::string& field, const QString& subgroup);
+  void join_radio_pairs();
+  void build_groups(const QStringList& group_order);
+  void lay_out_grid(Group& group);
+  QLabel* subgroup_label(Group& group, const QString& subgroup);
+
+  RegisterControl register_;
+  FieldTitle group_of_;
+  FieldTitle subgroup_of_;
+  QString title_;
+  std::set<std::string> listed_;
+  std::set<std::string> consumed_;
+  std::vector<QWidget*> cells_;
+  std::map<QWidget*, QString> cell_groups_;
+  std::vector<Group> groups_;
+  std::map<std::string, QAbstractButton*, std::less<>> switches_;
+  std::map<std::pair<QString, QString>, QLabel*> subgroup_labels_;
+  std::vector<QButtonGroup*> radio_groups_;
+  std::vector<PageLayoutRuleFields*> page_layout_cells_;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* canvas_ = nullptr;
+  int column_count_ = 2;
+};
 
 }  // namespace tessaly::rule_form
