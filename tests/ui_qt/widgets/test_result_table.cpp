@@ -89,6 +89,20 @@ std::vector<Value> numbered_rows(int n) {
   return rows;
 }
 
+QImage solid(int w, int h, QColor colour) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(colour);
+  return image;
+}
+
+std::string png_bytes(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
 QStringList texts_of(const std::vector<QPushButton*>& buttons) {
   QStringList out;
   for (QPushButton* b : buttons) out << b->text();
@@ -423,19 +437,10 @@ TEST_F(ResultTableTest, WalkingThroughTheFindingsOfARow) {
 }
 
 TEST_F(ResultTableTest, DetailPanelFieldsExcerptAndThumbnails) {
-  auto png = [](int w, int h, QColor colour) {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
-  };
   TempDir dir;
   const auto docx = DocxBuilder()
-                        .raw("word/media/image1.png", png(1000, 500, QColor(22, 62, 152)))
-                        .raw("word/media/image2.png", png(100, 50, QColor(239, 68, 68)))
+                        .raw("word/media/image1.png", png_bytes(solid(1000, 500, QColor(22, 62, 152))))
+                        .raw("word/media/image2.png", png_bytes(solid(100, 50, QColor(239, 68, 68))))
                         .raw("word/media/broken.png", "\x89PNG broken")
                         .write(dir / "evidence.docx");
   const Value two_pictures = Value::array({Value{{"package_part", "word\\media\\image1.png"}, {"source_part", "word/document.xml"}},
@@ -538,11 +543,7 @@ TEST_F(ResultTableTest, ScreenshotOfTheResultArea) {
   image.fill(QColor(232, 240, 255));
   for (int y = 60; y < 240; ++y)
     for (int x = 100; x < 500; ++x) image.setPixelColor(x, y, QColor(22, 62, 152));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  const auto docx = DocxBuilder().raw("word/media/image1.png", bytes.toStdString()).write(dir / "sample.docx");
+  const auto docx = DocxBuilder().raw("word/media/image1.png", png_bytes(image)).write(dir / "sample.docx");
   area.panel->set_preview_source(docx);
   const Value evidence = Value::array({Value{{"package_part", "word/media/image1.png"}}});
 
