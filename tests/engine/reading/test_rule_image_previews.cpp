@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/reading/rule_image_previews.h"
+#include "engine/base/zip_archive.h"
 #include "support/docx_builder.h"
 
 using tessaly::rule_image_previews::load_rule_image_preview;
@@ -149,4 +150,34 @@ TEST(RuleImagePreviews, AnyFailureGivesEmptyBytes) {
   };
   for (const Case& c : cases) EXPECT_TRUE(load_rule_image_preview(c.path, c.part).empty()) << c.part;
   EXPECT_TRUE(load_rule_image_preview(package, "word/media/broken.png", 0, 120).empty());
+}
+
+// Real packages written by other programs: every media part gives a thumbnail within the
+// maximum size or nothing, and the parts outside the media folder give nothing.
+TEST(RuleImagePreviews, CorpusPicturesGiveBoundedThumbnails) {
+  const auto files = tessaly::testing::corpus_files();
+  if (files.empty()) GTEST_SKIP() << "no corpus";
+  int thumbnails = 0;
+  for (const auto& path : files) {
+    std::vector<std::string> names;
+    try {
+      names = tessaly::zip_archive::ZipReader(path).names();
+    } catch (const std::exception&) {
+      continue;  // not a readable package: nothing to look at
+    }
+    for (const std::string& name : names) {
+      const std::string png = load_rule_image_preview(path, name);
+      if (!name.starts_with("word/media/")) {
+        EXPECT_TRUE(png.empty()) << path << " " << name;
+        continue;
+      }
+      if (png.empty()) continue;
+      const QImage image = decode(png);
+      EXPECT_FALSE(image.isNull()) << path << " " << name;
+      EXPECT_LE(image.width(), 220) << path << " " << name;
+      EXPECT_LE(image.height(), 120) << path << " " << name;
+      ++thumbnails;
+    }
+  }
+  EXPECT_GT(thumbnails, 0);
 }
