@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <cstring>
 #include <stdexcept>
+
+#include <QImage>
+#include <QSize>
 
 namespace tessaly::image_resample {
 
@@ -136,6 +140,41 @@ Pixels resample(const Pixels& source, int width, int height, Filter filter) {
   if (!across) return vertical(source, height, filter);
   Pixels wide = horizontal(source, width, filter);
   return down ? vertical(wide, height, filter) : wide;
+}
+
+QImage resample(const QImage& image, const QSize& size, Filter filter) {
+  if (image.isNull() || size.width() <= 0 || size.height() <= 0) return {};
+  const QImage src = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  if (src.isNull()) return {};
+  Pixels pixels{src.width(), src.height(), 4, {}};
+  pixels.data.resize(static_cast<std::size_t>(src.width()) * src.height() * 4);
+  const auto row_bytes = static_cast<std::size_t>(src.width()) * 4;
+  for (int y = 0; y < src.height(); ++y) std::memcpy(pixels.row(y), src.constScanLine(y), row_bytes);
+  const Pixels scaled = resample(pixels, size.width(), size.height(), filter);
+
+  QImage out(size, QImage::Format_RGBA8888_Premultiplied);
+  if (out.isNull()) return {};
+  for (int y = 0; y < size.height(); ++y) {
+    uchar* line = out.scanLine(y);
+    const std::uint8_t* p = scaled.row(y);
+    for (int x = 0; x < size.width(); ++x) {
+      // Ringing may leave a colour above its alpha; keep the pixel a valid premultiplied one.
+      const std::uint8_t a = p[x * 4 + 3];
+      for (int c = 0; c < 3; ++c) line[x * 4 + c] = std::min(p[x * 4 + c], a);
+      line[x * 4 + 3] = a;
+    }
+  }
+  return out.convertToFormat(QImage::Format_RGBA8888);
+}
+
+QSize fit_within(const QSize& size, const QSize& bounds) {
+  if (size.isEmpty() || bounds.isEmpty()) return {};
+  if (size.width() <= bounds.width() && size.height() <= bounds.height()) return size;
+  const double scale = std::min(static_cast<double>(bounds.width()) / size.width(),
+                                static_cast<double>(bounds.height()) / size.height());
+  const int w = std::clamp(static_cast<int>(std::lround(size.width() * scale)), 1, bounds.width());
+  const int h = std::clamp(static_cast<int>(std::lround(size.height() * scale)), 1, bounds.height());
+  return {w, h};
 }
 
 }  // namespace tessaly::image_resample

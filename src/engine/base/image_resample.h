@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <vector>
 
+class QImage;
+class QSize;
+
 namespace tessaly::image_resample {
 
 enum class Filter {
@@ -32,5 +35,15 @@ struct Pixels {
 // `source` resampled to width x height (each at least 1). Throws std::invalid_argument for an
 // empty source, a size below 1 or a data size that does not fit the dimensions.
 Pixels resample(const Pixels& source, int width, int height, Filter filter);
+
+// A Qt picture at exactly `size`, through the same filter. Colours are filtered premultiplied by
+// their alpha, so transparent pixels leave no fringe. The result is RGBA8888 (straight alpha).
+// A null image, or a size that is not positive in both directions, gives a null image.
+QImage resample(const QImage& image, const QSize& size, Filter filter = Filter::Lanczos);
+
+// The largest size of the same aspect ratio that fits within `bounds`, never larger than
+// `size` itself (a picture that fits keeps its size); each side at least 1 px. An empty size
+// or empty bounds give an empty size.
+QSize fit_within(const QSize& size, const QSize& bounds);
 
 }  // namespace tessaly::image_resample

@@ -1,0 +1,263 @@
+#include "ui_qt/widgets/result_table.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QResizeEvent>
+#include <QTableWidgetItem>
+
+#include <algorithm>
+#include <numeric>
+
+#include "engine/base/numbers.h"
+#include "engine/base/text.h"
+#include "ui_qt/widgets/plain_text.h"
+
+namespace tessaly::result_table {
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+constexpr int COLUMN_COUNT = static_cast<int>(VISIBLE_RESULT_COLUMNS.size());
+constexpr int MINIMUM_TOTAL = std::accumulate(RESULT_COLUMN_MINIMUMS.begin(), RESULT_COLUMN_MINIMUMS.end(), 0);
+constexpr char ELLIPSIS[] = "…";
+
+// Per code point of `text`: max(its advance, the font's average character width).
+std::vector<int> character_widths(const std::u32string& text, const QFontMetrics& metrics) {
+  const int floor = metrics.averageCharWidth();
+  std::vector<int> widths;
+  widths.reserve(text.size());
+  for (char32_t cp : text) widths.push_back(std::max(metrics.horizontalAdvance(QString::fromUcs4(&cp, 1)), floor));
+  return widths;
+}
+
+// The longest prefix of widths[from, to) whose sum is at most `limit`, found by bisection over
+// the prefix lengths 1 .. to - from: at least one character, even one that does not fit.
+std::size_t fitting_prefix(const std::vector<long long>& prefix_sums, std::size_t from, std::size_t to,
+                           long long limit) {
+  std::size_t lo = 1, hi = to - from;
+  if (hi == 0) return 0;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo + 1) / 2;
+    if (prefix_sums[from + mid] - prefix_sums[from] <= limit) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
+
+std::u32string u32_strip_right(std::u32string s) {
+  while (!s.empty() && text::is_space(s.back())) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+std::string row_text(const json::Value& row, std::string_view key) {
+  if (!row.is_object()) return {};
+  const auto it = row.find(std::string(key));
+  if (it == row.end() || it->is_null()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  return json::to_display_text(*it);
+}
+
+std::vector<int> computed_column_widths(int available) {
+  if (available <= 0) return {};
+  const int remaining = std::max(0, available - MINIMUM_TOTAL);
+  std::vector<int> widths(COLUMN_COUNT);
+  for (int i = 0; i < COLUMN_COUNT; ++i)
+    widths[i] = RESULT_COLUMN_MINIMUMS[i] +
+                static_cast<int>(numbers::round_half_even(static_cast<double>(remaining) * RESULT_COLUMN_WEIGHTS[i] / 100.0));
+  const int sum = std::accumulate(widths.begin(), widths.end(), 0);
+  widths.back() += available - sum;
+  for (int& width : widths) width = std::max(1, width);
+  return widths;
+}
+
+BadgeColours badge_colours(std::string_view result) {
+  if (result == "不符合") return {"#EF4444", "#FEECEC"};
+  if (result == "需人工确认") return {"#F59E0B", "#FFF4DE"};
+  if (result == "通过") return {"#16A36A", "#E8F8F1"};
+  return {"#1769E8", "#EAF2FF"};
+}
+
+// ---------------------------------------------------------------------------------------------
+// ResultTable
+
+ResultTable::ResultTable(const std::vector<json::Value>& rows, QWidget* parent) : QTableWidget(parent) {
+  setObjectName(QStringLiteral("checkResultTable"));
+  setColumnCount(COLUMN_COUNT);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setFocusPolicy(Qt::NoFocus);
+  setShowGrid(false);
+  setWordWrap(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  verticalHeader()->hide();
+  QHeaderView* header = horizontalHeader();
+  header->setFixedHeight(RESULT_ROW_HEIGHT);
+  header->setDefaultAlignment(Qt::AlignCenter);
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setMinimumSectionSize(1);
+  header->setStretchLastSection(true);
+  setStyleSheet(QStringLiteral("QHeaderView::section { border: none; border-right: 1px solid #DDE5F0; }"
+                               "QHeaderView::section:last { border-right: none; }"));
+  QStringList labels;
+  for (const ColumnHeader& column : DISPLAY_RESULT_COLUMNS) labels << qs(column.text);
+  setHorizontalHeaderLabels(labels);
+  connect(header, &QHeaderView::sectionResized, this,
+          [this](int column, int, int new_width) { correct_dragged_width(column, new_width); });
+  apply_computed_widths();
+  replace_rows(rows);
+}
+
+QStringList ResultTable::column_labels() const {
+  QStringList labels;
+  for (std::string_view key : VISIBLE_RESULT_COLUMNS) labels << qs(key);
+  return labels;
+}
+
+void ResultTable::resizeEvent(QResizeEvent* event) {
+  QTableWidget::resizeEvent(event);
+  apply_computed_widths();
+}
+
+void ResultTable::apply_computed_widths() {
+  const std::vector<int> widths = computed_column_widths(viewport()->width());
+  if (widths.empty()) return;
+  applying_ = true;
+  for (int i = 0; i < COLUMN_COUNT; ++i) setColumnWidth(i, widths[i]);
+  applying_ = false;
+}
+
+void ResultTable::correct_dragged_width(int column, int new_width) {
+  if (applying_ || correcting_) return;
+  const int available = viewport()->width();
+  const int count = columnCount();
+  if (available <= 0 || count == 0) return;
+  int sum = 0;
+  for (int i = 0; i < count; ++i) sum += columnWidth(i);
+  int overflow = sum - available;
+  if (overflow <= 0) return;
+  correcting_ = true;
+  const int last = count - 1;
+  if (column != last) {
+    const int give = std::max(0, std::min(columnWidth(last) - 1, overflow));
+    setColumnWidth(last, columnWidth(last) - give);
+    overflow -= give;
+  }
+  if (overflow > 0) setColumnWidth(column, std::max(1, new_width - overflow));
+  correcting_ = false;
+}
+
+QWidget* ResultTable::status_badge(const QString& result) {
+  auto* holder = new QWidget;
+  auto* layout = new QHBoxLayout(holder);
+  layout->setContentsMargins(5, 7, 5, 7);
+  auto* badge = new QLabel;
+  badge->setObjectName(QStringLiteral("statusBadge"));
+  plain_text::set_plain_text(badge, result);
+  badge->setAlignment(Qt::AlignCenter);
+  badge->setFixedSize(58, 24);
+  const BadgeColours colours = badge_colours(result.toStdString());
+  badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 6px;"
+                                      " font-size: 11px; font-weight: 600; }")
+                           .arg(QLatin1String(colours.text), QLatin1String(colours.background)));
+  layout->addWidget(badge, 0, Qt::AlignCenter);
+  return holder;
+}
+
+void ResultTable::replace_rows(const std::vector<json::Value>& rows) {
+  const int noted = currentRow();
+  const bool was_blocked = blockSignals(true);
+  setRowCount(0);
+  rows_ = rows;
+  setRowCount(static_cast<int>(rows_.size()));
+  for (int r = 0; r < rowCount(); ++r) {
+    const json::Value& row = rows_[static_cast<std::size_t>(r)];
+    setRowHeight(r, RESULT_ROW_HEIGHT);
+    for (int c = 0; c < COLUMN_COUNT; ++c) {
+      const std::string_view key = VISIBLE_RESULT_COLUMNS[static_cast<std::size_t>(c)];
+      const QString value = QString::fromStdString(row_text(row, key));
+      if (key == "检查结果") {
+        setCellWidget(r, c, status_badge(value));
+      } else if (key == "检查项" || key == "规则要求" || key == "文字摘录") {
+        setCellWidget(r, c, new TwoLineElidedLabel(value));
+      } else {
+        auto* item = new QTableWidgetItem(value);
+        item->setToolTip(plain_text::plain_tooltip(value));
+        item->setTextAlignment(Qt::AlignCenter);
+        setItem(r, c, item);
+      }
+    }
+  }
+  if (noted >= 0 && noted < rowCount()) {
+    setCurrentCell(noted, 0);
+    selectRow(noted);
+  } else {
+    clearSelection();
+    setCurrentItem(nullptr);
+  }
+  blockSignals(was_blocked);
+  apply_computed_widths();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TwoLineElidedLabel
+
+TwoLineElidedLabel::TwoLineElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), full_text_(text) {
+  setTextFormat(Qt::PlainText);
+  setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  setContentsMargins(7, 0, 7, 0);
+  setAttribute(Qt::WA_TransparentForMouseEvents, true);
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  setStyleSheet(QStringLiteral("QLabel { background: transparent; color: #273246; }"));
+  plain_text::set_plain_tooltip(this, full_text_);
+  relayout();
+}
+
+void TwoLineElidedLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  relayout();
+}
+
+void TwoLineElidedLabel::relayout() {
+  const int width = contentsRect().width();
+  if (width <= 0) return;
+  const std::u32string line =
+      text::to_u32(text::join(text::splitlines(full_text_.toStdString()), " "));
+
+  QFontMetrics metrics = fontMetrics();
+  if (metrics.horizontalAdvance(QStringLiteral("文")) == 0) {
+    const int size = font().pointSize() > 0 ? font().pointSize() : 9;
+    metrics = QFontMetrics(QFont(QStringLiteral("Microsoft YaHei UI"), size));
+  }
+  const std::vector<int> widths = character_widths(line, metrics);
+  std::vector<long long> sums(widths.size() + 1, 0);
+  for (std::size_t i = 0; i < widths.size(); ++i) sums[i + 1] = sums[i] + widths[i];
+  const auto measure = [&](std::size_t from, std::size_t to) { return sums[to] - sums[from]; };
+
+  if (measure(0, line.size()) <= width) {
+    setText(QString::fromStdU32String(line));
+    return;
+  }
+  const std::size_t first_length = fitting_prefix(sums, 0, line.size(), width);
+  const std::u32string first = u32_strip_right(line.substr(0, first_length));
+  std::size_t rest = first_length;
+  while (rest < line.size() && text::is_space(line[rest])) ++rest;
+
+  std::u32string second;
+  if (measure(rest, line.size()) <= width) {
+    second = line.substr(rest);
+  } else {
+    const std::u32string ellipsis = text::to_u32(ELLIPSIS);
+    const long long limit = width - character_widths(ellipsis, metrics).front();
+    if (limit > 0) second = u32_strip_right(line.substr(rest, fitting_prefix(sums, rest, line.size(), limit)));
+    second += ellipsis;
+  }
+  setText(QString::fromStdU32String(first) + QLatin1Char('\n') + QString::fromStdU32String(second));
+}
+
+}  // namespace tessaly::result_table
