@@ -2,6 +2,8 @@
 // packages built here.
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -679,6 +681,61 @@ TEST(NumberingContinuity, TableColumnsAreListsWithoutAParagraph) {
   EXPECT_EQ(finding.anchor().part_name(), "word/document.xml");
   EXPECT_FALSE(finding.anchor().paragraph_index().has_value());
   EXPECT_EQ(continuity.checked_count, 3);
+}
+
+// ---- Real documents ------------------------------------------------------------------------
+
+TEST(HeadingPhasesCorpus, RealFilesGiveWellFormedResults) {
+  json::Value rules = with(HEADING_SEQUENCE, body_sequence("（1）、(1)、1）、1)、a、a.、①"));
+  const char* samples[] = {"一、", "1、", "1.1", "1.1.1", "（1）", "①"};
+  for (int level = 1; level <= 6; ++level) {
+    const std::string n = std::to_string(level);
+    rules["level" + n + "_enabled"] = true;
+    rules[heading_pattern_key(level)] = samples[level - 1];
+    rules["level" + n + "_font"] = "黑体";
+    rules["level" + n + "_size_pt"] = "四号";
+    rules["level" + n + "_bold"] = "必须加粗";
+    rules["level" + n + "_alignment"] = "左对齐";
+    rules["level" + n + "_line_spacing_enabled"] = true;
+    rules["level" + n + "_line_spacing_pt"] = "28";
+    rules["level" + n + "_first_indent_enabled"] = true;
+    rules["level" + n + "_first_indent_chars"] = "0";
+    rules["level" + n + "_paragraph_before_pt"] = "6";
+    rules["level" + n + "_outline_level"] = n;
+  }
+  rules["level1_no_indent"] = true;
+  rules["heading_style_forbidden_enabled"] = true;
+  rules["heading_auto_numbering_required_enabled"] = true;
+  rules["heading_single_child_review_enabled"] = true;
+  std::size_t opened = 0;
+  for (const auto& file : testing::corpus_files()) {
+    std::unique_ptr<PhaseChecker> checker;
+    try {
+      checker = std::make_unique<PhaseChecker>(file.string(), rules);
+    } catch (const std::exception&) {
+      continue;  // a package the gate refuses is not this test's concern
+    }
+    ++opened;
+    checker->check_headings();
+    const std::size_t heading_results = checker->results.size();
+    checker->check_numbering_continuity();
+    // Two document-wide rules, nine per level (no spacing after) and level 1's indent.
+    EXPECT_EQ(heading_results, 2u + 6u * 9u + 1u) << file;
+    const auto paragraphs = static_cast<long long>(iter_body_paragraphs(*checker->doc).size());
+    for (const auto& result : checker->results.items()) {
+      EXPECT_GE(result.checked_count, result.fail_count) << file << " " << result.rule_key;
+      for (const auto& finding : result.structured_details) {
+        const auto& index = finding.anchor().paragraph_index();
+        if (index) {
+          EXPECT_GE(*index, 1) << file << " " << result.rule_key;
+          EXPECT_LE(*index, paragraphs) << file << " " << result.rule_key;
+        }
+      }
+    }
+  }
+  if (!testing::corpus_files().empty()) {
+    EXPECT_GT(opened, 0u);
+  }
 }
 
 }  // namespace
