@@ -7,6 +7,7 @@
 // boxes to the numbering depth analysis and reports the breaks it finds.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -207,11 +208,24 @@ void DuroZozWordChecker::check_headings() {
     const auto found = auto_number_info_.find(index);
     return found == auto_number_info_.end() ? nullptr : &found->second;
   };
+  auto spec_of = [](const AutoNumberRecord* record) -> const LevelSpec* {
+    return record && record->spec ? &*record->spec : nullptr;
+  };
   auto block_finding = [](const BodyBlock& block, const std::string& actual, bool review = false) {
     return body_finding(block.index, actual, block.text, {.review_required = review});
   };
-  auto run_finding = [](const BodyBlock& block, const docx::Run& run, const std::string& actual) {
-    return body_finding(block.index, actual, run_excerpt(run, block.text), {.run = run});
+  // Every run of the heading counts; the first one `actual_of` gives a text is reported.
+  auto report_first_run = [](const BodyBlock& block, long long& checked, std::vector<models::FindingDetail>& findings,
+                             const std::function<std::optional<std::string>(const docx::Run&)>& actual_of) {
+    bool reported = false;
+    for (const docx::Run& run : paragraph_runs(block.paragraph)) {
+      ++checked;
+      if (reported) continue;
+      if (const auto actual = actual_of(run)) {
+        findings.push_back(body_finding(block.index, *actual, run_excerpt(run, block.text), {.run = run}));
+        reported = true;
+      }
+    }
   };
 
   if (to_bool(rule("heading_style_forbidden_enabled"))) {
@@ -268,7 +282,8 @@ void DuroZozWordChecker::check_headings() {
             ++checked;
             const std::string problem = font_problem(run, block->paragraph, font);
             if (problem.empty()) continue;
-            findings.push_back(run_finding(*block, run, font_problem_actual(problem)));
+            findings.push_back(
+                body_finding(block->index, font_problem_actual(problem), run_excerpt(run, block->text), {.run = run}));
             break;
           }
           const AutoNumberRecord* record = record_of(block->index);
@@ -289,19 +304,15 @@ void DuroZozWordChecker::check_headings() {
         long long checked = 0;
         std::vector<models::FindingDetail> findings;
         for (const BodyBlock* block : headings) {
-          bool reported = false;
-          for (const docx::Run& run : paragraph_runs(block->paragraph)) {
-            ++checked;
-            if (reported) continue;
+          report_first_run(*block, checked, findings, [&](const docx::Run& run) -> std::optional<std::string> {
             const auto actual = wu::get_run_font_size_pt(run, block->paragraph);
-            if (match_pt(actual, size)) continue;
-            findings.push_back(run_finding(*block, run, size_actual(actual)));
-            reported = true;
-          }
+            if (match_pt(actual, size)) return std::nullopt;
+            return size_actual(actual);
+          });
           const AutoNumberRecord* record = record_of(block->index);
           if (record && record->definition_missing) {
             findings.push_back(block_finding(*block, "自动编号字号无法读取", true));
-          } else if (const auto label_size = numbering_size(record && record->spec ? &*record->spec : nullptr)) {
+          } else if (const auto label_size = numbering_size(spec_of(record))) {
             ++checked;
             if (!match_pt(label_size, size)) findings.push_back(block_finding(*block, size_actual(label_size)));
           }
@@ -314,21 +325,13 @@ void DuroZozWordChecker::check_headings() {
       if (const std::string mode = heading_bold_mode(rule(level_key(level, "_bold"))); mode != BOLD_ALLOWED) {
         long long checked = 0;
         std::vector<models::FindingDetail> findings;
-        for (const BodyBlock* block : headings) {
-          bool reported = false;
-          for (const docx::Run& run : paragraph_runs(block->paragraph)) {
-            ++checked;
-            if (reported) continue;
+        for (const BodyBlock* block : headings)
+          report_first_run(*block, checked, findings, [&](const docx::Run& run) -> std::optional<std::string> {
             const bool bold = wu::get_run_bold(run, block->paragraph) == true;
-            if (mode == BOLD_REQUIRED && !bold) {
-              findings.push_back(run_finding(*block, run, "未加粗"));
-              reported = true;
-            } else if (mode == BOLD_FORBIDDEN && bold) {
-              findings.push_back(run_finding(*block, run, "已加粗"));
-              reported = true;
-            }
-          }
-        }
+            if (mode == BOLD_REQUIRED && !bold) return "未加粗";
+            if (mode == BOLD_FORBIDDEN && bold) return "已加粗";
+            return std::nullopt;
+          });
         append(level_key(level, "_bold"), FORMAT_CATEGORY, name + "标题加粗", mode, checked, std::move(findings));
       }
 
@@ -355,7 +358,7 @@ void DuroZozWordChecker::check_headings() {
           const double left = wu::get_left_indent_pt(block->paragraph).value_or(0.0);
           const double first = wu::get_first_line_indent_pt(block->paragraph).value_or(0.0);
           if (std::fabs(left) > NO_INDENT_LIMIT_PT || std::fabs(first) > NO_INDENT_LIMIT_PT ||
-              numbering_has_indent(record && record->spec ? &*record->spec : nullptr))
+              numbering_has_indent(spec_of(record)))
             findings.push_back(block_finding(*block, "有缩进"));
         }
         append("level1_no_indent", FORMAT_CATEGORY, "一级标题缩进", "无缩进", heading_count, std::move(findings));
@@ -399,7 +402,7 @@ void DuroZozWordChecker::check_headings() {
           continue;
         }
         const double chars =
-            effective_first_indent_chars(block->paragraph, record && record->spec ? &*record->spec : nullptr, base_size);
+            effective_first_indent_chars(block->paragraph, spec_of(record), base_size);
         if (!expected || !match_pt(chars, expected, INDENT_CHARS_TOLERANCE))
           findings.push_back(block_finding(*block, number_text(chars) + "字符"));
       }
