@@ -552,8 +552,9 @@ TEST(NumberingContinuity, ResultOnlyWithNumberedItems) {
       {"faultless headings", text_p("一、总则") + text_p("二、概况"), HEADING_SEQUENCE, true},
   };
   for (const auto& c : cases) {
-    const auto continuity = result_of(run_phases({.body = c.body}, c.rules), "heading_numbering_hierarchy_enabled");
-    const auto body = result_of(run_phases({.body = c.body}, c.rules), "body_serial_enabled:continuity");
+    const auto results = run_phases({.body = c.body}, c.rules);
+    const auto continuity = result_of(results, "heading_numbering_hierarchy_enabled");
+    const auto body = result_of(results, "body_serial_enabled:continuity");
     EXPECT_EQ(continuity.has_value() || body.has_value(), c.result) << c.name;
     if (!continuity) continue;
     EXPECT_EQ(continuity->item, "编号连续性");
