@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <tuple>
 #include <type_traits>
@@ -183,6 +184,31 @@ bool ambiguous_body_numbered_text(std::string_view text);
 bool paragraph_has_numbering(const docx::Paragraph& paragraph);
 // The paragraph's style name holds "Heading N" or "标题 N" (any case).
 bool uses_word_heading_style(const docx::Paragraph& paragraph);
+
+// ---- Body serial numbers -------------------------------------------------------------------
+// The styles, in test order: full_parentheses 「（1）」, ascii_parentheses 「(1)」, digit_zh_comma
+// 「1、」, digit_dot 「1. 」 (white space after the full stop), digit_full_paren 「1）」,
+// digit_ascii_paren 「1)」, letter_zh 「a、」, letter_dot 「a.」, letter_alone 「a 」 (white space
+// after the letter) and circled 「①」 to 「⑳」.
+
+// The style of a serial at the start of a text and the serial as written.
+struct BodySerialMatch {
+  std::string style;
+  std::string text;
+  bool operator==(const BodySerialMatch&) const = default;
+};
+// The first style that opens the stripped text.
+std::optional<BodySerialMatch> body_serial_match(std::string_view text);
+// The styles an allowed-styles text names: 「（1）」, 「(1)」, 「1、」, 「1.」 with no digit next to
+// it, 「1）」 and 「1)」 not after an opening parenthesis, 「a、」, 「a.」, a letter a standing alone
+// (between , ， ; ； white space or the ends), and "圈" or any circled number; a or A alike.
+std::set<std::string> allowed_serial_styles(std::string_view allowed);
+// The sample of a style (「（1）」, 「a」, 「①」, ...); empty for any other name.
+std::string body_serial_sample(std::string_view style);
+// The heading level a number at the start of a visible text suggests when no sample says
+// anything: chapters and Chinese numerals 1, 「1、」 2, a decimal number its groups plus 1 (at most
+// 6); none for other numbers, no number, or a number that needs a person to look.
+std::optional<int> inferred_heading_level(std::string_view text);
 
 // The rule key of a heading level's sample ("level1_number_pattern", "level2_pattern", ...).
 std::string heading_pattern_key(int level);
@@ -504,8 +530,9 @@ struct BodyFindingOptions {
   bool review_required = false;
 };
 // A finding on a body paragraph (numbered as iter_body_paragraphs numbers them).
-models::FindingDetail body_finding(long long paragraph_index, const std::string& actual, const std::string& excerpt,
-                                   const BodyFindingOptions& options = {});
+// Without a paragraph number the anchor names the main document part only.
+models::FindingDetail body_finding(std::optional<long long> paragraph_index, const std::string& actual,
+                                   const std::string& excerpt, const BodyFindingOptions& options = {});
 
 struct TableFindingOptions {
   std::optional<docx::Run> run{};

@@ -132,7 +132,8 @@ bool match_font(std::string_view actual, std::string_view expected) {
 bool match_pt(std::optional<double> actual, std::optional<double> expected, double tolerance) {
   if (!expected) return true;
   if (!actual) return false;
-  return std::fabs(*actual - *expected) <= tolerance;
+  // A value right at the tolerance passes, whatever its binary rounding ("20.6" against 20 by 0.6).
+  return std::fabs(*actual - *expected) <= tolerance + 1e-9;
 }
 
 std::string font_problem_from_names(const wu::FontNames& names, std::string_view expected) {

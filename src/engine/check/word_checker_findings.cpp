@@ -211,8 +211,8 @@ json::Value normalize_empty_value_rules(const json::Value& rules) {
 
 // ---- Finding builders -----------------------------------------------------------------------
 
-models::FindingDetail body_finding(long long paragraph_index, const std::string& actual, const std::string& excerpt,
-                                   const BodyFindingOptions& options) {
+models::FindingDetail body_finding(std::optional<long long> paragraph_index, const std::string& actual,
+                                   const std::string& excerpt, const BodyFindingOptions& options) {
   return models::FindingDetail({
       .actual = actual_or_not_set(actual),
       .anchor = models::SourceAnchor({

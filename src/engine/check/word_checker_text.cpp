@@ -136,56 +136,6 @@ std::string detected(const text_hygiene::CharacterIssue& issue) {
 }
 
 
-// ---- Body serial styles -----------------------------------------------------------------------
-
-struct SerialStyle {
-  std::string_view name;
-  regex::Regex start;   // the serial at the start of the stripped text
-  regex::Regex marker;  // the style named in an allowed-styles text
-};
-
-const std::vector<SerialStyle>& serial_styles() {
-  static const std::vector<SerialStyle> styles = [] {
-    std::vector<SerialStyle> list;
-    auto add = [&list](std::string_view name, const char* start, const char* marker) {
-      list.push_back({name, regex::Regex(start), regex::Regex(marker)});
-    };
-    add("full_parentheses", R"(^（\d+）)", R"(（1）)");
-    add("ascii_parentheses", R"(^\(\d+\))", R"(\(1\))");
-    add("digit_zh_comma", R"(^\d+、)", R"(1、)");
-    add("digit_dot", R"(^\d+\.(?=\s))", R"((?<!\d)1\.(?!\d))");
-    add("digit_full_paren", R"(^\d+）)", R"((?<![（(])1）)");
-    add("digit_ascii_paren", R"(^\d+\))", R"((?<![（(])1\))");
-    add("letter_zh", R"(^[A-Za-z]、)", R"([aA]、)");
-    add("letter_dot", R"(^[A-Za-z]\.)", R"([aA]\.)");
-    add("letter_alone", R"(^[A-Za-z](?=\s))", R"((?:^|(?<=[,，;；\s]))[aA](?=$|[,，;；\s]))");
-    add("circled", R"(^[\x{2460}-\x{2473}])", R"(圈|[\x{2460}-\x{2473}])");
-    return list;
-  }();
-  return styles;
-}
-
-struct SerialMatch {
-  std::string_view style;
-  std::string token;
-};
-
-// The first serial style that opens the stripped text, with the serial as written.
-std::optional<SerialMatch> body_serial_match(std::string_view paragraph_text) {
-  const std::string stripped = text::strip(paragraph_text);
-  for (const auto& style : serial_styles())
-    if (auto found = style.start.search(stripped)) return SerialMatch{style.name, found->group()};
-  return std::nullopt;
-}
-
-// The styles an allowed-styles text names.
-std::set<std::string_view> allowed_serial_styles(std::string_view allowed) {
-  std::set<std::string_view> styles;
-  for (const auto& style : serial_styles())
-    if (style.marker.contains_match(allowed)) styles.insert(style.name);
-  return styles;
-}
-
 }  // namespace
 
 void DuroZozWordChecker::check_full_document_normal_appearance() {
@@ -393,7 +343,7 @@ void DuroZozWordChecker::append_body_text_rule_results() {
         if (!serial) continue;
         const bool listed = styles.count(serial->style) > 0;
         const bool finding = forbids ? (styles.empty() || listed) : !listed;
-        if (finding) findings.push_back(body_finding(index, serial->token, paragraph_text));
+        if (finding) findings.push_back(body_finding(index, serial->text, paragraph_text));
       }
       std::string requirement = forbids ? (styles.empty() ? std::string(NOT_ALLOWED) : "不允许：" + allowed)
                                         : "仅允许：" + allowed;
