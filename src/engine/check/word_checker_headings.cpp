@@ -117,8 +117,8 @@ std::optional<int> actual_outline_level(const docx::Paragraph& paragraph) {
   return level;
 }
 
-// A font problem as an actual text: 「中文字体实际宋体」 reads 「中文宋体」.
-std::string font_problem_actual(const std::string& problem) {
+// A font problem as an actual text, whole: 「中文字体实际宋体」 reads 「中文宋体」.
+std::string heading_font_actual(const std::string& problem) {
   std::string actual = text::replace_all(problem, "字体实际", "");
   return actual.empty() ? std::string(NOT_SET) : actual;
 }
@@ -283,7 +283,7 @@ void DuroZozWordChecker::check_headings() {
             const std::string problem = font_problem(run, block->paragraph, font);
             if (problem.empty()) continue;
             findings.push_back(
-                body_finding(block->index, font_problem_actual(problem), run_excerpt(run, block->text), {.run = run}));
+                body_finding(block->index, heading_font_actual(problem), run_excerpt(run, block->text), {.run = run}));
             break;
           }
           const AutoNumberRecord* record = record_of(block->index);
@@ -292,7 +292,7 @@ void DuroZozWordChecker::check_headings() {
           } else if (record && record->spec) {
             ++checked;
             const std::string problem = numbering_font_problem(&*record->spec, font);
-            if (!problem.empty()) findings.push_back(block_finding(*block, font_problem_actual(problem)));
+            if (!problem.empty()) findings.push_back(block_finding(*block, heading_font_actual(problem)));
           }
         }
         append(level_key(level, "_enabled:font"), FORMAT_CATEGORY, name + "标题字体", font, checked,
