@@ -148,4 +148,53 @@ struct CleanupOutcome {
   bool operator==(const CleanupOutcome&) const = default;
 };
 
+// ---- The run ------------------------------------------------------------------------------------
+
+using ProgressCallback = std::function<void(const CleanupProgressEvent& event)>;
+// Polled between steps; true once cancellation was asked for. Must be safe to call from the run's
+// thread while another thread sets it.
+using CancelCheck = std::function<bool()>;
+using AutomationFactory = std::function<std::shared_ptr<cleanup_actions::CleanupAutomation>()>;
+
+// The automation a service gets when it is given none: the installed factory's, else one whose
+// every call fails with WordAutomationError "com_unavailable" ("当前电脑无法调用 Microsoft Word。").
+std::shared_ptr<cleanup_actions::CleanupAutomation> default_cleanup_automation();
+// Installs the factory behind default_cleanup_automation() (empty: the failing one).
+void set_default_automation_factory(AutomationFactory factory);
+
+struct CleanupServiceOptions {
+  std::optional<std::filesystem::path> log_path{};  // none: the default operation log
+  std::shared_ptr<cleanup_actions::CleanupAutomation> word_automation{};  // none: default_cleanup_automation()
+  std::map<std::string, cleanup_actions::ActionHandler, std::less<>> action_overrides{};
+};
+
+class CleanupService {
+ public:
+  explicit CleanupService(CleanupServiceOptions options = {});
+  ~CleanupService();
+  CleanupService(const CleanupService&) = delete;
+  CleanupService& operator=(const CleanupService&) = delete;
+
+  // Runs one clean-up; progress is reported on the calling thread. Throws CleanupCancelled when
+  // cancelled, an app_errors::AppOperationError (often a CleanupInputError) when the run fails.
+  CleanupOutcome run(const CleanupRequest& request, const ProgressCallback& progress_callback = {},
+                     const CancelCheck& cancel_event = {});
+
+  const app_logging::ApplicationLogger& logger() const { return *logger_; }
+
+ private:
+  std::unique_ptr<app_logging::ApplicationLogger> logger_;
+  std::shared_ptr<cleanup_actions::CleanupAutomation> automation_;
+  std::map<std::string, cleanup_actions::ActionHandler, std::less<>> handlers_;
+};
+
+// The operation error a failure stands for; `phase` is the run's phase word when it happened. An
+// AppOperationError comes back with its own code and messages (its type name kept).
+app_errors::AppOperationError classify_cleanup_exception(const std::exception_ptr& failure, std::string_view phase = {});
+
+// The free backup name in `folder` for `source`: stem + "_原始备份_" + stamp + extension, then
+// with "_2", "_3", ... before the extension.
+std::filesystem::path unique_backup_path(const std::filesystem::path& folder, const std::filesystem::path& source,
+                                         std::string_view stamp);
+
 }  // namespace tessaly::cleanup_service
