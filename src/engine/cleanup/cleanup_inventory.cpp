@@ -81,7 +81,6 @@ class ParagraphNumbers {
     if (!root) return;
     long long n = 0;
     for (const Node& p : root.descendants("w:p")) numbers_.emplace(p, ++n);
-    if (root.is("w:p")) numbers_.emplace(root, 0);
   }
   // The number of a paragraph element, or 0.
   long long of(const Node& paragraph) const {
