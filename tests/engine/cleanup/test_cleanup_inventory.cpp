@@ -25,10 +25,9 @@ namespace fs = std::filesystem;
 using testing::DocxBuilder;
 using testing::TempDir;
 
-std::string run_text(const std::string& t) { return "<w:r><w:t xml:space=\"preserve\">" + t + "</w:t></w:r>"; }
 std::string para(const std::string& inner) { return "<w:p>" + inner + "</w:p>"; }
 const std::string BLANK = "<w:p><w:r><w:t xml:space=\"preserve\"> </w:t></w:r></w:p>";
-const std::string PAGE_BREAK_BEFORE = "<w:pPr><w:pageBreakBefore/></w:pPr>";
+const std::string PAGE_BREAK_BEFORE = "<w:pageBreakBefore/>";
 
 DocxBuilder with_body(const std::string& body) {
   DocxBuilder builder;
@@ -65,9 +64,9 @@ TEST(CleanupInventory, BlankWalkListsWhatTheActionsRemove) {
     std::vector<std::string> anchors;
   };
   const Case cases[] = {
-      {"collapsing keeps the first of three", para(run_text("甲")) + BLANK + BLANK + BLANK, "collapse_blank_lines",
+      {"collapsing keeps the first of three", testing::paragraph("甲") + BLANK + BLANK + BLANK, "collapse_blank_lines",
        {"paragraph:3", "paragraph:4"}},
-      {"removing takes all three", para(run_text("甲")) + BLANK + BLANK + BLANK, "remove_empty_paragraphs",
+      {"removing takes all three", testing::paragraph("甲") + BLANK + BLANK + BLANK, "remove_empty_paragraphs",
        {"paragraph:2", "paragraph:3", "paragraph:4"}},
       {"a cell's only paragraph stays", cell, "remove_empty_paragraphs", {}},
       {"a cell keeps its last of two", cell_two, "remove_empty_paragraphs", {"paragraph:1"}},
@@ -88,7 +87,7 @@ TEST(CleanupInventory, BlankWalkListsWhatTheActionsRemove) {
     EXPECT_EQ(effect.fields().details.size(), c.anchors.size()) << c.name;
   }
   TempDir dir;
-  const auto details = scan(dir, with_body(para(run_text("甲")) + BLANK + BLANK), "collapse_blank_lines");
+  const auto details = scan(dir, with_body(testing::paragraph("甲") + BLANK + BLANK), "collapse_blank_lines");
   ASSERT_EQ(details.size(), 1u);
   const auto& f = details[0].fields();
   EXPECT_EQ(f.detail_id, "collapse_blank_lines:word_document.xml:paragraph:3");
@@ -115,37 +114,37 @@ TEST(CleanupInventory, PartScans) {
     std::vector<std::string> locations;
     std::vector<std::string> befores;
   };
-  DocxBuilder notes = with_body(para(run_text("正文")));
+  DocxBuilder notes = with_body(testing::paragraph("正文"));
   notes.related("rIdF", "footnotes", "word/footnotes.xml",
                 "<w:footnotes xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
                 "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p/></w:footnote>"
                 "<w:footnote w:type=\"continuationSeparator\" w:id=\"0\"><w:p/></w:footnote></w:footnotes>");
-  DocxBuilder one_note = with_body(para(run_text("正文")));
+  DocxBuilder one_note = with_body(testing::paragraph("正文"));
   one_note.related("rIdF", "footnotes", "word/footnotes.xml",
                    "<w:footnotes xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
                    "<w:footnote w:id=\"0\"><w:p/></w:footnote><w:footnote w:id=\"1\"><w:p><w:r><w:t> 注释 </w:t></w:r></w:p>"
                    "</w:footnote><w:footnote><w:p/></w:footnote></w:footnotes>");
-  DocxBuilder comments = with_body(para(run_text("正文")));
+  DocxBuilder comments = with_body(testing::paragraph("正文"));
   comments.related("rIdC", "comments", "word/comments.xml",
                    "<w:comments xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
                    "<w:comment w:id=\"3\"><w:p><w:r><w:t>意见</w:t></w:r></w:p></w:comment><w:comment/></w:comments>");
-  DocxBuilder headers = with_body(para(run_text("正文")));
+  DocxBuilder headers = with_body(testing::paragraph("正文"));
   headers.related("rIdH", "header", "word/header2.xml",
                   "<w:hdr xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:p><w:r><w:t>公司</w:t>"
                   "</w:r></w:p></w:hdr>");
   headers.related("rIdH2", "header", "word/header10.xml",
                   "<w:hdr xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:p/></w:hdr>");
   headers.part("word/headerx.xml", "<w:hdr xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>");
-  DocxBuilder links = with_body(para(run_text("正文")));
+  DocxBuilder links = with_body(testing::paragraph("正文"));
   links.relationship("word/document.xml", "rIdL", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink",
                      "https://example.com/a", true);
-  DocxBuilder media = with_body(para(run_text("正文")));
+  DocxBuilder media = with_body(testing::paragraph("正文"));
   media.raw("word/media/image1.png", std::string("\x89PNG\r\n\x1a\n", 8) + "rest");
   media.raw("docProps/thumbnail.jpeg", "jpeg");
 
   const Case cases[] = {
       {"hidden runs: numbered in their paragraph, a text box's run once",
-       with_body(para(run_text("见") + "<w:r>" + hidden_rpr + "<w:t>藏</w:t></w:r>" + textbox) +
+       with_body(para("<w:r><w:t>见</w:t></w:r><w:r>" + hidden_rpr + "<w:t>藏</w:t></w:r>" + textbox) +
                  para("<w:r><w:rPr><w:webHidden w:val=\"off\"/></w:rPr><w:t>显</w:t></w:r>")),
        "remove_hidden_text", {"paragraph:1/run:2", "paragraph:2/run:1"},
        {"正文第1段（未取得页码）", "正文第2段（未取得页码）"}, {"藏", "框内"}},
@@ -217,7 +216,7 @@ TEST(CleanupInventory, DocumentProperties) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    DocxBuilder builder = with_body(para(run_text("正文")));
+    DocxBuilder builder = with_body(testing::paragraph("正文"));
     builder.part("docProps/core.xml", c.core);
     if (!c.app.empty()) builder.part("docProps/app.xml", c.app);
     const auto details = scan(dir, builder, "clear_doc_properties");
@@ -227,7 +226,7 @@ TEST(CleanupInventory, DocumentProperties) {
     EXPECT_EQ(befores, c.befores) << c.name;
   }
   TempDir dir;
-  DocxBuilder builder = with_body(para(run_text("正文")));
+  DocxBuilder builder = with_body(testing::paragraph("正文"));
   builder.part("docProps/core.xml", core_open + "<dc:creator>张三</dc:creator></cp:coreProperties>");
   builder.part("docProps/custom.xml",
                "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/custom-properties\" "
@@ -268,8 +267,8 @@ TEST(CleanupInventory, FormatChangeDetails) {
   const std::string rpr_latin = "<w:rPr><w:rFonts w:hAnsi=\"Times New Roman\"/><w:sz w:val=\"21\"/></w:rPr>";
   const std::string body =
       "<w:p><w:pPr><w:jc w:val=\"both\"/><w:spacing w:line=\"360\"/></w:pPr><w:r>" + rpr + "<w:t>第一段</w:t></w:r><w:r>" +
-      rpr_latin + "<w:t>text</w:t></w:r></w:p>" + para(run_text(std::string(100, 'x'))) +
-      "<w:tbl><w:tr><w:tc>" + para(run_text("表头")) + "</w:tc></w:tr><w:tr><w:tc>" + para(run_text("表内")) +
+      rpr_latin + "<w:t>text</w:t></w:r></w:p>" + testing::paragraph(std::string(100, 'x')) +
+      "<w:tbl><w:tr><w:tc>" + testing::paragraph("表头") + "</w:tc></w:tr><w:tr><w:tc>" + testing::paragraph("表内") +
       "</w:tc></w:tr></w:tbl>";
   TempDir dir;
   const fs::path before = with_body(body).write(dir / "before.docx");
@@ -342,9 +341,9 @@ cs::CleanupOutcome run_actions(const TempDir& dir, const fs::path& source, const
 
 TEST(CleanupPagePass, TableCellDetailGetsItsPage) {
   TempDir dir;
-  const std::string body = para(run_text("第一页")) + "<w:p>" + PAGE_BREAK_BEFORE + run_text("第二页") + "</w:p>" +
-                           "<w:tbl><w:tr><w:tc>" + para(run_text("表头")) + "</w:tc></w:tr><w:tr><w:tc>" +
-                           para(run_text("表内")) + "</w:tc></w:tr></w:tbl>";
+  const std::string body = testing::paragraph("第一页") + testing::paragraph("第二页", PAGE_BREAK_BEFORE) +
+                           "<w:tbl><w:tr><w:tc>" + testing::paragraph("表头") + "</w:tc></w:tr><w:tr><w:tc>" +
+                           testing::paragraph("表内") + "</w:tc></w:tr></w:tbl>";
   const fs::path source = with_body(body).write(dir / "source.docx");
   const json::Value rules = {{"table_font_enabled", true}, {"table_font", "仿宋"}};
   const cs::CleanupOutcome outcome = run_actions(dir, source, {"format_table_text"}, rules);
@@ -365,7 +364,7 @@ TEST(CleanupPagePass, TableCellDetailGetsItsPage) {
 
 TEST(CleanupPagePass, LeavesTheOutcomeAloneWithoutPages) {
   TempDir dir;
-  const fs::path source = with_body(para(run_text("甲")) + BLANK + BLANK).write(dir / "source.docx");
+  const fs::path source = with_body(testing::paragraph("甲") + BLANK + BLANK).write(dir / "source.docx");
   const cs::CleanupOutcome outcome = run_actions(dir, source, {"remove_empty_paragraphs"}, json::Value::object());
   int calls = 0;
   struct Case {
@@ -387,7 +386,7 @@ TEST(CleanupPagePass, LeavesTheOutcomeAloneWithoutPages) {
   // No results, or no paragraph anchors: no lookup at all.
   EXPECT_EQ(ci::apply_cleanup_page_locations_to_outcome(cs::CleanupOutcome{}, source, cases[0].builder), cs::CleanupOutcome{});
   const cs::CleanupOutcome margins = run_actions(
-      dir, with_body(para(run_text("甲")) + "<w:sectPr/>").write(dir / "m.docx"), {"set_page_margins"},
+      dir, with_body(testing::paragraph("甲") + "<w:sectPr/>").write(dir / "m.docx"), {"set_page_margins"},
       {{"margin_enabled", true}, {"margin_top_cm", "2"}, {"margin_bottom_cm", "2"}, {"margin_left_cm", "2"}, {"margin_right_cm", "2"}});
   ASSERT_EQ(anchors(margins.action_results[0].details()), std::vector<std::string>{"section:1"});
   EXPECT_EQ(ci::apply_cleanup_page_locations_to_outcome(margins, source, cases[0].builder), margins);
@@ -401,8 +400,8 @@ struct RemovalThenFormat {
   cs::CleanupOutcome outcome;
 
   RemovalThenFormat() {
-    const std::string body = para(run_text("一页")) + BLANK + BLANK + "<w:p>" + PAGE_BREAK_BEFORE + run_text("二页") +
-                             "</w:p>" + BLANK + "<w:p>" + PAGE_BREAK_BEFORE + run_text("三页") + "</w:p>" +
+    const std::string body = testing::paragraph("一页") + BLANK + BLANK + testing::paragraph("二页", PAGE_BREAK_BEFORE) +
+                             BLANK + testing::paragraph("三页", PAGE_BREAK_BEFORE) +
                              "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>";
     source = DocxBuilder()
                  .part("word/document.xml", testing::wrap_document(body),
