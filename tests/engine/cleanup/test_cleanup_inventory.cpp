@@ -13,6 +13,7 @@
 #include "engine/layout/libreoffice_backend.h"
 #include "engine/layout/scripted_backend.h"
 #include "engine/pages/page_locator.h"
+#include "engine/rules/rule_parser.h"
 #include "support/docx_builder.h"
 
 namespace tessaly {
@@ -456,6 +457,46 @@ TEST(CleanupPagePass, NumbersOfLaterActionsOnARealLayout) {
     return page_locator::build_word_xml_paragraph_page_map(path, numbers, false, options);
   });
   EXPECT_EQ(pages, REMOVAL_THEN_FORMAT_PAGES);
+}
+
+}  // namespace
+}  // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// The leading count of an effect's before text ("3处隐藏文字" -> 3).
+long long leading_count(const std::string& before) {
+  std::size_t digits = 0;
+  while (digits < before.size() && before[digits] >= '0' && before[digits] <= '9') ++digits;
+  return digits == 0 ? -1 : std::stoll(before.substr(0, digits));
+}
+
+// On real documents the inventory lists exactly what the own rewrites change, and no scan fails.
+TEST(CleanupInventory, CorpusDetailsMatchTheRewrites) {
+  const auto files = testing::corpus_files();
+  if (files.empty()) GTEST_SKIP() << "no corpus";
+  auto handlers = ca::default_action_handlers();
+  const char* const COUNTED[] = {"remove_hidden_text", "accept_revisions", "collapse_blank_lines", "remove_empty_paragraphs"};
+  int documents = 0;
+  for (const auto& path : files) {
+    try {
+      zip_archive::ZipReader probe(path);
+      if (!probe.read_if_present("word/document.xml")) continue;
+    } catch (const std::exception&) {
+      continue;  // not a package: the handlers refuse it too
+    }
+    ++documents;
+    for (const char* id : COUNTED) {
+      TempDir dir;
+      ca::ActionEffect effect = handlers.at(id)(path, dir / "out.docx", json::Value::object(), nullptr);
+      const long long rewritten = effect.changed() ? leading_count(effect.fields().before) : 0;
+      EXPECT_EQ(effect.processed_count(), rewritten) << id << " " << path;
+    }
+    for (std::string_view id : ca::ACTION_EXECUTION_ORDER)
+      EXPECT_NO_THROW(ci::scan_cleanup_candidates(path, id, *rule_parser::DEFAULT_RULES)) << id << " " << path;
+  }
+  EXPECT_GT(documents, 0);
 }
 
 }  // namespace
