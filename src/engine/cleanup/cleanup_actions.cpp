@@ -8,6 +8,7 @@
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
+#include "engine/cleanup/cleanup_inventory.h"
 #include "engine/cleanup/conservative_cleanup.h"
 
 namespace tessaly::cleanup_actions {
@@ -44,17 +45,19 @@ std::vector<CleanupChangeDetail> candidates(const fs::path& source, std::string_
     std::lock_guard guard(inventory().lock);
     scanner = inventory().scanner;
   }
-  return scanner ? scanner(source, action_id, rules) : std::vector<CleanupChangeDetail>{};
+  if (scanner) return scanner(source, action_id, rules);
+  return cleanup_inventory::scan_cleanup_candidates(source, action_id, rules, action_label(action_id));
 }
 
 std::vector<CleanupChangeDetail> derived_format_changes(const fs::path& source, const fs::path& output,
-                                                        std::string_view action_id) {
+                                                        std::string_view action_id, const json::Value& rules) {
   FormatChangeDeriver deriver;
   {
     std::lock_guard guard(inventory().lock);
     deriver = inventory().deriver;
   }
-  return deriver ? deriver(source, output, action_id) : std::vector<CleanupChangeDetail>{};
+  if (deriver) return deriver(source, output, action_id, rules);
+  return cleanup_inventory::derive_format_change_details(source, output, action_id, rules, action_label(action_id));
 }
 
 ActionEffect effect(bool changed, std::vector<CleanupChangeDetail> details, std::string before, std::string after,
@@ -126,13 +129,10 @@ void remove_with_tail(xml::Node node) {
 long long remove_hidden_runs(xml::Node element) {
   long long count = 0;
   for (xml::Node child : element.element_children()) {
-    if (child.local_name() == "r") {
-      xml::Node rpr = direct_child(child, "rPr");
-      if (rpr && (enabled_property(rpr, "vanish") || enabled_property(rpr, "webHidden"))) {
-        remove_with_tail(child);
-        ++count;
-        continue;
-      }
+    if (is_hidden_run(child)) {
+      remove_with_tail(child);
+      ++count;
+      continue;
     }
     count += remove_hidden_runs(child);
   }
@@ -160,16 +160,6 @@ long long accept_revision_marks(xml::Node element) {
   return count;
 }
 
-bool safe_blank_paragraph(const xml::Node& node) {
-  if (node.local_name() != "p") return false;
-  for (const xml::Node& d : node.descendant_elements()) {
-    const std::string local = d.local_name();
-    if (in(UNSAFE_BLANK_CONTENT, local)) return false;
-    if ((local == "t" || local == "delText") && !text::is_blank(d.text_content())) return false;
-  }
-  return true;
-}
-
 long long remove_blank_paragraphs(xml::Node element, bool collapse_only) {
   std::vector<xml::Node> children = element.element_children();
   if (children.empty()) return 0;
@@ -179,7 +169,7 @@ long long remove_blank_paragraphs(xml::Node element, bool collapse_only) {
   bool previous_blank = false;
   std::vector<xml::Node> kept;
   for (xml::Node child : children) {
-    if (!safe_blank_paragraph(child)) {
+    if (!is_safe_blank_paragraph(child)) {
       previous_blank = false;
       kept.push_back(child);
       continue;
@@ -260,6 +250,22 @@ bool text_format_action(std::string_view id) {
 }
 
 }  // namespace
+
+bool is_hidden_run(const xml::Node& run) {
+  if (run.local_name() != "r") return false;
+  xml::Node rpr = direct_child(run, "rPr");
+  return rpr && (enabled_property(rpr, "vanish") || enabled_property(rpr, "webHidden"));
+}
+
+bool is_safe_blank_paragraph(const xml::Node& node) {
+  if (node.local_name() != "p") return false;
+  for (const xml::Node& d : node.descendant_elements()) {
+    const std::string local = d.local_name();
+    if (in(UNSAFE_BLANK_CONTENT, local)) return false;
+    if ((local == "t" || local == "delText") && !text::is_blank(d.text_content())) return false;
+  }
+  return true;
+}
 
 std::string_view action_label(std::string_view action_id) {
   for (const auto& [id, label] : ACTION_LABELS)
@@ -452,7 +458,7 @@ ActionEffect metadata_cleanup_action(std::string_view action_id, const fs::path&
   json::Value payloads = json::Value::object();
   if (!payload.empty()) payloads[std::string(action_id)] = payload;
   auto result = conservative_cleanup::clean_selected_metadata(source, output, {std::string(action_id)}, payloads);
-  if (result.changed && text_format_action(action_id)) details = derived_format_changes(source, output, action_id);
+  if (result.changed && text_format_action(action_id)) details = derived_format_changes(source, output, action_id, rules);
   if (result.changed && details.empty()) {
     details.push_back(CleanupChangeDetail({.detail_id = std::string(action_id) + ":document:setting",
                                            .action_id = std::string(action_id),

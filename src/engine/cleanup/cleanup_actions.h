@@ -17,6 +17,10 @@
 
 #include "engine/base/json.h"
 
+namespace tessaly::xml {
+class Node;
+}
+
 namespace tessaly::cleanup_actions {
 
 inline constexpr std::string_view ACCEPT_REVISIONS = "accept_revisions";
@@ -88,6 +92,12 @@ inline constexpr std::array<std::string_view, 15> UNSAFE_BLANK_CONTENT = {
     "fldChar",     "fldSimple",     "hyperlink",        "instrText",        "bookmarkEnd",
     "bookmarkStart", "commentReference", "endnoteReference", "footnoteReference", "lastRenderedPageBreak"};
 
+// A paragraph (local name "p") that holds none of UNSAFE_BLANK_CONTENT and no w:t or w:delText
+// with text other than white space: the blank-paragraph actions may remove it.
+bool is_safe_blank_paragraph(const xml::Node& node);
+// A run (local name "r") whose own w:rPr has w:vanish or w:webHidden switched on.
+bool is_hidden_run(const xml::Node& run);
+
 // One located change. Throws errors::ValueError with the broken invariant's message.
 class CleanupChangeDetail {
  public:
@@ -150,13 +160,15 @@ using ActionHandler = std::function<ActionEffect(const std::filesystem::path& so
 // A new table from each of the 21 ids to its handler.
 std::map<std::string, ActionHandler, std::less<>> default_action_handlers();
 
-// The located changes the change inventory finds for an action, before it runs; and the format
-// changes it derives from a source and a formatted output. Replaceable, so that the inventory can
-// be plugged in; by default they find nothing.
+// The located changes the change inventory finds for an action before it runs
+// (cleanup_inventory::scan_cleanup_candidates), and the format changes it derives from a source and
+// a formatted output (cleanup_inventory::derive_format_change_details). Replaceable for tests; an
+// empty function restores the inventory's own.
 using CandidateScanner = std::function<std::vector<CleanupChangeDetail>(
     const std::filesystem::path& source, std::string_view action_id, const json::Value& rules)>;
 using FormatChangeDeriver = std::function<std::vector<CleanupChangeDetail>(
-    const std::filesystem::path& source, const std::filesystem::path& output, std::string_view action_id)>;
+    const std::filesystem::path& source, const std::filesystem::path& output, std::string_view action_id,
+    const json::Value& rules)>;
 void set_change_inventory(CandidateScanner scanner, FormatChangeDeriver deriver);
 
 // The handlers, one per action.

@@ -239,6 +239,13 @@ TEST(CleanupActions, ContentsRefresh) {
 }
 
 TEST(CleanupActions, DelegatedActionWithoutInventoryDetailsReportsTheFallback) {
+  struct NoInventory {
+    NoInventory() {
+      ca::set_change_inventory([](const fs::path&, std::string_view, const json::Value&) { return std::vector<ca::CleanupChangeDetail>{}; },
+                               {});
+    }
+    ~NoInventory() { ca::set_change_inventory({}, {}); }
+  } no_inventory;
   TempDir dir;
   const json::Value rules = {{"margin_enabled", true}, {"margin_top_cm", "2.54"}, {"margin_bottom_cm", "2.54"},
                              {"margin_left_cm", "3.17"}, {"margin_right_cm", "3.17"}};

@@ -1,0 +1,698 @@
+#include "engine/cleanup/cleanup_inventory.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+#include "engine/base/numbers.h"
+#include "engine/base/regex.h"
+#include "engine/base/text.h"
+#include "engine/base/xml.h"
+#include "engine/base/zip_archive.h"
+#include "engine/cleanup/conservative_cleanup.h"
+#include "engine/pages/page_locator.h"
+
+namespace tessaly::cleanup_inventory {
+
+namespace fs = std::filesystem;
+using cleanup_actions::CleanupChangeDetail;
+using Details = std::vector<CleanupChangeDetail>;
+using xml::Node;
+
+namespace {
+
+constexpr std::string_view DOCUMENT_PART = "word/document.xml";
+
+bool is_word_xml(std::string_view name) { return name.starts_with("word/") && name.ends_with(".xml"); }
+
+// "word/header2.xml" -> "2" for a name of the form prefix + digits + ".xml", else empty.
+std::string numbered_part_digits(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || !name.ends_with(".xml")) return {};
+  std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return {};
+  return std::string(digits);
+}
+
+std::string file_name(std::string_view name) {
+  const std::size_t slash = name.rfind('/');
+  return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
+std::string file_stem(std::string_view name) {
+  std::string base = file_name(name);
+  const std::size_t dot = base.rfind('.');
+  return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+}
+
+// The text of every descendant named t or delText, joined and stripped.
+std::string node_text(const Node& node) {
+  std::string joined;
+  for (const Node& d : node.descendant_elements()) {
+    const std::string local = d.local_name();
+    if (local == "t" || local == "delText") joined += d.text_content();
+  }
+  return text::strip(joined);
+}
+
+std::optional<xml::Document> parse(const std::optional<std::string>& data, std::string_view name) {
+  if (!data) return std::nullopt;
+  try {
+    return xml::Document::parse(*data, name);
+  } catch (const xml::XmlError&) {
+    return std::nullopt;
+  }
+}
+
+std::string paragraph_location(std::string_view part, long long n) {
+  const std::string number = std::to_string(n);
+  if (part == DOCUMENT_PART) return "正文第" + number + "段" + std::string(PAGE_NOT_OBTAINED);
+  std::string label(part);
+  if (!numbered_part_digits(part, "word/header").empty() || !numbered_part_digits(part, "word/footer").empty())
+    label = file_stem(part);
+  return label + "第" + number + "段" + std::string(PAGE_NOT_OBTAINED);
+}
+
+// Paragraph numbers of one part: every w:p in document order, from 1.
+class ParagraphNumbers {
+ public:
+  explicit ParagraphNumbers(const Node& root) {
+    if (!root) return;
+    long long n = 0;
+    for (const Node& p : root.descendants("w:p")) numbers_.emplace(p, ++n);
+  }
+  // The number of a paragraph element, or 0.
+  long long of(const Node& paragraph) const {
+    auto it = numbers_.find(paragraph);
+    return it == numbers_.end() ? 0 : it->second;
+  }
+
+ private:
+  std::unordered_map<Node, long long, xml::NodeHash> numbers_;
+};
+
+// Table locations of word/document.xml: the innermost cell of a paragraph as table, row, cell and
+// paragraph numbers.
+class TableLocations {
+ public:
+  explicit TableLocations(const Node& root) {
+    if (!root) return;
+    long long n = 0;
+    for (const Node& table : root.descendants("w:tbl")) tables_.emplace(table, ++n);
+  }
+  // The location text, or nullopt for a paragraph in no table cell that the numbering reaches.
+  std::optional<std::string> of(const Node& paragraph) const {
+    Node cell = paragraph.ancestor("w:tc");
+    if (!cell) return std::nullopt;
+    Node row = cell.parent();
+    Node table = row ? row.parent() : Node();
+    if (!row || !row.is("w:tr") || !table || !table.is("w:tbl")) return std::nullopt;
+    auto t = tables_.find(table);
+    if (t == tables_.end()) return std::nullopt;
+    const long long r = position_among(table.children("w:tr"), row);
+    const long long c = position_among(row.children("w:tc"), cell);
+    const long long p = position_among(cell.descendants("w:p"), paragraph);
+    return "表格" + std::to_string(t->second) + "第" + std::to_string(r) + "行第" + std::to_string(c) + "列第" +
+           std::to_string(p) + "段" + std::string(PAGE_NOT_OBTAINED);
+  }
+  bool in_table(const Node& paragraph) const { return static_cast<bool>(paragraph.ancestor("w:tbl")); }
+
+ private:
+  static long long position_among(const std::vector<Node>& nodes, const Node& node) {
+    auto it = std::find(nodes.begin(), nodes.end(), node);
+    return it == nodes.end() ? 0 : static_cast<long long>(it - nodes.begin()) + 1;
+  }
+  std::unordered_map<Node, long long, xml::NodeHash> tables_;
+};
+
+// Builds the details of one scan with the fixed fields filled in.
+class DetailList {
+ public:
+  DetailList(std::string_view action_id, std::string_view action_name)
+      : action_id_(action_id), action_name_(action_name.empty() ? action_id : action_name) {}
+
+  void add(std::string object_type, std::string_view part, const std::string& anchor, std::string location,
+           std::string before, std::string after, std::string note = {}) {
+    const std::string id = action_id_ + ":" + text::replace_all(part, "/", "_") + ":" + text::replace_all(anchor, "/", "_");
+    details_.emplace_back(CleanupChangeDetail::Fields{.detail_id = id,
+                                                      .action_id = action_id_,
+                                                      .action_name = action_name_,
+                                                      .object_type = std::move(object_type),
+                                                      .source_part = std::string(part),
+                                                      .anchor = anchor,
+                                                      .location = std::move(location),
+                                                      .before = before.empty() ? "存在" : std::move(before),
+                                                      .after = std::move(after),
+                                                      .note = std::move(note)});
+  }
+  Details take() { return std::move(details_); }
+
+ private:
+  std::string action_id_;
+  std::string action_name_;
+  Details details_;
+};
+
+// The entries of a package, read on demand, each once.
+class PackageEntries {
+ public:
+  explicit PackageEntries(const fs::path& path) : reader_(path) {}
+  const std::vector<zip_archive::EntryInfo>& entries() const { return reader_.entries(); }
+  std::string read(const zip_archive::EntryInfo& entry) const { return reader_.read(entry); }
+  std::optional<std::string> read(std::string_view name) const { return reader_.read_if_present(name); }
+  std::optional<xml::Document> xml(std::string_view name) const { return parse(read(name), name); }
+  std::optional<xml::Document> xml(const zip_archive::EntryInfo& entry) const { return parse(read(entry), entry.name); }
+
+ private:
+  zip_archive::ZipReader reader_;
+};
+
+// ---- The scans ------------------------------------------------------------------------------------
+
+// Hidden runs, each under its innermost paragraph; a hidden run inside a hidden run goes with it.
+void scan_hidden_text(const PackageEntries& package, DetailList& out) {
+  for (const auto& entry : package.entries()) {
+    if (!is_word_xml(entry.name)) continue;
+    auto doc = package.xml(entry);
+    if (!doc) continue;
+    ParagraphNumbers numbers(doc->root());
+    std::unordered_map<Node, long long, xml::NodeHash> runs_seen;
+    std::unordered_map<Node, bool, xml::NodeHash> hidden;
+    for (const Node& run : doc->root().descendant_elements()) {
+      if (run.local_name() != "r") continue;
+      const Node paragraph = run.ancestor("w:p");
+      const long long r = ++runs_seen[paragraph];
+      bool is_hidden = cleanup_actions::is_hidden_run(run);
+      hidden.emplace(run, is_hidden);
+      bool inside_hidden = false;
+      for (Node up = run.parent(); up && !inside_hidden; up = up.parent()) {
+        auto h = hidden.find(up);
+        inside_hidden = h != hidden.end() && h->second;
+      }
+      const long long p = numbers.of(paragraph);
+      if (!is_hidden || inside_hidden || p == 0) continue;
+      const std::string words = node_text(run);
+      out.add("隐藏文字", entry.name, "paragraph:" + std::to_string(p) + "/run:" + std::to_string(r),
+              paragraph_location(entry.name, p), words.empty() ? "隐藏文字" : words, "已删除");
+    }
+  }
+}
+
+bool is_revision_mark(std::string_view local) {
+  return local == "del" || local == "ins" || local == "moveTo" || local == "moveFrom" || local == "cellDel" ||
+         local == "cellIns" || local == "cellMerge" || local.ends_with("PrChange");
+}
+
+// Revision marks, numbered over every element of the part (root included); marks inside a listed
+// mark go with it, as accepting it takes them along or leaves them as content.
+void scan_revisions(const PackageEntries& package, DetailList& out) {
+  for (const auto& entry : package.entries()) {
+    if (!is_word_xml(entry.name)) continue;
+    auto doc = package.xml(entry);
+    if (!doc || !doc->root()) continue;
+    ParagraphNumbers numbers(doc->root());
+    const std::string part_label = entry.name == DOCUMENT_PART ? "正文" : file_stem(entry.name);
+    long long element_number = 0;
+    std::function<void(const Node&)> walk = [&](const Node& element) {
+      ++element_number;
+      const std::string local = element.local_name();
+      if (!is_revision_mark(local)) {
+        for (const Node& child : element.element_children()) walk(child);
+        return;
+      }
+      const long long own = element_number;
+      element_number += static_cast<long long>(element.descendant_elements().size());
+      const long long p = numbers.of(element.ancestor("w:p"));
+      const std::string words = node_text(element);
+      out.add("修订", entry.name, "revision:" + std::to_string(own),
+              p > 0 ? paragraph_location(entry.name, p) : part_label + "修订" + std::string(PAGE_NOT_OBTAINED),
+              words.empty() ? local + "修订标记" : words,
+              local == "ins" || local == "moveTo" ? "接受插入内容" : "已删除修订内容", "修订类型：" + local);
+    };
+    walk(doc->root());
+  }
+}
+
+void scan_comments(const PackageEntries& package, DetailList& out) {
+  constexpr std::string_view part = "word/comments.xml";
+  auto doc = package.xml(part);
+  if (!doc || !doc->root()) return;
+  long long n = 0;
+  for (const Node& comment : doc->root().element_children()) {
+    const std::string id = comment.attribute("w:id").value_or(std::to_string(n + 1));
+    ++n;
+    const std::string words = node_text(comment);
+    out.add("批注", part, "comment:" + id, "批注ID " + id + std::string(PAGE_NOT_OBTAINED),
+            words.empty() ? "存在批注" : words, "已删除");
+  }
+}
+
+template <std::size_t N>
+std::optional<std::string_view> label_of(const std::array<std::pair<std::string_view, std::string_view>, N>& table,
+                                         std::string_view name) {
+  for (const auto& [key, label] : table)
+    if (key == name) return label;
+  return std::nullopt;
+}
+
+void scan_properties(const PackageEntries& package, DetailList& out) {
+  if (auto core = package.xml("docProps/core.xml"); core && core->root()) {
+    for (const Node& property : core->root().element_children()) {
+      const std::string local = property.local_name();
+      auto label = label_of(CORE_PROPERTY_NAMES, local);
+      if (!label) continue;
+      const std::string value = property.text_content();
+      if (text::is_blank(value) && property.attributes().empty()) continue;
+      out.add("文档属性", "docProps/core.xml", local == "creator" ? "author" : local,
+              "文档属性—" + std::string(*label), text::is_blank(value) ? "属性值" : value, "已清理");
+    }
+  }
+  if (auto app = package.xml("docProps/app.xml"); app && app->root()) {
+    for (const Node& property : app->root().element_children()) {
+      const std::string local = property.local_name();
+      auto label = label_of(APP_PROPERTY_NAMES, local);
+      const std::string value = property.text_content();
+      if (!label || text::is_blank(value)) continue;
+      out.add("文档属性", "docProps/app.xml", local, "文档属性—" + std::string(*label), value, "已清理");
+    }
+  }
+  if (auto custom = package.xml("docProps/custom.xml"); custom && custom->root()) {
+    long long n = 0;
+    for (const Node& property : custom->root().element_children()) {
+      ++n;
+      const std::string name = property.attribute("name").value_or("自定义属性" + std::to_string(n));
+      const std::string value = node_text(property);
+      out.add("自定义文档属性", "docProps/custom.xml", "custom:" + name, "文档属性—" + name,
+              value.empty() ? "属性值" : value, "已清理");
+    }
+  }
+}
+
+// The dry run of the blank-paragraph actions: the same walk, listing instead of removing.
+void walk_blank(const Node& element, bool collapse, const ParagraphNumbers& numbers, DetailList& out) {
+  std::vector<Node> children = element.element_children();
+  long long paragraphs = std::count_if(children.begin(), children.end(), [](const Node& c) { return c.local_name() == "p"; });
+  const bool cell = element.local_name() == "tc";
+  bool previous_blank = false;
+  std::vector<Node> kept;
+  for (const Node& child : children) {
+    if (!cleanup_actions::is_safe_blank_paragraph(child)) {
+      previous_blank = false;
+      kept.push_back(child);
+      continue;
+    }
+    const bool removable = !collapse || previous_blank;
+    if (removable && !(cell && paragraphs <= 1)) {
+      --paragraphs;
+      if (const long long n = numbers.of(child); n > 0)
+        out.add("空白段落", DOCUMENT_PART, "paragraph:" + std::to_string(n), paragraph_location(DOCUMENT_PART, n),
+                "安全空段", collapse ? "已折叠" : "已删除");
+    } else {
+      previous_blank = true;
+      kept.push_back(child);
+    }
+  }
+  for (const Node& child : kept) walk_blank(child, collapse, numbers, out);
+}
+
+void scan_blank(const PackageEntries& package, bool collapse, DetailList& out) {
+  auto doc = package.xml(DOCUMENT_PART);
+  if (!doc || !doc->root()) return;
+  ParagraphNumbers numbers(doc->root());
+  walk_blank(doc->root(), collapse, numbers, out);
+}
+
+void scan_header_footer_parts(const PackageEntries& package, std::string_view prefix, std::string_view word,
+                              DetailList& out) {
+  for (const auto& entry : package.entries()) {
+    const std::string k = numbered_part_digits(entry.name, prefix);
+    if (k.empty()) continue;
+    auto doc = package.xml(entry);
+    if (!doc || !doc->root()) continue;
+    const std::string words = node_text(doc->root());
+    out.add(std::string(word), entry.name, "part:" + k, "第" + k + "节" + std::string(word),
+            words.empty() ? "存在" + std::string(word) : words, "已删除");
+  }
+}
+
+// Page-number field instructions, each under its innermost paragraph: the w:instrText texts, then
+// the w:instr of each w:fldSimple.
+void scan_page_numbers(const PackageEntries& package, DetailList& out) {
+  for (const auto& entry : package.entries()) {
+    if (!is_word_xml(entry.name)) continue;
+    auto doc = package.xml(entry);
+    if (!doc || !doc->root()) continue;
+    long long p = 0;
+    for (const Node& paragraph : doc->root().descendants("w:p")) {
+      ++p;
+      std::vector<std::string> instructions;
+      for (const Node& code : paragraph.descendants("w:instrText"))
+        if (code.ancestor("w:p") == paragraph) instructions.push_back(code.text_content());
+      for (const Node& simple : paragraph.descendants("w:fldSimple"))
+        if (simple.ancestor("w:p") == paragraph) instructions.push_back(simple.attribute_or("w:instr"));
+      for (std::size_t f = 0; f < instructions.size(); ++f) {
+        if (!conservative_cleanup::is_page_number_instruction(instructions[f])) continue;
+        const std::string stripped = text::strip(instructions[f]);
+        out.add("页码域", entry.name, "paragraph:" + std::to_string(p) + "/field:" + std::to_string(f + 1),
+                paragraph_location(entry.name, p), stripped.empty() ? "PAGE页码域" : stripped, "已删除");
+      }
+    }
+  }
+}
+
+void scan_notes(const PackageEntries& package, std::string_view part, std::string_view kind, std::string_view word,
+                DetailList& out) {
+  auto doc = package.xml(part);
+  if (!doc || !doc->root()) return;
+  long long n = 0;
+  for (const Node& note : doc->root().element_children()) {
+    const std::optional<std::string> own_id = note.attribute("w:id");
+    if (own_id && (*own_id == "-1" || *own_id == "0")) continue;
+    const std::string id = own_id.value_or(std::to_string(n + 1));
+    ++n;
+    const std::string words = node_text(note);
+    out.add(std::string(word), part, std::string(kind) + ":" + id,
+            std::string(word) + "ID " + id + std::string(PAGE_NOT_OBTAINED), words.empty() ? "存在" + std::string(word) : words,
+            "已删除");
+  }
+}
+
+void scan_hyperlinks(const PackageEntries& package, DetailList& out) {
+  for (const auto& entry : package.entries()) {
+    if (!entry.name.ends_with(".rels")) continue;
+    auto doc = package.xml(entry);
+    if (!doc || !doc->root()) continue;
+    long long n = 0;
+    for (const Node& rel : doc->root().element_children()) {
+      if (rel.local_name() != "Relationship") continue;
+      const bool hyperlink = text::contains(text::lower(rel.attribute_or("Type")), "hyperlink");
+      const bool external = text::lower(rel.attribute_or("TargetMode")) == "external";
+      if (!hyperlink && !external) continue;
+      ++n;
+      const std::string id = rel.attribute("Id").value_or("rId" + std::to_string(n));
+      const std::string target = rel.attribute_or("Target");
+      out.add("外部链接", entry.name, id, "外部链接关系—" + id, target.empty() ? "外部地址" : target,
+              "已移除关系并保留可见文字");
+    }
+  }
+}
+
+void scan_media(const PackageEntries& package, std::string_view action_id, DetailList& out) {
+  for (const auto& entry : package.entries()) {
+    const std::string lowered = text::lower(entry.name);
+    if (action_id == cleanup_actions::CLEAR_THUMBNAIL) {
+      if (lowered.starts_with("docprops/thumbnail"))
+        out.add("文档缩略图", entry.name, file_name(entry.name), "文档缩略图", "存在缩略图", "已删除");
+      continue;
+    }
+    if (!entry.name.starts_with("word/media/") || entry.is_directory()) continue;
+    const std::string name = file_name(entry.name);
+    const std::string location = "图片对象—" + name + std::string(PAGE_NOT_OBTAINED);
+    if (action_id == cleanup_actions::DELETE_IMAGES) {
+      out.add("标准图片", entry.name, name, location, "标准图片（" + std::to_string(entry.size) + "字节）", "已删除");
+    } else if (conservative_cleanup::strip_image_metadata(entry.name, package.read(entry)).changed) {
+      out.add("图片元数据", entry.name, name, location, "包含可识别图片元数据", "图片保留，元数据已清理");
+    }
+  }
+}
+
+// The shortest decimal that reads back to the same number, with a digit after the point.
+std::string float_text(double value) { return numbers::repr(value); }
+
+void scan_margins(const PackageEntries& package, const json::Value& rules, DetailList& out) {
+  const json::Value payload = conservative_cleanup::build_cleanup_action_payload(cleanup_actions::SET_PAGE_MARGINS, rules);
+  if (!payload.is_object() || payload.empty()) return;
+  auto doc = package.xml(DOCUMENT_PART);
+  if (!doc || !doc->root()) return;
+  static constexpr std::string_view SIDES[] = {"top", "bottom", "left", "right"};
+  std::vector<std::string> expected, wanted;
+  for (std::string_view side : SIDES) {
+    const json::Value& cm = payload.at(std::string(side) + "_cm");
+    const double value = cm.get<double>();
+    expected.push_back(std::to_string(conservative_cleanup::cm_to_twips(value)));
+    wanted.push_back(std::string(side) + float_text(value) + "cm");
+  }
+  const std::string after = text::join(wanted, "、");
+  long long n = 0;
+  for (const Node& section : doc->root().descendants("w:sectPr")) {
+    ++n;
+    const Node margins = section.child("w:pgMar");
+    std::vector<std::string> current;
+    bool equal = true;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const std::optional<std::string> value =
+          margins ? margins.attribute("w:" + std::string(SIDES[i])) : std::optional<std::string>();
+      equal = equal && value.value_or("") == expected[i];
+      current.push_back(std::string(SIDES[i]) + (value ? *value : "未设置"));
+    }
+    if (equal) continue;
+    out.add("页面设置", DOCUMENT_PART, "section:" + std::to_string(n), "第" + std::to_string(n) + "节页面设置",
+            text::join(current, "、"), after);
+  }
+}
+
+// ---- Format changes ---------------------------------------------------------------------------------
+
+// The paragraph's own w:pPr and the w:rPr of each of its runs, in canonical form.
+std::string format_signature(const Node& paragraph) {
+  xml::Document holder = xml::Document::create("w:signature");
+  Node root = holder.root();
+  if (Node ppr = paragraph.child("w:pPr")) root.append_copy(ppr);
+  for (const Node& run : paragraph.descendants("w:r"))
+    if (Node rpr = run.child("w:rPr")) root.append_copy(rpr);
+  return holder.canonical();
+}
+
+void add_once(std::vector<std::string>& list, std::string value) {
+  if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(std::move(value));
+}
+
+std::string current_format_summary(const Node& paragraph) {
+  std::vector<std::string> fonts, sizes;
+  for (const Node& rpr : paragraph.descendants("w:rPr")) {
+    if (Node f = rpr.child("w:rFonts")) {
+      for (std::string_view attr : {"w:eastAsia", "w:ascii", "w:hAnsi"}) {
+        const std::string name = f.attribute_or(attr);
+        if (name.empty()) continue;
+        add_once(fonts, name);
+        break;
+      }
+    }
+    if (Node sz = rpr.child("w:sz")) {
+      if (auto val = sz.attribute("w:val")) {
+        const auto number = text::parse_float(*val);
+        add_once(sizes, number ? numbers::format_g(*number / 2) + "pt" : *val);
+      }
+    }
+  }
+  std::string summary = "字体=" + (fonts.empty() ? std::string("继承样式") : text::join(fonts, ",")) + "；字号=" +
+                        (sizes.empty() ? std::string("继承样式") : text::join(sizes, ","));
+  if (Node ppr = paragraph.child("w:pPr")) {
+    if (Node jc = ppr.child("w:jc")) summary += "；对齐=" + jc.attribute("w:val").value_or("未设置");
+    if (Node spacing = ppr.child("w:spacing")) {
+      const std::string line = spacing.attribute_or("w:line");
+      if (!line.empty()) summary += "；行距值=" + line;
+    }
+  }
+  return summary;
+}
+
+std::string value_text(const json::Value& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number_integer()) return std::to_string(value.get<long long>());
+  if (value.is_number_float()) return float_text(value.get<double>());
+  if (value.is_boolean()) return value.get<bool>() ? "True" : "False";
+  return json::dumps_compact(value);
+}
+
+std::string target_format_summary(std::string_view action_id, const json::Value& rules) {
+  const json::Value payload = conservative_cleanup::build_cleanup_action_payload(action_id, rules);
+  if (action_id == cleanup_actions::FORMAT_HEADING_TEXT) {
+    std::vector<std::pair<long long, std::string>> levels;
+    if (payload.is_object() && payload.contains("levels") && payload["levels"].is_object()) {
+      for (const auto& [level, entries] : payload["levels"].items()) {
+        std::vector<std::string> pieces;
+        if (entries.is_object())
+          for (const auto& [key, value] : entries.items())
+            if (key != "number_pattern") pieces.push_back(key + "=" + value_text(value));
+        if (pieces.empty()) continue;
+        levels.emplace_back(text::parse_int(level).value_or(0), level + "级标题(" + text::join(pieces, ",") + ")");
+      }
+    }
+    std::stable_sort(levels.begin(), levels.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> labels;
+    for (auto& [level, label] : levels) labels.push_back(std::move(label));
+    return labels.empty() ? "已按明确标题规则设置" : text::join(labels, "；");
+  }
+  std::vector<std::string> pieces;
+  if (payload.is_object())
+    for (const auto& [key, value] : payload.items()) pieces.push_back(key + "=" + value_text(value));
+  return pieces.empty() ? "已按明确规则设置" : text::join(pieces, "；");
+}
+
+}  // namespace
+
+Details scan_cleanup_candidates(const fs::path& package_path, std::string_view action_id, const json::Value& rules,
+                                std::string_view action_name) {
+  namespace ca = cleanup_actions;
+  static constexpr std::string_view SCANNED[] = {
+      ca::REMOVE_HIDDEN_TEXT,  ca::ACCEPT_REVISIONS, ca::CLEAR_COMMENTS,   ca::CLEAR_DOC_PROPERTIES,
+      ca::COLLAPSE_BLANK_LINES, ca::REMOVE_EMPTY_PARAGRAPHS, ca::CLEAR_HEADERS, ca::CLEAR_FOOTERS,
+      ca::CLEAR_PAGE_NUMBERS,  ca::CLEAR_FOOTNOTES,  ca::CLEAR_ENDNOTES,   ca::CLEAR_HYPERLINKS,
+      ca::CLEAR_THUMBNAIL,     ca::CLEAR_IMAGE_METADATA, ca::DELETE_IMAGES, ca::SET_PAGE_MARGINS};
+  if (std::find(std::begin(SCANNED), std::end(SCANNED), action_id) == std::end(SCANNED)) return {};
+  const PackageEntries package(package_path);
+  DetailList out(action_id, action_name);
+  if (action_id == ca::REMOVE_HIDDEN_TEXT) scan_hidden_text(package, out);
+  else if (action_id == ca::ACCEPT_REVISIONS) scan_revisions(package, out);
+  else if (action_id == ca::CLEAR_COMMENTS) scan_comments(package, out);
+  else if (action_id == ca::CLEAR_DOC_PROPERTIES) scan_properties(package, out);
+  else if (action_id == ca::COLLAPSE_BLANK_LINES) scan_blank(package, true, out);
+  else if (action_id == ca::REMOVE_EMPTY_PARAGRAPHS) scan_blank(package, false, out);
+  else if (action_id == ca::CLEAR_HEADERS) scan_header_footer_parts(package, "word/header", "页眉", out);
+  else if (action_id == ca::CLEAR_FOOTERS) scan_header_footer_parts(package, "word/footer", "页脚", out);
+  else if (action_id == ca::CLEAR_PAGE_NUMBERS) scan_page_numbers(package, out);
+  else if (action_id == ca::CLEAR_FOOTNOTES) scan_notes(package, "word/footnotes.xml", "footnote", "脚注", out);
+  else if (action_id == ca::CLEAR_ENDNOTES) scan_notes(package, "word/endnotes.xml", "endnote", "尾注", out);
+  else if (action_id == ca::CLEAR_HYPERLINKS) scan_hyperlinks(package, out);
+  else if (action_id == ca::SET_PAGE_MARGINS) scan_margins(package, rules, out);
+  else scan_media(package, action_id, out);
+  return out.take();
+}
+
+Details derive_format_change_details(const fs::path& before, const fs::path& after, std::string_view action_id,
+                                     const json::Value& rules, std::string_view action_name) {
+  namespace ca = cleanup_actions;
+  if (action_id != ca::FORMAT_BODY_TEXT && action_id != ca::FORMAT_HEADING_TEXT && action_id != ca::FORMAT_TABLE_TEXT)
+    return {};
+  const auto old_doc = PackageEntries(before).xml(DOCUMENT_PART);
+  const auto new_doc = PackageEntries(after).xml(DOCUMENT_PART);
+  if (!old_doc || !new_doc || !old_doc->root() || !new_doc->root()) return {};
+  const std::vector<Node> old_paragraphs = old_doc->root().descendants("w:p");
+  const std::vector<Node> new_paragraphs = new_doc->root().descendants("w:p");
+  const bool tables = action_id == ca::FORMAT_TABLE_TEXT;
+  const TableLocations table_locations(old_doc->root());
+  const std::string target = target_format_summary(action_id, rules);
+  const std::string object_type = tables ? "表格文字格式" : action_id == ca::FORMAT_HEADING_TEXT ? "标题格式" : "正文格式";
+  DetailList out(action_id, action_name);
+  const std::size_t pairs = std::min(old_paragraphs.size(), new_paragraphs.size());
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const Node& paragraph = old_paragraphs[i];
+    if (table_locations.in_table(paragraph) != tables) continue;
+    if (format_signature(paragraph) == format_signature(new_paragraphs[i])) continue;
+    const long long n = static_cast<long long>(i) + 1;
+    std::string location = paragraph_location(DOCUMENT_PART, n);
+    if (tables) {
+      auto cell_location = table_locations.of(paragraph);
+      if (!cell_location) continue;
+      location = *cell_location;
+    }
+    out.add(object_type, DOCUMENT_PART, "paragraph:" + std::to_string(n), std::move(location),
+            current_format_summary(paragraph), target, text::left(node_text(paragraph), 80));
+  }
+  return out.take();
+}
+
+// ---- Page pass -----------------------------------------------------------------------------------------
+
+namespace {
+
+// The paragraph number of an anchor with a "paragraph:<digits>" segment, or 0.
+long long anchor_paragraph(const std::string& anchor) {
+  static const regex::Regex PATTERN(R"((?:^|/)paragraph:(\d+)(?:/|$))");
+  auto match = PATTERN.search(anchor);
+  if (!match) return 0;
+  return text::parse_int(match->group(1)).value_or(0);
+}
+
+bool removes_paragraphs(const cleanup_service::CleanupActionResult& result) {
+  return result.changed() && (result.action_id() == cleanup_actions::COLLAPSE_BLANK_LINES ||
+                              result.action_id() == cleanup_actions::REMOVE_EMPTY_PARAGRAPHS);
+}
+
+// Brings a number counted after the removals back to the numbering before them.
+long long before_removals(long long number, const std::vector<long long>& removed_sorted) {
+  for (long long r : removed_sorted) {
+    if (r > number) break;
+    ++number;
+  }
+  return number;
+}
+
+bool page_pending(const CleanupChangeDetail& detail) {
+  const auto& f = detail.fields();
+  return f.source_part == DOCUMENT_PART && !f.page_number && anchor_paragraph(f.anchor) > 0;
+}
+
+}  // namespace
+
+cleanup_service::CleanupOutcome apply_cleanup_page_locations_to_outcome(const cleanup_service::CleanupOutcome& outcome,
+                                                                        const fs::path& source_document,
+                                                                        const ParagraphPageMapBuilder& map_builder) {
+  if (outcome.action_results.empty()) return outcome;
+
+  // Source numbers per detail, action by action: each earlier removal maps a number back one step.
+  std::vector<std::vector<long long>> source_numbers(outcome.action_results.size());
+  std::vector<std::vector<long long>> removals;  // per removing action, numbers in its own input
+  std::set<long long> targets;
+  for (std::size_t a = 0; a < outcome.action_results.size(); ++a) {
+    const auto& result = outcome.action_results[a];
+    std::vector<long long> removed;
+    for (const auto& detail : result.details()) {
+      long long number = 0;
+      if (page_pending(detail) || removes_paragraphs(result)) number = anchor_paragraph(detail.fields().anchor);
+      if (removes_paragraphs(result) && detail.fields().source_part == DOCUMENT_PART && number > 0)
+        removed.push_back(number);
+      if (number > 0 && page_pending(detail)) {
+        for (auto it = removals.rbegin(); it != removals.rend(); ++it) number = before_removals(number, *it);
+        targets.insert(number);
+      } else {
+        number = 0;
+      }
+      source_numbers[a].push_back(number);
+    }
+    if (!removed.empty()) {
+      std::sort(removed.begin(), removed.end());
+      removals.push_back(std::move(removed));
+    }
+  }
+  if (targets.empty()) return outcome;
+
+  std::map<long long, long long> pages;
+  try {
+    const std::vector<long long> numbers(targets.begin(), targets.end());
+    pages = map_builder ? map_builder(source_document.string(), numbers)
+                        : page_locator::build_word_xml_paragraph_page_map(source_document.string(), numbers);
+  } catch (...) {
+    return outcome;
+  }
+
+  bool filled = false;
+  std::vector<cleanup_service::CleanupActionResult> results;
+  for (std::size_t a = 0; a < outcome.action_results.size(); ++a) {
+    const auto& result = outcome.action_results[a];
+    std::vector<CleanupChangeDetail> details;
+    for (std::size_t d = 0; d < result.details().size(); ++d) {
+      const CleanupChangeDetail& detail = result.details()[d];
+      auto page = pages.find(source_numbers[a][d]);
+      if (source_numbers[a][d] == 0 || page == pages.end() || page->second <= 0) {
+        details.push_back(detail);
+        continue;
+      }
+      CleanupChangeDetail::Fields fields = detail.fields();
+      const std::string rest = text::strip(text::replace_all(fields.location, PAGE_NOT_OBTAINED, ""));
+      fields.location = "第" + std::to_string(page->second) + "页 · " + rest;
+      fields.page_number = page->second;
+      details.emplace_back(std::move(fields));
+      filled = true;
+    }
+    results.push_back(result.with_details(std::move(details)));
+  }
+  if (!filled) return outcome;
+  cleanup_service::CleanupOutcome located = outcome;
+  located.action_results = std::move(results);
+  return located;
+}
+
+}  // namespace tessaly::cleanup_inventory

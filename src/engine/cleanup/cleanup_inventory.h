@@ -1,0 +1,80 @@
+#pragma once
+// The change inventory of the clean-up: every place an action will change, as located change
+// details, and the page numbers put on them once a run is done.
+//
+// - scan_cleanup_candidates lists, before an action runs, what it will remove or change;
+// - derive_format_change_details compares a package before and after a formatting action;
+// - apply_cleanup_page_locations_to_outcome puts layout pages on the details that name a paragraph
+//   of the main document.
+//
+// Paragraphs are numbered within one XML part from 1 over every w:p in document order, nested ones
+// included (the numbering of page_locator::build_word_xml_paragraph_page_map without
+// top_level_only). Until the page pass has run a location ends in "（未取得页码）" or carries no
+// page wording at all.
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/base/json.h"
+#include "engine/cleanup/cleanup_actions.h"
+#include "engine/cleanup/cleanup_service.h"
+
+namespace tessaly::cleanup_inventory {
+
+inline constexpr std::string_view PAGE_NOT_OBTAINED = "（未取得页码）";
+
+// The core properties the property scan lists, with their labels.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 9> CORE_PROPERTY_NAMES = {{
+    {"title", "标题"},
+    {"subject", "主题"},
+    {"creator", "作者"},
+    {"keywords", "关键词"},
+    {"description", "说明"},
+    {"lastModifiedBy", "最后修改者"},
+    {"category", "类别"},
+    {"contentStatus", "内容状态"},
+    {"version", "版本"},
+}};
+// The properties of docProps/app.xml that the property clean-up empties, with their labels.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> APP_PROPERTY_NAMES = {{
+    {"Company", "公司"},
+    {"Manager", "经理"},
+}};
+
+// What `action_id` will change in the package at `package`, in package and document order; empty
+// for an action the inventory does not scan. `action_name` empty: the action id. Throws the zip
+// layer's errors when the package cannot be opened or an entry it needs cannot be read; parts that
+// are missing or do not parse give nothing.
+std::vector<cleanup_actions::CleanupChangeDetail> scan_cleanup_candidates(const std::filesystem::path& package,
+                                                                          std::string_view action_id,
+                                                                          const json::Value& rules,
+                                                                          std::string_view action_name = {});
+
+// Every paragraph of word/document.xml whose own formatting differs between the two packages, for
+// "format_body_text", "format_heading_text" and "format_table_text" (empty for any other id, or
+// when either part does not parse). Throws as scan_cleanup_candidates does.
+std::vector<cleanup_actions::CleanupChangeDetail> derive_format_change_details(const std::filesystem::path& before,
+                                                                               const std::filesystem::path& after,
+                                                                               std::string_view action_id,
+                                                                               const json::Value& rules,
+                                                                               std::string_view action_name = {});
+
+// Pages of paragraphs of word/document.xml, keyed by the number of every-w:p numbering.
+using ParagraphPageMapBuilder =
+    std::function<std::map<long long, long long>(const std::string& path, const std::vector<long long>& numbers)>;
+
+// The outcome with a page on every detail of word/document.xml whose anchor names a paragraph and
+// whose page the builder finds (empty builder: the layout's page map of the source), or the
+// outcome unchanged when none got one. Numbers counted on a working copy from which earlier
+// blank-paragraph actions removed paragraphs are first brought back to the source's numbering
+// through those actions' details. One request for the whole outcome; never throws because of it.
+cleanup_service::CleanupOutcome apply_cleanup_page_locations_to_outcome(
+    const cleanup_service::CleanupOutcome& outcome, const std::filesystem::path& source_document,
+    const ParagraphPageMapBuilder& map_builder = {});
+
+}  // namespace tessaly::cleanup_inventory

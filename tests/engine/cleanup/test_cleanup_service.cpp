@@ -1,0 +1,411 @@
+#include "engine/cleanup/cleanup_service.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "engine/app/app_logging.h"
+#include "engine/base/errors.h"
+#include "engine/base/json.h"
+#include "engine/base/text.h"
+#include "engine/base/zip_archive.h"
+#include "engine/rules/rule_parser.h"
+#include "support/docx_builder.h"
+
+namespace tessaly {
+namespace {
+
+namespace ca = cleanup_actions;
+namespace cs = cleanup_service;
+namespace fs = std::filesystem;
+using testing::DocxBuilder;
+using testing::TempDir;
+
+std::string para(const std::string& t) { return "<w:p><w:r><w:t>" + t + "</w:t></w:r></w:p>"; }
+const std::string HIDDEN = "<w:p><w:r><w:rPr><w:vanish/></w:rPr><w:t>藏</w:t></w:r><w:r><w:t>见</w:t></w:r></w:p>";
+
+// Copies its input unchanged, or runs a hook first.
+ca::ActionHandler unchanged_handler(std::function<void()> hook = {}) {
+  return [hook](const fs::path& source, const fs::path& output, const json::Value&, ca::CleanupAutomation*) {
+    if (hook) hook();
+    fs::copy_file(source, output);
+    return ca::ActionEffect({.changed = false});
+  };
+}
+
+struct Fixture {
+  TempDir dir;
+  fs::path source;
+  fs::path output;
+  fs::path log;
+
+  explicit Fixture(const std::string& body = para("正文") + HIDDEN) {
+    source = DocxBuilder().body(body).write(dir / "标书.docx");
+    output = dir / "out" / "标书_整理后.docx";
+    log = dir / "logs" / "cleanup.log";
+  }
+  cs::CleanupRequest request(std::vector<std::string> ids) const {
+    return {.source_path = source, .output_path = output, .rules = *rule_parser::DEFAULT_RULES, .action_ids = std::move(ids)};
+  }
+  cs::CleanupService service(std::map<std::string, ca::ActionHandler, std::less<>> overrides = {},
+                             std::shared_ptr<ca::CleanupAutomation> automation = {}) const {
+    return cs::CleanupService({.log_path = log, .word_automation = std::move(automation), .action_overrides = std::move(overrides)});
+  }
+  // Every file left in the output's folder, by name.
+  std::vector<std::string> output_folder() const {
+    std::vector<std::string> names;
+    if (fs::exists(output.parent_path()))
+      for (const auto& e : fs::directory_iterator(output.parent_path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  bool temporaries_gone() const {
+    for (const auto& name : output_folder())
+      if (name.starts_with(".~vlm_cleanup")) return false;
+    return true;
+  }
+  std::vector<json::Value> log_lines() const {
+    std::vector<json::Value> lines;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) lines.push_back(json::loads(line));
+    return lines;
+  }
+};
+
+// The code and message of a failed run, or empty texts when it did not fail so.
+std::pair<std::string, std::string> failure_of(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const app_errors::AppOperationError& error) {
+    return {error.code(), error.user_message()};
+  }
+  return {};
+}
+
+TEST(CleanupService, RequestChecksInOrder) {
+  Fixture f;
+  const fs::path doc_named = f.dir / "旧格式.doc";
+  fs::copy_file(f.source, doc_named);
+  const fs::path encrypted = f.dir / "加密.docx";
+  // The compound-file signature, though what follows is a valid zip: refused before any package check.
+  testing::write_file(encrypted, std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + testing::read_file(f.source));
+  const fs::path broken = f.dir / "损坏.docx";
+  testing::write_file(broken, "PK not a zip");
+  fs::create_directories(f.output.parent_path());
+  const fs::path taken = f.output.parent_path() / "已存在.docx";
+  testing::write_file(taken, "x");
+
+  struct Case {
+    std::string name;
+    cs::CleanupRequest request;
+    std::string code;
+    std::string message;
+  };
+  auto req = [&](fs::path source, fs::path output, std::vector<std::string> ids = {"accept_revisions"},
+                 json::Value rules = *rule_parser::DEFAULT_RULES) {
+    return cs::CleanupRequest{.source_path = source, .output_path = output, .rules = rules, .action_ids = ids};
+  };
+  const Case cases[] = {
+      {"missing source", req(f.dir / "无.docx", f.output), "missing_file", "未找到需要整理的Word文件。"},
+      {"a folder is no file", req(f.dir.path(), f.output), "missing_file", "未找到需要整理的Word文件。"},
+      {"the source itself, although it exists", req(f.source, f.dir / "." / "标书.docx"), "same_output",
+       "整理后文件不能覆盖原文件。"},
+      {"an existing output", req(f.source, taken), "output_exists", "指定的整理后文件已存在，请更换文件名。"},
+      {"not .docx", req(doc_named, f.output), "unsupported_word", "当前整理引擎仅支持DOCX文件。"},
+      {"encrypted", req(encrypted, f.output), "password_protected", "该Word文件可能已加密或受密码保护，无法自动整理。"},
+      {"no package", req(broken, f.output), "invalid_word", ""},
+      {"bad rules", req(f.source, f.output, {"accept_revisions"}, json::Value::object()), "invalid_rules", ""},
+      {"no actions", req(f.source, f.output, {}), "no_actions", "请至少选择一项整理内容。"},
+      {"unknown action", req(f.source, f.output, {"accept_revisions", "format_everything"}), "unsupported_action",
+       "包含当前版本不支持的整理项目。"},
+  };
+  auto service = f.service();
+  for (const auto& c : cases) {
+    const auto [code, message] = failure_of([&] { service.run(c.request); });
+    EXPECT_EQ(code, c.code) << c.name;
+    if (!c.message.empty()) {
+      EXPECT_EQ(message, c.message) << c.name;
+    }
+  }
+  EXPECT_TRUE(failure_of([&] { service.run(cases[6].request); }).second.starts_with("Word文件无效或已损坏："));
+  EXPECT_TRUE(failure_of([&] { service.run(cases[7].request); }).second.starts_with("整理规则不完整："));
+  // The failures were logged, the output's folder holds nothing new.
+  const auto lines = f.log_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0]["operation"], "cleanup_validate_failed");
+  EXPECT_EQ(lines[0]["file"], "");
+  EXPECT_EQ(lines[0]["details"]["code"], "missing_file");
+  EXPECT_EQ(lines[3]["file"], "标书.docx");
+  EXPECT_EQ(f.output_folder(), std::vector<std::string>{"已存在.docx"});
+}
+
+TEST(CleanupService, RunsEachActionOnceInExecutionOrderWithItsProgress) {
+  Fixture f;
+  std::vector<std::string> calls;
+  auto recording = [&](std::string id) {
+    return unchanged_handler([&calls, id] { calls.push_back(id); });
+  };
+  auto service = f.service({{"accept_revisions", recording("accept_revisions")},
+                            {"clear_comments", recording("clear_comments")},
+                            {"clear_doc_properties", recording("clear_doc_properties")}});
+  std::vector<cs::CleanupProgressEvent> events;
+  const auto outcome = service.run(f.request({"clear_doc_properties", "clear_comments", "accept_revisions", "clear_comments"}),
+                                   [&](const cs::CleanupProgressEvent& e) { events.push_back(e); });
+  EXPECT_EQ(calls, (std::vector<std::string>{"accept_revisions", "clear_comments", "clear_doc_properties"}));
+  std::vector<int> percents;
+  std::vector<std::string> messages;
+  for (const auto& e : events) {
+    percents.push_back(e.percent());
+    messages.push_back(e.message());
+  }
+  EXPECT_EQ(percents, (std::vector<int>{5, 12, 15, 39, 39, 63, 63, 87, 90, 100}));
+  EXPECT_EQ(messages[2], "正在执行：接受修订");
+  EXPECT_EQ(messages[3], "无需处理：接受修订");
+  EXPECT_EQ(messages.back(), "文档整理完成。");
+  EXPECT_EQ(events[4].fields().completed_count, 1);
+  EXPECT_EQ(events[4].fields().pending_count, 1);  // one finished, one in hand, one waiting
+  EXPECT_EQ(events[4].fields().current_action_id, "clear_comments");
+
+  // Nothing changed: a byte-identical copy, flagged as such.
+  EXPECT_TRUE(outcome.idempotent);
+  EXPECT_EQ(testing::read_file(f.output), testing::read_file(f.source));
+  EXPECT_EQ(outcome.skipped_count(), 3);
+  EXPECT_EQ(outcome.output.sha256, outcome.source.sha256);
+  EXPECT_EQ(outcome.source.sha256.size(), 64u);
+  EXPECT_EQ(outcome.backup.path.parent_path(), fs::canonical(f.output.parent_path()));
+  EXPECT_TRUE(outcome.backup.path.filename().string().starts_with("标书_原始备份_"));
+  EXPECT_TRUE(f.temporaries_gone());
+
+  Fixture one;
+  std::vector<int> single;
+  one.service({{"accept_revisions", unchanged_handler()}})
+      .run(one.request({"accept_revisions"}), [&](const cs::CleanupProgressEvent& e) { single.push_back(e.percent()); });
+  EXPECT_EQ(single, (std::vector<int>{5, 12, 15, 87, 90, 100}));
+}
+
+TEST(CleanupService, ChangedActionsAndTheirDetails) {
+  Fixture f;
+  std::vector<cs::CleanupProgressEvent> events;
+  const auto outcome = f.service().run(f.request({"remove_hidden_text", "clear_comments"}),
+                                       [&](const cs::CleanupProgressEvent& e) { events.push_back(e); });
+  ASSERT_EQ(outcome.action_results.size(), 2u);
+  const auto& hidden = outcome.action_results[0];
+  EXPECT_EQ(hidden.status(), "已完成");
+  EXPECT_TRUE(hidden.changed());
+  EXPECT_EQ(hidden.processed_count(), 1);
+  EXPECT_EQ(hidden.details()[0].fields().location, "正文第2段（未取得页码）");
+  EXPECT_EQ(events[3].message(), "已完成：删除隐藏文字");
+  EXPECT_EQ(events[3].fields().current_location, "正文第2段（未取得页码）");
+  EXPECT_EQ(events[3].fields().processed_count, 1);
+  EXPECT_EQ(outcome.action_results[1].status(), "已跳过");
+  EXPECT_FALSE(outcome.idempotent);
+  EXPECT_EQ(outcome.fixed_problem_count(), 1);
+  EXPECT_EQ(outcome.comparison_rows(), (std::vector<cs::ComparisonRow>{{"删除隐藏文字", "1处隐藏文字", "0处隐藏文字", "已处理"}}));
+  zip_archive::ZipReader reader(f.output);
+  EXPECT_FALSE(text::contains(reader.read("word/document.xml"), "藏"));
+  EXPECT_TRUE(text::contains(zip_archive::ZipReader(f.source).read("word/document.xml"), "藏"));
+  EXPECT_EQ(testing::read_file(outcome.backup.path), testing::read_file(f.source));
+
+  const auto lines = f.log_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0]["operation"], "remove_hidden_text");
+  EXPECT_EQ(lines[0]["module"], "cleanup");
+  EXPECT_EQ(lines[0]["level"], "INFO");
+  EXPECT_EQ(lines[0]["details"], (json::Value{{"changed", true}, {"processed_count", 1}, {"status", "已完成"}}));
+  EXPECT_EQ(lines[2]["operation"], "cleanup_complete");
+  EXPECT_EQ(lines[2]["details"]["output"], "标书_整理后.docx");  // base names only
+  EXPECT_EQ(lines[2]["details"]["backup"], outcome.backup.path.filename().string());
+  EXPECT_EQ(lines[2]["details"]["succeeded"], 1);
+  EXPECT_EQ(lines[2]["details"]["skipped"], 1);
+}
+
+TEST(CleanupService, AFailedActionKeepsEarlierChanges) {
+  Fixture f;
+  auto broken = [](const fs::path&, const fs::path& output, const json::Value&, ca::CleanupAutomation*) {
+    testing::write_file(output, "not a package");
+    return ca::ActionEffect({.changed = true});
+  };
+  auto throwing = [](const fs::path&, const fs::path& output, const json::Value&, ca::CleanupAutomation*) -> ca::ActionEffect {
+    testing::write_file(output, "half");
+    throw errors::RuntimeError("坏了");
+  };
+  const auto outcome = f.service({{"clear_comments", broken}, {"clear_headers", throwing}})
+                           .run(f.request({"clear_headers", "clear_comments", "remove_hidden_text"}));
+  ASSERT_EQ(outcome.action_results.size(), 3u);
+  const auto& invalid = outcome.action_results[1];
+  EXPECT_EQ(invalid.status(), "处理失败");
+  EXPECT_EQ(invalid.fields().note, "该项目处理失败，已继续执行其他项目。");
+  EXPECT_TRUE(text::contains(invalid.fields().failure_reason, "动作输出无效："));
+  EXPECT_EQ(outcome.action_results[2].fields().failure_reason, "RuntimeError：坏了");
+  EXPECT_EQ(outcome.action_results[0].status(), "已完成");
+  EXPECT_EQ(outcome.failed_count(), 2);
+  EXPECT_FALSE(text::contains(zip_archive::ZipReader(f.output).read("word/document.xml"), "藏"));
+  EXPECT_TRUE(f.temporaries_gone());
+  const auto lines = f.log_lines();
+  EXPECT_EQ(lines[1]["operation"], "clear_comments");
+  EXPECT_EQ(lines[1]["success"], false);
+  EXPECT_TRUE(text::contains(lines[1]["error"].get<std::string>(), "动作输出无效"));
+}
+
+TEST(CleanupService, RefreshesWithoutAutomationFailAsWordDoes) {
+  Fixture f("<w:p><w:r><w:instrText> TOC \\o </w:instrText></w:r></w:p>" + para("第一章"));
+  const auto outcome = f.service().run(f.request({"update_toc"}));
+  EXPECT_EQ(outcome.action_results[0].fields().failure_reason, "WordAutomationError：当前电脑无法调用 Microsoft Word。");
+
+  struct Counting : ca::CleanupAutomation {
+    int calls = 0;
+    long long update_toc(const fs::path&) override { return ++calls; }
+    long long update_heading_numbering(const fs::path&) override { return ++calls; }
+  };
+  Fixture g("<w:p><w:r><w:instrText> TOC \\o </w:instrText></w:r></w:p>" + para("第一章"));
+  auto automation = std::make_shared<Counting>();
+  const auto injected = g.service({}, automation).run(g.request({"update_toc"}));
+  EXPECT_EQ(automation->calls, 1);
+  EXPECT_EQ(injected.action_results[0].status(), "已跳过");  // the refresh changed nothing
+}
+
+TEST(CleanupService, ChangesAroundTheRunStopThePublish) {
+  struct Case {
+    std::string name;
+    std::function<void(const Fixture&)> during;
+    std::string code;
+    std::string message;
+    std::string operation;
+  };
+  const Case cases[] = {
+      {"an output made meanwhile", [](const Fixture& f) { testing::write_file(f.output, "别人的文件"); }, "output_exists",
+       "保存前检测到同名整理后文件，已停止以保护该文件。", "cleanup_output_failed"},
+      {"a changed source",
+       [](const Fixture& f) { std::ofstream(f.source, std::ios::app) << "x"; }, "source_changed",
+       "检测到原文件发生变化，已停止输出。", "cleanup_output_failed"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    auto service = f.service({{"accept_revisions", unchanged_handler([&] { c.during(f); })}});
+    try {
+      service.run(f.request({"accept_revisions"}));
+      ADD_FAILURE() << c.name;
+    } catch (const app_errors::AppOperationError& error) {
+      EXPECT_EQ(error.code(), c.code) << c.name;
+      EXPECT_EQ(error.user_message(), c.message) << c.name;
+      if (c.code == "output_exists") {
+        EXPECT_NE(dynamic_cast<const cs::CleanupInputError*>(&error), nullptr);
+        EXPECT_EQ(testing::read_file(f.output), "别人的文件");
+      } else {
+        EXPECT_FALSE(fs::exists(f.output));
+      }
+    }
+    EXPECT_TRUE(f.temporaries_gone()) << c.name;
+    const auto names = f.output_folder();
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return text::contains(n, "_原始备份_"); }), 1)
+        << c.name;
+    EXPECT_EQ(f.log_lines().back()["operation"], c.operation) << c.name;
+  }
+}
+
+TEST(CleanupService, CancelTakesEffectAtTheNextReport) {
+  Fixture f;
+  std::atomic<bool> cancel{false};
+  bool finished = false;
+  auto long_action = [&](const fs::path& source, const fs::path& output, const json::Value&, ca::CleanupAutomation*) {
+    cancel = true;  // asked for while the action runs: it still runs to its end
+    fs::copy_file(source, output);
+    finished = true;
+    return ca::ActionEffect({.changed = false});
+  };
+  std::vector<int> percents;
+  auto service = f.service({{"accept_revisions", long_action}, {"clear_comments", unchanged_handler()}});
+  EXPECT_THROW(service.run(f.request({"accept_revisions", "clear_comments"}),
+                           [&](const cs::CleanupProgressEvent& e) { percents.push_back(e.percent()); },
+                           [&] { return cancel.load(); }),
+               cs::CleanupCancelled);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(percents, (std::vector<int>{5, 12, 15, 51}));
+  EXPECT_FALSE(fs::exists(f.output));
+  EXPECT_TRUE(f.temporaries_gone());
+  EXPECT_EQ(f.output_folder().size(), 1u);  // the backup
+  const auto last = f.log_lines().back();
+  EXPECT_EQ(last["operation"], "cleanup_cancelled");
+  EXPECT_EQ(last["error"], "CleanupCancelled：文档整理已取消。");
+
+  // A cancel seen only once the output is published does not undo a completed run.
+  Fixture g;
+  bool late = false;
+  const auto outcome = g.service({{"accept_revisions", unchanged_handler()}})
+                           .run(g.request({"accept_revisions"}),
+                                [&](const cs::CleanupProgressEvent& e) { late = late || e.percent() == 100; },
+                                [&] { return late; });
+  EXPECT_TRUE(fs::exists(outcome.output.path));
+}
+
+TEST(CleanupService, BackupNames) {
+  TempDir dir;
+  const fs::path source = dir / "a" / "报告.docx";
+  EXPECT_EQ(cs::unique_backup_path(dir.path(), source, "20261215_101010"), dir / "报告_原始备份_20261215_101010.docx");
+  testing::write_file(dir / "报告_原始备份_20261215_101010.docx", "");
+  EXPECT_EQ(cs::unique_backup_path(dir.path(), source, "20261215_101010"), dir / "报告_原始备份_20261215_101010_2.docx");
+  testing::write_file(dir / "报告_原始备份_20261215_101010_2.docx", "");
+  EXPECT_EQ(cs::unique_backup_path(dir.path(), source, "20261215_101010"), dir / "报告_原始备份_20261215_101010_3.docx");
+}
+
+TEST(CleanupService, FailureMapping) {
+  auto os = [](int code) { return std::make_exception_ptr(fs::filesystem_error("x", std::error_code(code, std::generic_category()))); };
+  struct Case {
+    std::string name;
+    std::exception_ptr failure;
+    std::string phase;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"operation error unchanged", std::make_exception_ptr(cs::CleanupInputError("output_exists", "m")), "output", "output_exists"},
+      {"permission", os(EACCES), "backup", "permission_denied"},
+      {"disk full", os(ENOSPC), "output", "disk_full"},
+      {"temporary", os(EIO), "temporary", "temporary_file_error"},
+      {"output", os(EIO), "output", "save_failed"},
+      {"save", os(EIO), "save", "save_failed"},
+      {"os error elsewhere", os(EIO), "backup", "cleanup_failed"},
+      {"damaged zip", std::make_exception_ptr(zip_archive::BadZipFile("bad")), "action", "invalid_word"},
+      {"anything else", std::make_exception_ptr(std::runtime_error("boom")), "", "cleanup_failed"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cs::classify_cleanup_exception(c.failure, c.phase).code(), c.code) << c.name;
+  const auto kept = cs::classify_cleanup_exception(cases[0].failure);
+  EXPECT_EQ(kept.type_name(), "CleanupInputError");
+  const auto other = cs::classify_cleanup_exception(std::make_exception_ptr(errors::ValueError("boom")));
+  EXPECT_EQ(other.user_message(), "文档整理发生异常，未修改原文件。");
+  EXPECT_EQ(other.technical_message(), "ValueError: boom");
+}
+
+TEST(CleanupService, RecordInvariants) {
+  auto message = [](const std::function<void()>& build) {
+    try {
+      build();
+    } catch (const errors::ValueError& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  EXPECT_EQ(message([] { cs::CleanupProgressEvent({.percent = 101, .phase = "action", .message = ""}); }),
+            "整理进度必须在0到100之间");
+  EXPECT_EQ(message([] { cs::CleanupProgressEvent({.percent = 5, .phase = "action", .message = "", .pending_count = -1}); }),
+            "整理进度计数不能为负数");
+  const ca::CleanupChangeDetail detail({.detail_id = "a", .action_id = "a", .action_name = "a", .object_type = "o",
+                                        .source_part = "word/document.xml", .anchor = "x", .location = "正文第1段"});
+  EXPECT_EQ(message([&] {
+              cs::CleanupActionResult({.action_id = "a", .name = "a", .status = "已完成", .processed_count = 2, .note = "",
+                                       .changed = true, .details = {detail}});
+            }),
+            "整理结果数量必须等于逐条明细数量");
+  EXPECT_EQ(message([&] {
+              cs::CleanupActionResult({.action_id = "a", .name = "a", .status = "已跳过", .processed_count = 0, .note = "",
+                                       .details = {detail}});
+            }),
+            "未修改项目不能包含处理数量或明细");
+}
+
+}  // namespace
+}  // namespace tessaly
