@@ -267,6 +267,57 @@ void refuse_doctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
   xmlStopParser(parser);
 }
 
+// The errors libxml2 raises on this thread while one parse runs. libxml2 would otherwise print
+// them, with an excerpt of the input, to standard error; here they only mark the parse.
+template <class>
+struct SecondArgument;
+template <class R, class A, class B>
+struct SecondArgument<R (*)(A, B)> {
+  using type = B;
+};
+using StructuredError = SecondArgument<xmlStructuredErrorFunc>::type;
+
+struct ParseErrors {
+  bool beyond_limit = false;  // a text node, attribute value, name or look-ahead past libxml2's limits
+
+  static void on_error(void* context, StructuredError error) {
+    auto* self = static_cast<ParseErrors*>(context);
+    if (!self || !error) return;
+    if (error->code == XML_ERR_NO_MEMORY || error->code == XML_ERR_NAME_TOO_LONG) self->beyond_limit = true;
+    if (error->message) {
+      const std::string_view message(error->message);
+      for (std::string_view mark : {"huge", "Huge", "too long", "too big"})
+        if (message.find(mark) != std::string_view::npos) self->beyond_limit = true;
+    }
+  }
+  static void on_generic(void*, const char*, ...) {}
+};
+
+// Routes this thread's libxml2 error channels to `errors` while it lives, then restores them.
+class ScopedErrorCapture {
+ public:
+  explicit ScopedErrorCapture(ParseErrors& errors)
+      : structured_(xmlStructuredError),
+        structured_context_(xmlStructuredErrorContext),
+        generic_(xmlGenericError),
+        generic_context_(xmlGenericErrorContext) {
+    xmlSetStructuredErrorFunc(&errors, &ParseErrors::on_error);
+    xmlSetGenericErrorFunc(nullptr, &ParseErrors::on_generic);
+  }
+  ~ScopedErrorCapture() {
+    xmlSetStructuredErrorFunc(structured_context_, structured_);
+    xmlSetGenericErrorFunc(generic_context_, generic_);
+  }
+  ScopedErrorCapture(const ScopedErrorCapture&) = delete;
+  ScopedErrorCapture& operator=(const ScopedErrorCapture&) = delete;
+
+ private:
+  xmlStructuredErrorFunc structured_;
+  void* structured_context_;
+  xmlGenericErrorFunc generic_;
+  void* generic_context_;
+};
+
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& ooxml_namespaces() {
@@ -702,7 +753,12 @@ Document Document::parse(std::string_view bytes, std::string_view name) {
   // Read through a callback: libxml2 then keeps a small window of the input instead of shifting one
   // copy of the whole part as it goes, which grows with the square of the part's size.
   MemoryInput input{bytes, 0};
-  xmlDocPtr doc = xmlCtxtReadIO(ctxt, &MemoryInput::read, nullptr, &input, nullptr, nullptr, options);
+  ParseErrors errors;
+  xmlDocPtr doc = nullptr;
+  {
+    ScopedErrorCapture capture(errors);
+    doc = xmlCtxtReadIO(ctxt, &MemoryInput::read, nullptr, &input, nullptr, nullptr, options);
+  }
   std::string message;
   long line = 0;
   if (const xmlError* error = xmlCtxtGetLastError(ctxt); error && error->message) {
@@ -716,6 +772,10 @@ Document Document::parse(std::string_view bytes, std::string_view name) {
   if (doctype || (doc && (doc->intSubset || doc->extSubset))) {
     if (doc) xmlFreeDoc(doc);
     throw XmlError(label + ": a DOCTYPE is not allowed");
+  }
+  if (errors.beyond_limit) {
+    if (doc) xmlFreeDoc(doc);
+    throw XmlError(std::string(PART_TOO_LARGE) + label);
   }
   if (!doc || !well_formed || !xmlDocGetRootElement(doc)) {
     if (doc) xmlFreeDoc(doc);

@@ -30,8 +30,13 @@ struct _xmlNode;
 
 namespace tessaly::xml {
 
+// The message of a part refused because a text node, attribute value or name in it is longer
+// than the parser allows; the part's name follows.
+inline constexpr std::string_view PART_TOO_LARGE = "文档内容过大，无法读取：";
+
 // The part is not well-formed XML, carries a DOCTYPE, or an operation on it failed. The message
-// names the libxml2 error and its line. The type name is "XMLSyntaxError".
+// names the libxml2 error and its line (never an excerpt of the part's text), or is PART_TOO_LARGE
+// with the part's name. The type name is "XMLSyntaxError".
 class XmlError : public errors::Error {
  public:
   explicit XmlError(const std::string& message) : Error("XMLSyntaxError", message) {}
@@ -232,7 +237,8 @@ struct SerializeOptions {
 class Document {
  public:
   Document() = default;
-  // Parses UTF-8 (or declared-encoding) bytes. `name` is used in error messages only.
+  // Parses UTF-8 (or declared-encoding) bytes. `name` is used in error messages only. libxml2
+  // prints nothing: its errors on this thread go to a handler of the parse while it runs.
   static Document parse(std::string_view bytes, std::string_view name = "");
   // A new document with one root element ("w:document"); its prefix is declared on it.
   static Document create(std::string_view root_name);

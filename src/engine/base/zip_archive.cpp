@@ -217,7 +217,8 @@ ZipReader::ZipReader(ZipReader&& other) noexcept
       by_name_(std::move(other.by_name_)),
       limits_(other.limits_),
       path_(std::move(other.path_)),
-      total_read_(other.total_read_) {}
+      total_read_(other.total_read_),
+      refused_(std::move(other.refused_)) {}
 
 ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
   if (this != &other) {
@@ -229,6 +230,7 @@ ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
     limits_ = other.limits_;
     path_ = std::move(other.path_);
     total_read_ = other.total_read_;
+    refused_ = std::move(other.refused_);
   }
   return *this;
 }
@@ -306,6 +308,12 @@ std::string ZipReader::read(const EntryInfo& entry, std::uint64_t max_bytes) con
     throw errors::KeyError("There is no item named '" + entry.name + "' in the archive");
   }
   if (entry.size > cap) throw too_large();
+  // An entry refused after inflating is refused again at once, as it was the first time.
+  if (auto found = refused_.find(entry.index); found != refused_.end()) {
+    const Refusal& refusal = found->second;
+    if (refusal.damaged) throw BadZipFile(refusal.message);
+    if (cap <= refusal.cap) throw EntryTooLarge(refusal.message);
+  }
   if (entry.encrypted) throw BadZipFile("Entry " + entry.name + " is encrypted");
   zip_file_t* file = zip_fopen_index(archive_, entry.index, 0);
   if (!file) {
@@ -325,12 +333,16 @@ std::string ZipReader::read(const EntryInfo& entry, std::uint64_t max_bytes) con
     auto want = static_cast<zip_uint64_t>(std::min<std::uint64_t>(READ_CHUNK, room));
     zip_int64_t n = zip_fread(file, chunk.data(), want);
     if (n < 0) {
-      throw BadZipFile("Bad data in entry " + entry.name + ": " + libzip_message(zip_file_get_error(file)));
+      BadZipFile damaged("Bad data in entry " + entry.name + ": " + libzip_message(zip_file_get_error(file)));
+      refused_.insert_or_assign(entry.index, Refusal{.cap = cap, .damaged = true, .message = damaged.message()});
+      throw damaged;
     }
     if (n == 0) break;
     if (out.size() + static_cast<std::uint64_t>(n) > cap) {
       total_read_ += out.size();
-      throw too_large();
+      EntryTooLarge refused = too_large();
+      refused_.insert_or_assign(entry.index, Refusal{.cap = cap, .damaged = false, .message = refused.message()});
+      throw refused;
     }
     out.append(chunk.data(), static_cast<std::size_t>(n));
   }

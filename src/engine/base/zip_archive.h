@@ -120,7 +120,9 @@ class ZipReader {
 
   // The entry's uncompressed bytes. Throws errors::KeyError for an unknown name, EntryTooLarge
   // when the inflated data would pass the entry's cap or the archive's remaining total, and
-  // BadZipFile for damaged data (CRC mismatch, bad deflate stream, encryption).
+  // BadZipFile for damaged data (CRC mismatch, bad deflate stream, encryption). An entry refused
+  // after inflating is remembered: a later read with the same or a lower cap is refused at once
+  // with the same message, without inflating it again.
   std::string read(std::string_view name) const;
   std::string read(const EntryInfo& entry) const;
   // As read(), with a cap lower than the default one for this entry (the lower cap wins).
@@ -153,6 +155,13 @@ class ZipReader {
   ReadLimits limits_;
   std::filesystem::path path_;
   mutable std::uint64_t total_read_ = 0;
+  // Entries refused while inflating (damaged, or past the cap then in force), by entry index.
+  struct Refusal {
+    std::uint64_t cap = 0;
+    bool damaged = false;
+    std::string message;
+  };
+  mutable std::map<std::size_t, Refusal> refused_;
 };
 
 // Builds a new archive. Entries are written in the order in which they are added. Adding a name

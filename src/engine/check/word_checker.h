@@ -598,6 +598,37 @@ std::vector<models::FindingDetail> part_page_field_findings(std::string_view par
 // archive order; parts that are missing or do not parse are passed over, read errors propagate.
 std::vector<models::FindingDetail> page_field_findings(const std::string& docx_path);
 
+// ---- Pictures and graphic objects -------------------------------------------------------
+// The package scanners read "word/document.xml" and the header and footer parts in entry order.
+// In the main document the paragraphs and tables that stand directly in the body carry their
+// number (an object in a table cell has the table's and no paragraph number); header and footer
+// anchors carry none. Neither scanner throws: a failure ends the scan with the findings so far
+// and the scan's fixed error text.
+
+// One failure "有" labelled "图片" per picture: the images of one drawing, group or VML shape
+// count once. Header and footer pictures are anchored as shared ones. Error "图片扫描失败".
+FindingScan picture_findings(const docx::Package& package);
+// One failure "有" per forbidden object and label ("图片", "嵌入对象", "艺术字", "图形", "背景",
+// "文本框" when text boxes are not allowed). A page background is anchored `global`; a header or
+// footer object is shared unless its usage label names the first or even pages. Error
+// "图形对象扫描失败".
+FindingScan forbidden_object_findings(const docx::Package& package, bool allow_textbox);
+// The same over one parsed part (the root of `part_name`); these throw what the XML layer throws.
+std::vector<models::FindingDetail> part_picture_findings(std::string_view part_name, const xml::Node& root);
+std::vector<models::FindingDetail> part_forbidden_object_findings(std::string_view part_name, const xml::Node& root,
+                                                                  bool allow_textbox, bool common);
+
+// A range of pages, both bounds included.
+struct PageRange {
+  long long first = 0;
+  long long last = 0;
+  bool operator==(const PageRange&) const = default;
+};
+// "第5-8页", "5~8", "第5页至第8页", "5": the range; nothing unless first > 0 and last >= first.
+std::optional<PageRange> parse_page_range(const json::Value& value);
+// 「第5页」 for one page, 「第5-8页」 for several.
+std::string page_range_label(const PageRange& range);
+
 // ---- Value coercions of rule settings -----------------------------------------------------
 
 // Switch truth: truthy and, lower-cased, none of "否", "0", "no", "false".

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
-#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -525,101 +524,6 @@ models::SourceAnchor fallback_anchor(const std::string& issue, const docx::Docum
   return models::SourceAnchor({.kind = "page_number", .common = true});
 }
 
-// ---- Objects of header and footer parts ----
-
-bool local_name_in(const xml::Node& element, std::initializer_list<std::string_view> names) {
-  const std::string name = element.local_name();
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// The outermost ancestor (or the element itself) whose local name is one of `names`.
-xml::Node outermost_container(const xml::Node& element, std::initializer_list<std::string_view> names) {
-  xml::Node container;
-  for (xml::Node node = element; node && node.is_element(); node = node.parent())
-    if (local_name_in(node, names)) container = node;
-  return container;
-}
-
-// The id (else the name) of the first drawing property element inside the container.
-std::string container_object_id(const xml::Node& container) {
-  if (!container) return "";
-  for (const auto& element : container.descendant_elements()) {
-    if (element.local_name() != "docPr") continue;
-    std::string id = xml_attr_by_local_name(element, "id");
-    if (id.empty()) id = xml_attr_by_local_name(element, "name");
-    if (!id.empty()) return id;
-  }
-  return "";
-}
-
-models::FindingDetail header_footer_object_finding(std::string_view part_name, std::string object_id, bool common,
-                                                   std::string label) {
-  return models::FindingDetail({
-      .actual = std::string(PRESENT),
-      .anchor = models::SourceAnchor({.kind = part_anchor_kind(part_name),
-                                      .part_name = std::string(part_name),
-                                      .object_id = std::move(object_id),
-                                      .common = common}),
-      .object_label = std::move(label),
-  });
-}
-
-// One finding per picture of a header or footer part: images of one drawing count once.
-void header_footer_picture_findings(std::string_view part_name, const xml::Node& root,
-                                    std::vector<models::FindingDetail>& findings) {
-  std::vector<xml::Node> seen;
-  for (const auto& image : root.descendant_elements()) {
-    if (!local_name_in(image, {"blip", "imagedata"})) continue;
-    std::string rel = image.attribute_or("r:embed");
-    if (rel.empty()) rel = image.attribute_or("r:link");
-    if (rel.empty()) rel = xml_attr_by_local_name(image, "id");
-    if (rel.empty()) continue;
-    xml::Node container = outermost_container(image, {"pict", "shape", "anchor", "inline"});
-    if (!container) container = image;
-    if (std::find(seen.begin(), seen.end(), container) != seen.end()) continue;
-    seen.push_back(container);
-    findings.push_back(header_footer_object_finding(part_name, container_object_id(container), true, "图片"));
-  }
-}
-
-// The object label of an element that a header or footer must not hold, or empty. Text boxes
-// are never allowed there.
-std::string forbidden_object_label(const xml::Node& element) {
-  const std::string name = element.local_name();
-  if (name == "blip" || name == "imagedata") return "图片";
-  if (name == "object" || name == "OLEObject") return "嵌入对象";
-  if (name == "textpath") return "艺术字";
-  if (name == "background") return "背景";
-  if (name == "txbxContent" || name == "txbx") return "文本框";
-  if (name == "wsp" || name == "shape" || name == "rect" || name == "oval" || name == "group") {
-    // Pictures and word art inside a shape are reported under their own label.
-    auto is_own_object = [](const xml::Node& node) { return local_name_in(node, {"blip", "textpath", "imagedata"}); };
-    if (is_own_object(element)) return "";
-    for (const auto& inner : element.descendant_elements())
-      if (is_own_object(inner)) return "";
-    return "图形";
-  }
-  return "";
-}
-
-// One finding per forbidden object and label of a header or footer part.
-void header_footer_forbidden_findings(std::string_view part_name, const xml::Node& root, bool common,
-                                      std::vector<models::FindingDetail>& findings) {
-  std::vector<std::pair<std::string, xml::Node>> seen;
-  for (const auto& element : root.descendant_elements()) {
-    std::string label = forbidden_object_label(element);
-    if (label.empty()) continue;
-    xml::Node container =
-        outermost_container(element, {"wsp", "pict", "txbx", "shape", "anchor", "inline", "object", "txbxContent"});
-    std::pair<std::string, xml::Node> key{label, container ? container : element};
-    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-    seen.push_back(key);
-    // A page background belongs to the document as a whole, not to the header or footer.
-    if (element.local_name() == "background") continue;
-    findings.push_back(header_footer_object_finding(part_name, container_object_id(container), common, label));
-  }
-}
-
 bool is_common_usage(const std::map<std::string, std::string>& usage, const std::string& part_name) {
   const auto label = usage.find(part_name);
   return label == usage.end() ||
@@ -642,26 +546,12 @@ models::CheckResult DuroZozWordChecker::header_footer_structured_result(const st
 
   // Pictures and forbidden objects (text boxes included) of the parts of this kind.
   {
-    std::vector<models::FindingDetail> pictures;
-    std::vector<models::FindingDetail> objects;
-    bool failed = false;
-    try {
-      const zip_archive::ZipReader archive{std::filesystem::path(path)};
-      const auto usage = docx_text_scanner::header_footer_usage_labels(archive);
-      for (const auto& entry : archive.entries()) {
-        if (!is_kind_part(entry.name)) continue;
-        const xml::Document part = xml::Document::parse(archive.read(entry), entry.name);
-        header_footer_picture_findings(entry.name, part.root(), pictures);
-        header_footer_forbidden_findings(entry.name, part.root(), is_common_usage(usage, entry.name), objects);
-      }
-    } catch (const CheckCancelled&) {
-      throw;
-    } catch (const std::exception&) {
-      failed = true;
-    }
-    if (failed) findings.push_back(part_kind_review(kind, "图形对象扫描未完成", ""));
-    findings.insert(findings.end(), pictures.begin(), pictures.end());
-    findings.insert(findings.end(), objects.begin(), objects.end());
+    const FindingScan pictures = picture_findings(doc->package());
+    const FindingScan objects = forbidden_object_findings(doc->package(), false);
+    if (!pictures.error.empty() || !objects.error.empty())
+      findings.push_back(part_kind_review(kind, "图形对象扫描未完成", ""));
+    keep_kind(pictures, kind, findings);
+    keep_kind(objects, kind, findings);
   }
 
   keep_kind(page_field_findings(path), kind, findings);
@@ -697,8 +587,9 @@ models::CheckResult DuroZozWordChecker::header_footer_structured_result(const st
         continue;
       }
       for (auto& finding : part_page_field_findings(entry.name, *part)) findings.push_back(std::move(finding));
-      header_footer_picture_findings(entry.name, part->root(), findings);
-      header_footer_forbidden_findings(entry.name, part->root(), common, findings);
+      for (auto& finding : part_picture_findings(entry.name, part->root())) findings.push_back(std::move(finding));
+      for (auto& finding : part_forbidden_object_findings(entry.name, part->root(), false, common))
+        findings.push_back(std::move(finding));
     }
     checked = std::max(checked, parts);
   } catch (const CheckCancelled&) {

@@ -23,6 +23,7 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/app/temp_sweep.h"
 #include "engine/app/user_paths.h"
 
 extern char** environ;
@@ -106,16 +107,19 @@ std::string file_url(const fs::path& path) {
   return url;
 }
 
-// A folder made for one run, readable by its owner only, removed with everything in it.
+// A folder made for one run, readable by its owner only, held locked while it exists, removed with
+// everything in it. Run folders and probe copies that killed processes left are swept first.
 class RunFolder {
  public:
   explicit RunFolder(const fs::path& parent) {
     std::error_code ec;
     fs::create_directories(parent, ec);
+    temp_sweep::sweep_stale_run_files(parent);
     for (int attempt = 0; attempt < 8; ++attempt) {
-      fs::path candidate = parent / (".~vlm_layout_" + random_hex());
+      fs::path candidate = parent / (std::string(temp_sweep::RUN_FOLDER_PREFIX) + random_hex());
       if (::mkdir(candidate.c_str(), 0700) == 0) {
         path_ = candidate;
+        lock_ = temp_sweep::OwnerLock::adopt(::open(candidate.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         return;
       }
       if (errno != EEXIST) break;
@@ -132,6 +136,7 @@ class RunFolder {
 
  private:
   fs::path path_;
+  temp_sweep::OwnerLock lock_;
 };
 
 // The last lines of the child's output, for error texts.

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "engine/app/app_logging.h"
+#include "engine/app/temp_sweep.h"
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
@@ -338,36 +339,40 @@ void drop_deleted_content(const xml::Document& document) {
   for (auto& element : outermost) element.remove();
 }
 
-// The probe file: created exclusively and readable by its owner only, removed when this goes
-// away (with the lock file a layout program may leave beside it).
+// The probe file: created exclusively and readable by its owner only, held locked while it
+// exists (so that the sweep of another process never takes it, and one of a killed process is
+// swept), removed when this goes away (with the lock file a layout program may leave beside it).
+// Probe copies that killed processes left in the folder are swept first.
 class ProbeFile {
  public:
   ProbeFile(const fs::path& folder, const std::string& bytes) {
     std::error_code ec;
     fs::create_directories(folder, ec);
+    temp_sweep::sweep_stale_run_files(folder);
     for (int attempt = 0; attempt < 8 && path_.empty(); ++attempt) {
-      fs::path candidate = folder / (".~vlm_page_probe_" + uuid_hex() + ".docx");
+      fs::path candidate = folder / (std::string(temp_sweep::PROBE_PREFIX) + uuid_hex() + ".docx");
       int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd < 0) {
         if (errno == EEXIST) continue;
         throw errors::OSError("无法创建页码探测副本：" + std::string(std::strerror(errno)));
       }
       path_ = candidate;
+      lock_ = temp_sweep::OwnerLock::adopt(fd);
+      if (!lock_.held()) {
+        remove();
+        throw errors::OSError("无法锁定页码探测副本。");
+      }
+      fd = lock_.fd();
       std::size_t written = 0;
       while (written < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
           const int error = errno;
-          ::close(fd);
           remove();
           throw errors::OSError("无法写入页码探测副本：" + std::string(std::strerror(error)));
         }
         written += static_cast<std::size_t>(n);
-      }
-      if (::close(fd) != 0) {
-        remove();
-        throw errors::OSError("无法写入页码探测副本。");
       }
     }
     if (path_.empty()) throw errors::OSError("无法创建页码探测副本。");
@@ -379,12 +384,14 @@ class ProbeFile {
 
  private:
   fs::path path_;
+  temp_sweep::OwnerLock lock_;
   void remove() {
     if (path_.empty()) return;
     std::error_code ec;
     fs::remove(path_, ec);
     fs::remove(path_.parent_path() / (".~lock." + path_.filename().string() + "#"), ec);
     path_.clear();
+    lock_.release();
   }
 };
 

@@ -9,6 +9,7 @@
 #include "engine/app/app_logging.h"
 #include "engine/app/product_info.h"
 #include "engine/app/runtime_environment.h"
+#include "engine/app/temp_sweep.h"
 #include "engine/app/user_paths.h"
 #include "engine/base/errors.h"
 #include "ui_qt/app/app.h"
@@ -36,6 +37,15 @@ int start_window(int argc, char** argv) {
   if (!started->window) return 0;
   started->window->show();
   return started->application->exec();
+}
+
+// Copies of documents that a killed run left in the per-user temporary folder go first.
+void sweep_temporary_folder() {
+  try {
+    temp_sweep::sweep_stale_run_files(user_paths::build_user_data_paths().temp());
+  } catch (const std::exception&) {
+    // The next layout run sweeps again.
+  }
 }
 
 int start_up_failure(const std::exception& error) {
@@ -113,6 +123,7 @@ int main(int argc, char** argv) {
     }
     return code;
   }
+  sweep_temporary_folder();
   try {
     return start_window(argc, argv);
   } catch (const std::exception& error) {

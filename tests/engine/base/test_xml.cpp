@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/base/zip_archive.h"
 #include "support/docx_builder.h"
 
@@ -132,6 +135,58 @@ TEST(XmlDocument, RefusesDoctypesAndBrokenXml) {
     EXPECT_EQ(error.type_name(), "XMLSyntaxError");
     EXPECT_NE(std::string(error.what()).find("DOCTYPE"), std::string::npos) << error.what();
   }
+}
+
+// A part carrying one text node or attribute past what the parser allows, or broken in the ways
+// a hostile package is: every refusal is an XmlError, and nothing reaches standard error.
+TEST(XmlDocument, HostilePartsAreRefusedWithoutPrinting) {
+  const std::string secret = "投标人机密文本";
+  std::string long_text;
+  while (long_text.size() <= 12 * 1000 * 1000) long_text += secret;
+  const std::string open = "<w:document xmlns:w=\"" + W_NS + "\"><w:body><w:p><w:r>";
+  struct Case {
+    const char* label;
+    std::string bytes;
+    bool too_large;
+  };
+  const std::vector<Case> cases = {
+      {"a text node past the limit", open + "<w:t>" + long_text + "</w:t></w:r></w:p></w:body></w:document>", true},
+      {"an attribute past the limit", open + "<w:t w:val=\"" + long_text + "\"/></w:r></w:p></w:body></w:document>",
+       true},
+      {"a name past the limit", "<" + std::string(60000, 'a') + "/>", true},
+      {"a mismatched tag after document text", open + "<w:t>" + secret + "</w:x></w:r></w:p></w:body></w:document>",
+       false},
+      {"text after the root", "<r>" + secret + "</r>" + secret, false},
+      {"an undefined entity", "<r>" + secret + "&nbsp;</r>", false},
+      {"a DOCTYPE", "<!DOCTYPE r [<!ENTITY a \"" + secret + "\">]><r>&a;</r>", false},
+      {"bad UTF-8", "<r>\xC3\x28" + secret + "</r>", false},
+      {"deep nesting", [] {
+         std::string nested;
+         for (int i = 0; i < 3000; ++i) nested += "<a>";
+         return nested;
+       }(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ::testing::internal::CaptureStderr();
+    std::string message;
+    try {
+      Document::parse(c.bytes, "word/document.xml");
+    } catch (const XmlError& error) {
+      message = error.what();
+    }
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "");
+    ASSERT_FALSE(message.empty());
+    EXPECT_EQ(message.find(secret), std::string::npos) << message;
+    if (c.too_large) {
+      EXPECT_EQ(message, "文档内容过大，无法读取：word/document.xml");
+    } else {
+      EXPECT_EQ(message.find("文档内容过大"), std::string::npos) << message;
+    }
+  }
+  // A part just within the limits still parses.
+  EXPECT_NO_THROW(Document::parse(open + "<w:t>" + std::string(9 * 1000 * 1000, 'a') + "</w:t></w:r></w:p></w:body></w:document>"));
 }
 
 TEST(XmlDocument, SerialisesWithTheDeclarationAndKeepsTextExactly) {

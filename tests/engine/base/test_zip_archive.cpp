@@ -278,8 +278,58 @@ TEST(ZipReader, DamagedDataIsABadZipFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     ZipReader reader = ZipReader::from_bytes(c.bytes);
-    EXPECT_THROW(reader.read(c.entry), BadZipFile);
+    std::string first;
+    try {
+      reader.read(c.entry);
+    } catch (const BadZipFile& error) {
+      first = error.what();
+    }
+    EXPECT_FALSE(first.empty());
+    // The entry is refused again, with the same words.
+    try {
+      reader.read(c.entry);
+      ADD_FAILURE() << "read twice";
+    } catch (const BadZipFile& error) {
+      EXPECT_EQ(error.what(), first);
+    }
   }
+}
+
+TEST(ZipReader, AnEntryRefusedWhileInflatingIsRefusedAgainAtOnce) {
+  // The central directory claims 1 KB; the data inflates to 90 MiB of zeros.
+  std::string zeros(90 * MiB, '\0');
+  const std::string bomb = lie_about_sizes(build({{"word/document.xml", zeros}, {"word/styles.xml", "<w:styles/>"}}), 1024);
+  zeros.clear();
+  zeros.shrink_to_fit();
+  ZipReader reader = ZipReader::from_bytes(bomb);
+  std::string first;
+  try {
+    reader.read("word/document.xml");
+  } catch (const EntryTooLarge& error) {
+    first = error.what();
+  }
+  ASSERT_FALSE(first.empty());
+  const std::uint64_t inflated = reader.total_read();
+  EXPECT_GT(inflated, 70 * MiB);
+  // A second reader of the same open archive: the same refusal, nothing inflated.
+  const EntryInfo* entry = reader.find("word/document.xml");
+  ASSERT_NE(entry, nullptr);
+  for (int again = 0; again < 2; ++again) {
+    try {
+      reader.read(*entry);
+      ADD_FAILURE() << "read again";
+    } catch (const EntryTooLarge& error) {
+      EXPECT_EQ(error.what(), first);
+    }
+  }
+  EXPECT_EQ(reader.total_read(), inflated);
+  // A read under a lower cap is refused by that cap; other entries read as before.
+  EXPECT_THROW(reader.read(*entry, 512), EntryTooLarge);
+  EXPECT_EQ(reader.read("word/styles.xml"), "<w:styles/>");
+  // The memory moves with the reader.
+  ZipReader moved = std::move(reader);
+  EXPECT_THROW(moved.read("word/document.xml"), EntryTooLarge);
+  EXPECT_EQ(moved.total_read(), inflated + 11);
 }
 
 TEST(ZipWriter, RewriteCopiesUnchangedEntriesRawAndKeepsEveryRecord) {
