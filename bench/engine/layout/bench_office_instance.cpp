@@ -1,13 +1,16 @@
 // The warm office against one soffice per call, on a generated technical volume: a cold
 // `soffice --convert-to pdf`, the first call of a program run (the office's start included, with
 // a profile made earlier and with a new one), and, on an office already running, a plain PDF
-// conversion, the full page map, the page statistics and one check's shared layout run.
+// conversion, the full page map, the page statistics and one check's shared layout run; and the
+// clean-up's contents refresh of a volume with a stale table of contents.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <map>
 #include <memory>
 
+#include "engine/base/zip_archive.h"
+#include "engine/cleanup/word_automation.h"
 #include "engine/layout/libreoffice_backend.h"
 #include "engine/pages/page_layout_inspector.h"
 #include "engine/pages/page_locator.h"
@@ -145,6 +148,43 @@ void BM_WarmSecondCheck(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WarmSecondCheck)->Arg(178)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The volume with a stale table of contents (levels 1-3) before its first heading
+// (generate_long_document(18) is laid out as about 30 pages).
+fs::path stale_contents_volume(int pages) {
+  const fs::path path = work_dir() / ("contents" + std::to_string(pages) + ".docx");
+  if (fs::exists(path)) return path;
+  const auto source = tessaly::zip_archive::ZipReader::from_bytes(tessaly::testing::generate_long_document(pages));
+  std::string document = source.read("word/document.xml");
+  const std::string contents =
+      "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> TOC \\o "
+      "\"1-3\" \\h \\z \\u </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>目录"
+      "</w:t></w:r></w:p><w:p><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
+  document.insert(document.find("<w:body>") + 8, contents);
+  tessaly::zip_archive::PackageChanges changes;
+  changes.replace.emplace("word/document.xml", document);
+  tessaly::zip_archive::rewrite_package(source, path, changes);
+  return path;
+}
+
+void BM_ContentsRefresh(benchmark::State& state) {
+  if (skipped_without_soffice(state)) return;
+  const auto stale = stale_contents_volume(static_cast<int>(state.range(0)));
+  warm_up();
+  tessaly::cleanup_service::WordAutomation automation(
+      {std::shared_ptr<LibreOfficeBackend>(&warm_backend(), [](LibreOfficeBackend*) {}),
+       tessaly::cleanup_service::DEFAULT_REFRESH_TIMEOUT, work_dir() / "refresh"});
+  const fs::path copy = work_dir() / "refreshed.docx";
+  long long fields = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::copy_file(stale, copy, fs::copy_options::overwrite_existing);
+    state.ResumeTiming();
+    fields = automation.update_toc(copy);
+  }
+  state.counters["fields"] = static_cast<double>(fields);
+}
+BENCHMARK(BM_ContentsRefresh)->Arg(18)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -259,22 +259,12 @@ LayoutResult LibreOfficeBackend::lay_out(const fs::path& docx, const LayoutOptio
   for (const char* sub : {"profile", "out", "tmp"}) fs::create_directory(run.path() / sub, ec);
 
   const fs::path out = run.path() / "out";
-  const std::vector<std::string> args = {
-      soffice_->string(),
-      "--headless",
-      "--invisible",
-      "--norestore",
-      "--nologo",
-      "--nodefault",
-      "--nolockcheck",
-      "--nofirststartwizard",
-      "-env:UserInstallation=" + soffice_support::file_url(run.path() / "profile"),
-      "--convert-to",
-      soffice_support::pdf_convert_filter(),
-      "--outdir",
-      out.string(),
-      source.string(),
-  };
+  std::vector<std::string> args =
+      soffice_support::office_arguments(*soffice_, soffice_support::file_url(run.path() / "profile"));
+  for (std::string arg : {std::string("--convert-to"), soffice_support::pdf_convert_filter(), std::string("--outdir"),
+                          out.string(), source.string()})
+    args.push_back(std::move(arg));
+
   const fs::path log = run.path() / "soffice.log";
   // soffice's scratch files go into the run folder, so that a killed run leaves nothing behind.
   const auto outcome =

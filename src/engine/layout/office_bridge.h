@@ -44,6 +44,12 @@ class OfficeBridge {
   void convert(const std::string& source_url, const std::string& target_url, const std::string& filter,
                const std::vector<BooleanOption>& filter_data);
 
+  // Loads the document at `source_url` hidden with macros off, updates every document index (twice,
+  // so that page numbers follow an index whose length changed) and every field, stores it through
+  // `filter` at `target_url` and closes it. Returns the number of tables of contents updated.
+  // Throws BridgeError.
+  int refresh_indexes(const std::string& source_url, const std::string& target_url, const std::string& filter);
+
  private:
   struct State;
   std::unique_ptr<State> state_;

@@ -240,6 +240,35 @@ struct OfficeInstance::Impl {
     scratch.reset();
   }
 
+  // Runs one job on the office (started when none runs) under the jobs' lock and a watchdog.
+  void run_job(std::chrono::milliseconds timeout, const std::string& failure_prefix,
+               const std::function<void(OfficeBridge&)>& job) {
+    std::lock_guard lock(jobs);
+    const auto deadline = Clock::now() + timeout;
+    if (group != 0 && !alive()) end_office(false);  // died since the last job
+    if (group == 0) start(deadline, timeout);
+    std::optional<std::string> failure;
+    bool timed_out = false;
+    {
+      Watchdog watchdog(deadline, [g = int(group)] { ::kill(-g, SIGKILL); });
+      try {
+        job(*bridge);
+      } catch (const BridgeError& error) {
+        failure = error.what();
+      }
+      timed_out = watchdog.fired();
+    }
+    if (timed_out) {
+      end_office(false);
+      throw LayoutError(soffice_support::timeout_message(timeout));
+    }
+    if (failure) {
+      // The office may have died or lost its connection: the next job starts a new one.
+      end_office(false);
+      throw LayoutError(failure_prefix + *failure);
+    }
+  }
+
   void start(Clock::time_point deadline, std::chrono::milliseconds timeout) {
     lock_profile();
     if (!bridge) {
@@ -256,18 +285,8 @@ struct OfficeInstance::Impl {
     std::error_code ec;
     fs::create_directory(scratch->path() / "tmp", ec);
     pipe_name = "vlm_office_" + soffice_support::random_hex();
-    const std::vector<std::string> args = {
-        settings.soffice.string(),
-        "--headless",
-        "--invisible",
-        "--norestore",
-        "--nologo",
-        "--nodefault",
-        "--nolockcheck",
-        "--nofirststartwizard",
-        "-env:UserInstallation=" + profile_url(),
-        "--accept=pipe,name=" + pipe_name + ";urp;",
-    };
+    std::vector<std::string> args = soffice_support::office_arguments(settings.soffice, profile_url());
+    args.push_back("--accept=pipe,name=" + pipe_name + ";urp;");
     const fs::path log = scratch->path() / "soffice.log";
     std::vector<std::string> leftovers = {(profile / ".lock").string()};
     for (const auto& socket : soffice_support::office_socket_paths(profile_url(), pipe_name))
@@ -324,34 +343,21 @@ OfficeInstance::OfficeInstance(OfficeSettings settings) : impl_(std::make_unique
 OfficeInstance::~OfficeInstance() = default;
 
 void OfficeInstance::export_pdf(const fs::path& source, const fs::path& pdf, std::chrono::milliseconds timeout) {
-  std::lock_guard lock(impl_->jobs);
-  const auto deadline = Clock::now() + timeout;
-  if (impl_->group != 0 && !impl_->alive()) impl_->end_office(false);  // died since the last job
-  if (impl_->group == 0) impl_->start(deadline, timeout);
-
   std::vector<OfficeBridge::BooleanOption> options;
   for (const auto& option : soffice_support::PDF_FILTER_OPTIONS) options.push_back({option.name, option.value});
-  std::optional<std::string> failure;
-  bool timed_out = false;
-  {
-    Watchdog watchdog(deadline, [g = int(impl_->group)] { ::kill(-g, SIGKILL); });
-    try {
-      impl_->bridge->convert(soffice_support::file_url(source), soffice_support::file_url(pdf),
-                             soffice_support::PDF_FILTER_NAME, options);
-    } catch (const BridgeError& error) {
-      failure = error.what();
-    }
-    timed_out = watchdog.fired();
-  }
-  if (timed_out) {
-    impl_->end_office(false);
-    throw LayoutError(soffice_support::timeout_message(timeout));
-  }
-  if (failure) {
-    // The office may have died or lost its connection: the next job starts a new one.
-    impl_->end_office(false);
-    throw LayoutError("LibreOffice 排版失败：" + *failure);
-  }
+  impl_->run_job(timeout, "LibreOffice 排版失败：", [&](OfficeBridge& bridge) {
+    bridge.convert(soffice_support::file_url(source), soffice_support::file_url(pdf), soffice_support::PDF_FILTER_NAME,
+                   options);
+  });
+}
+
+int OfficeInstance::refresh_indexes(const fs::path& source, const fs::path& docx, std::chrono::milliseconds timeout) {
+  int contents = 0;
+  impl_->run_job(timeout, "LibreOffice 更新目录失败：", [&](OfficeBridge& bridge) {
+    contents = bridge.refresh_indexes(soffice_support::file_url(source), soffice_support::file_url(docx),
+                                      "MS Word 2007 XML");
+  });
+  return contents;
 }
 
 void OfficeInstance::shut_down() {

@@ -50,6 +50,12 @@ class OfficeInstance {
   void export_pdf(const std::filesystem::path& source, const std::filesystem::path& pdf,
                   std::chrono::milliseconds timeout);
 
+  // Loads `source`, updates every index and field in it and stores it as a Word 2007-365 document
+  // at `docx` (`source` is only read). Returns the number of tables of contents updated. Throws
+  // as export_pdf does.
+  int refresh_indexes(const std::filesystem::path& source, const std::filesystem::path& docx,
+                      std::chrono::milliseconds timeout);
+
   // Ends the running office, if any; the next job starts a new one.
   void shut_down();
 

@@ -136,6 +136,12 @@ std::string output_tail(const fs::path& log) {
   return data;
 }
 
+std::vector<std::string> office_arguments(const fs::path& soffice, const std::string& profile_url) {
+  return {soffice.string(), "--headless",     "--invisible",          "--norestore",
+          "--nologo",       "--nodefault",    "--nolockcheck",        "--nofirststartwizard",
+          "-env:UserInstallation=" + profile_url};
+}
+
 std::vector<std::string> child_environment(const std::optional<fs::path>& fonts_conf, const fs::path& scratch) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {

@@ -59,6 +59,10 @@ class RunFolder {
 // The last few hundred bytes of a child's output file, trailing white space removed.
 std::string output_tail(const std::filesystem::path& log);
 
+// The start of every soffice command line: the program, headless, no restore, logo, default
+// document, lock check or first-start wizard, and the profile at `profile_url`.
+std::vector<std::string> office_arguments(const std::filesystem::path& soffice, const std::string& profile_url);
+
 // This process's environment for soffice: FONTCONFIG_FILE set to the fonts.conf (when there is
 // one) and TMPDIR to `scratch`, so that soffice's scratch files stay where they are removed.
 std::vector<std::string> child_environment(const std::optional<std::filesystem::path>& fonts_conf,
