@@ -253,6 +253,9 @@ LayoutResult LibreOfficeBackend::lay_out(const fs::path& docx, const LayoutOptio
       // The office cannot start here (or another program holds its profile): one soffice per run.
       std::lock_guard lock(office_mutex_);
       office_failed_ = true;
+    } catch (const OfficeDied&) {
+      // A document that brings the warm office down (LibreOffice 7.4 aborts on some documents
+      // loaded over its API, comments among them) is laid out by a soffice run of its own.
     }
   }
   RunFolder run(work, ".~vlm_layout_");

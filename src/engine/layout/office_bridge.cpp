@@ -8,6 +8,7 @@
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/text/XDocumentIndexesSupplier.hpp>
@@ -106,6 +107,9 @@ void with_document(const Reference<css::frame::XDesktop2>& desktop, const std::s
   try {
     document = load_hidden(desktop, source_url, read_only);
     work(document);
+  } catch (const css::lang::DisposedException& error) {
+    close_document(document);
+    throw BridgeError(message_of(error), true);
   } catch (const css::uno::Exception& error) {
     close_document(document);
     throw BridgeError(message_of(error));

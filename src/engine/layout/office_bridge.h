@@ -13,7 +13,13 @@ namespace tessaly::layout {
 // A failed UNO call, with the office's message.
 class BridgeError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit BridgeError(const std::string& message, bool connection_lost = false)
+      : std::runtime_error(message), connection_lost_(connection_lost) {}
+  // The office's end of the connection went away during the call (it died or was killed).
+  bool connection_lost() const noexcept { return connection_lost_; }
+
+ private:
+  bool connection_lost_;
 };
 
 class OfficeBridge {

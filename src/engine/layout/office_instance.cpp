@@ -14,6 +14,8 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -151,6 +153,18 @@ std::optional<fs::path> program_folder_of(const fs::path& soffice) {
   return folder;
 }
 
+struct Registry {
+  std::mutex mutex;
+  std::set<OfficeInstance::Impl*> live;
+};
+// Never destroyed: instances owned by static objects unregister after every static of this file
+// would be gone.
+Registry& registry() {
+  static Registry* instances = new Registry;
+  return *instances;
+}
+void end_all_at_exit();
+
 }  // namespace
 
 struct OfficeInstance::Impl {
@@ -167,16 +181,30 @@ struct OfficeInstance::Impl {
   std::string pipe_name;
   std::unique_ptr<soffice_support::RunFolder> scratch;
 
+  std::mutex state;  // guards the pipe name for readers outside the jobs
+
   explicit Impl(OfficeSettings s) : settings(std::move(s)) {
     profile = settings.profile_folder;
     if (profile.empty()) profile = user_paths::build_user_data_paths().temp().parent_path() / "libreoffice_profile";
+    std::lock_guard lock(registry().mutex);
+    registry().live.insert(this);
   }
 
   ~Impl() {
+    {
+      std::lock_guard lock(registry().mutex);
+      registry().live.erase(this);
+    }
+    close_down();
+    if (profile_lock >= 0) ::close(profile_lock);
+  }
+
+  // Ends the office and the UNO runtime. Runs at the latest when the program exits, before the
+  // UNO runtime's own static data goes (an instance destroyed later must not call into it).
+  void close_down() {
     std::lock_guard lock(jobs);
     end_office(true);
     bridge.reset();
-    if (profile_lock >= 0) ::close(profile_lock);
   }
 
   std::string profile_url() const { return soffice_support::file_url(profile); }
@@ -248,6 +276,7 @@ struct OfficeInstance::Impl {
     if (group != 0 && !alive()) end_office(false);  // died since the last job
     if (group == 0) start(deadline, timeout);
     std::optional<std::string> failure;
+    bool connection_lost = false;
     bool timed_out = false;
     {
       Watchdog watchdog(deadline, [g = int(group)] { ::kill(-g, SIGKILL); });
@@ -255,6 +284,7 @@ struct OfficeInstance::Impl {
         job(*bridge);
       } catch (const BridgeError& error) {
         failure = error.what();
+        connection_lost = error.connection_lost();
       }
       timed_out = watchdog.fired();
     }
@@ -264,7 +294,9 @@ struct OfficeInstance::Impl {
     }
     if (failure) {
       // The office may have died or lost its connection: the next job starts a new one.
+      const bool died = connection_lost || !alive();
       end_office(false);
+      if (died) throw OfficeDied(failure_prefix + *failure);
       throw LayoutError(failure_prefix + *failure);
     }
   }
@@ -279,12 +311,16 @@ struct OfficeInstance::Impl {
       } catch (const BridgeError& error) {
         throw OfficeUnavailable(std::string("无法载入 LibreOffice 的 UNO 组件：") + error.what());
       }
+
     }
     // The scratch folder sits in the profile folder, which only this instance uses.
     scratch = std::make_unique<soffice_support::RunFolder>(profile, ".~vlm_office_");
     std::error_code ec;
     fs::create_directory(scratch->path() / "tmp", ec);
-    pipe_name = "vlm_office_" + soffice_support::random_hex();
+    {
+      std::lock_guard lock(state);
+      pipe_name = "vlm_office_" + soffice_support::random_hex();
+    }
     std::vector<std::string> args = soffice_support::office_arguments(settings.soffice, profile_url());
     args.push_back("--accept=pipe,name=" + pipe_name + ";urp;");
     const fs::path log = scratch->path() / "soffice.log";
@@ -323,7 +359,13 @@ struct OfficeInstance::Impl {
         end_office(false);
         throw OfficeUnavailable("无法连接 LibreOffice：" + *failure);
       }
-      if (connected) return;
+      if (connected) {
+        // Registered once the UNO runtime and its bridge to the office (the proxies' tables
+        // included) have set themselves up, so that it runs before they are torn down.
+        static std::once_flag at_exit_once;
+        std::call_once(at_exit_once, [] { std::atexit(end_all_at_exit); });
+        return;
+      }
       if (!alive()) {
         watchdog.reset();
         std::string message = "LibreOffice 启动后即退出";
@@ -337,6 +379,17 @@ struct OfficeInstance::Impl {
     }
   }
 };
+
+namespace {
+void end_all_at_exit() {
+  std::vector<OfficeInstance::Impl*> live;
+  {
+    std::lock_guard lock(registry().mutex);
+    live.assign(registry().live.begin(), registry().live.end());
+  }
+  for (auto* impl : live) impl->close_down();
+}
+}  // namespace
 
 OfficeInstance::OfficeInstance(OfficeSettings settings) : impl_(std::make_unique<Impl>(std::move(settings))) {}
 
@@ -368,5 +421,10 @@ void OfficeInstance::shut_down() {
 int OfficeInstance::process_group() const noexcept { return impl_->group; }
 
 int OfficeInstance::starts() const noexcept { return impl_->starts; }
+
+std::string OfficeInstance::pipe_name() const {
+  std::lock_guard lock(impl_->state);
+  return impl_->group != 0 ? impl_->pipe_name : std::string();
+}
 
 }  // namespace tessaly::layout

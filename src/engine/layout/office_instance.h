@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "engine/layout/layout_backend.h"
 
@@ -24,6 +25,13 @@ namespace tessaly::layout {
 // The office could not be started or reached at all (as opposed to a job that failed or ran out
 // of time): the caller may take another way to the same result.
 class OfficeUnavailable : public LayoutError {
+ public:
+  using LayoutError::LayoutError;
+};
+
+// The office ended by itself during a job (it crashed on the document, or something outside
+// killed it): the caller may try the same job another way.
+class OfficeDied : public LayoutError {
  public:
   using LayoutError::LayoutError;
 };
@@ -46,7 +54,8 @@ class OfficeInstance {
   // Loads `source` hidden and exports it to `pdf` with the layout backend's PDF options, starting
   // the office when none runs. The time-out counts from the job's turn (after any earlier job)
   // and covers the start. Throws OfficeUnavailable when the office cannot be started or
-  // reached, LayoutError when the job fails or runs out of time.
+  // reached, OfficeDied when the office ended during the job, LayoutError when the job fails or
+  // runs out of time.
   void export_pdf(const std::filesystem::path& source, const std::filesystem::path& pdf,
                   std::chrono::milliseconds timeout);
 
@@ -63,9 +72,12 @@ class OfficeInstance {
   int process_group() const noexcept;
   // How many offices this instance has started.
   int starts() const noexcept;
+  // The name of the running office's pipe, empty when none runs.
+  std::string pipe_name() const;
+
+  struct Impl;  // (internal)
 
  private:
-  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -90,19 +90,12 @@ class OfficeInstanceTest : public ::testing::Test {
     }
     for (const auto& socket : soffice_support::office_socket_paths(soffice_support::file_url(dir / "profile")))
       EXPECT_FALSE(fs::exists(fs::symlink_status(socket))) << socket;
-    int own_pipes = 0;
-    for (const auto& entry : fs::directory_iterator("/tmp"))
-      own_pipes += entry.path().filename().string().find("vlm_office_") != std::string::npos &&
-                   pipes_before.count(entry.path()) == 0;
-    EXPECT_EQ(own_pipes, 0);
+    for (const auto& pipe : pipes)
+      EXPECT_FALSE(fs::exists(fs::symlink_status("/tmp/OSL_PIPE_" + std::to_string(::getuid()) + "_" + pipe))) << pipe;
   }
 
-  std::set<fs::path> pipes_before = [] {
-    std::set<fs::path> pipes;
-    for (const auto& entry : fs::directory_iterator("/tmp"))
-      if (entry.path().filename().string().find("vlm_office_") != std::string::npos) pipes.insert(entry.path());
-    return pipes;
-  }();
+  std::vector<std::string> pipes;  // the pipes of the offices a test saw running
+
 };
 
 TEST_F(OfficeInstanceTest, JobsShareOneOfficeAndQueuedJobsRunOneAtATime) {
@@ -112,6 +105,7 @@ TEST_F(OfficeInstanceTest, JobsShareOneOfficeAndQueuedJobsRunOneAtATime) {
   EXPECT_EQ(pages_of(dir / "one.pdf"), 1);
   const int group = office.process_group();
   ASSERT_GT(group, 0);
+  pipes.push_back(office.pipe_name());
 
   // Two callers at once: both get their own answer from the same office.
   const auto two = document_of(dir / "docs" / "two.docx", 2);
@@ -194,6 +188,7 @@ TEST_F(OfficeInstanceTest, DestroyedInstanceLeavesNothingBehind) {
     OfficeInstance office(settings_in(dir));
     office.export_pdf(document_of(dir / "docs" / "doc.docx", 1), dir / "doc.pdf", 120s);
     group = office.process_group();
+    pipes.push_back(office.pipe_name());
   }
   ASSERT_GT(group, 0);
   expect_nothing_left(group);
@@ -214,7 +209,7 @@ TEST(OfficeInstanceHelper, StartsAnOfficeAndDiesAbruptly) {
   s.profile_folder = base / "profile";
   auto* office = new OfficeInstance(s);  // never destroyed
   office->export_pdf(document_of(base / "doc.docx", 1), base / "doc.pdf", 120s);
-  std::ofstream(base / "group") << office->process_group();
+  std::ofstream(base / "group") << office->process_group() << ' ' << office->pipe_name();
   ::kill(::getpid(), SIGKILL);
 }
 
@@ -232,8 +227,10 @@ TEST_F(OfficeInstanceTest, OfficeOutlivesNoProgram) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the helper did not die as planned";
   int group = 0;
-  std::ifstream(dir / "group") >> group;
+  std::string pipe;
+  std::ifstream(dir / "group") >> group >> pipe;
   ASSERT_GT(group, 0);
+  pipes.push_back(pipe);
   expect_nothing_left(group, false);
   // The next program's office starts on the same profile.
   OfficeInstance next(settings_in(dir));
