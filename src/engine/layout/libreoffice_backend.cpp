@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QUuid>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -23,131 +22,16 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/app/temp_sweep.h"
 #include "engine/app/user_paths.h"
-
-extern char** environ;
+#include "engine/layout/office_instance.h"
+#include "engine/layout/soffice_support.h"
 
 namespace tessaly::layout {
 
 namespace fs = std::filesystem;
+using soffice_support::RunFolder;
 
 namespace {
-
-// The PDF export filter: named destinations for bookmarks, and empty pages kept so that page
-// numbers match the printed layout.
-constexpr const char* PDF_FILTER =
-    "pdf:writer_pdf_Export:{"
-    "\"ExportBookmarksToPDFDestination\":{\"type\":\"boolean\",\"value\":\"true\"},"
-    "\"IsSkipEmptyPages\":{\"type\":\"boolean\",\"value\":\"false\"}}";
-
-bool is_executable_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
-}
-
-std::optional<fs::path> find_soffice(const fs::path& configured) {
-  if (!configured.empty()) {
-    if (is_executable_file(configured)) return fs::absolute(configured);
-    return std::nullopt;
-  }
-  if (const char* path_env = std::getenv("PATH")) {
-    std::string paths = path_env;
-    std::size_t start = 0;
-    while (start <= paths.size()) {
-      std::size_t end = paths.find(':', start);
-      if (end == std::string::npos) end = paths.size();
-      std::string folder = paths.substr(start, end - start);
-      if (!folder.empty() && folder.front() == '/') {
-        fs::path candidate = fs::path(folder) / "soffice";
-        if (is_executable_file(candidate)) return candidate;
-      }
-      start = end + 1;
-    }
-  }
-  for (const char* candidate : {"/usr/bin/soffice", "/usr/lib/libreoffice/program/soffice",
-                                "/opt/libreoffice/program/soffice"})
-    if (is_executable_file(candidate)) return fs::path(candidate);
-  return std::nullopt;
-}
-
-std::optional<fs::path> find_fonts_conf(const fs::path& configured) {
-  std::error_code ec;
-  if (!configured.empty()) {
-    if (fs::is_regular_file(configured, ec)) return fs::absolute(configured);
-    return std::nullopt;
-  }
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  fs::path folder = exe.parent_path();
-  for (int up = 0; up < 3 && !folder.empty(); ++up) {
-    fs::path candidate = folder / "data" / "fonts.conf";
-    if (fs::is_regular_file(candidate, ec)) return candidate;
-    if (folder == folder.parent_path()) break;
-    folder = folder.parent_path();
-  }
-  return std::nullopt;
-}
-
-std::string random_hex() { return QUuid::createUuid().toString(QUuid::Id128).toStdString(); }
-
-// A file URL for a local absolute path, every byte outside the unreserved set and "/" encoded.
-std::string file_url(const fs::path& path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (unsigned char c : path.string()) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += hex[c >> 4];
-      url += hex[c & 15];
-    }
-  }
-  return url;
-}
-
-// A folder made for one run, readable by its owner only, held locked while it exists, removed with
-// everything in it. Run folders and probe copies that killed processes left are swept first.
-class RunFolder {
- public:
-  explicit RunFolder(const fs::path& parent) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    temp_sweep::sweep_stale_run_files(parent);
-    for (int attempt = 0; attempt < 8; ++attempt) {
-      fs::path candidate = parent / (std::string(temp_sweep::RUN_FOLDER_PREFIX) + random_hex());
-      if (::mkdir(candidate.c_str(), 0700) == 0) {
-        path_ = candidate;
-        lock_ = temp_sweep::OwnerLock::adopt(::open(candidate.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        return;
-      }
-      if (errno != EEXIST) break;
-    }
-    throw LayoutError("无法创建排版临时文件夹：" + parent.string() + "：" + std::strerror(errno));
-  }
-  ~RunFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  RunFolder(const RunFolder&) = delete;
-  RunFolder& operator=(const RunFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-  temp_sweep::OwnerLock lock_;
-};
-
-// The last lines of the child's output, for error texts.
-std::string output_tail(const fs::path& log) {
-  std::ifstream in(log, std::ios::binary);
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  constexpr std::size_t keep = 600;
-  if (data.size() > keep) data = data.substr(data.size() - keep);
-  while (!data.empty() && (data.back() == '\n' || data.back() == '\r' || data.back() == ' ')) data.pop_back();
-  return data;
-}
 
 struct ChildOutcome {
   bool timed_out = false;
@@ -215,19 +99,6 @@ ChildOutcome run_child(const std::vector<std::string>& args, const std::vector<s
   if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) outcome.exit_status = 128 + WTERMSIG(status);
   return outcome;
-}
-
-std::vector<std::string> child_environment(const std::optional<fs::path>& fonts_conf, const fs::path& run) {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string entry = *e;
-    if (entry.rfind("FONTCONFIG_FILE=", 0) == 0 || entry.rfind("TMPDIR=", 0) == 0) continue;
-    env.push_back(std::move(entry));
-  }
-  if (fonts_conf) env.push_back("FONTCONFIG_FILE=" + fonts_conf->string());
-  // soffice's scratch files go into the run folder, so that a killed run leaves nothing behind.
-  env.push_back("TMPDIR=" + (run / "tmp").string());
-  return env;
 }
 
 std::string utf8(const poppler::ustring& text) {
@@ -344,8 +215,23 @@ LayoutResult read_pdf_layout(const fs::path& pdf, const LayoutOptions& options) 
 
 LibreOfficeBackend::LibreOfficeBackend(LibreOfficeSettings settings)
     : settings_(std::move(settings)),
-      soffice_(find_soffice(settings_.soffice)),
-      fonts_conf_(find_fonts_conf(settings_.fonts_conf)) {}
+      soffice_(soffice_support::find_soffice(settings_.soffice)),
+      fonts_conf_(soffice_support::find_fonts_conf(settings_.fonts_conf)) {}
+
+LibreOfficeBackend::~LibreOfficeBackend() = default;
+
+OfficeInstance* LibreOfficeBackend::office() {
+  std::lock_guard lock(office_mutex_);
+  if (!settings_.warm || !soffice_ || office_failed_) return nullptr;
+  if (!office_) {
+    OfficeSettings office_settings;
+    office_settings.soffice = *soffice_;
+    office_settings.fonts_conf = fonts_conf_;
+    office_settings.profile_folder = settings_.profile_folder;
+    office_ = std::make_unique<OfficeInstance>(std::move(office_settings));
+  }
+  return office_.get();
+}
 
 bool LibreOfficeBackend::available() const { return soffice_.has_value(); }
 
@@ -357,38 +243,45 @@ LayoutResult LibreOfficeBackend::lay_out(const fs::path& docx, const LayoutOptio
 
   fs::path work = settings_.work_folder;
   if (work.empty()) work = user_paths::build_user_data_paths().temp();
-  RunFolder run(work);
+  if (OfficeInstance* warm = office()) {
+    RunFolder run(work, std::string(temp_sweep::RUN_FOLDER_PREFIX));
+    const fs::path pdf = run.path() / "layout.pdf";
+    try {
+      warm->export_pdf(source, pdf, settings_.timeout);
+      return read_pdf_layout(pdf, options);
+    } catch (const OfficeUnavailable&) {
+      // The office cannot start here (or another program holds its profile): one soffice per run.
+      std::lock_guard lock(office_mutex_);
+      office_failed_ = true;
+    } catch (const OfficeDied&) {
+      // A document that brings the warm office down (LibreOffice 7.4 aborts on some documents
+      // loaded over its API, comments among them) is laid out by a soffice run of its own.
+    }
+  }
+  RunFolder run(work, std::string(temp_sweep::RUN_FOLDER_PREFIX));
   for (const char* sub : {"profile", "out", "tmp"}) fs::create_directory(run.path() / sub, ec);
 
   const fs::path out = run.path() / "out";
-  const std::vector<std::string> args = {
-      soffice_->string(),
-      "--headless",
-      "--invisible",
-      "--norestore",
-      "--nologo",
-      "--nodefault",
-      "--nolockcheck",
-      "--nofirststartwizard",
-      "-env:UserInstallation=" + file_url(run.path() / "profile"),
-      "--convert-to",
-      PDF_FILTER,
-      "--outdir",
-      out.string(),
-      source.string(),
-  };
+  std::vector<std::string> args =
+      soffice_support::office_arguments(*soffice_, soffice_support::file_url(run.path() / "profile"));
+  for (std::string arg : {std::string("--convert-to"), soffice_support::pdf_convert_filter(), std::string("--outdir"),
+                          out.string(), source.string()})
+    args.push_back(std::move(arg));
+
   const fs::path log = run.path() / "soffice.log";
-  const auto outcome = run_child(args, child_environment(fonts_conf_, run.path()), log, settings_.timeout);
+  // soffice's scratch files go into the run folder, so that a killed run leaves nothing behind.
+  const auto outcome =
+      run_child(args, soffice_support::child_environment(fonts_conf_, run.path() / "tmp"), log, settings_.timeout);
   if (outcome.timed_out) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(settings_.timeout).count();
-    throw LayoutError("LibreOffice 排版超时（" + std::to_string(seconds) + " 秒）。");
+    soffice_support::remove_office_sockets(soffice_support::file_url(run.path() / "profile"));
+    throw LayoutError(soffice_support::timeout_message(settings_.timeout));
   }
   // soffice exits 0 even when it could not load the document: the PDF is the only proof.
   fs::path pdf = out / source.filename();
   pdf.replace_extension(".pdf");
   if (!fs::is_regular_file(pdf, ec)) {
     std::string message = "LibreOffice 排版失败（退出码 " + std::to_string(outcome.exit_status) + "）";
-    std::string tail = output_tail(log);
+    std::string tail = soffice_support::output_tail(log);
     if (!tail.empty()) message += "：" + tail;
     throw LayoutError(message);
   }

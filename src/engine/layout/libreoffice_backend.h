@@ -2,7 +2,10 @@
 // The LibreOffice page-layout backend: converts a .docx to PDF with soffice headless and reads the
 // PDF with poppler.
 //
-// Each run starts soffice as a child process (an argument list, never a shell) in a process group
+// By default the conversions go to a warm office (OfficeInstance) that the backend starts on its
+// first layout and keeps until it is destroyed, so that only the first layout pays the start-up.
+// Where the warm office cannot be started or reached, and when `warm` is off, each run starts
+// soffice as a child process (an argument list, never a shell) in a process group
 // of its own, with a private profile folder and the program's fonts.conf (FONTCONFIG_FILE), inside
 // a private run folder (owner-only) in the per-user temporary folder. The PDF is exported with
 // bookmark destinations and with empty pages kept, so the blank page that an odd- or even-page
@@ -10,6 +13,8 @@
 // group killed. The run folder is removed in every case.
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "engine/layout/layout_backend.h"
@@ -28,11 +33,18 @@ struct LibreOfficeSettings {
   // Where run folders are made; empty: the per-user temporary folder (created when missing).
   std::filesystem::path work_folder{};
   std::chrono::milliseconds timeout = DEFAULT_LAYOUT_TIMEOUT;
+  // Keep one office running between layouts.
+  bool warm = true;
+  // The warm office's persistent profile; empty: the per-user local folder's.
+  std::filesystem::path profile_folder{};
 };
+
+class OfficeInstance;
 
 class LibreOfficeBackend : public LayoutBackend {
  public:
   explicit LibreOfficeBackend(LibreOfficeSettings settings = {});
+  ~LibreOfficeBackend() override;  // ends the warm office
 
   bool available() const override;
   LayoutResult lay_out(const std::filesystem::path& docx, const LayoutOptions& options = {}) override;
@@ -42,10 +54,17 @@ class LibreOfficeBackend : public LayoutBackend {
   // The fonts.conf that runs use, or nullopt.
   const std::optional<std::filesystem::path>& fonts_conf() const noexcept { return fonts_conf_; }
 
+  // The warm office (started on its first job), or null when `warm` is off, soffice is missing or
+  // the office could not be started before.
+  OfficeInstance* office();
+
  private:
   LibreOfficeSettings settings_;
   std::optional<std::filesystem::path> soffice_;
   std::optional<std::filesystem::path> fonts_conf_;
+  std::mutex office_mutex_;
+  std::unique_ptr<OfficeInstance> office_;
+  bool office_failed_ = false;
 };
 
 // Reads a laid-out PDF: its page count, the page of every named destination and, when asked,

@@ -66,6 +66,7 @@ class LibreOfficeBackendTest : public ::testing::Test {
     LibreOfficeSettings s;
     s.fonts_conf = fs::path(TESSALY_SOURCE_DIR) / "src/engine/data/fonts.conf";
     s.work_folder = dir / "work";
+    s.profile_folder = dir / "profile";
     s.timeout = timeout;
     return s;
   }
@@ -214,15 +215,20 @@ TEST_F(LibreOfficeBackendTest, FullMapMatchesTheLayoutOfTheUnchangedDocument) {
 }
 
 TEST_F(LibreOfficeBackendTest, RunOverTheTimeOutIsKilledAndCleanedUp) {
-  LibreOfficeBackend hasty(settings(std::chrono::milliseconds(300)));
   const auto path = docx_with_body(paragraph("甲")).write(dir / "slow.docx");
-  try {
-    hasty.lay_out(path);
-    ADD_FAILURE() << "no time-out";
-  } catch (const LayoutError& error) {
-    EXPECT_NE(std::string(error.what()).find("超时"), std::string::npos) << error.what();
+  for (bool warm : {true, false}) {
+    SCOPED_TRACE(warm ? "warm office" : "one soffice per run");
+    auto s = settings(std::chrono::milliseconds(300));
+    s.warm = warm;
+    LibreOfficeBackend hasty(s);
+    try {
+      hasty.lay_out(path);
+      ADD_FAILURE() << "no time-out";
+    } catch (const LayoutError& error) {
+      EXPECT_NE(std::string(error.what()).find("超时"), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(folder_is_empty(dir / "work"));
   }
-  EXPECT_TRUE(folder_is_empty(dir / "work"));
 }
 
 TEST(LibreOfficeBackendMissing, BuildersReportTheMissingComponentAndWriteNothing) {

@@ -1,0 +1,191 @@
+// The warm office against one soffice per call, on a generated technical volume: a cold
+// `soffice --convert-to pdf`, the first call of a program run (the office's start included, with
+// a profile made earlier and with a new one), and, on an office already running, a plain PDF
+// conversion, the full page map, the page statistics and one check's shared layout run; and the
+// clean-up's contents refresh of a volume with a stale table of contents.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "engine/base/zip_archive.h"
+#include "engine/cleanup/word_automation.h"
+#include "engine/layout/libreoffice_backend.h"
+#include "engine/pages/page_layout_inspector.h"
+#include "engine/pages/page_locator.h"
+#include "support/docx_builder.h"
+#include "support/generated_docs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tessaly::layout::LibreOfficeBackend;
+using tessaly::layout::LibreOfficeSettings;
+using tessaly::page_locator::LocatorOptions;
+
+tessaly::testing::TempDir& work_dir() {
+  static tessaly::testing::TempDir dir;
+  return dir;
+}
+
+const fs::path& document_path(int pages) {
+  static std::map<int, fs::path> paths;
+  auto it = paths.find(pages);
+  if (it == paths.end()) {
+    auto path = work_dir() / ("volume" + std::to_string(pages) + ".docx");
+    tessaly::testing::write_file(path, tessaly::testing::generate_long_document(pages));
+    it = paths.emplace(pages, path).first;
+  }
+  return it->second;
+}
+
+LibreOfficeSettings settings(bool warm, const fs::path& profile) {
+  LibreOfficeSettings s;
+  s.fonts_conf = fs::path(TESSALY_SOURCE_DIR) / "src/engine/data/fonts.conf";
+  s.work_folder = work_dir() / "work";
+  s.warm = warm;
+  s.profile_folder = profile;
+  return s;
+}
+
+// The office that runs through the whole program, started before its first measurement.
+LibreOfficeBackend& warm_backend() {
+  static LibreOfficeBackend backend(settings(true, work_dir() / "profile"));
+  return backend;
+}
+
+bool skipped_without_soffice(benchmark::State& state) {
+  if (warm_backend().available()) return false;
+  state.SkipWithError("soffice is not installed");
+  return true;
+}
+
+void BM_ColdConversion(benchmark::State& state) {
+  if (skipped_without_soffice(state)) return;
+  LibreOfficeBackend cold(settings(false, {}));
+  const auto& path = document_path(static_cast<int>(state.range(0)));
+  int pages = 0;
+  for (auto _ : state) pages = cold.lay_out(path).page_count;
+  state.counters["pages"] = pages;
+}
+BENCHMARK(BM_ColdConversion)->Arg(178)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The first layout of a program run: the office starts with the profile a former run left.
+void BM_FirstWarmCall(benchmark::State& state) {
+  if (skipped_without_soffice(state)) return;
+  const auto& path = document_path(static_cast<int>(state.range(0)));
+  const bool new_profile = state.range(1) != 0;
+  int run = 0;
+  {
+    LibreOfficeBackend prepare(settings(true, work_dir() / "first_call_profile"));
+    prepare.lay_out(document_path(1));
+  }
+  for (auto _ : state) {
+    const fs::path profile = new_profile ? work_dir() / ("new_profile_" + std::to_string(run++))
+                                         : work_dir() / "first_call_profile";
+    auto backend = std::make_unique<LibreOfficeBackend>(settings(true, profile));
+    benchmark::DoNotOptimize(backend->lay_out(path).page_count);
+    state.PauseTiming();
+    backend.reset();  // the office ends with its program
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FirstWarmCall)->Args({178, 0})->Args({178, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void warm_up() { warm_backend().lay_out(document_path(1)); }
+
+void BM_WarmPlainConversion(benchmark::State& state) {
+  if (skipped_without_soffice(state)) return;
+  const auto& path = document_path(static_cast<int>(state.range(0)));
+  warm_up();
+  int pages = 0;
+  for (auto _ : state) pages = warm_backend().lay_out(path).page_count;
+  state.counters["pages"] = pages;
+}
+BENCHMARK(BM_WarmPlainConversion)->Arg(178)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_WarmFullPageMap(benchmark::State& state) {
+  if (skipped_without_soffice(state)) return;
+  const auto& path = document_path(static_cast<int>(state.range(0)));
+  warm_up();
+  LocatorOptions options{&warm_backend(), work_dir() / "probes"};
+  long long last_page = 0;
+  for (auto _ : state) {
+    auto map = tessaly::page_locator::build_word_page_map(path.string(), nullptr, options);
+    last_page = map.paragraph_pages.empty() ? 0 : map.paragraph_pages.rbegin()->second;
+  }
+  state.counters["last_page"] = static_cast<double>(last_page);
+}
+BENCHMARK(BM_WarmFullPageMap)->Arg(178)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_WarmPageStatistics(benchmark::State& state) {
+  if (skipped_without_soffice(state)) return;
+  const auto& path = document_path(static_cast<int>(state.range(0)));
+  warm_up();
+  LocatorOptions options{&warm_backend(), work_dir() / "probes"};
+  long long pages = 0;
+  for (auto _ : state)
+    pages = tessaly::page_layout_inspector::inspect_word_page_layout(path.string(), options).total_pages;
+  state.counters["pages"] = static_cast<double>(pages);
+}
+BENCHMARK(BM_WarmPageStatistics)->Arg(178)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A second check of the same document: its shared layout run (statistics and both maps) on the
+// office the first check started.
+void BM_WarmSecondCheck(benchmark::State& state) {
+  if (skipped_without_soffice(state)) return;
+  const auto& path = document_path(static_cast<int>(state.range(0)));
+  warm_up();
+  LocatorOptions options{&warm_backend(), work_dir() / "probes"};
+  tessaly::page_locator::PageLocationTargets targets;
+  for (long long p = 1; p <= 2000; p += 5) targets.paragraphs.insert(p);
+  for (auto _ : state) {
+    tessaly::page_locator::SharedPageLayout shared(path.string(), options);
+    benchmark::DoNotOptimize(tessaly::page_layout_inspector::inspect_word_page_layout(shared).total_pages);
+    benchmark::DoNotOptimize(shared.page_map(&targets).paragraph_pages.size());
+    benchmark::DoNotOptimize(shared.page_map(nullptr).paragraph_pages.size());
+  }
+}
+BENCHMARK(BM_WarmSecondCheck)->Arg(178)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The volume with a stale table of contents (levels 1-3) before its first heading
+// (generate_long_document(18) is laid out as about 30 pages).
+fs::path stale_contents_volume(int pages) {
+  const fs::path path = work_dir() / ("contents" + std::to_string(pages) + ".docx");
+  if (fs::exists(path)) return path;
+  const auto source = tessaly::zip_archive::ZipReader::from_bytes(tessaly::testing::generate_long_document(pages));
+  std::string document = source.read("word/document.xml");
+  const std::string contents =
+      "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> TOC \\o "
+      "\"1-3\" \\h \\z \\u </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>目录"
+      "</w:t></w:r></w:p><w:p><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
+  document.insert(document.find("<w:body>") + 8, contents);
+  tessaly::zip_archive::PackageChanges changes;
+  changes.replace.emplace("word/document.xml", document);
+  tessaly::zip_archive::rewrite_package(source, path, changes);
+  return path;
+}
+
+void BM_ContentsRefresh(benchmark::State& state) {
+  if (skipped_without_soffice(state)) return;
+  const auto stale = stale_contents_volume(static_cast<int>(state.range(0)));
+  warm_up();
+  tessaly::cleanup_service::WordAutomation automation(
+      {std::shared_ptr<LibreOfficeBackend>(&warm_backend(), [](LibreOfficeBackend*) {}),
+       tessaly::cleanup_service::DEFAULT_REFRESH_TIMEOUT, work_dir() / "refresh"});
+  const fs::path copy = work_dir() / "refreshed.docx";
+  long long fields = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::copy_file(stale, copy, fs::copy_options::overwrite_existing);
+    state.ResumeTiming();
+    fields = automation.update_toc(copy);
+  }
+  state.counters["fields"] = static_cast<double>(fields);
+}
+BENCHMARK(BM_ContentsRefresh)->Arg(18)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

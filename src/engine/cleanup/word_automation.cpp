@@ -1,0 +1,495 @@
+#include "engine/cleanup/word_automation.h"
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "engine/app/app_errors.h"
+#include "engine/app/user_paths.h"
+#include "engine/base/errors.h"
+#include "engine/base/text.h"
+#include "engine/base/xml.h"
+#include "engine/base/zip_archive.h"
+#include "engine/layout/libreoffice_backend.h"
+#include "engine/layout/office_instance.h"
+#include "engine/layout/soffice_support.h"
+
+namespace tessaly::cleanup_service {
+
+namespace fs = std::filesystem;
+using app_errors::WordAutomationError;
+
+namespace {
+
+constexpr const char* MAIN_PART = "word/document.xml";
+constexpr const char* UNAVAILABLE_MESSAGE = "当前电脑无法调用 Microsoft Word。";
+constexpr const char* FAILED_MESSAGE = "Microsoft Word 自动整理失败。";
+
+bool in_main_text(const xml::Node& node) {
+  return !node.ancestor("w:txbxContent") && !node.ancestor("w:footnote") && !node.ancestor("w:endnote");
+}
+
+bool is_contents_instruction(const std::string& instruction) {
+  const std::string code = text::upper(text::strip(instruction));
+  return code == "TOC" || code.rfind("TOC ", 0) == 0 || code.rfind("TOC\\", 0) == 0;
+}
+
+// A top-level table-of-contents field of the main text: the runs of its separate and end marks.
+struct ContentsField {
+  xml::Node separate;
+  xml::Node end;
+};
+
+std::vector<ContentsField> contents_fields(const xml::Node& root) {
+  struct Open {
+    std::string instruction;
+    xml::Node separate;
+  };
+  std::vector<ContentsField> found;
+  std::vector<Open> open;
+  for (const xml::Node& run : root.descendants("w:r")) {
+    if (!in_main_text(run)) continue;
+    for (const xml::Node& child : run.element_children()) {
+      if (child.is("w:fldChar")) {
+        const std::string type = child.attribute_or("w:fldCharType");
+        if (type == "begin") {
+          open.push_back({});
+        } else if (type == "separate" && !open.empty()) {
+          open.back().separate = run;
+        } else if (type == "end" && !open.empty()) {
+          Open field = open.back();
+          open.pop_back();
+          if (open.empty() && field.separate && is_contents_instruction(field.instruction))
+            found.push_back({field.separate, run});
+        }
+      } else if (child.is("w:instrText") && !open.empty() && !open.back().separate) {
+        open.back().instruction += child.text_content();
+      }
+    }
+  }
+  return found;
+}
+
+// The child of `paragraph` that holds `node`.
+xml::Node top_in(const xml::Node& paragraph, xml::Node node) {
+  while (node && node.parent() != paragraph) node = node.parent();
+  return node;
+}
+
+// Where a field's result lies: from after the separate mark in its paragraph, through the
+// paragraphs between, to before the end mark in its paragraph.
+struct ResultSpan {
+  xml::Node first;      // paragraph of the separate mark
+  xml::Node last;       // paragraph of the end mark
+  xml::Node separate;   // the child of `first` that holds the separate mark
+  xml::Node end;        // the child of `last` that holds the end mark
+};
+
+ResultSpan result_span(const ContentsField& field) {
+  ResultSpan span;
+  span.first = field.separate.ancestor("w:p");
+  span.last = field.end.ancestor("w:p");
+  if (!span.first || !span.last || span.first.parent() != span.last.parent())
+    throw errors::ValueError("目录域的结果跨越了不同的文档结构");
+  span.separate = top_in(span.first, field.separate);
+  span.end = top_in(span.last, field.end);
+  if (span.first != span.last) {
+    bool reached = false;
+    for (xml::Node n = span.first.next_sibling(); n; n = n.next_sibling())
+      if (n == span.last) reached = true;
+    if (!reached) throw errors::ValueError("目录域的结束标记位于开始标记之前");
+  }
+  return span;
+}
+
+std::vector<xml::Node> siblings_between(const xml::Node& from, const xml::Node& to) {
+  std::vector<xml::Node> nodes;
+  for (xml::Node n = from.next_sibling(); n && n != to; n = n.next_sibling()) nodes.push_back(n);
+  return nodes;
+}
+
+std::vector<xml::Node> children_before(const xml::Node& paragraph, const xml::Node& stop) {
+  std::vector<xml::Node> nodes;
+  for (xml::Node n = paragraph.first_child(); n && n != stop; n = n.next_sibling())
+    if (!n.is("w:pPr")) nodes.push_back(n);
+  return nodes;
+}
+
+// The contents level of a paragraph style: "toc N" by name, else the digits that end an id.
+std::optional<int> contents_level(const std::string& style_id, const std::map<std::string, std::string>& names) {
+  std::string name = style_id;
+  if (auto it = names.find(style_id); it != names.end()) name = it->second;
+  std::string digits;
+  for (auto c = name.rbegin(); c != name.rend() && *c >= '0' && *c <= '9'; ++c) digits.insert(digits.begin(), *c);
+  if (digits.empty() || digits.size() > 1) return std::nullopt;
+  return digits[0] - '0';
+}
+
+std::string paragraph_style(const xml::Node& paragraph) {
+  const xml::Node ppr = paragraph.child("w:pPr");
+  const xml::Node style = ppr ? ppr.child("w:pStyle") : xml::Node();
+  return style ? style.attribute_or("w:val") : std::string();
+}
+
+// What the document's own entries look like, kept in a document of its own while the old
+// entries are removed.
+class EntryLooks {
+ public:
+  explicit EntryLooks(const std::string& styles_xml) : holder_(xml::Document::create("w:document")) {
+    if (styles_xml.empty()) return;
+    try {
+      const auto styles = xml::Document::parse(styles_xml, "word/styles.xml");
+      for (const xml::Node& style : styles.root().children("w:style")) {
+        if (style.attribute_or("w:type") != "paragraph") continue;
+        const xml::Node name = style.child("w:name");
+        const std::string id = style.attribute_or("w:styleId");
+        const std::string lower = name ? text::lower(name.attribute_or("w:val")) : std::string();
+        names_[id] = lower;
+        if (lower.size() == 5 && lower.rfind("toc ", 0) == 0 && lower[4] >= '1' && lower[4] <= '9')
+          style_of_level_[lower[4] - '0'] = id;
+      }
+    } catch (const xml::XmlError&) {
+    }
+  }
+
+  // Notes the formatting of an old result: its paragraphs' properties by level, its first run's.
+  void learn(const std::vector<xml::Node>& paragraphs, const std::vector<xml::Node>& runs_holder) {
+    for (const xml::Node& paragraph : paragraphs) {
+      const xml::Node ppr = paragraph.child("w:pPr");
+      if (!ppr) continue;
+      const auto level = contents_level(paragraph_style(paragraph), names_);
+      if (level && !paragraph_of_level_.count(*level)) paragraph_of_level_[*level] = holder_.root().append_copy(ppr);
+    }
+    for (const xml::Node& holder : runs_holder)
+      for (const xml::Node& run : holder.is("w:r") ? std::vector<xml::Node>{holder} : holder.descendants("w:r"))
+        if (!run_ && run.child("w:t") && run.child("w:rPr")) run_ = holder_.root().append_copy(run.child("w:rPr"));
+  }
+
+  // Gives an entry paragraph of the update the document's look for its level.
+  // (The update's styles have names of their own, "Contents 1": its levels are read from the ids.)
+  void dress_paragraph(xml::Node paragraph) const {
+    xml::Node ppr = paragraph.child("w:pPr");
+    const auto level = contents_level(paragraph_style(paragraph), {});
+    if (level) {
+      if (auto own = paragraph_of_level_.find(*level); own != paragraph_of_level_.end()) {
+        if (ppr) ppr.remove();
+        paragraph.first_child() ? paragraph.first_child().insert_copy_before(own->second) : paragraph.append_copy(own->second);
+        return;
+      }
+    }
+    if (!ppr) return;
+    for (const char* name : {"w:pStyle", "w:rPr", "w:sectPr", "w:pPrChange"})
+      for (xml::Node child : ppr.children(name)) child.remove();
+    if (level) {
+      if (auto id = style_of_level_.find(*level); id != style_of_level_.end()) {
+        xml::Node style = ppr.prepend_element("w:pStyle");
+        style.set_attribute("w:val", id->second);
+      }
+    }
+  }
+
+  // Gives the document's paragraph `own` the look of the update's paragraph `update` (for its
+  // level), keeping the section that `own` ends.
+  void dress_like(xml::Node own, const xml::Node& update) const {
+    xml::Node probe = own.insert_element_before("w:p");
+    if (const xml::Node ppr = update.child("w:pPr")) probe.append_copy(ppr);
+    dress_paragraph(probe);
+    xml::Node dressed = probe.child("w:pPr");
+    if (!dressed) {
+      probe.remove();
+      return;
+    }
+    if (xml::Node old = own.child("w:pPr")) {
+      for (xml::Node part : dressed.children("w:sectPr")) part.remove();
+      for (xml::Node section : old.children("w:sectPr")) dressed.append_child(section);
+      old.remove();
+    }
+    if (xml::Node first = own.first_child()) first.insert_before(dressed);
+    else own.append_child(dressed);
+    probe.remove();
+  }
+
+  // Gives a run of the update the formatting of the document's old entries (none when they had none).
+  void dress_run(xml::Node run) const {
+    for (xml::Node rpr : run.children("w:rPr")) rpr.remove();
+    if (!run_) return;
+    if (xml::Node first = run.first_child()) first.insert_copy_before(run_);
+    else run.append_copy(run_);
+  }
+
+ private:
+  xml::Document holder_;
+  std::map<std::string, std::string> names_;
+  std::map<int, std::string> style_of_level_;
+  std::map<int, xml::Node> paragraph_of_level_;
+  xml::Node run_;
+};
+
+// Cleans copied nodes of the update: its bookmarks and nested fields go (their results stay),
+// links stay only where their bookmark is the document's, runs take the document's look.
+void clean_copied(const std::vector<xml::Node>& nodes, const std::set<std::string>& bookmarks, const EntryLooks& looks) {
+  for (const xml::Node& node : nodes) {
+    if (!node.is_element()) continue;
+    std::vector<xml::Node> all = node.descendant_elements();
+    all.insert(all.begin(), node);
+    std::vector<xml::Node> removed, unwrapped, runs, paragraphs;
+    for (const xml::Node& element : all) {
+      if (element.is("w:bookmarkStart") || element.is("w:bookmarkEnd") || element.is("w:proofErr")) {
+        removed.push_back(element);
+      } else if (element.is("w:r")) {
+        if (element.child("w:fldChar") || element.child("w:instrText")) removed.push_back(element);
+        else runs.push_back(element);
+      } else if (element.is("w:hyperlink")) {
+        const auto anchor = element.attribute("w:anchor");
+        if (!anchor || !bookmarks.count(*anchor) || element.has_attribute("r:id")) unwrapped.push_back(element);
+      } else if (element.is("w:fldSimple") || element.is("w:smartTag")) {
+        unwrapped.push_back(element);
+      } else if (element.is("w:p")) {
+        paragraphs.push_back(element);
+      }
+    }
+    for (const xml::Node& run : runs) looks.dress_run(run);
+    for (const xml::Node& paragraph : paragraphs) looks.dress_paragraph(paragraph);
+    // Innermost first, so that no handle points into a removed node.
+    for (auto it = removed.rbegin(); it != removed.rend(); ++it) it->remove();
+    for (auto it = unwrapped.rbegin(); it != unwrapped.rend(); ++it) it->unwrap();
+  }
+}
+
+// Copies `sources` (of another document) one after another behind `anchor`; returns the copies.
+std::vector<xml::Node> copy_after(xml::Node anchor, const std::vector<xml::Node>& sources) {
+  std::vector<xml::Node> copies;
+  for (const xml::Node& source : sources) {
+    anchor = anchor.insert_copy_after(source);
+    copies.push_back(anchor);
+  }
+  return copies;
+}
+
+std::vector<xml::Node> copy_before(xml::Node anchor, const std::vector<xml::Node>& sources) {
+  std::vector<xml::Node> copies;
+  for (const xml::Node& source : sources) copies.push_back(anchor.insert_copy_before(source));
+  return copies;
+}
+
+// Replaces one field's result by the update's.
+void splice_one(ResultSpan own, const ResultSpan& update, EntryLooks& looks, const std::set<std::string>& bookmarks) {
+  const bool update_in_one = update.first == update.last;
+  // The old result's look, before it goes.
+  std::vector<xml::Node> old_paragraphs = {own.first};
+  for (const xml::Node& n : siblings_between(own.first, own.last))
+    if (n.is("w:p")) old_paragraphs.push_back(n);
+  std::vector<xml::Node> old_runs = own.first == own.last ? siblings_between(own.separate, own.end)
+                                                          : siblings_between(own.separate, xml::Node());
+  for (const xml::Node& n : siblings_between(own.first, own.last)) old_runs.push_back(n);
+  looks.learn(old_paragraphs, old_runs);
+
+  if (own.first == own.last && !update_in_one) {
+    // Room for several paragraphs: the end mark and what follows it move to a paragraph of their own.
+    xml::Node tail = own.first.insert_element_after("w:p");
+    if (const xml::Node ppr = own.first.child("w:pPr")) {
+      tail.append_copy(ppr);
+      // A section that the paragraph ends is ended by the later of the two.
+      for (xml::Node section : ppr.children("w:sectPr")) section.remove();
+    }
+    std::vector<xml::Node> moving = {own.end};
+    for (xml::Node n = own.end.next_sibling(); n; n = n.next_sibling()) moving.push_back(n);
+    for (const xml::Node& n : moving) tail.append_child(n);
+    own.last = tail;
+  }
+  // The old result goes.
+  for (xml::Node n : own.first == own.last ? siblings_between(own.separate, own.end)
+                                           : siblings_between(own.separate, xml::Node()))
+    n.remove();
+  if (own.first != own.last) {
+    for (xml::Node n : siblings_between(own.first, own.last)) n.remove();
+    for (xml::Node n : children_before(own.last, own.end)) n.remove();
+  }
+  // The update's result comes in.
+  const std::vector<xml::Node> update_tail = update_in_one ? siblings_between(update.separate, update.end)
+                                                           : siblings_between(update.separate, xml::Node());
+  clean_copied(copy_after(own.separate, update_tail), bookmarks, looks);
+  // (One paragraph of entries leaves the end mark in its own paragraph, as Word writes it.)
+  if (update_in_one) return;
+  clean_copied(copy_before(own.last, siblings_between(update.first, update.last)), bookmarks, looks);
+  clean_copied(copy_before(own.end, children_before(update.last, update.end)), bookmarks, looks);
+  looks.dress_like(own.last, update.last);
+}
+
+// The w:outlineLvl of a w:pPr that has one (an unreadable value counts as body text).
+int outline_level(const xml::Node& ppr) {
+  const auto value = text::parse_int(ppr.child("w:outlineLvl").attribute_or("w:val"));
+  return value && *value >= 0 && *value <= 9 ? static_cast<int>(*value) : 9;
+}
+
+std::optional<std::string> read_part(const zip_archive::ZipReader& reader, const char* name) {
+  return reader.read_if_present(name);
+}
+
+}  // namespace
+
+long long count_contents_fields(const std::string& document_xml) {
+  const auto document = xml::Document::parse(document_xml, MAIN_PART);
+  return static_cast<long long>(contents_fields(document.root()).size());
+}
+
+SplicedContents splice_contents_results(const std::string& document_xml, const std::string& refreshed_xml,
+                                        const std::string& styles_xml) {
+  auto document = xml::Document::parse(document_xml, MAIN_PART);
+  const auto refreshed = xml::Document::parse(refreshed_xml, MAIN_PART);
+  const auto own_fields = contents_fields(document.root());
+  const auto updated_fields = contents_fields(refreshed.root());
+  if (own_fields.size() != updated_fields.size())
+    throw errors::ValueError("更新后的目录域数量（" + std::to_string(updated_fields.size()) + "）与原文档（" +
+                             std::to_string(own_fields.size()) + "）不一致");
+  SplicedContents spliced;
+  if (own_fields.empty()) {
+    spliced.document_xml = document_xml;
+    return spliced;
+  }
+  std::set<std::string> bookmarks;
+  for (const xml::Node& mark : document.root().descendants("w:bookmarkStart"))
+    if (auto name = mark.attribute("w:name")) bookmarks.insert(*name);
+  EntryLooks looks(styles_xml);
+  // Spans first (later fields' handles stay valid: each splice touches only its own span).
+  std::vector<ResultSpan> own_spans, updated_spans;
+  for (const auto& field : own_fields) own_spans.push_back(result_span(field));
+  for (const auto& field : updated_fields) updated_spans.push_back(result_span(field));
+  for (std::size_t i = 0; i < own_spans.size(); ++i) {
+    splice_one(own_spans[i], updated_spans[i], looks, bookmarks);
+    ++spliced.fields;
+  }
+  spliced.document_xml = document.serialize();
+  return spliced;
+}
+
+long long count_numbered_headings(const std::string& document_xml, const std::string& styles_xml,
+                                  const std::string& numbering_xml) {
+  struct StyleFacts {
+    std::optional<int> outline;
+    std::optional<std::string> num_id;
+    std::string based_on;
+    std::string name;
+  };
+  std::map<std::string, StyleFacts> styles;
+  std::string default_style;
+  if (!styles_xml.empty()) {
+    const auto doc = xml::Document::parse(styles_xml, "word/styles.xml");
+    for (const xml::Node& style : doc.root().children("w:style")) {
+      if (style.attribute_or("w:type") != "paragraph") continue;
+      StyleFacts facts;
+      const xml::Node ppr = style.child("w:pPr");
+      if (ppr && ppr.child("w:outlineLvl")) facts.outline = outline_level(ppr);
+      if (ppr && ppr.child("w:numPr") && ppr.child("w:numPr").child("w:numId"))
+        facts.num_id = ppr.child("w:numPr").child("w:numId").attribute_or("w:val");
+      if (style.child("w:basedOn")) facts.based_on = style.child("w:basedOn").attribute_or("w:val");
+      if (style.child("w:name")) facts.name = text::lower(style.child("w:name").attribute_or("w:val"));
+      const std::string id = style.attribute_or("w:styleId");
+      if (style.attribute_or("w:default") == "1" || style.attribute_or("w:default") == "true") default_style = id;
+      styles[id] = std::move(facts);
+    }
+  }
+  std::set<std::string> lists;
+  if (!numbering_xml.empty()) {
+    const auto doc = xml::Document::parse(numbering_xml, "word/numbering.xml");
+    for (const xml::Node& num : doc.root().children("w:num")) lists.insert(num.attribute_or("w:numId"));
+  }
+  // What a style chain gives, nearest first; the built-in headings carry their level by name.
+  auto from_styles = [&](std::string id, auto pick) -> decltype(pick(StyleFacts{})) {
+    std::set<std::string> seen;
+    while (!id.empty() && seen.insert(id).second) {
+      auto it = styles.find(id);
+      if (it == styles.end()) break;
+      if (auto value = pick(it->second)) return value;
+      id = it->second.based_on;
+    }
+    return std::nullopt;
+  };
+  const auto document = xml::Document::parse(document_xml, MAIN_PART);
+  const xml::Node body = document.root().child("w:body");
+  if (!body) return 0;
+  long long count = 0;
+  for (const xml::Node& paragraph : body.descendants("w:p")) {
+    if (!in_main_text(paragraph)) continue;
+    const xml::Node ppr = paragraph.child("w:pPr");
+    std::string style = ppr && ppr.child("w:pStyle") ? ppr.child("w:pStyle").attribute_or("w:val") : default_style;
+    std::optional<int> outline;
+    if (ppr && ppr.child("w:outlineLvl")) outline = outline_level(ppr);
+    if (!outline) outline = from_styles(style, [](const StyleFacts& f) { return f.outline; });
+    if (!outline)
+      outline = from_styles(style, [](const StyleFacts& f) -> std::optional<int> {
+        if (f.name.size() == 9 && f.name.rfind("heading ", 0) == 0 && f.name[8] >= '1' && f.name[8] <= '9')
+          return f.name[8] - '1';
+        return std::nullopt;
+      });
+    if (!outline || *outline < 0 || *outline > 8) continue;  // 9 and above: body text
+    std::optional<std::string> num_id;
+    if (ppr && ppr.child("w:numPr") && ppr.child("w:numPr").child("w:numId"))
+      num_id = ppr.child("w:numPr").child("w:numId").attribute_or("w:val");
+    if (!num_id) num_id = from_styles(style, [](const StyleFacts& f) { return f.num_id; });
+    if (num_id && *num_id != "0" && lists.count(*num_id)) ++count;
+  }
+  return count;
+}
+
+WordAutomation::WordAutomation(WordAutomationSettings settings) : settings_(std::move(settings)) {}
+
+std::shared_ptr<layout::LibreOfficeBackend> WordAutomation::backend() {
+  if (!settings_.backend) {
+    settings_.backend = std::dynamic_pointer_cast<layout::LibreOfficeBackend>(layout::default_backend());
+    if (!settings_.backend) settings_.backend = std::make_shared<layout::LibreOfficeBackend>();
+  }
+  return settings_.backend;
+}
+
+long long WordAutomation::update_toc(const fs::path& path) {
+  const auto office_backend = backend();
+  if (!office_backend->available())
+    throw WordAutomationError("com_unavailable", UNAVAILABLE_MESSAGE, "未找到 LibreOffice（soffice）");
+  try {
+    const auto reader = zip_archive::ZipReader::from_bytes([&] {
+      std::ifstream in(path, std::ios::binary);
+      if (!in) throw errors::OSError("无法读取文档：" + path.filename().string());
+      return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }());
+    const std::string document_xml = reader.read(MAIN_PART);
+    if (count_contents_fields(document_xml) == 0) return 0;
+    layout::OfficeInstance* office = office_backend->office();
+    if (!office) throw layout::LayoutError("LibreOffice 常驻进程无法启动");
+    fs::path work = settings_.work_folder;
+    if (work.empty()) work = user_paths::build_user_data_paths().temp();
+    layout::soffice_support::RunFolder run(work, ".~vlm_refresh_");
+    const fs::path copy = run.path() / "document.docx";
+    const fs::path refreshed = run.path() / "refreshed.docx";
+    fs::copy_file(path, copy);
+    office->refresh_indexes(copy, refreshed, settings_.timeout);
+    const zip_archive::ZipReader refreshed_reader(refreshed);
+    const auto spliced = splice_contents_results(document_xml, refreshed_reader.read(MAIN_PART),
+                                                 read_part(reader, "word/styles.xml").value_or(""));
+    zip_archive::PackageChanges changes;
+    changes.replace.emplace(MAIN_PART, spliced.document_xml);
+    zip_archive::rewrite_package(reader, path, changes);
+    return spliced.fields;
+  } catch (const WordAutomationError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw WordAutomationError("word_com_error", FAILED_MESSAGE, error.what());
+  }
+}
+
+long long WordAutomation::update_heading_numbering(const fs::path& path) {
+  if (!backend()->available())
+    throw WordAutomationError("com_unavailable", UNAVAILABLE_MESSAGE, "未找到 LibreOffice（soffice）");
+  try {
+    const zip_archive::ZipReader reader(path);
+    return count_numbered_headings(reader.read(MAIN_PART), read_part(reader, "word/styles.xml").value_or(""),
+                                   read_part(reader, "word/numbering.xml").value_or(""));
+  } catch (const std::exception& error) {
+    throw WordAutomationError("word_com_error", FAILED_MESSAGE, error.what());
+  }
+}
+
+}  // namespace tessaly::cleanup_service

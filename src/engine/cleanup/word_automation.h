@@ -1,0 +1,73 @@
+#pragma once
+// The clean-up's Word automation, with LibreOffice standing in for Microsoft Word: the contents
+// refresh and the count of numbered headings that the actions "更新目录" and "刷新Word自动编号" ask
+// for.
+//
+// `update_toc` lets the layout backend's warm office update every index and field of a private
+// copy, then puts only the results of the document's table-of-contents fields back into the
+// given document (LibreOffice's own package rewrites styles, fonts, bookmarks and field markup,
+// so it is never taken as a whole), and saves it atomically. `update_heading_numbering` counts
+// the numbered headings from the XML; list labels are computed at layout and not stored, so the
+// package is left as it is.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/cleanup/cleanup_actions.h"
+
+namespace tessaly::layout {
+class LibreOfficeBackend;
+}
+
+namespace tessaly::cleanup_service {
+
+inline constexpr std::chrono::milliseconds DEFAULT_REFRESH_TIMEOUT{180000};
+
+struct WordAutomationSettings {
+  // The backend whose warm office refreshes documents; null: the program's default backend when
+  // it is a LibreOffice one, else a new LibreOffice backend.
+  std::shared_ptr<layout::LibreOfficeBackend> backend{};
+  std::chrono::milliseconds timeout = DEFAULT_REFRESH_TIMEOUT;
+  // Where the private copies are made; empty: the per-user temporary folder.
+  std::filesystem::path work_folder{};
+};
+
+// Both operations throw app_errors::WordAutomationError: "com_unavailable" ("当前电脑无法调用
+// Microsoft Word。") where LibreOffice is not installed, before anything is written; else
+// "word_com_error" ("Microsoft Word 自动整理失败。") with the failure's text as technical message.
+class WordAutomation : public cleanup_actions::CleanupAutomation {
+ public:
+  explicit WordAutomation(WordAutomationSettings settings = {});
+
+  // Refreshes the tables of contents of the document at `path` in place; returns how many.
+  long long update_toc(const std::filesystem::path& path) override;
+  // The number of numbered headings of the document at `path`, which stays unchanged.
+  long long update_heading_numbering(const std::filesystem::path& path) override;
+
+ private:
+  std::shared_ptr<layout::LibreOfficeBackend> backend();
+  WordAutomationSettings settings_;
+};
+
+// The paragraphs of the main text that have an outline level (not body text) and list numbering,
+// each taken from the paragraph or else from its style chain, as Word counts them.
+long long count_numbered_headings(const std::string& document_xml, const std::string& styles_xml,
+                                  const std::string& numbering_xml);
+
+// The main part `document_xml` with the results of its table-of-contents fields replaced by those
+// of `refreshed_xml` (the same document after an update, field by field in order). The new
+// entries take the document's own contents styles (`styles_xml`) and the formatting of its old
+// entries; bookmarks, nested fields and links to missing bookmarks of the update are dropped.
+// Throws errors::ValueError when the two do not hold the same tables of contents.
+struct SplicedContents {
+  std::string document_xml;
+  long long fields = 0;  // tables of contents whose results were replaced
+};
+SplicedContents splice_contents_results(const std::string& document_xml, const std::string& refreshed_xml,
+                                        const std::string& styles_xml);
+
+// The number of table-of-contents fields of a main part.
+long long count_contents_fields(const std::string& document_xml);
+
+}  // namespace tessaly::cleanup_service

@@ -1,0 +1,430 @@
+#include "engine/layout/office_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "engine/app/user_paths.h"
+#include "engine/layout/office_bridge.h"
+#include "engine/layout/soffice_support.h"
+
+namespace tessaly::layout {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// How long an office that is asked to end may take before its group is killed.
+constexpr std::chrono::seconds TERMINATE_GRACE{10};
+
+// Calls `on_expiry` once on a thread of its own when `deadline` passes before the watchdog is
+// destroyed.
+class Watchdog {
+ public:
+  Watchdog(Clock::time_point deadline, std::function<void()> on_expiry)
+      : thread_([this, deadline, expire = std::move(on_expiry)] {
+          std::unique_lock lock(mutex_);
+          if (!wake_.wait_until(lock, deadline, [this] { return done_; })) {
+            fired_ = true;
+            expire();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+  bool fired() const {
+    std::lock_guard lock(mutex_);
+    return fired_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
+
+// The office's process tree: a guard process, leader of a new process group, that runs soffice as
+// its child and kills the whole group when soffice ends or when the read end of its lifeline
+// reports that this program has gone (the kernel closes the write end however the program ends).
+// Before that it removes `leftovers` (the office's sockets and profile lock), which a killed office
+// cannot remove itself.
+struct OfficeProcess {
+  pid_t group = 0;    // the guard's pid, which is the group's id
+  int lifeline = -1;  // the write end, held by this program only
+};
+
+OfficeProcess spawn_guarded(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                            const fs::path& log, const std::vector<std::string>& leftovers) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  int lifeline[2];
+  if (::pipe2(lifeline, O_CLOEXEC) != 0) throw OfficeUnavailable(std::string("无法启动 LibreOffice：") + std::strerror(errno));
+  const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t pid = (null_fd < 0 || log_fd < 0) ? -1 : ::fork();
+  if (pid == 0) {
+    // The guard: only async-signal-safe calls from here on.
+    ::setpgid(0, 0);
+    ::close(lifeline[1]);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::sigaction(s, &default_action, nullptr);
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    ::sigprocmask(SIG_SETMASK, &no_signals, nullptr);
+    const pid_t office = ::fork();
+    if (office == 0) {
+      ::dup2(null_fd, 0);
+      ::dup2(log_fd, 1);
+      ::dup2(log_fd, 2);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    if (office > 0) {
+      for (;;) {
+        struct pollfd watch {lifeline[0], POLLIN, 0};
+        const int ready = ::poll(&watch, 1, 100);
+        if (ready > 0) {
+          char byte;
+          const ssize_t got = ::read(lifeline[0], &byte, 1);
+          if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) break;
+        }
+        int status = 0;
+        if (::waitpid(office, &status, WNOHANG) != 0) break;
+      }
+    }
+    for (const auto& path : leftovers) ::unlink(path.c_str());
+    ::kill(0, SIGKILL);
+    ::_exit(0);
+  }
+  const int spawn_error = errno;
+  if (null_fd >= 0) ::close(null_fd);
+  if (log_fd >= 0) ::close(log_fd);
+  ::close(lifeline[0]);
+  if (pid < 0) {
+    ::close(lifeline[1]);
+    throw OfficeUnavailable(std::string("无法启动 LibreOffice：") + std::strerror(spawn_error));
+  }
+  ::setpgid(pid, pid);  // also here, so that the group exists before any kill of it
+  return {pid, lifeline[1]};
+}
+
+// The folder of soffice.bin and the UNO runtime's files, from the soffice program (a link into
+// it, or the script inside it).
+std::optional<fs::path> program_folder_of(const fs::path& soffice) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(soffice, ec);
+  if (ec) return std::nullopt;
+  const fs::path folder = real.parent_path();
+  if (!fs::is_regular_file(folder / "unorc", ec) || !fs::is_regular_file(folder / "types" / "offapi.rdb", ec))
+    return std::nullopt;
+  return folder;
+}
+
+struct Registry {
+  std::mutex mutex;
+  std::set<OfficeInstance::Impl*> live;
+};
+// Never destroyed: instances owned by static objects unregister after every static of this file
+// would be gone.
+Registry& registry() {
+  static Registry* instances = new Registry;
+  return *instances;
+}
+void end_all_at_exit();
+
+}  // namespace
+
+struct OfficeInstance::Impl {
+  OfficeSettings settings;
+  fs::path profile;
+  int profile_lock = -1;
+  std::unique_ptr<OfficeBridge> bridge;
+
+  std::mutex jobs;  // one job at a time
+  std::atomic<int> group{0};
+  std::atomic<int> starts{0};
+  OfficeProcess process;
+  bool reaped = false;
+  std::string pipe_name;
+  std::unique_ptr<soffice_support::RunFolder> scratch;
+
+  std::mutex state;  // guards the pipe name for readers outside the jobs
+
+  explicit Impl(OfficeSettings s) : settings(std::move(s)) {
+    profile = settings.profile_folder;
+    if (profile.empty()) profile = user_paths::build_user_data_paths().temp().parent_path() / "libreoffice_profile";
+    std::lock_guard lock(registry().mutex);
+    registry().live.insert(this);
+  }
+
+  ~Impl() {
+    {
+      std::lock_guard lock(registry().mutex);
+      registry().live.erase(this);
+    }
+    close_down();
+    if (profile_lock >= 0) ::close(profile_lock);
+  }
+
+  // Ends the office and the UNO runtime. Runs at the latest when the program exits, before the
+  // UNO runtime's own static data goes (an instance destroyed later must not call into it).
+  void close_down() {
+    std::lock_guard lock(jobs);
+    end_office(true);
+    bridge.reset();
+  }
+
+  std::string profile_url() const { return soffice_support::file_url(profile); }
+
+  // Makes the profile folder (owner-only) and holds its lock for the life of the instance.
+  void lock_profile() {
+    if (profile_lock >= 0) return;
+    std::error_code ec;
+    fs::create_directories(profile, ec);
+    if (ec || ::chmod(profile.c_str(), 0700) != 0)
+      throw OfficeUnavailable("无法创建 LibreOffice 配置文件夹：" + profile.string());
+    const int fd = ::open((profile / "tessaly.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) throw OfficeUnavailable("无法锁定 LibreOffice 配置文件夹：" + profile.string());
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      throw OfficeUnavailable("LibreOffice 配置文件夹正由另一个程序使用：" + profile.string());
+    }
+    profile_lock = fd;
+    // Scratch folders of an office whose program died before it could remove them.
+    for (const auto& entry : fs::directory_iterator(profile, ec))
+      if (entry.path().filename().string().rfind(".~vlm_office_", 0) == 0) fs::remove_all(entry.path(), ec);
+  }
+
+  bool alive() {
+    if (group == 0 || reaped) return false;
+    int status = 0;
+    const pid_t done = ::waitpid(group, &status, WNOHANG);
+    if (done == 0) return true;
+    reaped = true;
+    return false;
+  }
+
+  void kill_group() {
+    if (group != 0) ::kill(-group, SIGKILL);
+  }
+
+  // Ends the office: asks it to end when `politely` and it is connected, then kills whatever of its
+  // group is left and removes its lock, sockets and scratch folder.
+  void end_office(bool politely) {
+    if (group == 0) return;
+    if (bridge) {
+      if (politely && bridge->connected() && alive()) {
+        Watchdog grace(Clock::now() + TERMINATE_GRACE, [g = int(group)] { ::kill(-g, SIGKILL); });
+        bridge->terminate_office();
+      }
+      bridge->disconnect();
+    }
+    kill_group();
+    if (!reaped) {
+      int status = 0;
+      while (::waitpid(group, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    ::close(process.lifeline);
+    process = {};
+    group = 0;
+    reaped = false;
+    std::error_code ec;
+    fs::remove(profile / ".lock", ec);
+    soffice_support::remove_office_sockets(profile_url(), pipe_name);
+    scratch.reset();
+  }
+
+  // Runs one job on the office (started when none runs) under the jobs' lock and a watchdog.
+  void run_job(std::chrono::milliseconds timeout, const std::string& failure_prefix,
+               const std::function<void(OfficeBridge&)>& job) {
+    std::lock_guard lock(jobs);
+    const auto deadline = Clock::now() + timeout;
+    if (group != 0 && !alive()) end_office(false);  // died since the last job
+    if (group == 0) start(deadline, timeout);
+    std::optional<std::string> failure;
+    bool connection_lost = false;
+    bool timed_out = false;
+    {
+      Watchdog watchdog(deadline, [g = int(group)] { ::kill(-g, SIGKILL); });
+      try {
+        job(*bridge);
+      } catch (const BridgeError& error) {
+        failure = error.what();
+        connection_lost = error.connection_lost();
+      }
+      timed_out = watchdog.fired();
+    }
+    if (timed_out) {
+      end_office(false);
+      throw LayoutError(soffice_support::timeout_message(timeout));
+    }
+    if (failure) {
+      // The office may have died or lost its connection: the next job starts a new one.
+      const bool died = connection_lost || !alive();
+      end_office(false);
+      if (died) throw OfficeDied(failure_prefix + *failure);
+      throw LayoutError(failure_prefix + *failure);
+    }
+  }
+
+  void start(Clock::time_point deadline, std::chrono::milliseconds timeout) {
+    lock_profile();
+    if (!bridge) {
+      const auto program = program_folder_of(settings.soffice);
+      if (!program) throw OfficeUnavailable("LibreOffice 的 UNO 组件不完整：" + settings.soffice.string());
+      try {
+        bridge = std::make_unique<OfficeBridge>(*program);
+      } catch (const BridgeError& error) {
+        throw OfficeUnavailable(std::string("无法载入 LibreOffice 的 UNO 组件：") + error.what());
+      }
+
+    }
+    // The scratch folder sits in the profile folder, which only this instance uses.
+    scratch = std::make_unique<soffice_support::RunFolder>(profile, ".~vlm_office_");
+    std::error_code ec;
+    fs::create_directory(scratch->path() / "tmp", ec);
+    {
+      std::lock_guard lock(state);
+      pipe_name = "vlm_office_" + soffice_support::random_hex();
+    }
+    std::vector<std::string> args = soffice_support::office_arguments(settings.soffice, profile_url());
+    args.push_back("--accept=pipe,name=" + pipe_name + ";urp;");
+    const fs::path log = scratch->path() / "soffice.log";
+    std::vector<std::string> leftovers = {(profile / ".lock").string()};
+    for (const auto& socket : soffice_support::office_socket_paths(profile_url(), pipe_name))
+      leftovers.push_back(socket.string());
+    try {
+      process = spawn_guarded(args, soffice_support::child_environment(settings.fonts_conf, scratch->path() / "tmp"), log,
+                              leftovers);
+    } catch (...) {
+      scratch.reset();
+      throw;
+    }
+    group = process.group;
+    reaped = false;
+    ++starts;
+    // An office that hangs while it starts is killed at the deadline, which ends a pending connect.
+    std::optional<Watchdog> watchdog;
+    watchdog.emplace(deadline, [g = int(group)] { ::kill(-g, SIGKILL); });
+    auto pause = std::chrono::milliseconds(10);
+    for (;;) {
+      bool connected = false;
+      std::optional<std::string> failure;
+      try {
+        connected = bridge->connect(pipe_name);
+      } catch (const BridgeError& error) {
+        failure = error.what();
+      }
+      if (watchdog->fired() || (!connected && Clock::now() >= deadline)) {
+        watchdog.reset();
+        end_office(false);
+        throw LayoutError(soffice_support::timeout_message(timeout));
+      }
+      if (failure) {
+        watchdog.reset();
+        end_office(false);
+        throw OfficeUnavailable("无法连接 LibreOffice：" + *failure);
+      }
+      if (connected) {
+        // Registered once the UNO runtime and its bridge to the office (the proxies' tables
+        // included) have set themselves up, so that it runs before they are torn down.
+        static std::once_flag at_exit_once;
+        std::call_once(at_exit_once, [] { std::atexit(end_all_at_exit); });
+        return;
+      }
+      if (!alive()) {
+        watchdog.reset();
+        std::string message = "LibreOffice 启动后即退出";
+        const std::string tail = soffice_support::output_tail(log);
+        if (!tail.empty()) message += "：" + tail;
+        end_office(false);
+        throw OfficeUnavailable(message);
+      }
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+  }
+};
+
+namespace {
+void end_all_at_exit() {
+  std::vector<OfficeInstance::Impl*> live;
+  {
+    std::lock_guard lock(registry().mutex);
+    live.assign(registry().live.begin(), registry().live.end());
+  }
+  for (auto* impl : live) impl->close_down();
+}
+}  // namespace
+
+OfficeInstance::OfficeInstance(OfficeSettings settings) : impl_(std::make_unique<Impl>(std::move(settings))) {}
+
+OfficeInstance::~OfficeInstance() = default;
+
+void OfficeInstance::export_pdf(const fs::path& source, const fs::path& pdf, std::chrono::milliseconds timeout) {
+  std::vector<OfficeBridge::BooleanOption> options;
+  for (const auto& option : soffice_support::PDF_FILTER_OPTIONS) options.push_back({option.name, option.value});
+  impl_->run_job(timeout, "LibreOffice 排版失败：", [&](OfficeBridge& bridge) {
+    bridge.convert(soffice_support::file_url(source), soffice_support::file_url(pdf), soffice_support::PDF_FILTER_NAME,
+                   options);
+  });
+}
+
+int OfficeInstance::refresh_indexes(const fs::path& source, const fs::path& docx, std::chrono::milliseconds timeout) {
+  int contents = 0;
+  impl_->run_job(timeout, "LibreOffice 更新目录失败：", [&](OfficeBridge& bridge) {
+    contents = bridge.refresh_indexes(soffice_support::file_url(source), soffice_support::file_url(docx),
+                                      "MS Word 2007 XML");
+  });
+  return contents;
+}
+
+void OfficeInstance::shut_down() {
+  std::lock_guard lock(impl_->jobs);
+  impl_->end_office(true);
+}
+
+int OfficeInstance::process_group() const noexcept { return impl_->group; }
+
+int OfficeInstance::starts() const noexcept { return impl_->starts; }
+
+std::string OfficeInstance::pipe_name() const {
+  std::lock_guard lock(impl_->state);
+  return impl_->group != 0 ? impl_->pipe_name : std::string();
+}
+
+}  // namespace tessaly::layout

@@ -1,0 +1,84 @@
+#pragma once
+// A warm LibreOffice: one office process kept running between jobs and driven through its own
+// API (UNO over a private local pipe), so that a job pays no start-up.
+//
+// The office is started on the first job, headless, listening on a pipe of a random name, with a
+// persistent profile folder (owner-only, locked against a second program for as long as the
+// instance lives) and the program's fonts.conf. It runs in a process group of its own under a
+// small guard process that kills the whole group as soon as this program ends, however it ends.
+// Jobs run one at a time. A job past its time-out, an office that died or hung, or a connection
+// that failed has the office's whole process group killed; the next job starts a new office.
+// Destroying the instance ends the office. No office process, profile lock, socket or scratch
+// file is left behind.
+//
+// The UNO types stay inside office_bridge.cpp.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/layout/layout_backend.h"
+
+namespace tessaly::layout {
+
+// The office could not be started or reached at all (as opposed to a job that failed or ran out
+// of time): the caller may take another way to the same result.
+class OfficeUnavailable : public LayoutError {
+ public:
+  using LayoutError::LayoutError;
+};
+
+// The office ended by itself during a job (it crashed on the document, or something outside
+// killed it): the caller may try the same job another way.
+class OfficeDied : public LayoutError {
+ public:
+  using LayoutError::LayoutError;
+};
+
+struct OfficeSettings {
+  std::filesystem::path soffice;                       // the soffice program (required)
+  std::optional<std::filesystem::path> fonts_conf{};   // FONTCONFIG_FILE of the office
+  // The persistent profile; empty: "libreoffice_profile" in the per-user local folder. The
+  // running office's scratch folder is made in it and removed when the office ends.
+  std::filesystem::path profile_folder{};
+};
+
+class OfficeInstance {
+ public:
+  explicit OfficeInstance(OfficeSettings settings);
+  ~OfficeInstance();  // ends the office
+  OfficeInstance(const OfficeInstance&) = delete;
+  OfficeInstance& operator=(const OfficeInstance&) = delete;
+
+  // Loads `source` hidden and exports it to `pdf` with the layout backend's PDF options, starting
+  // the office when none runs. The time-out counts from the job's turn (after any earlier job)
+  // and covers the start. Throws OfficeUnavailable when the office cannot be started or
+  // reached, OfficeDied when the office ended during the job, LayoutError when the job fails or
+  // runs out of time.
+  void export_pdf(const std::filesystem::path& source, const std::filesystem::path& pdf,
+                  std::chrono::milliseconds timeout);
+
+  // Loads `source`, updates every index and field in it and stores it as a Word 2007-365 document
+  // at `docx` (`source` is only read). Returns the number of tables of contents updated. Throws
+  // as export_pdf does.
+  int refresh_indexes(const std::filesystem::path& source, const std::filesystem::path& docx,
+                      std::chrono::milliseconds timeout);
+
+  // Ends the running office, if any; the next job starts a new one.
+  void shut_down();
+
+  // The process group of the running office, 0 when none runs.
+  int process_group() const noexcept;
+  // How many offices this instance has started.
+  int starts() const noexcept;
+  // The name of the running office's pipe, empty when none runs.
+  std::string pipe_name() const;
+
+  struct Impl;  // (internal)
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tessaly::layout

@@ -1,0 +1,83 @@
+#pragma once
+// What the two ways of running LibreOffice share: finding soffice and the fonts.conf, file URLs,
+// owner-only run folders, the child's environment and the clean-up of the sockets a killed office
+// leaves in the temporary folder. Internal to the layout folder.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/app/temp_sweep.h"
+
+namespace tessaly::layout::soffice_support {
+
+// The soffice program: `configured` when it is an executable file (nullopt when it is not), else
+// "soffice" on PATH, else the usual install locations.
+std::optional<std::filesystem::path> find_soffice(const std::filesystem::path& configured);
+
+// The fonts.conf: `configured` when it is a file, else "data/fonts.conf" beside the program or one
+// or two folders above it.
+std::optional<std::filesystem::path> find_fonts_conf(const std::filesystem::path& configured);
+
+// The PDF export options of every layout: bookmarks as named destinations, and empty pages kept
+// so that page numbers match the printed layout (the blank page an odd- or even-page section
+// start inserts keeps its place).
+struct FilterOption {
+  const char* name;
+  bool value;
+};
+inline constexpr const char* PDF_FILTER_NAME = "writer_pdf_Export";
+inline constexpr FilterOption PDF_FILTER_OPTIONS[] = {
+    {"ExportBookmarksToPDFDestination", true},
+    {"IsSkipEmptyPages", false},
+};
+// The same as a --convert-to argument.
+std::string pdf_convert_filter();
+
+// The error text of a layout past its time-out.
+std::string timeout_message(std::chrono::milliseconds timeout);
+
+// 32 random hexadecimal digits.
+std::string random_hex();
+
+// A file URL for a local absolute path, every byte outside the unreserved set and "/" encoded.
+std::string file_url(const std::filesystem::path& path);
+
+// A folder made for one run under `parent` (created when missing), readable by its owner only,
+// held locked while it exists, removed with everything in it. Run folders and probe copies that
+// killed processes left in `parent` are swept first. Throws LayoutError when it cannot be made.
+class RunFolder {
+ public:
+  RunFolder(const std::filesystem::path& parent, const std::string& prefix);
+  ~RunFolder();
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  temp_sweep::OwnerLock lock_;
+};
+
+// The last few hundred bytes of a child's output file, trailing white space removed.
+std::string output_tail(const std::filesystem::path& log);
+
+// The start of every soffice command line: the program, headless, no restore, logo, default
+// document, lock check or first-start wizard, and the profile at `profile_url`.
+std::vector<std::string> office_arguments(const std::filesystem::path& soffice, const std::string& profile_url);
+
+// This process's environment for soffice: FONTCONFIG_FILE set to the fonts.conf (when there is
+// one) and TMPDIR to `scratch`, so that soffice's scratch files stay where they are removed.
+std::vector<std::string> child_environment(const std::optional<std::filesystem::path>& fonts_conf,
+                                           const std::filesystem::path& scratch);
+
+// The local sockets that an office of the profile at `profile_url` (and its listening pipe, when
+// named) keeps in the system's temporary folders.
+std::vector<std::filesystem::path> office_socket_paths(const std::string& profile_url,
+                                                       const std::string& pipe_name = {});
+// Removes the local sockets that an office of the profile at `profile_url` (and its listening
+// pipe, when named) keeps in the system's temporary folder: an office that was killed cannot.
+void remove_office_sockets(const std::string& profile_url, const std::string& pipe_name = {});
+
+}  // namespace tessaly::layout::soffice_support

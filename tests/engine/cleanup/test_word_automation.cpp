@@ -1,0 +1,319 @@
+// The clean-up's Word automation over LibreOffice: the splice of refreshed contents into the
+// user's own document, the count of numbered headings, and the real refresh (skipped where
+// soffice is not installed) with its errors.
+#include "engine/cleanup/word_automation.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "engine/app/app_errors.h"
+#include "engine/base/errors.h"
+#include "engine/base/xml.h"
+#include "engine/base/zip_archive.h"
+#include "engine/layout/libreoffice_backend.h"
+#include "support/docx_builder.h"
+
+namespace tessaly::cleanup_service {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DocxBuilder;
+using testing::paragraph;
+using testing::TempDir;
+
+const std::string DECL = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
+
+std::string main_part(const std::string& body) {
+  return DECL + "<w:document " + testing::OOXML_NAMESPACES + "><w:body>" + body + "</w:body></w:document>";
+}
+
+std::string styles_part(const std::string& inner) {
+  return DECL + "<w:styles " + testing::OOXML_NAMESPACES + ">" + inner + "</w:styles>";
+}
+
+const std::string CONTENTS_STYLES =
+    "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>"
+    "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/><w:basedOn w:val=\"Normal\"/>"
+    "<w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr></w:style>"
+    "<w:style w:type=\"paragraph\" w:styleId=\"Heading2\"><w:name w:val=\"heading 2\"/><w:basedOn w:val=\"Normal\"/>"
+    "<w:pPr><w:outlineLvl w:val=\"1\"/></w:pPr></w:style>"
+    "<w:style w:type=\"paragraph\" w:styleId=\"10\"><w:name w:val=\"toc 1\"/></w:style>"
+    "<w:style w:type=\"paragraph\" w:styleId=\"20\"><w:name w:val=\"toc 2\"/></w:style>";
+
+const std::string BEGIN = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>";
+const std::string INSTRUCTION = "<w:r><w:instrText xml:space=\"preserve\"> TOC \\o \"1-3\" \\h \\z \\u </w:instrText></w:r>";
+const std::string SEPARATE = "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>";
+const std::string END = "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+
+std::string run(const std::string& text, const std::string& rpr = "") {
+  return "<w:r>" + rpr + "<w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+}
+std::string entry_runs(const std::string& title, const std::string& page, const std::string& rpr = "") {
+  return run(title, rpr) + "<w:r>" + rpr + "<w:tab/></w:r>" + run(page, rpr);
+}
+std::string sdt(const std::string& content) {
+  return "<w:sdt><w:sdtPr><w:docPartObj><w:docPartGallery w:val=\"Table of Contents\"/></w:docPartObj></w:sdtPr>"
+         "<w:sdtContent>" +
+         content + "</w:sdtContent></w:sdt>";
+}
+
+// What the office writes for an updated table of contents: its own styles, links to its own
+// bookmarks, the end mark in the last entry.
+std::string refreshed_contents() {
+  const std::string link_rpr = "<w:rPr><w:webHidden/><w:rStyle w:val=\"IndexLink\"/></w:rPr>";
+  return sdt("<w:p><w:pPr><w:pStyle w:val=\"Contents1\"/><w:tabs><w:tab w:val=\"right\" w:pos=\"8306\" "
+             "w:leader=\"dot\"/></w:tabs></w:pPr>" +
+             BEGIN + INSTRUCTION + SEPARATE + "<w:hyperlink w:anchor=\"__RefHeading___Toc12\">" +
+             entry_runs("第一章 总则", "1", link_rpr) + "</w:hyperlink></w:p>" +
+             "<w:p><w:pPr><w:pStyle w:val=\"Contents1\"/></w:pPr><w:hyperlink w:anchor=\"__RefHeading___Toc14\">"
+             "<w:bookmarkStart w:id=\"7\" w:name=\"__RefHeading___Toc99\"/>" +
+             entry_runs("第二章 方案", "2", link_rpr) + "</w:hyperlink></w:p>" +
+             "<w:p><w:pPr><w:pStyle w:val=\"Contents2\"/></w:pPr><w:hyperlink w:anchor=\"_Toc2\">" +
+             entry_runs("1.1 细节", "2", link_rpr) + "</w:hyperlink>" + END + "</w:p>") +
+         paragraph("第一章 总则");
+}
+
+// The texts of the main part's paragraphs (tabs as "\t").
+std::vector<std::string> paragraph_texts(const std::string& document_xml) {
+  const auto doc = xml::Document::parse(document_xml);
+  std::vector<std::string> texts;
+  for (const xml::Node& p : doc.select("//w:p")) {
+    std::string text;
+    for (const xml::Node& e : p.descendant_elements()) {
+      if (e.is("w:t")) text += e.text_content();
+      if (e.is("w:tab") && e.parent().is("w:r")) text += "\t";
+    }
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+std::vector<std::string> selected(const std::string& document_xml, const std::string& xpath) {
+  const auto doc = xml::Document::parse(document_xml);
+  std::vector<std::string> values;
+  for (const xml::Node& n : doc.select(xpath)) values.push_back(n.is_element() ? n.to_string() : n.text());
+  return values;
+}
+
+TEST(ContentsSplice, PutsTheUpdatedEntriesIntoTheDocumentsOwnField) {
+  const std::string own_rpr = "<w:rPr><w:rFonts w:eastAsia=\"宋体\"/></w:rPr>";
+  struct Case {
+    const char* name;
+    std::string own_contents;
+  };
+  const Case cases[] = {
+      {"a contents control, end mark in a paragraph of its own",
+       sdt("<w:p><w:pPr><w:pStyle w:val=\"10\"/><w:tabs><w:tab w:val=\"right\" w:leader=\"dot\" w:pos=\"8296\"/>"
+           "</w:tabs></w:pPr>" +
+           BEGIN + INSTRUCTION + SEPARATE + entry_runs("旧条目", "9", own_rpr) + "</w:p><w:p>" + END + "</w:p>")},
+      {"a bare field in one paragraph",
+       "<w:p><w:pPr><w:pStyle w:val=\"10\"/></w:pPr>" + BEGIN + INSTRUCTION + SEPARATE +
+           entry_runs("旧条目", "9", own_rpr) + END + "</w:p>"},
+  };
+  const std::string after = "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"_Toc2\"/><w:bookmarkEnd w:id=\"1\"/>" +
+                            run("第一章 总则") + "</w:p>";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto spliced =
+        splice_contents_results(main_part(c.own_contents + after), main_part(refreshed_contents()), styles_part(CONTENTS_STYLES));
+    EXPECT_EQ(spliced.fields, 1);
+    const auto texts = paragraph_texts(spliced.document_xml);
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0], "第一章 总则\t1");
+    EXPECT_EQ(texts[1], "第二章 方案\t2");
+    EXPECT_EQ(texts[2], "1.1 细节\t2");
+    EXPECT_EQ(texts[3], "第一章 总则");
+    // The document's own instruction and contents styles; level 2 by the style named "toc 2".
+    EXPECT_EQ(selected(spliced.document_xml, "//w:instrText/text()"),
+              std::vector<std::string>{" TOC \\o \"1-3\" \\h \\z \\u "});
+    EXPECT_EQ(selected(spliced.document_xml, "//w:p[.//w:t]/w:pPr/w:pStyle/@w:val"),
+              (std::vector<std::string>{"10", "10", "20"}));
+    EXPECT_EQ(selected(spliced.document_xml, "//w:fldChar/@w:fldCharType"),
+              (std::vector<std::string>{"begin", "separate", "end"}));
+    // The office's bookmarks and styles stay out; a link survives only to the document's bookmark.
+    EXPECT_EQ(selected(spliced.document_xml, "//w:bookmarkStart/@w:name"), std::vector<std::string>{"_Toc2"});
+    EXPECT_TRUE(selected(spliced.document_xml, "//w:rStyle").empty());
+    EXPECT_EQ(selected(spliced.document_xml, "//w:hyperlink/@w:anchor"), std::vector<std::string>{"_Toc2"});
+    // New runs wear the old entries' formatting.
+    EXPECT_EQ(selected(spliced.document_xml, "//w:r[w:t='第二章 方案']/w:rPr/w:rFonts/@w:eastAsia"),
+              std::vector<std::string>{"宋体"});
+    // The paragraph after the contents is untouched.
+    EXPECT_EQ(selected(spliced.document_xml, "/w:document/w:body/w:p[last()]").at(0),
+              selected(main_part(after), "/w:document/w:body/w:p[last()]").at(0));
+  }
+}
+
+TEST(ContentsSplice, RefusesUpdatesThatDoNotMatchAndLeavesDocumentsWithoutContents) {
+  const std::string contents = "<w:p>" + BEGIN + INSTRUCTION + SEPARATE + run("旧") + END + "</w:p>";
+  EXPECT_THROW(splice_contents_results(main_part(contents), main_part(paragraph("甲")), ""), errors::ValueError);
+  const std::string plain = main_part(paragraph("甲"));
+  const auto spliced = splice_contents_results(plain, main_part(paragraph("乙")), "");
+  EXPECT_EQ(spliced.fields, 0);
+  EXPECT_EQ(spliced.document_xml, plain);
+  // A page reference field is no table of contents; a nested one inside the contents is not counted.
+  const std::string pageref = "<w:p>" + BEGIN + "<w:r><w:instrText> PAGEREF _Toc1 \\h </w:instrText></w:r>" + SEPARATE +
+                              run("3") + END + "</w:p>";
+  EXPECT_EQ(count_contents_fields(main_part(pageref)), 0);
+  const std::string nested = "<w:p>" + BEGIN + INSTRUCTION + SEPARATE + BEGIN +
+                             "<w:r><w:instrText> PAGEREF _Toc1 </w:instrText></w:r>" + SEPARATE + run("3") + END + END +
+                             "</w:p>";
+  EXPECT_EQ(count_contents_fields(main_part(nested)), 1);
+}
+
+TEST(NumberedHeadings, CountsParagraphsWithAnOutlineLevelAndListNumbering) {
+  const std::string styles =
+      "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>"
+      "<w:style w:type=\"paragraph\" w:styleId=\"H1\"><w:name w:val=\"heading 1\"/><w:pPr><w:numPr><w:numId "
+      "w:val=\"1\"/></w:numPr></w:pPr></w:style>"
+      "<w:style w:type=\"paragraph\" w:styleId=\"MyHeading\"><w:name w:val=\"my heading\"/><w:basedOn w:val=\"H1\"/></w:style>"
+      "<w:style w:type=\"paragraph\" w:styleId=\"Plain2\"><w:name w:val=\"plain\"/><w:pPr><w:outlineLvl w:val=\"1\"/>"
+      "</w:pPr></w:style>"
+      "<w:style w:type=\"paragraph\" w:styleId=\"ListBody\"><w:name w:val=\"list body\"/><w:pPr><w:numPr><w:numId "
+      "w:val=\"1\"/></w:numPr></w:pPr></w:style>";
+  const std::string numbering = DECL + "<w:numbering " + testing::OOXML_NAMESPACES +
+                                "><w:abstractNum w:abstractNumId=\"0\"/><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/>"
+                                "</w:num></w:numbering>";
+  const std::string num1 = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>";
+  struct Case {
+    const char* name;
+    std::string paragraph;
+    long long count;
+  };
+  const Case cases[] = {
+      {"direct level and numbering", paragraph("一", "<w:outlineLvl w:val=\"0\"/>" + num1), 1},
+      {"both from the heading style by name", paragraph("二", "<w:pStyle w:val=\"H1\"/>"), 1},
+      {"both inherited through basedOn", paragraph("三", "<w:pStyle w:val=\"MyHeading\"/>"), 1},
+      {"a level from the style, numbering direct", paragraph("四", "<w:pStyle w:val=\"Plain2\"/>" + num1), 1},
+      {"a heading without numbering", paragraph("五", "<w:pStyle w:val=\"Plain2\"/>"), 0},
+      {"numbering switched off by numId 0", paragraph("六", "<w:pStyle w:val=\"H1\"/><w:numPr><w:numId w:val=\"0\"/></w:numPr>"), 0},
+      {"a list item of body text", paragraph("七", "<w:pStyle w:val=\"ListBody\"/>"), 0},
+      {"a level of body text (9)", paragraph("八", "<w:outlineLvl w:val=\"9\"/>" + num1), 0},
+      {"a list that does not exist", paragraph("九", "<w:outlineLvl w:val=\"0\"/><w:numPr><w:numId w:val=\"5\"/></w:numPr>"), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(count_numbered_headings(main_part(c.paragraph), styles_part(styles), numbering), c.count);
+  }
+}
+
+// ---- With LibreOffice ---------------------------------------------------------------------------
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class WordAutomationTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::shared_ptr<layout::LibreOfficeBackend> backend = make_backend();
+
+  std::shared_ptr<layout::LibreOfficeBackend> make_backend(const fs::path& soffice = {}) {
+    layout::LibreOfficeSettings s;
+    s.soffice = soffice;
+    s.fonts_conf = fs::path(TESSALY_SOURCE_DIR) / "src/engine/data/fonts.conf";
+    s.work_folder = dir / "work";
+    s.profile_folder = dir / "profile";
+    return std::make_shared<layout::LibreOfficeBackend>(s);
+  }
+  WordAutomation automation(std::chrono::milliseconds timeout = DEFAULT_REFRESH_TIMEOUT) {
+    return WordAutomation({backend, timeout, dir / "refresh"});
+  }
+
+  void SetUp() override {
+    if (!backend->available()) GTEST_SKIP() << "soffice is not installed";
+  }
+
+  // A stale contents field, two headings on pages 1 and 2.
+  fs::path stale_contents_document(const std::string& name) {
+    const std::string body =
+        sdt("<w:p><w:pPr><w:pStyle w:val=\"10\"/></w:pPr>" + BEGIN + INSTRUCTION + SEPARATE + entry_runs("旧条目", "9") +
+            "</w:p><w:p>" + END + "</w:p>") +
+        paragraph("第一章 总则", "<w:pStyle w:val=\"Heading1\"/>") + paragraph("正文") +
+        "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>" + paragraph("第二章 方案", "<w:pStyle w:val=\"Heading1\"/>") +
+        "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"1800\" w:bottom=\"1440\" "
+        "w:left=\"1800\" w:header=\"851\" w:footer=\"992\" w:gutter=\"0\"/></w:sectPr>";
+    return DocxBuilder().body(body).styles(CONTENTS_STYLES).write(dir / name);
+  }
+};
+
+TEST_F(WordAutomationTest, StaleContentsGetTheirEntriesAndPagesAndNothingElseChanges) {
+  const auto path = stale_contents_document("stale.docx");
+  const zip_archive::ZipReader before(path);
+  std::map<std::string, std::string> parts_before;
+  for (const auto& entry : before.entries()) parts_before[entry.name] = before.read(entry);
+
+  EXPECT_EQ(automation().update_toc(path), 1);
+
+  const zip_archive::ZipReader after(path);
+  ASSERT_EQ(after.names(), before.names());
+  for (const auto& [name, data] : parts_before) {
+    if (name == "word/document.xml") continue;
+    EXPECT_EQ(after.read(name), data) << name;
+  }
+  const auto texts = paragraph_texts(after.read("word/document.xml"));
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(texts[0], "第一章 总则\t1");
+  EXPECT_EQ(texts[1], "第二章 方案\t2");
+  EXPECT_TRUE(fs::is_empty(dir / "refresh"));
+}
+
+TEST_F(WordAutomationTest, DocumentWithoutContentsStaysByteEqual) {
+  const auto path = DocxBuilder().body(paragraph("甲", "<w:pStyle w:val=\"Heading1\"/>")).styles(CONTENTS_STYLES).write(dir / "plain.docx");
+  const std::string bytes = file_bytes(path);
+  EXPECT_EQ(automation().update_toc(path), 0);
+  EXPECT_EQ(file_bytes(path), bytes);
+}
+
+TEST_F(WordAutomationTest, FailuresAreWordAutomationErrorsAndWriteNothing) {
+  struct Case {
+    const char* name;
+    fs::path path;
+    std::chrono::milliseconds timeout;
+    const char* technical_part;
+  };
+  const auto broken = DocxBuilder().body(paragraph("甲")).raw("word/document.xml", "<w:document><w:body>").write(dir / "broken.docx");
+  const Case cases[] = {
+      {"a broken main part", broken, DEFAULT_REFRESH_TIMEOUT, ""},
+      {"an office past its time-out", stale_contents_document("slow.docx"), std::chrono::milliseconds(200), "超时"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = file_bytes(c.path);
+    try {
+      automation(c.timeout).update_toc(c.path);
+      ADD_FAILURE() << "no error";
+    } catch (const app_errors::WordAutomationError& error) {
+      EXPECT_EQ(error.code(), "word_com_error");
+      EXPECT_EQ(error.user_message(), "Microsoft Word 自动整理失败。");
+      EXPECT_NE(error.technical_message().find(c.technical_part), std::string::npos) << error.technical_message();
+    }
+    EXPECT_EQ(file_bytes(c.path), bytes);
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "refresh"));
+}
+
+TEST(WordAutomationMissing, WithoutLibreOfficeNothingIsWritten) {
+  TempDir dir;
+  layout::LibreOfficeSettings s;
+  s.soffice = dir / "no-such-soffice";
+  WordAutomation missing({std::make_shared<layout::LibreOfficeBackend>(s), DEFAULT_REFRESH_TIMEOUT, dir / "refresh"});
+  const auto path = DocxBuilder().body(paragraph("甲")).write(dir / "doc.docx");
+  const std::string bytes = file_bytes(path);
+  for (bool toc : {true, false}) {
+    try {
+      toc ? missing.update_toc(path) : missing.update_heading_numbering(path);
+      ADD_FAILURE() << "no error";
+    } catch (const app_errors::WordAutomationError& error) {
+      EXPECT_EQ(error.code(), "com_unavailable");
+      EXPECT_EQ(error.user_message(), "当前电脑无法调用 Microsoft Word。");
+    }
+  }
+  EXPECT_EQ(file_bytes(path), bytes);
+  EXPECT_FALSE(fs::exists(dir / "refresh"));
+}
+
+}  // namespace
+}  // namespace tessaly::cleanup_service
