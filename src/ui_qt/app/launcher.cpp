@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string_view>
 
 #include "engine/app/app_logging.h"
@@ -12,6 +13,8 @@
 #include "engine/app/temp_sweep.h"
 #include "engine/app/user_paths.h"
 #include "engine/base/errors.h"
+#include "engine/cleanup/cleanup_service.h"
+#include "engine/cleanup/word_automation.h"
 #include "ui_qt/app/app.h"
 #include "ui_qt/app/main_window.h"
 #include "ui_qt/app/single_instance.h"
@@ -124,6 +127,8 @@ int main(int argc, char** argv) {
     return code;
   }
   sweep_temporary_folder();
+  // The clean-up's contents refresh goes through LibreOffice, the program's stand-in for Word.
+  cleanup_service::set_default_automation_factory([] { return std::make_shared<cleanup_service::WordAutomation>(); });
   try {
     return start_window(argc, argv);
   } catch (const std::exception& error) {
