@@ -373,6 +373,7 @@ QWidget* DuplicateResultPage::build_evidence_card() {
     auto* content = new QVBoxLayout;
     content->setContentsMargins(12, 11, 12, 12);
     auto* location_row = new QHBoxLayout;
+    location_row->setSpacing(8);
     location_row->addWidget(named_label(QStringLiteral("位置"), "duplicateEvidenceLocationLabel", box));
     QLabel* position = named_label(QStringLiteral("—"), "duplicateEvidencePosition", box);
     position->setTextFormat(Qt::PlainText);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -17,6 +18,7 @@
 #include "engine/similarity/duplicate_service.h"
 #include "support/docx_builder.h"
 #include "support/ui/ui_test_support.h"
+#include "ui_qt/app/theme.h"
 #include "ui_qt/pages/duplicate_progress_page.h"
 #include "ui_qt/pages/duplicate_result_page.h"
 
@@ -339,9 +341,9 @@ TEST(DuplicateSelectionPage, HeaderBreakpoint) {
   }
 }
 
-duplicate_service::DuplicateProgressEvent progress_event(int percent, long long completed) {
+duplicate_service::DuplicateProgressEvent progress_event(int percent, long long completed, long long total = 3) {
   return duplicate_service::DuplicateProgressEvent(
-      {.percent = percent, .phase = "compare", .total_pairs = 3, .completed_pairs = completed});
+      {.percent = percent, .phase = "compare", .total_pairs = total, .completed_pairs = completed});
 }
 
 TEST(DuplicateProgressPage, ElapsedTexts) {
@@ -398,21 +400,23 @@ TEST(DuplicateSelectionPage, RealRunScreens) {
   };
   const fs::path a = write("技术标A.docx", "甲方案独立编写的内容，介绍人员组织与机械设备配置情况。");
   const fs::path b = write("技术标B.docx", "乙方案独立编写的内容，介绍安全文明施工与环境保护措施。");
+  qApp->setStyleSheet(theme::application_stylesheet());
   Page p;
   ASSERT_TRUE(p.page.set_documents({a, b}));
   p.progress->set_context({"技术标A.docx", "技术标B.docx"}, 1, QString());
   p.progress->begin();
   p.page.show_progress_state();
-  p.progress->update_progress(progress_event(40, 0));
+  p.progress->update_progress(progress_event(40, 0, 1));
   testing::save_screenshot(&p.page, QStringLiteral("real_progress"));
   const auto run = duplicate_service::DuplicateService().run(duplicate_service::DuplicateRequest({.document_paths = {a, b}}));
-  p.progress->update_progress(progress_event(100, 1));
+  p.progress->update_progress(progress_event(100, 1, 1));
   p.result->set_result(run);
   p.page.show_result_state();
   QTest::qWait(20);
   EXPECT_EQ(p.result->pair_rows().size(), 1u);
   EXPECT_EQ(p.page.scroll_area->verticalScrollBar()->value(), 0);
   testing::save_screenshot(&p.page, QStringLiteral("real_result"));
+  qApp->setStyleSheet(QString());
 }
 
 }  // namespace
