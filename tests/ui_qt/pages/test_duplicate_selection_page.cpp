@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "engine/base/errors.h"
 #include "engine/similarity/duplicate_service.h"
@@ -295,30 +296,28 @@ TEST(DuplicateSelectionPage, CancelWorksWithFewerThanTwoDocumentsAndSummaryTexts
 
 TEST(DuplicateSelectionPage, StatesNeedAttachedViews) {
   Page p(false);
-  EXPECT_THROW(
-      {
-        try {
-          p.page.show_progress_state();
-        } catch (const errors::RuntimeError& e) {
-          EXPECT_STREQ(e.what(), "相似度检查进度页尚未挂接。");
-          throw;
-        }
-      },
-      errors::RuntimeError);
-  EXPECT_THROW(
-      {
-        try {
-          p.page.show_result_state();
-        } catch (const errors::RuntimeError& e) {
-          EXPECT_STREQ(e.what(), "相似度检查结果页尚未挂接。");
-          throw;
-        }
-      },
-      errors::RuntimeError);
+  const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+      {[&] { p.page.show_progress_state(); }, "相似度检查进度页尚未挂接。"},
+      {[&] { p.page.show_result_state(); }, "相似度检查结果页尚未挂接。"},
+  };
+  for (const auto& [show, message] : cases) {
+    try {
+      show();
+      ADD_FAILURE() << "no error for " << message;
+    } catch (const errors::RuntimeError& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+  }
   EXPECT_EQ(p.page.workflow_state(), QStringLiteral("selection"));
   // A missing callback makes its button do nothing.
   DuplicateSelectionPage bare;
-  QTest::mouseClick(bare.export_button, Qt::LeftButton);
+  bare.attach_workflow_pages(new DuplicateProgressPage({}, &bare), new DuplicateResultPage({}, {}, {}, &bare));
+  bare.show_result_state();
+  for (QPushButton* button : {bare.export_button, bare.start_button, bare.add_files_button}) {
+    ASSERT_TRUE(button->isEnabled());
+    button->click();
+  }
+  EXPECT_EQ(bare.workflow_state(), QStringLiteral("result"));
 }
 
 TEST(DuplicateSelectionPage, HeaderBreakpoint) {
