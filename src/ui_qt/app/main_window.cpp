@@ -24,6 +24,9 @@
 #include "ui_qt/app/page_placeholders.h"
 #include "ui_qt/app/theme.h"
 #include "ui_qt/app/window_frame.h"
+#include "ui_qt/pages/duplicate_progress_page.h"
+#include "ui_qt/pages/duplicate_result_page.h"
+#include "ui_qt/pages/duplicate_selection_page.h"
 #include "ui_qt/services/check_history_store.h"
 #include "ui_qt/services/rule_controller.h"
 #include "ui_qt/tasks/check_task.h"
@@ -350,10 +353,10 @@ void MainWindow::build_pages() {
   cleanup_complete_page = new CleanupResultView(document_cleanup_page);
   cleanup_complete_page->hide();
   document_cleanup_page->attach_result_view(cleanup_complete_page);
-  duplicate_selection_page = new DuplicateSelectionPage(this);
-  duplicate_progress_page = new PlaceholderPage(QStringLiteral("相似度检查"), this);
-  duplicate_result_page = new PlaceholderPage(QStringLiteral("相似度检查"), this);
-  duplicate_selection_page->attach_views(duplicate_progress_page, duplicate_result_page);
+  duplicate_selection_page = new duplicate_selection_page::DuplicateSelectionPage({}, this);
+  duplicate_progress_page = new duplicate_progress_page::DuplicateProgressPage({}, this, true);
+  duplicate_result_page = new duplicate_result_page::DuplicateResultPage({}, {}, {}, this, true);
+  duplicate_selection_page->attach_workflow_pages(duplicate_progress_page, duplicate_result_page);
   history_page = new HistoryPage(*history_store_, this);
 
   for (QWidget* page : std::initializer_list<QWidget*>{rule_page, document_check_page, duplicate_selection_page,

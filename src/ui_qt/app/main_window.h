@@ -45,10 +45,18 @@ class CheckPage;
 class PlaceholderPage;
 class CleanupPage;
 class CleanupResultView;
-class DuplicateSelectionPage;
 class HistoryPage;
 class SettingsHelpPage;
 }  // namespace tessaly::page_placeholders
+namespace tessaly::duplicate_selection_page {
+class DuplicateSelectionPage;
+}
+namespace tessaly::duplicate_progress_page {
+class DuplicateProgressPage;
+}
+namespace tessaly::duplicate_result_page {
+class DuplicateResultPage;
+}
 
 namespace tessaly::main_window {
 
@@ -230,9 +238,9 @@ class MainWindow : public QMainWindow {
   page_placeholders::PlaceholderPage* check_complete_page = nullptr;
   page_placeholders::CleanupPage* document_cleanup_page = nullptr;
   page_placeholders::CleanupResultView* cleanup_complete_page = nullptr;
-  page_placeholders::DuplicateSelectionPage* duplicate_selection_page = nullptr;
-  page_placeholders::PlaceholderPage* duplicate_progress_page = nullptr;
-  page_placeholders::PlaceholderPage* duplicate_result_page = nullptr;
+  duplicate_selection_page::DuplicateSelectionPage* duplicate_selection_page = nullptr;
+  duplicate_progress_page::DuplicateProgressPage* duplicate_progress_page = nullptr;
+  duplicate_result_page::DuplicateResultPage* duplicate_result_page = nullptr;
   page_placeholders::HistoryPage* history_page = nullptr;
   page_placeholders::SettingsHelpPage* settings_help_page = nullptr;
 

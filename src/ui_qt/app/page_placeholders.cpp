@@ -58,16 +58,6 @@ void CleanupPage::show_result_state(const std::any&) {
   if (result_view_) result_view_->show_result();
 }
 
-DuplicateSelectionPage::DuplicateSelectionPage(QWidget* parent)
-    : PlaceholderPage(QStringLiteral("相似度检查"), parent) {}
-
-void DuplicateSelectionPage::attach_views(QWidget* progress_view, QWidget* result_view) {
-  for (QWidget* view : {progress_view, result_view}) {
-    view->setParent(this);
-    view->hide();
-  }
-}
-
 HistoryPage::HistoryPage(check_history_store::CheckHistoryStore&, QWidget* parent)
     : PlaceholderPage(QStringLiteral("历史记录"), parent) {}
 

@@ -97,20 +97,6 @@ class CleanupPage : public PlaceholderPage {
   std::optional<std::filesystem::path> selected_document_;
 };
 
-class DuplicateSelectionPage : public PlaceholderPage {
-  Q_OBJECT
- public:
-  explicit DuplicateSelectionPage(QWidget* parent = nullptr);
-  void attach_views(QWidget* progress_view, QWidget* result_view);
-  void show_selection_state() { state_ = QStringLiteral("selection"); }
-  void show_progress_state() { state_ = QStringLiteral("progress"); }
-  void show_result_state() { state_ = QStringLiteral("result"); }
-  const QString& state() const { return state_; }
-
- private:
-  QString state_ = QStringLiteral("selection");
-};
-
 class HistoryPage : public PlaceholderPage {
   Q_OBJECT
  public:

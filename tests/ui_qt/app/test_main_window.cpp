@@ -22,6 +22,7 @@
 #include "ui_qt/app/theme.h"
 #include "ui_qt/app/window_frame.h"
 #include "ui_qt/dialogs/unified_dialogs.h"
+#include "ui_qt/pages/duplicate_selection_page.h"
 #include "ui_qt/services/rule_controller.h"
 
 using namespace tessaly::main_window;
@@ -244,9 +245,9 @@ TEST_F(MainWindowTest, CleanupNavigationDuringAndAfterARun) {
   auto duplicate = running_task();
   window.duplicate_task = TaskHandle::of(duplicate.get());
   window.show_page("duplicate");
-  EXPECT_EQ(window.duplicate_selection_page->state(), QStringLiteral("progress"));
+  EXPECT_EQ(window.duplicate_selection_page->workflow_state(), QStringLiteral("progress"));
   window.show_duplicate_result();
-  EXPECT_EQ(window.duplicate_selection_page->state(), QStringLiteral("result"));
+  EXPECT_EQ(window.duplicate_selection_page->workflow_state(), QStringLiteral("result"));
   EXPECT_TRUE(window.nav_buttons.at("duplicate")->isChecked());
 }
 

@@ -1,0 +1,682 @@
+#include "ui_qt/pages/duplicate_result_page.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "ui_qt/app/theme.h"
+#include "ui_qt/pages/duplicate_internal_page.h"
+#include "ui_qt/widgets/plain_text.h"
+
+namespace tessaly::duplicate_result_page {
+
+namespace dm = duplicate_models;
+using duplicate_internal_page::percent_text;
+
+namespace {
+
+struct EvidenceGroup {
+  const char* key;
+  const char* label;
+};
+
+// The groups of the evidence strip, in order.
+const std::array<EvidenceGroup, 5> EVIDENCE_GROUPS{{
+    {"text", "段落"},
+    {"image", "图片"},
+    {"metadata", "属性"},
+    {"author", "作者"},
+    {"other", "其他"},
+}};
+
+constexpr int ROW_HEIGHT = 52;
+constexpr int PREVIEW_WIDTH = 320;
+constexpr int PREVIEW_HEIGHT = 110;
+
+const char* const STYLE = R"(
+#duplicateResultEmbedded { background: transparent; }
+QFrame#duplicateResultCard { background: #FFFFFF; border: 1px solid #DCE4EF; border-radius: 10px; }
+QPushButton#duplicateActiveTab, QPushButton#duplicateInactiveTab { background: transparent; border: none;
+  padding: 6px 10px; font-size: 13px; font-weight: 700; }
+QPushButton#duplicateActiveTab { color: #17202E; border-bottom: 2px solid #1769E8; }
+QPushButton#duplicateInactiveTab { color: #68758B; }
+QLabel#duplicateInlineMetric { color: #1769E8; font-size: 17px; font-weight: 700; margin: 0 8px; }
+QLabel#duplicateMetricDivider { color: #D6DEEA; }
+QTableWidget#duplicatePairTable { background: #FFFFFF; border: none; gridline-color: #E8EDF4; }
+QTableWidget#duplicatePairTable::item { padding: 7px; border-bottom: 1px solid #E8EDF4; }
+QTableWidget#duplicatePairTable::item:selected { background: #EEF5FF; color: #17202E; }
+QTableWidget#duplicatePairTable QHeaderView::section { background: #F6F8FC; color: #60708A; border: none;
+  border-bottom: 1px solid #DCE4EF; padding: 8px; font-size: 10px; }
+QPushButton#duplicateEvidenceTypeButton { background: #F4F7FB; color: #51627A; border: 1px solid #D6E0EC;
+  border-radius: 8px; padding: 4px 7px; font-size: 11px; }
+QPushButton#duplicateEvidenceTypeButton[selected="true"] { background: #E4EEF9; color: #334E70;
+  border-color: #B7CAE1; }
+QPushButton#duplicateEvidenceTypeButton:disabled { background: #F7F8FA; color: #AAB3C0; border-color: #E3E7ED; }
+QFrame#duplicateEvidenceBox { background: #F8FAFD; border: 1px solid #E3E9F1; border-radius: 8px; }
+QFrame#duplicateEvidenceDocumentHeader { background: #EEF5FF; border: none; border-bottom: 1px solid #DCE7F4; }
+QLabel#duplicateEvidenceDocumentBadge { color: #FFFFFF; background: #1769E8; border-radius: 6px; font-size: 12px;
+  font-weight: 700; }
+QLabel#duplicateEvidenceDocumentTitle { color: #29415E; font-size: 13px; font-weight: 700; }
+QLabel#duplicateEvidenceLocationLabel, QLabel#duplicateEvidenceContentLabel { color: #7D8CA0; font-size: 10px;
+  font-weight: 700; }
+QLabel#duplicateEvidencePosition { color: #1769E8; font-size: 12px; font-weight: 600; }
+QFrame#duplicateEvidenceDivider { background: #E3EAF2; margin: 11px 0; }
+QLabel#duplicateEvidenceText { color: #273246; font-size: 12px; background: #EEF4FC;
+  border-left: 3px solid #7EA5D6; padding: 9px; border-radius: 5px; min-height: 48px; }
+QLabel#duplicateEvidenceImage { background: #FFFFFF; border: 1px solid #E1E7F0; border-radius: 6px; padding: 4px; }
+QPushButton#duplicateRoundButton { background: #FFFFFF; color: #65758B; border: 1px solid #DCE4EF;
+  border-radius: 16px; }
+QSplitter#duplicatePairEvidenceSplitter::handle { background: #DCE4EF; margin: 2px 18px; border-radius: 2px; }
+QSplitter#duplicatePairEvidenceSplitter::handle:hover { background: #9EB7DA; }
+QLabel#duplicateResultPanelTitle { color: #17202E; font-size: 15px; font-weight: 700; }
+)";
+
+QString group_label(const std::string& key) {
+  for (const auto& group : EVIDENCE_GROUPS) {
+    if (key == group.key) return QString::fromUtf8(group.label);
+  }
+  return {};
+}
+
+QString html_escaped(const std::string& text) {
+  QString out;
+  for (const QChar c : QString::fromStdString(text)) {
+    switch (c.unicode()) {
+      case '&': out += QStringLiteral("&amp;"); break;
+      case '<': out += QStringLiteral("&lt;"); break;
+      case '>': out += QStringLiteral("&gt;"); break;
+      case '"': out += QStringLiteral("&quot;"); break;
+      case '\'': out += QStringLiteral("&#x27;"); break;
+      case '\n': out += QStringLiteral("<br>"); break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+long long evidence_count(const dm::PairComparison& pair) {
+  return static_cast<long long>(pair.text_matches().size() + pair.table_matches().size() +
+                                pair.image_matches().size() + pair.header_footer_matches().size() +
+                                pair.metadata_matches().size());
+}
+
+QFrame* named_frame(const char* name, QWidget* parent) {
+  auto* frame = new QFrame(parent);
+  frame->setObjectName(QString::fromLatin1(name));
+  return frame;
+}
+
+QLabel* named_label(const QString& text, const char* name, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  return label;
+}
+
+QTableWidgetItem* text_item(const QString& text, Qt::Alignment alignment) {
+  auto* item = new QTableWidgetItem(text);
+  item->setTextAlignment(alignment);
+  item->setToolTip(plain_text::plain_tooltip(text));
+  return item;
+}
+
+}  // namespace
+
+// ---- free functions ----
+
+ColumnWidths fitted_widths(int room) {
+  int preferred_total = 0;
+  int minimum_total = 0;
+  for (int i = 0; i < PAIR_COLUMNS; ++i) {
+    preferred_total += PREFERRED_WIDTHS[static_cast<std::size_t>(i)];
+    minimum_total += MINIMUM_WIDTHS[static_cast<std::size_t>(i)];
+  }
+  ColumnWidths widths = PREFERRED_WIDTHS;
+  if (room >= preferred_total) {
+    widths[0] = room - (preferred_total - PREFERRED_WIDTHS[0]);
+    return widths;
+  }
+  const int spare = std::max(0, room - minimum_total);
+  const int flexibility_total = preferred_total - minimum_total;
+  int given = 0;
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    const int share = spare * (PREFERRED_WIDTHS[i] - MINIMUM_WIDTHS[i]) / flexibility_total;
+    widths[i] = MINIMUM_WIDTHS[i] + share;
+    given += share;
+  }
+  widths[0] += spare - given;
+  return widths;
+}
+
+ColumnWidths fitted_widths_after_resize(ColumnWidths widths, int resized, int room) {
+  int total = 0;
+  for (int width : widths) total += width;
+  if (total < room) {
+    widths[resized == 0 ? 2 : 0] += room - total;
+    return widths;
+  }
+  int excess = total - room;
+  std::vector<int> order;
+  for (int i = 0; i < PAIR_COLUMNS; ++i) {
+    if (i != resized) order.push_back(i);
+  }
+  if (resized >= 0 && resized < PAIR_COLUMNS) order.push_back(resized);
+  for (int i : order) {
+    if (excess <= 0) break;
+    auto& width = widths[static_cast<std::size_t>(i)];
+    const int taken = std::min(excess, std::max(0, width - MINIMUM_WIDTHS[static_cast<std::size_t>(i)]));
+    width -= taken;
+    excess -= taken;
+  }
+  return widths;
+}
+
+QString difference_markup(const dm::TextMatch& match, char side) {
+  QString out;
+  for (const auto& span : match.differences()) {
+    const std::string& text = side == 'A' ? span.a_text() : span.b_text();
+    if (text.empty()) continue;
+    const QString style = span.operation() == "equal"
+                              ? QStringLiteral("background-color:#FFF1A8;color:#273246;")
+                              : QStringLiteral("background-color:#FFE1E1;color:#D83A3A;font-weight:600;");
+    out += QStringLiteral("<span style=\"%1\">%2</span>").arg(style, html_escaped(text));
+  }
+  return out;
+}
+
+QString position_display(const std::vector<dm::DocumentPosition>& positions, const dm::DocumentPosition& position,
+                         char side) {
+  QStringList displays;
+  if (positions.empty()) {
+    displays << QString::fromStdString(position.display());
+  } else {
+    for (const auto& each : positions) displays << QString::fromStdString(each.display());
+  }
+  const QString joined = displays.join(QStringLiteral("；"));
+  if (displays.size() == 1) return joined;
+  return QStringLiteral("本组%1侧%2处：%3").arg(QChar::fromLatin1(side)).arg(displays.size()).arg(joined);
+}
+
+const std::vector<std::string>& evidence_group_keys() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> out;
+    for (const auto& group : EVIDENCE_GROUPS) out.emplace_back(group.key);
+    return out;
+  }();
+  return keys;
+}
+
+std::string evidence_group(const EvidenceItem& item) {
+  if (item.kind == "text") return "text";
+  if (item.kind == "image") return "image";
+  if (item.kind == "metadata") {
+    const auto* match = std::get<const dm::MetadataMatch*>(item.match);
+    const std::string& name = match->field_name();
+    if (name == "author" || name == "comment_authors" || name == "revision_authors" || match->field_label() == "作者") {
+      return "author";
+    }
+    return "metadata";
+  }
+  return "other";
+}
+
+std::vector<EvidenceItem> evidence_list(const dm::PairComparison& pair) {
+  std::vector<EvidenceItem> items;
+  for (const auto& match : pair.text_matches()) items.push_back({"text", &match});
+  for (const auto& match : pair.table_matches()) items.push_back({"table", &match});
+  for (const auto& match : pair.image_matches()) items.push_back({"image", &match});
+  for (const auto& match : pair.header_footer_matches()) items.push_back({match.asset_type(), &match});
+  for (const auto& match : pair.metadata_matches()) items.push_back({"metadata", &match});
+  return items;
+}
+
+// ---- the view ----
+
+DuplicateResultPage::DuplicateResultPage(std::function<void()> on_export, std::function<void()> on_internal,
+                                         std::function<void()> on_recheck, QWidget* parent, bool embedded)
+    : QWidget(parent),
+      on_export_(std::move(on_export)),
+      on_internal_(std::move(on_internal)),
+      on_recheck_(std::move(on_recheck)) {
+  (void)embedded;
+  setObjectName(QStringLiteral("duplicateResultEmbedded"));
+  setAttribute(Qt::WA_StyledBackground, true);
+  setStyleSheet(QString::fromLatin1(STYLE));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(12);
+
+  auto* header = new QHBoxLayout;
+  pair_tab = new QPushButton(QStringLiteral("两两对比结果"), this);
+  pair_tab->setObjectName(QStringLiteral("duplicateActiveTab"));
+  internal_tab = new QPushButton(QStringLiteral("文内重复"), this);
+  internal_tab->setObjectName(QStringLiteral("duplicateInactiveTab"));
+  header->addWidget(pair_tab);
+  header->addWidget(internal_tab);
+  header->addStretch(1);
+  header->addWidget(new QLabel(QStringLiteral("最高相似"), this));
+  highest_value = named_label(QStringLiteral("0.0%"), "duplicateInlineMetric", this);
+  header->addWidget(highest_value);
+  header->addWidget(named_label(QStringLiteral("│"), "duplicateMetricDivider", this));
+  header->addWidget(new QLabel(QStringLiteral("重点复核"), this));
+  important_value = named_label(QStringLiteral("0组"), "duplicateInlineMetric", this);
+  header->addWidget(important_value);
+  layout->addLayout(header);
+
+  stack = new QStackedWidget(this);
+  splitter = new QSplitter(Qt::Vertical, stack);
+  splitter->setObjectName(QStringLiteral("duplicatePairEvidenceSplitter"));
+  splitter->setChildrenCollapsible(false);
+  splitter->setHandleWidth(8);
+
+  QFrame* pair_card = named_frame("duplicateResultCard", splitter);
+  auto* pair_layout = new QVBoxLayout(pair_card);
+  pair_layout->setContentsMargins(0, 0, 0, 0);
+  pair_table = new QTableWidget(0, PAIR_COLUMNS, pair_card);
+  pair_table->setObjectName(QStringLiteral("duplicatePairTable"));
+  pair_table->setHorizontalHeaderLabels(
+      {QStringLiteral("文件组合"), QStringLiteral("内容相似度"), QStringLiteral("证据重复"), QStringLiteral("筛查结果")});
+  pair_table->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+  pair_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  pair_table->horizontalHeader()->setStretchLastSection(false);
+  pair_table->verticalHeader()->setVisible(false);
+  pair_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  pair_table->setSelectionMode(QAbstractItemView::SingleSelection);
+  pair_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  pair_table->setAlternatingRowColors(false);
+  pair_table->setWordWrap(true);
+  pair_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  pair_table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  pair_table->setMinimumHeight(120);
+  for (int column = 0; column < PAIR_COLUMNS; ++column) {
+    pair_table->setColumnWidth(column, PREFERRED_WIDTHS[static_cast<std::size_t>(column)]);
+  }
+  pair_table->viewport()->installEventFilter(this);
+  connect(pair_table, &QTableWidget::cellClicked, this, [this](int row, int) { select_row(row); });
+  connect(pair_table->horizontalHeader(), &QHeaderView::sectionResized, this,
+          [this](int column, int, int) { fit_columns(column); });
+  pair_layout->addWidget(pair_table, 1);
+  empty_label = new QLabel(pair_card);
+  empty_label->setAlignment(Qt::AlignCenter);
+  empty_label->setWordWrap(true);
+  pair_layout->addWidget(empty_label);
+
+  QWidget* evidence_card = build_evidence_card();
+  splitter->addWidget(pair_card);
+  splitter->addWidget(evidence_card);
+  splitter->setStretchFactor(0, 2);
+  splitter->setStretchFactor(1, 3);
+  splitter->setSizes({180, 280});
+  stack->addWidget(splitter);
+
+  internal_page = new duplicate_internal_page::DuplicateInternalPage({}, stack, true);
+  stack->addWidget(internal_page);
+  layout->addWidget(stack, 1);
+
+  connect(pair_tab, &QPushButton::clicked, this, [this] { show_tab(0); });
+  connect(internal_tab, &QPushButton::clicked, this, [this] { show_tab(1); });
+  connect(previous_button, &QPushButton::clicked, this, [this] { step(-1); });
+  connect(next_button, &QPushButton::clicked, this, [this] { step(1); });
+  show_pending_state(false);
+}
+
+DuplicateResultPage::~DuplicateResultPage() = default;
+
+QWidget* DuplicateResultPage::build_evidence_card() {
+  QFrame* card = named_frame("duplicateResultCard", splitter);
+  auto* layout = new QVBoxLayout(card);
+  layout->setContentsMargins(16, 12, 16, 12);
+  auto* title_row = new QHBoxLayout;
+  evidence_title = named_label(QStringLiteral("重复证据 0 / 0"), "duplicateResultPanelTitle", card);
+  title_row->addWidget(evidence_title);
+  title_row->addStretch(1);
+  previous_button = new QPushButton(QStringLiteral("‹"), card);
+  next_button = new QPushButton(QStringLiteral("›"), card);
+  for (QPushButton* button : {previous_button, next_button}) {
+    button->setObjectName(QStringLiteral("duplicateRoundButton"));
+    button->setFixedSize(32, 32);
+    title_row->addWidget(button);
+  }
+  layout->addLayout(title_row);
+
+  auto* boxes = new QHBoxLayout;
+  for (int side = 0; side < 2; ++side) {
+    const QString letter = side == 0 ? QStringLiteral("A") : QStringLiteral("B");
+    QFrame* box = named_frame("duplicateEvidenceBox", card);
+    auto* box_layout = new QVBoxLayout(box);
+    box_layout->setContentsMargins(0, 0, 0, 0);
+    box_layout->setSpacing(0);
+    QFrame* document_header = named_frame("duplicateEvidenceDocumentHeader", box);
+    auto* header_layout = new QHBoxLayout(document_header);
+    header_layout->setContentsMargins(12, 9, 12, 9);
+    header_layout->setSpacing(7);
+    QLabel* badge = named_label(letter, "duplicateEvidenceDocumentBadge", document_header);
+    badge->setFixedSize(24, 24);
+    badge->setAlignment(Qt::AlignCenter);
+    header_layout->addWidget(badge);
+    header_layout->addWidget(named_label(QStringLiteral("文档 ") + letter, "duplicateEvidenceDocumentTitle", document_header));
+    header_layout->addStretch(1);
+    box_layout->addWidget(document_header);
+
+    auto* content = new QVBoxLayout;
+    content->setContentsMargins(12, 11, 12, 12);
+    auto* location_row = new QHBoxLayout;
+    location_row->setSpacing(8);
+    location_row->addWidget(named_label(QStringLiteral("位置"), "duplicateEvidenceLocationLabel", box));
+    QLabel* position = named_label(QStringLiteral("—"), "duplicateEvidencePosition", box);
+    position->setTextFormat(Qt::PlainText);
+    position->setWordWrap(true);
+    location_row->addWidget(position, 1);
+    content->addLayout(location_row);
+    QFrame* divider = named_frame("duplicateEvidenceDivider", box);
+    divider->setFixedHeight(1);
+    content->addWidget(divider);
+    content->addWidget(named_label(QStringLiteral("内容"), "duplicateEvidenceContentLabel", box));
+    QLabel* image = named_label(QString(), "duplicateEvidenceImage", box);
+    image->setAlignment(Qt::AlignCenter);
+    image->setMaximumHeight(120);
+    image->hide();
+    content->addWidget(image, 0, Qt::AlignHCenter);
+    QLabel* text = named_label(QStringLiteral("—"), "duplicateEvidenceText", box);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    content->addWidget(text);
+    content->addStretch(1);
+    box_layout->addLayout(content, 1);
+    boxes->addWidget(box, 1);
+    position_labels[static_cast<std::size_t>(side)] = position;
+    evidence_texts[static_cast<std::size_t>(side)] = text;
+    evidence_images[static_cast<std::size_t>(side)] = image;
+  }
+  layout->addLayout(boxes, 1);
+  return card;
+}
+
+void DuplicateResultPage::show_tab(int index) {
+  stack->setCurrentIndex(index);
+  pair_tab->setObjectName(index == 0 ? QStringLiteral("duplicateActiveTab") : QStringLiteral("duplicateInactiveTab"));
+  internal_tab->setObjectName(index == 1 ? QStringLiteral("duplicateActiveTab") : QStringLiteral("duplicateInactiveTab"));
+  theme::repolish(pair_tab);
+  theme::repolish(internal_tab);
+}
+
+void DuplicateResultPage::forget_selection() {
+  active_pair_ = nullptr;
+  evidence_.clear();
+  visible_.clear();
+  group_.reset();
+  index_ = 0;
+  strip_buttons_.clear();
+}
+
+void DuplicateResultPage::set_result(const dm::DuplicateTaskResult& result) {
+  result_ = std::make_shared<const dm::DuplicateTaskResult>(result);
+  highest_value->setText(percent_text(result_->highest_content_similarity()));
+  important_value->setText(QStringLiteral("%1组").arg(result_->important_review_count()));
+  internal_page->set_result(*result_);
+
+  ordered_pairs_.clear();
+  for (const auto& pair : result_->pair_results()) ordered_pairs_.push_back(&pair);
+  std::stable_sort(ordered_pairs_.begin(), ordered_pairs_.end(),
+                   [](const dm::PairComparison* left, const dm::PairComparison* right) {
+                     const long long left_count = evidence_count(*left);
+                     const long long right_count = evidence_count(*right);
+                     if (left_count != right_count) return left_count < right_count;
+                     if (left->a_name() != right->a_name()) return left->a_name() < right->a_name();
+                     return left->b_name() < right->b_name();
+                   });
+  forget_selection();
+  pair_table->clearContents();
+  pair_table->setRowCount(static_cast<int>(ordered_pairs_.size()));
+  for (int row = 0; row < static_cast<int>(ordered_pairs_.size()); ++row) {
+    fill_row(row, *ordered_pairs_[static_cast<std::size_t>(row)]);
+  }
+  fit_columns();
+  pair_table->show();
+  plain_text::set_plain_text(empty_label, QStringLiteral("未发现两两对比结果"));
+  empty_label->setVisible(ordered_pairs_.empty());
+  if (!ordered_pairs_.empty()) {
+    pair_table->setCurrentCell(0, 0);
+    select_row(0);
+  } else {
+    refresh_evidence();
+  }
+}
+
+void DuplicateResultPage::fill_row(int row, const dm::PairComparison& pair) {
+  const QString name = QString::fromStdString(pair.a_name()) + QStringLiteral(" — ") + QString::fromStdString(pair.b_name());
+  pair_table->setItem(row, 0, text_item(name, Qt::AlignLeft | Qt::AlignVCenter));
+  pair_table->setItem(row, 1, text_item(percent_text(pair.metrics().content_similarity()), Qt::AlignCenter));
+  const QString outcome =
+      pair.error().empty() ? QString::fromStdString(pair.review_level()) : QStringLiteral("处理失败");
+  pair_table->setItem(row, 3, text_item(outcome, Qt::AlignCenter));
+
+  auto* strip = new QWidget(pair_table);
+  auto* strip_layout = new QHBoxLayout(strip);
+  strip_layout->setContentsMargins(6, 5, 6, 5);
+  strip_layout->setSpacing(4);
+  const std::vector<EvidenceItem> items = evidence_list(pair);
+  for (const auto& key : evidence_group_keys()) {
+    const auto count = std::count_if(items.begin(), items.end(),
+                                     [&key](const EvidenceItem& item) { return evidence_group(item) == key; });
+    auto* button = new QPushButton(QStringLiteral("%1 %2").arg(group_label(key)).arg(count), strip);
+    button->setObjectName(QStringLiteral("duplicateEvidenceTypeButton"));
+    button->setProperty("selected", false);
+    button->setEnabled(count > 0);
+    connect(button, &QPushButton::clicked, this, [this, row, key] {
+      pair_table->setCurrentCell(row, 0);
+      select_row(row);
+      select_group(key);
+    });
+    strip_layout->addWidget(button);
+    strip_buttons_.push_back({button, row, key});
+  }
+  strip_layout->addStretch(1);
+  pair_table->setCellWidget(row, 2, strip);
+  pair_table->setRowHeight(row, ROW_HEIGHT);
+}
+
+std::vector<QStringList> DuplicateResultPage::pair_rows() const {
+  std::vector<QStringList> rows;
+  if (!result_) return rows;
+  for (int row = 0; row < pair_table->rowCount(); ++row) {
+    rows.push_back({pair_table->item(row, 0)->text(), pair_table->item(row, 1)->text(), QString(),
+                    pair_table->item(row, 3)->text()});
+  }
+  return rows;
+}
+
+std::vector<std::pair<QPushButton*, std::string>> DuplicateResultPage::strip_buttons(int row) const {
+  std::vector<std::pair<QPushButton*, std::string>> out;
+  for (const auto& strip : strip_buttons_) {
+    if (strip.row == row) out.emplace_back(strip.button, strip.group);
+  }
+  return out;
+}
+
+void DuplicateResultPage::select_row(int row) {
+  if (!result_ || row < 0 || row >= static_cast<int>(ordered_pairs_.size())) return;
+  active_pair_ = ordered_pairs_[static_cast<std::size_t>(row)];
+  evidence_ = evidence_list(*active_pair_);
+  std::optional<std::string> first;
+  for (const auto& key : evidence_group_keys()) {
+    if (std::any_of(evidence_.begin(), evidence_.end(),
+                    [&key](const EvidenceItem& item) { return evidence_group(item) == key; })) {
+      first = key;
+      break;
+    }
+  }
+  select_group(first);
+}
+
+void DuplicateResultPage::select_group(const std::optional<std::string>& group) {
+  group_ = group;
+  visible_.clear();
+  if (group) {
+    for (const auto& item : evidence_) {
+      if (evidence_group(item) == *group) visible_.push_back(item);
+    }
+  }
+  index_ = 0;
+  const int current_row = pair_table->currentRow();
+  for (const auto& strip : strip_buttons_) {
+    theme::set_style_property(strip.button, "selected", strip.row == current_row && group && strip.group == *group);
+  }
+  refresh_evidence();
+}
+
+void DuplicateResultPage::step(int delta) {
+  if (visible_.empty()) return;
+  const int count = static_cast<int>(visible_.size());
+  index_ = ((index_ + delta) % count + count) % count;
+  refresh_evidence();
+}
+
+void DuplicateResultPage::refresh_evidence() {
+  for (QLabel* image : evidence_images) image->hide();
+  if (visible_.empty()) {
+    evidence_title->setText(QStringLiteral("重复证据 0 / 0"));
+    for (std::size_t side = 0; side < 2; ++side) {
+      plain_text::set_plain_text(position_labels[side], QStringLiteral("—"));
+      plain_text::set_plain_text(evidence_texts[side], QStringLiteral("—"));
+    }
+    return;
+  }
+  const EvidenceItem& item = visible_[static_cast<std::size_t>(index_)];
+  plain_text::set_plain_text(evidence_title, QStringLiteral("%1证据 %2 / %3")
+                                                 .arg(group_label(evidence_group(item)))
+                                                 .arg(index_ + 1)
+                                                 .arg(visible_.size()));
+  show_item(item);
+}
+
+void DuplicateResultPage::show_item(const EvidenceItem& item) {
+  if (const auto* asset = std::get_if<const dm::AssetMatch*>(&item.match)) {
+    const dm::AssetMatch& match = **asset;
+    const std::array<QString, 2> positions{position_display(match.a_positions(), match.a_position(), 'A'),
+                                           position_display(match.b_positions(), match.b_position(), 'B')};
+    const std::array<const std::string*, 2> previews{&match.a_preview(), &match.b_preview()};
+    const std::array<const dm::Bytes*, 2> images{&match.a_preview_image(), &match.b_preview_image()};
+    for (std::size_t side = 0; side < 2; ++side) {
+      plain_text::set_plain_text(position_labels[side], positions[side]);
+      plain_text::set_plain_text(evidence_texts[side], previews[side]->empty()
+                                                           ? QStringLiteral("对象预览不可用")
+                                                           : QString::fromStdString(*previews[side]));
+      if (item.kind != "image" || images[side]->empty()) continue;
+      QImage picture;
+      if (!picture.loadFromData(images[side]->data(), static_cast<int>(images[side]->size())) || picture.isNull()) {
+        continue;
+      }
+      evidence_images[side]->setPixmap(QPixmap::fromImage(
+          picture.scaled(PREVIEW_WIDTH, PREVIEW_HEIGHT, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+      evidence_images[side]->show();
+    }
+    return;
+  }
+  if (const auto* metadata = std::get_if<const dm::MetadataMatch*>(&item.match)) {
+    const dm::MetadataMatch& match = **metadata;
+    const bool custom = match.field_name().starts_with("custom:");
+    const QString position =
+        QStringLiteral("文档属性—") +
+        (custom ? QStringLiteral("自定义文档属性") : QString::fromStdString(match.field_label()));
+    const QString text = custom ? QStringLiteral("自定义文档属性值相同") : QString::fromStdString(match.value());
+    for (std::size_t side = 0; side < 2; ++side) {
+      plain_text::set_plain_text(position_labels[side], position);
+      plain_text::set_plain_text(evidence_texts[side], text);
+    }
+    return;
+  }
+  const dm::TextMatch& match = *std::get<const dm::TextMatch*>(item.match);
+  plain_text::set_plain_text(position_labels[0], position_display(match.a_positions(), match.a_position(), 'A'));
+  plain_text::set_plain_text(position_labels[1], position_display(match.b_positions(), match.b_position(), 'B'));
+  if (match.match_type() == "near" && !match.differences().empty()) {
+    for (std::size_t side = 0; side < 2; ++side) {
+      evidence_texts[side]->setTextFormat(Qt::RichText);
+      evidence_texts[side]->setText(difference_markup(match, side == 0 ? 'A' : 'B'));
+    }
+  } else {
+    plain_text::set_plain_text(evidence_texts[0], QString::fromStdString(match.a_text()));
+    plain_text::set_plain_text(evidence_texts[1], QString::fromStdString(match.b_text()));
+  }
+}
+
+void DuplicateResultPage::show_pending_state(bool checking) {
+  result_.reset();
+  ordered_pairs_.clear();
+  forget_selection();
+  pair_table->clearContents();
+  pair_table->setRowCount(0);
+  pair_table->show();
+  plain_text::set_plain_text(empty_label, checking ? QStringLiteral("正在检查，完成后在此显示两两对比结果")
+                                                   : QStringLiteral("尚未开始检查，完成后在此显示两两对比结果"));
+  empty_label->show();
+  evidence_title->setText(QStringLiteral("重复证据（等待检查）"));
+  for (std::size_t side = 0; side < 2; ++side) {
+    plain_text::set_plain_text(position_labels[side], QStringLiteral("等待检查"));
+    plain_text::set_plain_text(evidence_texts[side], QStringLiteral("完成检查后在此显示对应证据内容"));
+    evidence_images[side]->hide();
+  }
+  highest_value->setText(QStringLiteral("0.0%"));
+  important_value->setText(QStringLiteral("0组"));
+  show_tab(0);
+  internal_page->show_pending_state(checking);
+  fit_columns();
+}
+
+void DuplicateResultPage::fit_columns(std::optional<int> resized) {
+  if (fitting_) return;
+  const int room = pair_table->viewport()->width() - 2;
+  if (room <= 0) return;
+  ColumnWidths widths{};
+  if (resized) {
+    for (int column = 0; column < PAIR_COLUMNS; ++column) {
+      widths[static_cast<std::size_t>(column)] = pair_table->columnWidth(column);
+    }
+    widths = fitted_widths_after_resize(widths, *resized, room);
+  } else {
+    widths = fitted_widths(room);
+  }
+  fitting_ = true;
+  {
+    const QSignalBlocker blocker(pair_table->horizontalHeader());
+    for (int column = 0; column < PAIR_COLUMNS; ++column) {
+      pair_table->setColumnWidth(column, widths[static_cast<std::size_t>(column)]);
+    }
+  }
+  fitting_ = false;
+  pair_table->viewport()->update();
+}
+
+void DuplicateResultPage::fit_columns_later() {
+  QTimer::singleShot(0, this, [this] { fit_columns(); });
+}
+
+void DuplicateResultPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fit_columns();
+}
+
+void DuplicateResultPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  fit_columns_later();
+}
+
+bool DuplicateResultPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == pair_table->viewport() && event->type() == QEvent::Resize) fit_columns_later();
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace tessaly::duplicate_result_page
