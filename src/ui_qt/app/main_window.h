@@ -46,9 +46,11 @@ class PlaceholderPage;
 class CleanupPage;
 class CleanupResultView;
 class DuplicateSelectionPage;
-class HistoryPage;
 class SettingsHelpPage;
 }  // namespace tessaly::page_placeholders
+namespace tessaly::history_page {
+class HistoryPage;
+}
 
 namespace tessaly::main_window {
 
@@ -233,7 +235,7 @@ class MainWindow : public QMainWindow {
   page_placeholders::DuplicateSelectionPage* duplicate_selection_page = nullptr;
   page_placeholders::PlaceholderPage* duplicate_progress_page = nullptr;
   page_placeholders::PlaceholderPage* duplicate_result_page = nullptr;
-  page_placeholders::HistoryPage* history_page = nullptr;
+  tessaly::history_page::HistoryPage* history_page = nullptr;
   page_placeholders::SettingsHelpPage* settings_help_page = nullptr;
 
  Q_SIGNALS:

@@ -68,9 +68,6 @@ void DuplicateSelectionPage::attach_views(QWidget* progress_view, QWidget* resul
   }
 }
 
-HistoryPage::HistoryPage(check_history_store::CheckHistoryStore&, QWidget* parent)
-    : PlaceholderPage(QStringLiteral("历史记录"), parent) {}
-
 SettingsHelpPage::SettingsHelpPage(QWidget* parent) : PlaceholderPage(QStringLiteral("设置与帮助"), parent) {}
 
 bool SettingsHelpPage::shutdown_updates() {

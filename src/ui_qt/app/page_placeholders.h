@@ -17,9 +17,6 @@ class QSettings;
 namespace tessaly::rule_controller {
 class RuleController;
 }
-namespace tessaly::check_history_store {
-class CheckHistoryStore;
-}
 
 namespace tessaly::page_placeholders {
 
@@ -109,12 +106,6 @@ class DuplicateSelectionPage : public PlaceholderPage {
 
  private:
   QString state_ = QStringLiteral("selection");
-};
-
-class HistoryPage : public PlaceholderPage {
-  Q_OBJECT
- public:
-  HistoryPage(check_history_store::CheckHistoryStore& store, QWidget* parent = nullptr);
 };
 
 class SettingsHelpPage : public PlaceholderPage {
