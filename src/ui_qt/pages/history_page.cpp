@@ -706,14 +706,7 @@ void HistoryPage::delete_row(int row) {
   const long long id = records[static_cast<std::size_t>(row)].history_id;
   confirm(QStringLiteral("删除检查记录"),
           QStringLiteral("确定删除这条检查记录吗？\n此操作不会删除原始文档，但删除后无法恢复。"),
-          QStringLiteral("确认删除"), [this, id] {
-            try {
-              store_.delete_many(std::vector<long long>{id});
-            } catch (const std::exception&) {
-              return;
-            }
-            refresh_from_store();
-          });
+          QStringLiteral("确认删除"), [this, id] { store_.delete_many(std::vector<long long>{id}); });
 }
 
 void HistoryPage::delete_selected() {
@@ -722,33 +715,26 @@ void HistoryPage::delete_selected() {
   const std::vector<long long> ids = table_->selected_history_ids();
   confirm(QStringLiteral("批量删除检查记录"),
           QStringLiteral("确定删除已选择的 %1 条检查记录吗？\n此操作不会删除原始文档，但删除后无法恢复。").arg(count),
-          QStringLiteral("确认删除"), [this, ids] {
-            try {
-              store_.delete_many(ids);
-            } catch (const std::exception&) {
-              return;
-            }
-            refresh_from_store();
-          });
+          QStringLiteral("确认删除"), [this, ids] { store_.delete_many(ids); });
 }
 
 void HistoryPage::clear_all() {
   confirm(QStringLiteral("清空全部检查记录"),
           QStringLiteral("确定清空全部检查记录吗？\n此操作不会删除原始文档，但清空后无法恢复。"),
-          QStringLiteral("确认清空"), [this] {
-            try {
-              store_.clear();
-            } catch (const std::exception&) {
-              return;
-            }
-            refresh_from_store();
-          });
+          QStringLiteral("确认清空"), [this] { store_.clear(); });
 }
 
 void HistoryPage::confirm(const QString& title, const QString& message, const QString& confirm_text,
-                          std::function<void()> action) {
+                          std::function<void()> store_write) {
   auto* dialog = confirmation_.reset(new HistoryConfirmationDialog(title, message, confirm_text, window()));
-  connect(dialog, &QDialog::accepted, this, std::move(action));
+  connect(dialog, &QDialog::accepted, this, [this, store_write = std::move(store_write)] {
+    try {
+      store_write();
+    } catch (const std::exception&) {
+      return;  // nothing changed: the page keeps what it showed
+    }
+    refresh_from_store();
+  });
   dialog->open();
 }
 

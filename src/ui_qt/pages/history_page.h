@@ -217,8 +217,10 @@ class HistoryPage : public QWidget {
   void export_selected();
   void delete_selected();
   void clear_all();
+  // Opens a confirmation; accepting it runs the store write, then refreshes (a failed write
+  // leaves the page as it was).
   void confirm(const QString& title, const QString& message, const QString& confirm_text,
-               std::function<void()> action);
+               std::function<void()> store_write);
 
   check_history_store::CheckHistoryStore& store_;
   ViewCallback on_view_record_;

@@ -467,7 +467,7 @@ TEST(HistoryPage, DeletionsAskFirstAndKeepTheFilters) {
   EXPECT_EQ(host.table()->rowCount(), 0);
 }
 
-TEST(HistoryPage, AFailedReadLeavesThePageAsItWas) {
+TEST(HistoryPage, AFailedReadOrWriteLeavesThePageAsItWas) {
   StoreFixture fixture;
   fixture.add({.name = "a.docx"});
   PageHost host(fixture.store);
@@ -476,6 +476,10 @@ TEST(HistoryPage, AFailedReadLeavesThePageAsItWas) {
   host.page->refresh_from_store();
   EXPECT_EQ(host.column(3), QStringList({"a.docx"}));
   EXPECT_EQ(host.summary()[0], "1");
+  // A failed deletion as well.
+  QTest::mouseClick(host.action(0, q("删除")), Qt::LeftButton);
+  host.press_in_dialog(Qt::Key_Return);
+  EXPECT_EQ(host.column(3), QStringList({"a.docx"}));
 }
 
 TEST(HistoryPage, ColumnsFitTheTableWhenTheWindowAndAColumnChange) {
