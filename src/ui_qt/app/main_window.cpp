@@ -22,6 +22,7 @@
 #include "engine/rules/rule_library.h"
 #include "ui_qt/app/icons.h"
 #include "ui_qt/app/page_placeholders.h"
+#include "ui_qt/pages/history_page.h"
 #include "ui_qt/app/theme.h"
 #include "ui_qt/app/window_frame.h"
 #include "ui_qt/pages/duplicate_progress_page.h"
@@ -357,7 +358,7 @@ void MainWindow::build_pages() {
   duplicate_progress_page = new duplicate_progress_page::DuplicateProgressPage({}, this, true);
   duplicate_result_page = new duplicate_result_page::DuplicateResultPage({}, {}, {}, this, true);
   duplicate_selection_page->attach_workflow_pages(duplicate_progress_page, duplicate_result_page);
-  history_page = new HistoryPage(*history_store_, this);
+  history_page = new tessaly::history_page::HistoryPage(*history_store_, {}, {}, this);
 
   for (QWidget* page : std::initializer_list<QWidget*>{rule_page, document_check_page, duplicate_selection_page,
                                                        document_cleanup_page, history_page, check_progress_page,

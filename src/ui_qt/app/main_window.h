@@ -45,7 +45,6 @@ class CheckPage;
 class PlaceholderPage;
 class CleanupPage;
 class CleanupResultView;
-class HistoryPage;
 class SettingsHelpPage;
 }  // namespace tessaly::page_placeholders
 namespace tessaly::duplicate_selection_page {
@@ -56,6 +55,9 @@ class DuplicateProgressPage;
 }
 namespace tessaly::duplicate_result_page {
 class DuplicateResultPage;
+}
+namespace tessaly::history_page {
+class HistoryPage;
 }
 
 namespace tessaly::main_window {
@@ -241,7 +243,7 @@ class MainWindow : public QMainWindow {
   duplicate_selection_page::DuplicateSelectionPage* duplicate_selection_page = nullptr;
   duplicate_progress_page::DuplicateProgressPage* duplicate_progress_page = nullptr;
   duplicate_result_page::DuplicateResultPage* duplicate_result_page = nullptr;
-  page_placeholders::HistoryPage* history_page = nullptr;
+  tessaly::history_page::HistoryPage* history_page = nullptr;
   page_placeholders::SettingsHelpPage* settings_help_page = nullptr;
 
  Q_SIGNALS:

@@ -58,9 +58,6 @@ void CleanupPage::show_result_state(const std::any&) {
   if (result_view_) result_view_->show_result();
 }
 
-HistoryPage::HistoryPage(check_history_store::CheckHistoryStore&, QWidget* parent)
-    : PlaceholderPage(QStringLiteral("历史记录"), parent) {}
-
 SettingsHelpPage::SettingsHelpPage(QWidget* parent) : PlaceholderPage(QStringLiteral("设置与帮助"), parent) {}
 
 bool SettingsHelpPage::shutdown_updates() {

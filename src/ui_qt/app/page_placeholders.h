@@ -17,9 +17,6 @@ class QSettings;
 namespace tessaly::rule_controller {
 class RuleController;
 }
-namespace tessaly::check_history_store {
-class CheckHistoryStore;
-}
 
 namespace tessaly::page_placeholders {
 
@@ -95,12 +92,6 @@ class CleanupPage : public PlaceholderPage {
   CleanupResultView* result_view_ = nullptr;
   QString state_ = QStringLiteral("selection");
   std::optional<std::filesystem::path> selected_document_;
-};
-
-class HistoryPage : public PlaceholderPage {
-  Q_OBJECT
- public:
-  HistoryPage(check_history_store::CheckHistoryStore& store, QWidget* parent = nullptr);
 };
 
 class SettingsHelpPage : public PlaceholderPage {

@@ -23,6 +23,7 @@
 #include "ui_qt/app/window_frame.h"
 #include "ui_qt/dialogs/unified_dialogs.h"
 #include "ui_qt/pages/duplicate_selection_page.h"
+#include "ui_qt/pages/history_page.h"
 #include "ui_qt/services/rule_controller.h"
 
 using namespace tessaly::main_window;
