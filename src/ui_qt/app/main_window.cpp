@@ -25,6 +25,7 @@
 #include "ui_qt/pages/history_page.h"
 #include "ui_qt/app/theme.h"
 #include "ui_qt/app/window_frame.h"
+#include "ui_qt/pages/document_check_page.h"
 #include "ui_qt/pages/duplicate_progress_page.h"
 #include "ui_qt/pages/duplicate_result_page.h"
 #include "ui_qt/pages/duplicate_selection_page.h"
@@ -346,7 +347,12 @@ void MainWindow::ensure_rule_set() {
 void MainWindow::build_pages() {
   using namespace page_placeholders;
   rule_page = new RulePage(*rule_controller_, this);
-  document_check_page = new CheckPage(window_settings_, this);
+  document_check_page = new document_check_page::DocumentCheckPage(
+      {.on_start_check = [this](const std::filesystem::path& path) { start_real_check(path); },
+       .on_cancel_check = [this] { request_progress_cancellation(); },
+       .on_export = [this] { export_check_results(); },
+       .on_export_marked_copy = [this] { export_rule_issue_copy(); }},
+      window_settings_, this);
   document_check_page->set_active_rule_name(QString::fromStdString(rule_controller_->rule_name()));
   check_progress_page = new PlaceholderPage(QStringLiteral("格式规范检查"), this);
   check_complete_page = new PlaceholderPage(QStringLiteral("格式规范检查"), this);
@@ -368,6 +374,13 @@ void MainWindow::build_pages() {
   settings_help_page = new SettingsHelpPage(this);
   page_stack->addWidget(settings_help_page);
 }
+
+// The check run flow (validation, the task, completion and the exports) gives these their work;
+// until then the page's actions reach the window and end here.
+void MainWindow::start_real_check(const std::filesystem::path&) {}
+void MainWindow::request_progress_cancellation() {}
+void MainWindow::export_check_results() {}
+void MainWindow::export_rule_issue_copy() {}
 
 std::vector<QRect> MainWindow::caption_button_rects() const {
   std::vector<QRect> rects;

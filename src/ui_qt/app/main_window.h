@@ -39,9 +39,11 @@ class CheckHistoryStore;
 namespace tessaly::check_task {
 class CheckTask;
 }
+namespace tessaly::document_check_page {
+class DocumentCheckPage;
+}
 namespace tessaly::page_placeholders {
 class RulePage;
-class CheckPage;
 class PlaceholderPage;
 class CleanupPage;
 class CleanupResultView;
@@ -175,6 +177,10 @@ class MainWindow : public QMainWindow {
   void show_duplicate_progress();
   void show_duplicate_result();
 
+  // --- Check flow
+  // The check page's cancel action (its start button while a check runs).
+  void request_progress_cancellation();
+
   // --- Exit
   void set_close_to_tray_handler(std::function<void()> handler);
   // The next close is a real exit (it may still ask about unsaved rules and running tasks).
@@ -235,7 +241,7 @@ class MainWindow : public QMainWindow {
 
   // --- Pages (stand-ins until each page lands; see page_placeholders.h)
   page_placeholders::RulePage* rule_page = nullptr;
-  page_placeholders::CheckPage* document_check_page = nullptr;
+  document_check_page::DocumentCheckPage* document_check_page = nullptr;
   page_placeholders::PlaceholderPage* check_progress_page = nullptr;
   page_placeholders::PlaceholderPage* check_complete_page = nullptr;
   page_placeholders::CleanupPage* document_cleanup_page = nullptr;
@@ -269,6 +275,10 @@ class MainWindow : public QMainWindow {
   QWidget* build_bottom_bar();
   void ensure_rule_set();
   void build_pages();
+  // The check page's start and export actions.
+  void start_real_check(const std::filesystem::path& path);
+  void export_check_results();
+  void export_rule_issue_copy();
   void apply_work_area_size();
   void restore_window_state();
   void save_window_state();

@@ -42,8 +42,6 @@ void RulePage::request_close_with_unsaved_resolution(std::function<void()> conti
   dialog->open();
 }
 
-CheckPage::CheckPage(QSettings*, QWidget* parent) : PlaceholderPage(QStringLiteral("格式规范检查"), parent) {}
-
 CleanupResultView::CleanupResultView(QWidget* parent) : PlaceholderPage(QStringLiteral("文档整理"), parent) {}
 
 void CleanupResultView::begin(const QString& file_name, const QString&, const QString&) {

@@ -44,20 +44,6 @@ class RulePage : public PlaceholderPage {
   dialogs::DialogSlot<dialogs::UnsavedRuleChangesDialog> question_;
 };
 
-class CheckPage : public PlaceholderPage {
-  Q_OBJECT
- public:
-  explicit CheckPage(QSettings* window_settings, QWidget* parent = nullptr);
-  void set_active_rule_name(const QString& name) { active_rule_name_ = name; }
-  const QString& active_rule_name() const { return active_rule_name_; }
-  const std::optional<std::filesystem::path>& selected_document_path() const { return selected_document_; }
-  void set_selected_document_path(std::optional<std::filesystem::path> path) { selected_document_ = std::move(path); }
-
- private:
-  QString active_rule_name_;
-  std::optional<std::filesystem::path> selected_document_;
-};
-
 // The clean-up page's hosted progress and result view.
 class CleanupResultView : public PlaceholderPage {
   Q_OBJECT

@@ -22,6 +22,7 @@
 #include "ui_qt/app/theme.h"
 #include "ui_qt/app/window_frame.h"
 #include "ui_qt/dialogs/unified_dialogs.h"
+#include "ui_qt/pages/document_check_page.h"
 #include "ui_qt/pages/duplicate_selection_page.h"
 #include "ui_qt/pages/history_page.h"
 #include "ui_qt/services/rule_controller.h"
@@ -221,7 +222,8 @@ TEST_F(MainWindowTest, NavigationFollowsThePageAndRejectsUnknownKeys) {
 
 TEST_F(MainWindowTest, CleanupNavigationDuringAndAfterARun) {
   MainWindow& window = make_window();
-  window.document_check_page->set_selected_document_path(temp_ / "标书.docx");
+  window.document_check_page->set_document(
+      tessaly::testing::DocxBuilder().body(tessaly::testing::paragraph("正文")).write(temp_ / "标书.docx"));
   auto task = running_task();
   window.cleanup_task = TaskHandle::of(task.get());
   window.show_page("cleanup");

@@ -1,0 +1,636 @@
+#include "ui_qt/pages/document_check_page.h"
+
+#include <QBoxLayout>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSettings>
+#include <QSplitter>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "engine/base/errors.h"
+#include "engine/base/text.h"
+#include "engine/results/models.h"
+#include "ui_qt/app/icons.h"
+#include "ui_qt/app/theme.h"
+#include "ui_qt/widgets/plain_text.h"
+#include "ui_qt/widgets/result_table.h"
+
+namespace tessaly::document_check_page {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char NO_VALUE[] = "—";
+constexpr char WAITING_MESSAGE[] = "等待开始检查";
+constexpr char CHOOSE_DOCX_MESSAGE[] = "请选择可读取的 DOCX 文件。";
+// The refusal text can name every oversized part of a hostile package; the dialog shows its start.
+constexpr std::size_t MAX_REFUSAL_LENGTH = 120;
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QPushButton* action_button(const QString& text, const char* object_name, const char* icon, const char* colour,
+                           QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(QLatin1String(object_name));
+  button->setIcon(icons::icon(QLatin1String(icon), QLatin1String(colour)));
+  button->setIconSize(QSize(17, 17));
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+QLabel* named_label(const QString& text, const char* object_name, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QLatin1String(object_name));
+  plain_text::set_plain_text(label, text);
+  return label;
+}
+
+std::optional<fs::path> open_file_dialog(QWidget* parent) {
+  const QString chosen = QFileDialog::getOpenFileName(parent, QStringLiteral("选择Word文档"), QString(),
+                                                      QStringLiteral("Word文档 (*.docx)"));
+  if (chosen.isEmpty()) return std::nullopt;
+  return fs::path(chosen.toStdString());
+}
+
+// The result area: at least RESULT_AREA_MIN_HEIGHT high, and never lower than its children need
+// (a fixed minimum height would override theirs and squeeze the detail panel).
+class ResultSplitter : public QSplitter {
+ public:
+  ResultSplitter() : QSplitter(Qt::Horizontal) {}
+  QSize minimumSizeHint() const override {
+    return QSplitter::minimumSizeHint().expandedTo(QSize(0, RESULT_AREA_MIN_HEIGHT));
+  }
+};
+
+QString current_local_time() {
+  return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+}  // namespace
+
+bool is_noncompliant_row(const json::Value& row) {
+  const std::string result = result_table::row_text(row, "检查结果");
+  return result == "需人工复核" || result == "不符合" || result == "需人工确认";
+}
+
+std::string group_thousands(std::int64_t value) {
+  const bool negative = value < 0;
+  std::string digits = std::to_string(value);
+  if (negative) digits.erase(0, 1);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return negative ? "-" + out : out;
+}
+
+QString meta_line(const CardTexts& card) {
+  return QStringLiteral("文件大小：") + card.size + QStringLiteral("     |     页数：") + card.pages +
+         QStringLiteral("     |     字数：") + card.words + QStringLiteral("     |     检查时间：") + card.check_time;
+}
+
+ResponsiveMetrics responsive_metrics(int width) {
+  if (width >= 1050) return {28, 20, 34, 24, 14, 124, 130, 122, 164};
+  if (width >= 740) return {16, 14, 16, 18, 8, 106, 112, 106, 156};
+  if (width >= 500) return {10, 10, 10, 12, 6, 96, 102, 98, 144};
+  return {10, 10, 10, 12, 6, 112, 118, 110, 156};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+DocumentCheckPage::DocumentCheckPage(DocumentCheckCallbacks callbacks, QSettings* settings, QWidget* parent)
+    : QWidget(parent),
+      callbacks_(std::move(callbacks)),
+      settings_(settings),
+      chooser_(open_file_dialog),
+      progress_message_(QString::fromUtf8(WAITING_MESSAGE)),
+      card_{QStringLiteral("尚未选择Word文档"), QStringLiteral("DOCX"), qs(NO_VALUE),
+            qs(NO_VALUE),                     qs(NO_VALUE),           qs(NO_VALUE)} {
+  setStyleSheet(stylesheet());
+
+  canvas_ = new QWidget;
+  canvas_->setObjectName(QStringLiteral("checkCanvas"));
+  canvas_->setAttribute(Qt::WA_StyledBackground);
+  canvas_layout_ = new QVBoxLayout(canvas_);
+  canvas_layout_->setContentsMargins(28, 20, 34, 24);
+  canvas_layout_->setSpacing(10);
+  canvas_layout_->addWidget(build_header());
+  canvas_layout_->addWidget(build_document_card());
+  canvas_layout_->addWidget(build_progress_row());
+  canvas_layout_->addWidget(build_result_area(), 1);
+
+  // A window smaller than what the page's blocks need scrolls the page instead of growing.
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(canvas_);
+  auto* page_layout = new QVBoxLayout(this);
+  page_layout->setContentsMargins(0, 0, 0, 0);
+  page_layout->addWidget(scroll);
+
+  restore_splitter();
+  refresh_card();
+  refresh_rule_label();
+  store_rows({}, false);
+  start_button_->setEnabled(false);
+}
+
+DocumentCheckPage::~DocumentCheckPage() = default;
+
+QWidget* DocumentCheckPage::build_header() {
+  header_ = new QWidget;
+  header_->setFixedHeight(64);
+  header_layout_ = new QBoxLayout(QBoxLayout::LeftToRight, header_);
+  header_layout_->setContentsMargins(0, 0, 0, 0);
+  header_layout_->setSpacing(8);
+
+  heading_ = new QWidget(header_);
+  auto* heading_layout = new QVBoxLayout(heading_);
+  heading_layout->setContentsMargins(0, 0, 0, 0);
+  heading_layout->setSpacing(4);
+  heading_layout->addWidget(named_label(QStringLiteral("格式规范检查"), "pageTitle", heading_));
+  heading_layout->addWidget(named_label(QStringLiteral("根据当前规则，检查 Word 文档是否符合要求"), "pageSubtitle", heading_));
+
+  actions_ = new QWidget(header_);
+  actions_layout_ = new QBoxLayout(QBoxLayout::LeftToRight, actions_);
+  actions_layout_->setContentsMargins(0, 4, 0, 0);
+  actions_layout_->setSpacing(14);
+  choose_button_ = action_button(QStringLiteral("选择文档"), "secondaryButton", "folder-open", "#17202E", actions_);
+  start_button_ = action_button(QStringLiteral("开始检查"), "primaryButton", "play", "#FFFFFF", actions_);
+  export_button_ = action_button(QStringLiteral("导出结果"), "secondaryButton", "download", "#17202E", actions_);
+  export_marked_copy_button_ =
+      action_button(QStringLiteral("导出问题标注副本"), "secondaryButton", "edit", "#17202E", actions_);
+  for (QPushButton* button : {choose_button_, start_button_, export_button_, export_marked_copy_button_})
+    actions_layout_->addWidget(button);
+
+  connect(choose_button_, &QPushButton::clicked, this, [this] { choose_document(); });
+  connect(start_button_, &QPushButton::clicked, this, [this] { on_start_clicked(); });
+  connect(export_button_, &QPushButton::clicked, this, [this] {
+    if (callbacks_.on_export) callbacks_.on_export();
+  });
+  connect(export_marked_copy_button_, &QPushButton::clicked, this, [this] {
+    if (callbacks_.on_export_marked_copy) callbacks_.on_export_marked_copy();
+  });
+
+  header_layout_->addWidget(heading_, 0, Qt::AlignTop | Qt::AlignLeft);
+  header_layout_->addStretch(1);
+  header_layout_->addWidget(actions_, 0, Qt::AlignTop | Qt::AlignRight);
+  return header_;
+}
+
+QFrame* DocumentCheckPage::build_document_card() {
+  card_frame_ = new QFrame;
+  card_frame_->setObjectName(QStringLiteral("checkCard"));
+  card_frame_->setFixedHeight(FILE_CARD_HEIGHT);
+  card_layout_ = new QHBoxLayout(card_frame_);
+  card_layout_->setContentsMargins(12, 6, 12, 6);
+  card_layout_->setSpacing(12);
+
+  icon_box_ = new QFrame(card_frame_);
+  icon_box_->setObjectName(QStringLiteral("documentIconBox"));
+  icon_box_->setFixedSize(32, 32);
+  auto* icon_layout = new QHBoxLayout(icon_box_);
+  icon_layout->setContentsMargins(0, 0, 0, 0);
+  auto* icon = new QLabel(icon_box_);
+  icon->setPixmap(icons::icon(QStringLiteral("file-lines"), QLatin1String(theme::COLORS.at("primary"))).pixmap(25, 25));
+  icon->setFixedSize(25, 25);
+  icon_layout->addWidget(icon, 0, Qt::AlignCenter);
+
+  auto* texts = new QVBoxLayout;
+  texts->setContentsMargins(0, 0, 0, 0);
+  texts->setSpacing(6);
+  auto* first_line = new QHBoxLayout;
+  first_line->setSpacing(10);
+  file_name_label_ = named_label(QString(), "fileName", card_frame_);
+  file_name_label_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  // A long name is cut off by the card rather than widening the page.
+  file_name_label_->setMinimumWidth(1);
+  file_type_badge_ = named_label(QString(), "fileTypeBadge", card_frame_);
+  active_rule_label_ = named_label(QString(), "activeRuleLabel", card_frame_);
+  first_line->addWidget(file_name_label_, 0);
+  first_line->addWidget(file_type_badge_, 0);
+  first_line->addStretch(1);
+  first_line->addWidget(active_rule_label_, 0);
+  file_meta_label_ = named_label(QString(), "fileMeta", card_frame_);
+  file_meta_label_->setMinimumWidth(1);
+  texts->addStretch(1);
+  texts->addLayout(first_line);
+  texts->addWidget(file_meta_label_);
+  texts->addStretch(1);
+
+  card_layout_->addWidget(icon_box_, 0, Qt::AlignVCenter);
+  card_layout_->addLayout(texts, 1);
+  return card_frame_;
+}
+
+QFrame* DocumentCheckPage::build_progress_row() {
+  auto* row = new QFrame;
+  row->setObjectName(QStringLiteral("summaryBar"));
+  row->setFixedHeight(SUMMARY_CARD_HEIGHT);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(14, 0, 14, 0);
+  layout->setSpacing(12);
+  progress_message_label_ = named_label(progress_message_, "checkProgressMessage", row);
+  progress_message_label_->setMinimumWidth(150);
+  progress_bar_ = new QProgressBar(row);
+  progress_bar_->setObjectName(QStringLiteral("inlineCheckProgressBar"));
+  progress_bar_->setRange(0, 100);
+  progress_bar_->setValue(0);
+  progress_bar_->setTextVisible(false);
+  progress_bar_->setFixedHeight(12);
+  progress_percent_label_ = named_label(QStringLiteral("0%"), "checkProgressPercent", row);
+  progress_percent_label_->setFixedWidth(48);
+  progress_percent_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  layout->addWidget(progress_message_label_);
+  layout->addWidget(progress_bar_, 1);
+  layout->addWidget(progress_percent_label_);
+  return row;
+}
+
+QSplitter* DocumentCheckPage::build_result_area() {
+  auto* card = new QFrame;
+  card->setObjectName(QStringLiteral("checkResultCard"));
+  auto* card_layout = new QVBoxLayout(card);
+  card_layout->setContentsMargins(0, 0, 0, 0);
+  card_layout->setSpacing(0);
+
+  auto* header = new QWidget(card);
+  header->setFixedHeight(66);
+  auto* header_layout = new QHBoxLayout(header);
+  header_layout->setContentsMargins(18, 0, 16, 0);
+  section_title_ = named_label(QString(), "checkSectionTitle", header);
+  filter_button_ = new QPushButton(QStringLiteral("仅看不符合项"), header);
+  filter_button_->setObjectName(QStringLiteral("filterButton"));
+  filter_button_->setIcon(icons::icon(QStringLiteral("filter"), QStringLiteral("#60708A")));
+  filter_button_->setIconSize(QSize(14, 14));
+  filter_button_->setFixedSize(148, 36);
+  filter_button_->setCursor(Qt::PointingHandCursor);
+  connect(filter_button_, &QPushButton::clicked, this, [this] { toggle_noncompliant_filter(); });
+  header_layout->addWidget(section_title_);
+  header_layout->addStretch(1);
+  header_layout->addWidget(filter_button_);
+
+  table_ = new result_table::ResultTable({}, card);
+  detail_ = new result_table::DetailPanel;
+  paging_ = new result_table::ResultPaging(table_, detail_, this);
+  card_layout->addWidget(header);
+  card_layout->addWidget(table_, 1);
+  card_layout->addWidget(paging_->pagination_bar());
+
+  splitter_ = new ResultSplitter;
+  splitter_->setObjectName(QStringLiteral("checkResultSplitter"));
+  splitter_->setChildrenCollapsible(false);
+  splitter_->addWidget(card);
+  splitter_->addWidget(detail_);
+  splitter_->setStretchFactor(0, 7);
+  splitter_->setStretchFactor(1, 3);
+  return splitter_;
+}
+
+void DocumentCheckPage::restore_splitter() {
+  const QByteArray stored = settings_ ? settings_->value(QLatin1String(SPLITTER_SETTINGS_KEY)).toByteArray() : QByteArray();
+  if (!stored.isEmpty()) {
+    // A value that cannot be restored leaves the splitter to its stretch factors.
+    splitter_->restoreState(stored);
+  } else {
+    splitter_->setSizes({700, 300});
+  }
+  splitter_->setOrientation(Qt::Horizontal);
+  if (settings_) {
+    connect(splitter_, &QSplitter::splitterMoved, this,
+            [this] { settings_->setValue(QLatin1String(SPLITTER_SETTINGS_KEY), splitter_->saveState()); });
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The document
+
+check_service::DocumentInfo DocumentCheckPage::set_document(const fs::path& path) {
+  check_service::DocumentInfo info = check_service::read_document_info(path);  // raises before any change
+
+  const bool another = !selected_path_ || info.path() != *selected_path_;
+  filter_on_ = false;
+  std::vector<json::Value> rows = all_rows_;
+  if (!rows.empty() && another) {
+    rows.clear();
+    showing_stored_rows_ = false;
+  }
+  // Stored rows kept on show still need not stem from this document: no thumbnails for them.
+  if (!showing_stored_rows_) detail_->set_preview_source(info.path());
+  store_rows(std::move(rows), false);
+  selected_path_ = info.path();
+  document_info_ = info;
+
+  card_.name = QString::fromStdString(info.name());
+  card_.type = QFileInfo(card_.name).suffix().toUpper();
+  card_.size = QString::fromStdString(info.size_text());
+  card_.pages = info.pages() ? QString::number(*info.pages()) : QStringLiteral("未读取");
+  card_.words = QString::fromStdString(group_thousands(info.word_count()));
+  card_.check_time = QStringLiteral("尚未检查");
+  refresh_card();
+
+  choose_button_->setText(QStringLiteral("重新选择文档"));
+  start_button_->setEnabled(true);
+  apply_responsive_layout();
+  return info;
+}
+
+void DocumentCheckPage::choose_document() {
+  const std::optional<fs::path> chosen = chooser_ ? chooser_(window()) : std::nullopt;
+  if (!chosen) return;
+  try {
+    set_document(*chosen);
+  } catch (const errors::Error& error) {
+    report_refused_document(QString::fromStdString(error.message()));
+  } catch (const std::exception&) {
+    report_refused_document(QString::fromUtf8(CHOOSE_DOCX_MESSAGE));
+  }
+}
+
+void DocumentCheckPage::report_refused_document(const QString& message) {
+  const std::string text = message.toStdString();
+  QString shown = message;
+  if (tessaly::text::length(text) > MAX_REFUSAL_LENGTH)
+    shown = QString::fromStdString(tessaly::text::left(text, MAX_REFUSAL_LENGTH)) + QStringLiteral("…");
+  auto* dialog = document_error_dialog_.reset(new dialogs::UnifiedDialog(
+      QStringLiteral("无法读取文档"), QStringLiteral("circle-xmark"), QStringLiteral("#EF4444"),
+      QStringLiteral("#FFF0F0"), QSize(440, 280), window()));
+  dialog->add_message(shown);
+  dialog->add_actions({{QStringLiteral("确定"), QStringLiteral("primary")}});
+  dialog->open();
+}
+
+void DocumentCheckPage::set_active_rule_name(const QString& name) {
+  const std::string stripped = tessaly::text::strip(name.toStdString());
+  active_rule_name_ = stripped.empty() ? QString::fromUtf8(DEFAULT_RULE_NAME) : QString::fromStdString(stripped);
+  refresh_rule_label();
+}
+
+void DocumentCheckPage::refresh_card() {
+  plain_text::set_plain_text(file_name_label_, card_.name);
+  plain_text::set_plain_tooltip(file_name_label_, card_.name);
+  plain_text::set_plain_text(file_type_badge_, card_.type);
+  plain_text::set_plain_text(file_meta_label_, meta_line(card_));
+}
+
+void DocumentCheckPage::refresh_rule_label() {
+  plain_text::set_plain_text(active_rule_label_, QStringLiteral("当前规则：") + active_rule_name_);
+}
+
+void DocumentCheckPage::set_card_check_time(const QString& text) {
+  card_.check_time = text;
+  refresh_card();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The course of a check
+
+void DocumentCheckPage::on_start_clicked() {
+  if (running_) {
+    if (callbacks_.on_cancel_check) callbacks_.on_cancel_check();
+    return;
+  }
+  if (selected_path_ && callbacks_.on_start_check) callbacks_.on_start_check(*selected_path_);
+}
+
+void DocumentCheckPage::begin_check() {
+  running_ = true;
+  saved_check_time_ = card_.check_time;
+  live_results_.clear();
+  filter_on_ = false;
+  showing_stored_rows_ = false;
+  detail_->set_preview_source(selected_path_);
+  store_rows({}, false);
+  choose_button_->setEnabled(false);
+  start_button_->setText(QStringLiteral("取消检查"));
+  start_button_->setEnabled(true);
+  set_exports_enabled(false);
+  set_card_check_time(QStringLiteral("检查中"));
+  apply_responsive_layout();
+  update_check_progress(0, QStringLiteral("正在准备检查…"));
+}
+
+void DocumentCheckPage::update_check_progress(int percent, const QString& message) {
+  progress_percent_ = std::clamp(percent, 0, 100);
+  progress_message_ = message.isEmpty() ? QStringLiteral("正在检查") : message;
+  progress_bar_->setValue(progress_percent_);
+  progress_percent_label_->setText(QString::number(progress_percent_) + QLatin1Char('%'));
+  plain_text::set_plain_text(progress_message_label_, progress_message_);
+  refresh_rule_label();
+}
+
+void DocumentCheckPage::record_check_result(const models::CheckResult& result) {
+  live_results_.push_back(result);
+  store_rows(check_service::build_ui_rows(live_results_), false);
+}
+
+void DocumentCheckPage::finish_check(const std::vector<json::Value>& rows) {
+  store_rows(rows, true);
+  running_ = false;
+  update_check_progress(100, QStringLiteral("检查完成"));
+  restore_buttons();
+}
+
+void DocumentCheckPage::cancel_check() { leave_running(QStringLiteral("检查已取消")); }
+
+void DocumentCheckPage::fail_check() { leave_running(QStringLiteral("检查未完成")); }
+
+void DocumentCheckPage::leave_running(const QString& message) {
+  running_ = false;
+  progress_message_ = message;
+  plain_text::set_plain_text(progress_message_label_, message);
+  set_card_check_time(saved_check_time_);
+  restore_buttons();
+}
+
+void DocumentCheckPage::restore_buttons() {
+  choose_button_->setEnabled(true);
+  start_button_->setText(QStringLiteral("开始检查"));
+  start_button_->setEnabled(selected_path_.has_value());
+  set_exports_enabled(!rows().empty());
+  apply_responsive_layout();
+}
+
+void DocumentCheckPage::set_exports_enabled(bool enabled) {
+  export_button_->setEnabled(enabled);
+  export_marked_copy_button_->setEnabled(enabled);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows
+
+const std::vector<json::Value>& DocumentCheckPage::rows() const { return paging_->rows(); }
+
+std::size_t DocumentCheckPage::live_result_count() const { return live_results_.size(); }
+
+void DocumentCheckPage::set_check_results(const std::vector<json::Value>& rows, bool completed) {
+  showing_stored_rows_ = true;
+  detail_->set_preview_source(std::nullopt);
+  store_rows(rows, completed);
+}
+
+void DocumentCheckPage::toggle_noncompliant_filter() {
+  filter_on_ = !filter_on_;
+  show_rows(false);
+}
+
+void DocumentCheckPage::store_rows(std::vector<json::Value> rows, bool completed) {
+  all_rows_ = std::move(rows);
+  show_rows(completed);
+}
+
+void DocumentCheckPage::show_rows(bool completed) {
+  using result_table::RESULT_PAGE_SIZE;
+  const int current_table_row = table_->currentRow();
+  const int noted = current_table_row >= 0 ? (paging_->current_page() - 1) * RESULT_PAGE_SIZE + current_table_row : -1;
+
+  std::vector<json::Value> shown;
+  if (filter_on_) {
+    std::copy_if(all_rows_.begin(), all_rows_.end(), std::back_inserter(shown), is_noncompliant_row);
+  } else {
+    shown = all_rows_;
+  }
+  const int count = static_cast<int>(shown.size());
+  paging_->set_rows(std::move(shown));
+  paging_->set_current_page(filter_on_ ? 1 : paging_->current_page());
+  paging_->show_current_page();
+  plain_text::set_plain_text(section_title_, QStringLiteral("检查结果列表  （共 %1 条）").arg(count));
+
+  if (completed) set_card_check_time(current_local_time());
+
+  if (count > 0) {
+    const int first = (paging_->current_page() - 1) * RESULT_PAGE_SIZE;
+    const bool on_page = noted >= first && noted < std::min(count, first + RESULT_PAGE_SIZE);
+    paging_->select_result_row(on_page ? noted - first : 0);
+  } else {
+    paging_->empty_detail();
+  }
+  set_exports_enabled(count > 0 && !running_);
+  filter_button_->setText(filter_on_ ? QStringLiteral("查看全部结果") : QStringLiteral("仅看不符合项"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Responsive layout
+
+void DocumentCheckPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  apply_responsive_layout();
+}
+
+void DocumentCheckPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  apply_responsive_layout();
+}
+
+void DocumentCheckPage::apply_responsive_layout() {
+  const int w = width();
+  const ResponsiveMetrics m = responsive_metrics(w);
+  canvas_layout_->setContentsMargins(m.canvas_left, m.canvas_top, m.canvas_right, m.canvas_bottom);
+  actions_layout_->setSpacing(m.action_spacing);
+
+  const std::array<std::pair<QPushButton*, int>, 4> buttons{{{choose_button_, m.choose_width},
+                                                            {start_button_, m.start_width},
+                                                            {export_button_, m.export_width},
+                                                            {export_marked_copy_button_, m.marked_copy_width}}};
+  int required = 3 * m.action_spacing;
+  for (const auto& [button, table_width] : buttons) {
+    button->ensurePolished();
+    const int text_width = button->fontMetrics().horizontalAdvance(button->text()) + button->iconSize().width() + 58;
+    const int width = std::max(table_width, text_width);
+    button->setFixedWidth(width);
+    required += width;
+  }
+
+  actions_stacked_ = w < 500;
+  actions_below_ = w < 740 || w < required + 330;
+  actions_layout_->setDirection(actions_stacked_ ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+  // The header's layout keeps the strip's old size hint until it is told.
+  actions_->updateGeometry();
+  const QBoxLayout::Direction header_direction = actions_below_ ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+  if (header_layout_->direction() != header_direction) {
+    // Heading, stretch, actions in a row; heading, actions, stretch below each other. Taking an
+    // item out leaves its widget a child of the header.
+    while (QLayoutItem* item = header_layout_->takeAt(0)) delete item;
+    header_layout_->setDirection(header_direction);
+    header_layout_->addWidget(heading_, 0, Qt::AlignTop | Qt::AlignLeft);
+    if (actions_below_) {
+      header_layout_->addWidget(actions_, 0, Qt::AlignTop | Qt::AlignLeft);
+      header_layout_->addStretch(1);
+    } else {
+      header_layout_->addStretch(1);
+      header_layout_->addWidget(actions_, 0, Qt::AlignTop | Qt::AlignRight);
+    }
+  }
+  header_->setFixedHeight(actions_stacked_ ? 292 : actions_below_ ? 122 : 64);
+
+  const bool narrow = w < 740;
+  card_layout_->setContentsMargins(narrow ? 8 : 12, 6, narrow ? 8 : 12, 6);
+  card_layout_->setSpacing(narrow ? 8 : 12);
+  icon_box_->setFixedSize(narrow ? QSize(28, 28) : QSize(32, 32));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Style sheet
+
+QString DocumentCheckPage::stylesheet() {
+  return QStringLiteral(R"(
+QWidget#checkCanvas { background: #F6F8FC; }
+QFrame#checkCard, QFrame#summaryBar, QFrame#checkResultCard, QFrame#checkDetailCard {
+  background: #FFFFFF; border: 1px solid #E1E7F0; border-radius: 9px;
+}
+QFrame#documentIconBox { background: #EEF5FF; border-radius: 10px; }
+QLabel#fileName { font-size: 17px; font-weight: 600; color: #17202E; }
+QLabel#fileTypeBadge { color: #16A36A; background: #E8F8F1; border-radius: 10px; padding: 2px 9px; font-size: 11px; }
+QLabel#fileMeta { color: #68758B; font-size: 12px; }
+QLabel#activeRuleLabel { color: #728096; font-size: 12px; }
+QLabel#checkProgressMessage { color: #4E5B70; font-size: 12px; font-weight: 600; }
+QLabel#checkProgressPercent { color: #1769E8; font-size: 13px; font-weight: 700; }
+QProgressBar#inlineCheckProgressBar { background: #E8EEF7; border: none; border-radius: 5px; }
+QProgressBar#inlineCheckProgressBar::chunk { background: #1769E8; border-radius: 5px; }
+QLabel#checkSectionTitle { font-size: 16px; font-weight: 600; color: #17202E; }
+QLabel#countBadge {
+  color: #1769E8; background: #EAF2FF; border-radius: 9px; padding: 2px 8px; font-size: 11px; max-height: 18px;
+}
+QPushButton#filterButton, QPushButton#perPageButton, QPushButton#tinyIconButton, QPushButton#pageButton,
+QPushButton#pageButtonActive, QPushButton#copyButton {
+  background: #FFFFFF; border: 1px solid #DCE4EF; border-radius: 7px; color: #506078;
+}
+QPushButton#filterButton:hover, QPushButton#pageButton:hover, QPushButton#tinyIconButton:hover { background: #F6F9FD; }
+QPushButton#pageButtonActive { color: #1769E8; border: 1px solid #1769E8; background: #F5F9FF; }
+QTableWidget#checkResultTable {
+  background: #FFFFFF; border: none; gridline-color: #EDF1F6;
+}
+QTableWidget#checkResultTable::item { border-bottom: 1px solid #EDF1F6; padding: 0 7px; color: #273246; }
+QTableWidget#checkResultTable::item:selected { background: #EAF3FF; color: #17202E; }
+QTableWidget#checkResultTable QHeaderView::section {
+  background: #F8FAFD; border: none; border-right: 1px solid #DDE5F0; border-bottom: 1px solid #E6EBF2;
+  padding: 0 7px; color: #68758B; font-weight: 500;
+}
+QWidget#detailRow { border-bottom: 1px solid #E8EDF4; }
+QLabel#detailField { color: #47566E; font-weight: 600; }
+QLabel#detailValue { color: #344054; }
+QFrame#excerptBox { background: #F8FAFD; border: none; border-radius: 8px; }
+QLabel#excerptText { color: #344054; }
+QFrame#imagePreviewSection { border-top: 1px solid #E8EDF4; }
+QLabel#ruleImagePreview { background: #F8FAFD; border: 1px solid #E1E7F0; border-radius: 6px; }
+QLabel#imagePreviewMeta { color: #68758B; font-size: 11px; }
+QPushButton#previewNavButton {
+  background: #FFFFFF; border: 1px solid #DCE4EF; border-radius: 6px; color: #506078; padding: 3px 7px;
+}
+QPushButton#previewNavButton:disabled { color: #AAB4C2; background: #F7F9FC; }
+)");
+}
+
+}  // namespace tessaly::document_check_page

@@ -1,0 +1,757 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSplitter>
+#include <QSplitterHandle>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/app/app_logging.h"
+#include "engine/base/errors.h"
+#include "engine/base/json.h"
+#include "engine/results/models.h"
+#include "engine/rules/rule_parser.h"
+#include "support/docx_builder.h"
+#include "support/ui/ui_test_support.h"
+#include "ui_qt/app/icons.h"
+#include "ui_qt/app/theme.h"
+#include "ui_qt/dialogs/unified_dialogs.h"
+#include "ui_qt/pages/document_check_page.h"
+#include "ui_qt/services/check_service.h"
+#include "ui_qt/widgets/result_table.h"
+
+// Records are built with designated initializers; omitted members take their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+namespace cs = check_service;
+using document_check_page::CardTexts;
+using document_check_page::DocumentCheckCallbacks;
+using document_check_page::DocumentCheckPage;
+using json::Value;
+using models::CheckResult;
+using models::FindingDetail;
+using models::SourceAnchor;
+using testing::DocxBuilder;
+using testing::TempDir;
+
+QString qs(const char* s) { return QString::fromUtf8(s); }
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+Value row(int n, const char* result, const char* item = nullptr) {
+  const std::string name = item ? item : "检查项" + std::to_string(n);
+  Value r{{"序号", std::to_string(n)}, {"检查项", name},         {"规则要求", "按规则检查"},
+          {"检查结果", result},        {"发现位置", "第1页"},    {"不符合数量", "1"},
+          {"文字摘录", "摘录" + std::to_string(n)}, {"实际情况", "实际" + std::to_string(n)}};
+  r["_details"] = Value::array();
+  return r;
+}
+
+// n rows; every row whose 1-based number is in `failing` does not comply, the others pass.
+std::vector<Value> rows_of(int n, const std::vector<int>& failing = {}) {
+  std::vector<Value> rows;
+  for (int i = 1; i <= n; ++i) {
+    const bool fails = std::find(failing.begin(), failing.end(), i) != failing.end();
+    rows.push_back(row(i, fails ? "不符合" : "通过"));
+  }
+  return rows;
+}
+
+// A failing result of one check item; results of the same item and requirement share a row.
+CheckResult failing_result(const std::string& item, int paragraph) {
+  FindingDetail finding({.actual = "黑体",
+                         .anchor = SourceAnchor({.kind = "body", .part_name = "word/document.xml",
+                                                 .paragraph_index = paragraph}),
+                         .excerpt = "第" + std::to_string(paragraph) + "段的文字"});
+  return CheckResult::for_rule({.rule_key = "font_enabled",
+                                .category = "正文格式",
+                                .item = item,
+                                .requirement = "要求：字体应为宋体",
+                                .checked_count = 1,
+                                .structured_details = {finding}});
+}
+
+fs::path write_docx(const fs::path& path, const std::string& text, const std::string& app_xml = "") {
+  DocxBuilder builder;
+  builder.body(testing::paragraph(text));
+  if (!app_xml.empty()) builder.part("docProps/app.xml", app_xml);
+  return builder.write(path);
+}
+
+// What the user sees once the pending layout requests have run.
+void save_screenshot(QWidget* widget, const QString& name) {
+  QApplication::processEvents();
+  testing::save_screenshot(widget, name);
+}
+
+QString meta(const char* size, const char* pages, const char* words, const char* time) {
+  return qs("文件大小：") + qs(size) + qs("     |     页数：") + qs(pages) + qs("     |     字数：") + qs(words) +
+         qs("     |     检查时间：") + qs(time);
+}
+
+class DocumentCheckPageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    icons::set_resource_directory(testing::source_resource_directory());
+    qApp->setStyleSheet(theme::application_stylesheet());
+  }
+
+  DocumentCheckPage& make_page(QSettings* settings = nullptr, int width = 932, int height = 670) {
+    DocumentCheckCallbacks callbacks{
+        .on_start_check = [this](const fs::path& path) { started.push_back(path); },
+        .on_cancel_check = [this] { ++cancel_requests; },
+        .on_export = [this] { ++export_requests; },
+        .on_export_marked_copy = [this] { ++marked_copy_requests; },
+    };
+    page_ = std::make_unique<DocumentCheckPage>(std::move(callbacks), settings);
+    page_->resize(width, height);
+    page_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
+    return *page_;
+  }
+
+  fs::path document(const std::string& name = "标书.docx") { return write_docx(temp_ / name, "投标文件正文"); }
+
+  // The detail panel's "检查项" value.
+  QString detail_item() const { return page_->detail_panel()->value_text("检查项"); }
+  QString selected_item() const {
+    const int r = page_->result_table()->currentRow();
+    if (r < 0) return {};
+    const std::size_t index = static_cast<std::size_t>((page_->paging()->current_page() - 1) * 10 + r);
+    return qs(result_table::row_text(page_->rows().at(index), "检查项"));
+  }
+
+  TempDir temp_;
+  std::unique_ptr<DocumentCheckPage> page_;
+  std::vector<fs::path> started;
+  int cancel_requests = 0;
+  int export_requests = 0;
+  int marked_copy_requests = 0;
+};
+
+struct ButtonState {
+  const char* choose_text;
+  bool choose_enabled;
+  const char* start_text;
+  bool start_enabled;
+  bool exports_enabled;
+};
+
+void expect_buttons(const DocumentCheckPage& page, const ButtonState& state) {
+  EXPECT_EQ(page.choose_button()->text(), qs(state.choose_text));
+  EXPECT_EQ(page.choose_button()->isEnabled(), state.choose_enabled);
+  EXPECT_EQ(page.start_button()->text(), qs(state.start_text));
+  EXPECT_EQ(page.start_button()->isEnabled(), state.start_enabled);
+  EXPECT_EQ(page.export_button()->isEnabled(), state.exports_enabled);
+  EXPECT_EQ(page.export_marked_copy_button()->isEnabled(), state.exports_enabled);
+}
+
+}  // namespace
+
+TEST(DocumentCheckPageValues, ThousandsRowFilterAndWidthTable) {
+  const std::pair<std::int64_t, const char*> grouped[] = {
+      {0, "0"}, {999, "999"}, {1000, "1,000"}, {38562, "38,562"}, {1234567, "1,234,567"}, {-1234, "-1,234"}};
+  for (const auto& [value, text] : grouped) EXPECT_EQ(document_check_page::group_thousands(value), text) << value;
+
+  const std::pair<const char*, bool> results[] = {{"不符合", true},     {"需人工确认", true}, {"需人工复核", true},
+                                                  {"通过", false},      {"检查未完成", false}, {"", false}};
+  for (const auto& [result, passes] : results)
+    EXPECT_EQ(document_check_page::is_noncompliant_row(row(1, result)), passes) << result;
+
+  using document_check_page::ResponsiveMetrics;
+  const std::pair<int, ResponsiveMetrics> widths[] = {
+      {1400, {28, 20, 34, 24, 14, 124, 130, 122, 164}}, {1050, {28, 20, 34, 24, 14, 124, 130, 122, 164}},
+      {1049, {16, 14, 16, 18, 8, 106, 112, 106, 156}},  {740, {16, 14, 16, 18, 8, 106, 112, 106, 156}},
+      {739, {10, 10, 10, 12, 6, 96, 102, 98, 144}},     {500, {10, 10, 10, 12, 6, 96, 102, 98, 144}},
+      {499, {10, 10, 10, 12, 6, 112, 118, 110, 156}},   {0, {10, 10, 10, 12, 6, 112, 118, 110, 156}},
+  };
+  for (const auto& [width, metrics] : widths) EXPECT_EQ(document_check_page::responsive_metrics(width), metrics) << width;
+}
+
+TEST_F(DocumentCheckPageTest, ANewPageShowsNoDocumentAndNoRows) {
+  DocumentCheckPage& page = make_page();
+  save_screenshot(&page, QStringLiteral("new_page"));
+  EXPECT_EQ(page.card_texts(), (CardTexts{qs("尚未选择Word文档"), qs("DOCX"), qs("—"), qs("—"), qs("—"), qs("—")}));
+  EXPECT_EQ(page.file_name_label()->text(), qs("尚未选择Word文档"));
+  EXPECT_EQ(page.file_type_badge()->text(), qs("DOCX"));
+  EXPECT_EQ(page.file_meta_label()->text(), meta("—", "—", "—", "—"));
+  EXPECT_EQ(page.active_rule_label()->text(), qs("当前规则：未命名规则"));
+  EXPECT_EQ(page.progress_message_label()->text(), qs("等待开始检查"));
+  EXPECT_EQ(page.progress_percent_label()->text(), qs("0%"));
+  EXPECT_EQ(page.progress_bar()->value(), 0);
+  EXPECT_FALSE(page.progress_bar()->isTextVisible());
+  EXPECT_EQ(page.section_title()->text(), qs("检查结果列表  （共 0 条）"));
+  EXPECT_EQ(page.paging()->total_label()->text(), qs("共 0 条"));
+  EXPECT_EQ(page.result_table()->rowCount(), 0);
+  EXPECT_EQ(detail_item(), qs("请选择检查结果"));
+  EXPECT_EQ(page.filter_button()->text(), qs("仅看不符合项"));
+  EXPECT_FALSE(page.selected_document_path().has_value());
+  expect_buttons(page, {"选择文档", true, "开始检查", false, false});
+  // Every label shows document and user text as plain text.
+  for (QLabel* label : {page.file_name_label(), page.file_meta_label(), page.active_rule_label(),
+                        page.progress_message_label(), page.section_title()})
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  for (const auto& [widget, name] : std::vector<std::pair<QWidget*, const char*>>{
+           {page.canvas(), "checkCanvas"},          {page.document_card(), "checkCard"},
+           {page.document_icon_box(), "documentIconBox"}, {page.result_splitter(), "checkResultSplitter"},
+           {page.progress_bar(), "inlineCheckProgressBar"}, {page.filter_button(), "filterButton"},
+           {page.start_button(), "primaryButton"},    {page.export_button(), "secondaryButton"}})
+    EXPECT_EQ(widget->objectName(), qs(name));
+  EXPECT_EQ(page.document_card()->height(), document_check_page::FILE_CARD_HEIGHT);
+}
+
+TEST_F(DocumentCheckPageTest, ButtonsFollowTheStateTable) {
+  DocumentCheckPage& page = make_page();
+  const fs::path path = document();
+  expect_buttons(page, {"选择文档", true, "开始检查", false, false});
+
+  page.set_document(path);
+  expect_buttons(page, {"重新选择文档", true, "开始检查", true, false});
+  page.set_check_results(rows_of(3, {2}));
+  expect_buttons(page, {"重新选择文档", true, "开始检查", true, true});
+
+  page.begin_check();
+  EXPECT_TRUE(page.is_running());
+  expect_buttons(page, {"重新选择文档", false, "取消检查", true, false});
+  page.record_check_result(failing_result("正文字体", 1));
+  expect_buttons(page, {"重新选择文档", false, "取消检查", true, false});
+
+  page.finish_check(rows_of(2, {1}));
+  EXPECT_FALSE(page.is_running());
+  expect_buttons(page, {"重新选择文档", true, "开始检查", true, true});
+
+  // After a run that gave no rows the exports stay off.
+  page.begin_check();
+  page.fail_check();
+  expect_buttons(page, {"重新选择文档", true, "开始检查", true, false});
+  page.begin_check();
+  page.cancel_check();
+  expect_buttons(page, {"重新选择文档", true, "开始检查", true, false});
+}
+
+TEST_F(DocumentCheckPageTest, AfterARunWithoutADocumentTheStartStaysOff) {
+  DocumentCheckPage& page = make_page();
+  page.begin_check();
+  page.finish_check(rows_of(1));
+  expect_buttons(page, {"选择文档", true, "开始检查", false, true});
+}
+
+TEST_F(DocumentCheckPageTest, ButtonsReportThroughTheCallbacks) {
+  DocumentCheckPage& page = make_page();
+  // No document: starting does nothing.
+  QTest::mouseClick(page.start_button(), Qt::LeftButton);
+  page.start_button()->click();
+  EXPECT_TRUE(started.empty());
+
+  const fs::path path = document();
+  page.set_document(path);
+  page.start_button()->click();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0], fs::canonical(path));
+  // The page waits for the window: a refused start leaves it as it was.
+  EXPECT_FALSE(page.is_running());
+  EXPECT_EQ(page.start_button()->text(), qs("开始检查"));
+
+  page.begin_check();
+  page.start_button()->click();
+  EXPECT_EQ(cancel_requests, 1);
+  EXPECT_EQ(started.size(), 1u);
+  // A cancel request changes nothing until the window says the run was cancelled.
+  EXPECT_TRUE(page.is_running());
+  EXPECT_EQ(page.start_button()->text(), qs("取消检查"));
+
+  page.finish_check(rows_of(1));
+  page.export_button()->click();
+  page.export_marked_copy_button()->click();
+  EXPECT_EQ(export_requests, 1);
+  EXPECT_EQ(marked_copy_requests, 1);
+}
+
+TEST_F(DocumentCheckPageTest, ADocumentFillsTheCard) {
+  DocumentCheckPage& page = make_page();
+  // 38562 characters besides white space, and no stored page count.
+  std::string text;
+  for (int i = 0; i < 38562; ++i) text += (i % 100 == 99) ? "字 " : "字";
+  const fs::path unread = write_docx(temp_ / "长文档.DOCX", text);
+  const cs::DocumentInfo info = page.set_document(unread);
+  EXPECT_EQ(info.word_count(), 38562);
+  const CardTexts card = page.card_texts();
+  EXPECT_EQ(card.name, qs("长文档.DOCX"));
+  EXPECT_EQ(card.type, qs("DOCX"));
+  EXPECT_EQ(card.pages, qs("未读取"));
+  EXPECT_EQ(card.words, qs("38,562"));
+  EXPECT_EQ(card.check_time, qs("尚未检查"));
+  EXPECT_EQ(page.file_meta_label()->text(),
+            meta(info.size_text().c_str(), "未读取", "38,562", "尚未检查"));
+  EXPECT_EQ(page.file_name_label()->text(), qs("长文档.DOCX"));
+  EXPECT_EQ(page.selected_document_path(), fs::canonical(unread));
+  EXPECT_EQ(page.detail_panel()->preview_source(), fs::canonical(unread));
+  save_screenshot(&page, QStringLiteral("document_chosen"));
+
+  const fs::path paged = write_docx(temp_ / "<b>标书.docx", "正文",
+                                    "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                                    "extended-properties\"><Pages>12</Pages></Properties>");
+  page.set_document(paged);
+  EXPECT_EQ(page.card_texts().pages, qs("12"));
+  EXPECT_EQ(page.card_texts().words, qs("2"));
+  // A name that looks like markup is shown as it is.
+  EXPECT_EQ(page.file_name_label()->text(), qs("<b>标书.docx"));
+  EXPECT_EQ(page.file_name_label()->textFormat(), Qt::PlainText);
+}
+
+TEST_F(DocumentCheckPageTest, TheSameDocumentKeepsItsRowsAnotherEmptiesThem) {
+  DocumentCheckPage& page = make_page();
+  const fs::path first = document("甲.docx");
+  const fs::path second = document("乙.docx");
+  page.set_document(first);
+  page.begin_check();
+  page.finish_check(rows_of(12, {3, 5}));
+  page.toggle_noncompliant_filter();
+  ASSERT_EQ(page.rows().size(), 2u);
+
+  // The same document again (by another spelling of its path): rows kept, filter off, all shown.
+  page.set_document(temp_ / "." / "甲.docx");
+  EXPECT_FALSE(page.noncompliant_filter());
+  EXPECT_EQ(page.all_rows().size(), 12u);
+  EXPECT_EQ(page.rows().size(), 12u);
+  EXPECT_EQ(page.section_title()->text(), qs("检查结果列表  （共 12 条）"));
+  EXPECT_EQ(page.filter_button()->text(), qs("仅看不符合项"));
+  EXPECT_TRUE(page.export_button()->isEnabled());
+  EXPECT_EQ(page.card_texts().check_time, qs("尚未检查"));
+
+  page.set_document(second);
+  EXPECT_TRUE(page.all_rows().empty());
+  EXPECT_EQ(page.result_table()->rowCount(), 0);
+  EXPECT_EQ(page.paging()->total_label()->text(), qs("共 0 条"));
+  EXPECT_EQ(detail_item(), qs("请选择检查结果"));
+  EXPECT_FALSE(page.export_button()->isEnabled());
+  EXPECT_FALSE(page.export_marked_copy_button()->isEnabled());
+  EXPECT_EQ(page.card_texts().name, qs("乙.docx"));
+}
+
+TEST_F(DocumentCheckPageTest, ARefusedDocumentLeavesThePageAsItWas) {
+  DocumentCheckPage& page = make_page();
+  const fs::path good = document();
+  page.set_document(good);
+  page.set_check_results(rows_of(4, {2}));
+  const CardTexts card = page.card_texts();
+  const std::vector<Value> rows = page.all_rows();
+
+  testing::write_file(temp_ / "损坏.docx", "这不是压缩包");
+  testing::write_file(temp_ / "说明.txt", "文本");
+  struct Case {
+    const char* name;
+    fs::path path;
+    const char* message_start;
+  };
+  const Case cases[] = {
+      {"not a docx", temp_ / "说明.txt", "请选择可读取的 DOCX 文件。"},
+      {"missing", temp_ / "不存在.docx", "请选择可读取的 DOCX 文件。"},
+      {"no package", temp_ / "损坏.docx", "Word文件无效或已损坏："},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      page.set_document(c.path);
+      ADD_FAILURE() << "no error";
+    } catch (const errors::ValueError& error) {
+      EXPECT_TRUE(qs(error.what()).startsWith(qs(c.message_start))) << error.what();
+    }
+    // Through the choose button: the refusal is reported in a dialog.
+    page.set_document_chooser([&](QWidget*) { return std::optional<fs::path>(c.path); });
+    page.choose_button()->click();
+    dialogs::UnifiedDialog* dialog = page.document_error_dialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }, 2000));
+    EXPECT_EQ(dialog->windowTitle(), qs("无法读取文档"));
+    bool found = false;
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+      found = found || (label->textFormat() == Qt::PlainText && label->text().startsWith(qs(c.message_start)));
+    EXPECT_TRUE(found);
+    if (c.path.extension() == ".docx" && fs::exists(c.path)) {
+      QApplication::processEvents();
+      testing::save_screenshot_over(&page, dialog, QStringLiteral("refused_document"));
+    }
+    dialog->action_buttons().back()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 2000));
+
+    EXPECT_EQ(page.selected_document_path(), fs::canonical(good));
+    EXPECT_EQ(page.card_texts(), card);
+    EXPECT_EQ(page.all_rows(), rows);
+    expect_buttons(page, {"重新选择文档", true, "开始检查", true, true});
+  }
+  // A cancelled choice changes nothing and opens nothing.
+  page.set_document_chooser([](QWidget*) { return std::optional<fs::path>(); });
+  page.choose_button()->click();
+  EXPECT_FALSE(page.document_error_dialog() && page.document_error_dialog()->isVisible());
+  EXPECT_EQ(page.card_texts(), card);
+
+  // A good choice through the button selects it.
+  const fs::path other = document("其他.docx");
+  page.set_document_chooser([&](QWidget*) { return std::optional<fs::path>(other); });
+  page.choose_button()->click();
+  EXPECT_EQ(page.selected_document_path(), fs::canonical(other));
+}
+
+TEST_F(DocumentCheckPageTest, ProgressIsClampedAndNeverEmpty) {
+  DocumentCheckPage& page = make_page();
+  page.set_active_rule_name(qs("招标规则"));
+  page.begin_check();
+  EXPECT_EQ(page.progress_message_label()->text(), qs("正在准备检查…"));
+  EXPECT_EQ(page.progress_percent_label()->text(), qs("0%"));
+  struct Case {
+    int percent;
+    const char* message;
+    int shown;
+    const char* shown_message;
+  };
+  const Case cases[] = {{150, "", 100, "正在检查"},
+                        {-5, "正在读取文档", 0, "正在读取文档"},
+                        {38, "<i>检查表格</i>", 38, "<i>检查表格</i>"}};
+  for (const Case& c : cases) {
+    page.update_check_progress(c.percent, qs(c.message));
+    EXPECT_EQ(page.progress_percent(), c.shown);
+    EXPECT_EQ(page.progress_bar()->value(), c.shown);
+    EXPECT_EQ(page.progress_percent_label()->text(), QString::number(c.shown) + QLatin1Char('%'));
+    EXPECT_EQ(page.progress_message_label()->text(), qs(c.shown_message));
+  }
+  EXPECT_EQ(page.active_rule_label()->text(), qs("当前规则：招标规则"));
+}
+
+TEST_F(DocumentCheckPageTest, RuleNamesAreStripped) {
+  DocumentCheckPage& page = make_page();
+  const std::pair<const char*, const char*> cases[] = {
+      {"  暗标规则\u3000", "暗标规则"}, {"", "未命名规则"}, {" \t\u3000 ", "未命名规则"}, {"<b>规则</b>", "<b>规则</b>"}};
+  for (const auto& [given, shown] : cases) {
+    page.set_active_rule_name(qs(given));
+    EXPECT_EQ(page.active_rule_name(), qs(shown));
+    EXPECT_EQ(page.active_rule_label()->text(), qs("当前规则：") + qs(shown));
+  }
+}
+
+TEST_F(DocumentCheckPageTest, LiveResultsRebuildTheRowsInGroups) {
+  DocumentCheckPage& page = make_page();
+  page.set_document(document());
+  page.begin_check();
+  const char* items[] = {"正文字体", "标题字体", "表格字体"};
+  std::vector<std::size_t> row_counts;
+  for (int i = 0; i < 12; ++i) {
+    page.record_check_result(failing_result(items[i % 3], i + 1));
+    row_counts.push_back(page.all_rows().size());
+    EXPECT_FALSE(page.export_button()->isEnabled());
+    if (i == 4) {
+      // The user looks at the second row; further results keep the position.
+      page.paging()->select_result_row(1);
+      page.detail_panel()->next_button()->click();
+    }
+  }
+  EXPECT_EQ(row_counts, (std::vector<std::size_t>{1, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}));
+  EXPECT_EQ(page.live_result_count(), 12u);
+  EXPECT_EQ(page.section_title()->text(), qs("检查结果列表  （共 3 条）"));
+  EXPECT_EQ(page.result_table()->currentRow(), 1);
+  EXPECT_EQ(page.paging()->findings().size(), 4u);
+  // Shown again from its first finding.
+  EXPECT_EQ(page.paging()->finding_index(), 0);
+  EXPECT_EQ(page.detail_panel()->position_text(), qs("1/4"));
+  EXPECT_EQ(page.card_texts().check_time, qs("检查中"));
+  save_screenshot(&page, QStringLiteral("running_with_live_rows"));
+}
+
+TEST_F(DocumentCheckPageTest, CancelledAndFailedRunsKeepTheirRows) {
+  struct Case {
+    const char* name;
+    int results;
+    bool fail;
+    const char* message;
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {"cancel before any result", 0, false, "检查已取消", 0},
+      {"cancel after five", 5, false, "检查已取消", 1},
+      {"fail after five", 5, true, "检查未完成", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocumentCheckPage& page = make_page();
+    page.set_document(document());
+    page.begin_check();
+    for (int i = 0; i < c.results; ++i) page.record_check_result(failing_result("正文字体", i + 1));
+    page.update_check_progress(40, qs("正在检查正文"));
+    c.fail ? page.fail_check() : page.cancel_check();
+    EXPECT_FALSE(page.is_running());
+    EXPECT_EQ(page.all_rows().size(), c.rows);
+    EXPECT_EQ(page.result_table()->rowCount(), static_cast<int>(c.rows));
+    EXPECT_EQ(page.export_button()->isEnabled(), c.rows > 0);
+    EXPECT_EQ(page.export_marked_copy_button()->isEnabled(), c.rows > 0);
+    EXPECT_EQ(page.progress_message_label()->text(), qs(c.message));
+    // Bar and percent stay where the run left them.
+    EXPECT_EQ(page.progress_bar()->value(), 40);
+    EXPECT_EQ(page.progress_percent_label()->text(), qs("40%"));
+    // The check time returns to what it was before the run.
+    EXPECT_EQ(page.card_texts().check_time, qs("尚未检查"));
+    expect_buttons(page, {"重新选择文档", true, "开始检查", true, c.rows > 0});
+    if (c.results == 0) {
+      EXPECT_EQ(detail_item(), qs("请选择检查结果"));
+    }
+    if (c.results > 0 && !c.fail) save_screenshot(&page, QStringLiteral("cancelled_after_five"));
+  }
+}
+
+TEST_F(DocumentCheckPageTest, AFinishedRunShowsItsRowsAndTheTimeOfCompletion) {
+  DocumentCheckPage& page = make_page();
+  page.set_document(document());
+  page.begin_check();
+  page.record_check_result(failing_result("正文字体", 1));
+  const std::vector<Value> final_rows = rows_of(3, {1});
+  page.finish_check(final_rows);
+  EXPECT_EQ(page.all_rows(), final_rows);
+  EXPECT_EQ(page.progress_percent(), 100);
+  EXPECT_EQ(page.progress_message_label()->text(), qs("检查完成"));
+  static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$"));
+  EXPECT_TRUE(stamp.match(page.card_texts().check_time).hasMatch()) << page.card_texts().check_time.toStdString();
+  EXPECT_TRUE(page.file_meta_label()->text().endsWith(page.card_texts().check_time));
+  // The next run starts from "检查中" and a cancel returns to the time of the last completion.
+  const QString completed = page.card_texts().check_time;
+  page.begin_check();
+  EXPECT_EQ(page.card_texts().check_time, qs("检查中"));
+  EXPECT_TRUE(page.all_rows().empty());
+  page.cancel_check();
+  EXPECT_EQ(page.card_texts().check_time, completed);
+}
+
+TEST_F(DocumentCheckPageTest, TheFilterShowsOnlyNonCompliantRows) {
+  DocumentCheckPage& page = make_page();
+  page.set_document(document());
+  page.set_check_results(rows_of(5), false);
+  const QString check_time = page.card_texts().check_time;
+
+  // Only passes: nothing is left under the filter.
+  page.filter_button()->click();
+  EXPECT_TRUE(page.noncompliant_filter());
+  EXPECT_EQ(page.result_table()->rowCount(), 0);
+  EXPECT_EQ(page.section_title()->text(), qs("检查结果列表  （共 0 条）"));
+  EXPECT_EQ(page.paging()->total_label()->text(), qs("共 0 条"));
+  EXPECT_EQ(detail_item(), qs("请选择检查结果"));
+  EXPECT_FALSE(page.export_button()->isEnabled());
+  EXPECT_FALSE(page.export_marked_copy_button()->isEnabled());
+  EXPECT_EQ(page.filter_button()->text(), qs("查看全部结果"));
+  EXPECT_EQ(page.card_texts().check_time, check_time);
+  save_screenshot(&page, QStringLiteral("filter_only_passes"));
+
+  page.filter_button()->click();
+  EXPECT_EQ(page.result_table()->rowCount(), 5);
+  EXPECT_TRUE(page.export_button()->isEnabled());
+  EXPECT_EQ(page.filter_button()->text(), qs("仅看不符合项"));
+  EXPECT_EQ(page.card_texts().check_time, check_time);
+}
+
+TEST_F(DocumentCheckPageTest, TheFilterReturnsToTheFirstPage) {
+  DocumentCheckPage& page = make_page();
+  // 30 rows; 15 of them fail (every odd one).
+  std::vector<int> failing;
+  for (int i = 1; i <= 30; i += 2) failing.push_back(i);
+  page.set_check_results(rows_of(30, failing));
+  const QString check_time = page.card_texts().check_time;
+
+  page.paging()->go_to_page(3);
+  page.toggle_noncompliant_filter();
+  EXPECT_EQ(page.paging()->current_page(), 1);
+  EXPECT_EQ(page.paging()->page_count(), 2);
+  EXPECT_EQ(page.section_title()->text(), qs("检查结果列表  （共 15 条）"));
+
+  // Under the filter on page 2, turning it off stays on page 2 with its row kept by position.
+  page.paging()->go_to_page(2);
+  page.paging()->select_result_row(3);
+  page.toggle_noncompliant_filter();
+  EXPECT_EQ(page.paging()->current_page(), 2);
+  EXPECT_EQ(page.result_table()->currentRow(), 3);
+  EXPECT_EQ(selected_item(), qs("检查项14"));
+  EXPECT_EQ(detail_item(), qs("检查项14"));
+
+  // Row 4 of page 2 selected: the filter shows page 1 and selects its first row.
+  page.toggle_noncompliant_filter();
+  EXPECT_EQ(page.paging()->current_page(), 1);
+  EXPECT_EQ(page.result_table()->currentRow(), 0);
+  EXPECT_EQ(selected_item(), qs("检查项1"));
+  EXPECT_EQ(detail_item(), qs("检查项1"));
+  EXPECT_EQ(page.card_texts().check_time, check_time);
+  save_screenshot(&page, QStringLiteral("filter_on"));
+}
+
+TEST_F(DocumentCheckPageTest, AStoredRunReadsNoThumbnailsOfTheSelectedDocument) {
+  DocumentCheckPage& page = make_page();
+  const fs::path path = document();
+  page.set_document(path);
+  page.set_check_results(rows_of(2, {1}));
+  EXPECT_FALSE(page.detail_panel()->preview_source().has_value());
+  EXPECT_EQ(page.card_texts().name, qs("标书.docx"));
+  EXPECT_EQ(page.selected_document_path(), fs::canonical(path));
+  // Choosing the same document again keeps the stored rows, still without thumbnails.
+  page.set_document(path);
+  EXPECT_EQ(page.all_rows().size(), 2u);
+  EXPECT_FALSE(page.detail_panel()->preview_source().has_value());
+  // A run of the selected document reads them again.
+  page.begin_check();
+  EXPECT_EQ(page.detail_panel()->preview_source(), fs::canonical(path));
+}
+
+TEST_F(DocumentCheckPageTest, TheHeaderFollowsThePageWidth) {
+  struct Case {
+    int width;
+    bool below;
+    bool stacked;
+    int header_height;
+    QMargins canvas;
+    int action_spacing;
+    int card_side_margin;
+    int icon_box;
+    const char* screenshot;
+  };
+  const Case cases[] = {
+      {1200, false, false, 64, {28, 20, 34, 24}, 14, 12, 32, "width_1200"},
+      {932, true, false, 122, {16, 14, 16, 18}, 8, 12, 32, nullptr},
+      {700, true, false, 122, {10, 10, 10, 12}, 6, 8, 28, "width_700"},
+      {480, true, true, 292, {10, 10, 10, 12}, 6, 8, 28, "width_480"},
+  };
+  DocumentCheckPage& page = make_page();
+  page.set_document(document());
+  page.set_check_results(rows_of(3, {1}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    page.resize(c.width, 900);
+    QApplication::processEvents();
+    EXPECT_EQ(page.actions_below_heading(), c.below);
+    EXPECT_EQ(page.actions_stacked(), c.stacked);
+    EXPECT_EQ(page.header()->height(), c.header_height);
+    EXPECT_EQ(page.canvas()->layout()->contentsMargins(), c.canvas);
+    EXPECT_EQ(page.document_card()->layout()->contentsMargins(),
+              QMargins(c.card_side_margin, 6, c.card_side_margin, 6));
+    EXPECT_EQ(page.document_icon_box()->size(), QSize(c.icon_box, c.icon_box));
+    EXPECT_EQ(page.result_splitter()->orientation(), Qt::Horizontal);
+
+    const document_check_page::ResponsiveMetrics m = document_check_page::responsive_metrics(c.width);
+    const std::pair<QPushButton*, int> buttons[] = {{page.choose_button(), m.choose_width},
+                                                    {page.start_button(), m.start_width},
+                                                    {page.export_button(), m.export_width},
+                                                    {page.export_marked_copy_button(), m.marked_copy_width}};
+    for (const auto& [button, table_width] : buttons) {
+      const int fitted = button->fontMetrics().horizontalAdvance(button->text()) + 17 + 58;
+      EXPECT_EQ(button->width(), std::max(table_width, fitted)) << button->text().toStdString();
+    }
+    // In a row the buttons share one top edge; stacked, each stands below the one before.
+    const QPoint choose = page.choose_button()->pos();
+    const QPoint start = page.start_button()->pos();
+    if (c.stacked) {
+      EXPECT_EQ(choose.x(), start.x());
+      EXPECT_EQ(start.y() - choose.y(), page.choose_button()->height() + 6);
+    } else {
+      EXPECT_EQ(choose.y(), start.y());
+      EXPECT_EQ(start.x() - choose.x(), page.choose_button()->width() + c.action_spacing);
+    }
+    // Below the heading the actions start at its left edge; beside it they end at the right.
+    const QRect actions = page.choose_button()->parentWidget()->geometry();
+    if (c.below) EXPECT_EQ(actions.left(), 0);
+    else EXPECT_EQ(actions.right(), page.header()->width() - 1);
+    if (c.screenshot) save_screenshot(&page, QString::fromLatin1(c.screenshot));
+  }
+}
+
+TEST_F(DocumentCheckPageTest, TheSplitterIsKeptInTheWindowStateFile) {
+  const QString ini = QString::fromStdString((temp_ / "window_state.ini").string());
+  QList<int> moved;
+  {
+    QSettings settings(ini, QSettings::IniFormat);
+    DocumentCheckPage& page = make_page(&settings, 1200, 800);
+    QSplitter* splitter = page.result_splitter();
+    EXPECT_FALSE(splitter->childrenCollapsible());
+    EXPECT_GE(splitter->minimumSizeHint().height(), document_check_page::RESULT_AREA_MIN_HEIGHT);
+    // First start: 700 : 300.
+    const QList<int> sizes = splitter->sizes();
+    ASSERT_EQ(sizes.size(), 2);
+    EXPECT_NEAR(sizes[0] * 3.0 / 7.0, sizes[1], 2.0);
+    EXPECT_FALSE(settings.contains(QLatin1String(document_check_page::SPLITTER_SETTINGS_KEY)));
+
+    // The user drags the handle 120 px to the left.
+    QSplitterHandle* handle = splitter->handle(1);
+    const QPoint from = handle->rect().center();
+    const QPoint to = from - QPoint(120, 0);
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(handle->mapToGlobal(to)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, to);
+    moved = splitter->sizes();
+    EXPECT_NEAR(moved[0], sizes[0] - 120, 2);
+    EXPECT_TRUE(settings.contains(QLatin1String(document_check_page::SPLITTER_SETTINGS_KEY)));
+    page_.reset();
+  }
+  {
+    // The next start restores the moved position.
+    QSettings settings(ini, QSettings::IniFormat);
+    DocumentCheckPage& page = make_page(&settings, 1200, 800);
+    EXPECT_EQ(page.result_splitter()->sizes(), moved);
+    page_.reset();
+  }
+  {
+    // A stored vertical state still gives a horizontal splitter; a value that cannot be restored
+    // leaves the stretch factors.
+    QSplitter vertical(Qt::Vertical);
+    vertical.addWidget(new QWidget);
+    vertical.addWidget(new QWidget);
+    QSettings settings(ini, QSettings::IniFormat);
+    settings.setValue(QLatin1String(document_check_page::SPLITTER_SETTINGS_KEY), vertical.saveState());
+    DocumentCheckPage& page = make_page(&settings, 1200, 800);
+    EXPECT_EQ(page.result_splitter()->orientation(), Qt::Horizontal);
+    settings.setValue(QLatin1String(document_check_page::SPLITTER_SETTINGS_KEY), QByteArray("garbage"));
+    DocumentCheckPage& garbled = make_page(&settings, 1200, 800);
+    const QList<int> sizes = garbled.result_splitter()->sizes();
+    ASSERT_EQ(sizes.size(), 2);
+    EXPECT_GT(sizes[0], sizes[1]);
+    page_.reset();
+  }
+}
+
+TEST_F(DocumentCheckPageTest, ARealCheckOfAFixtureFillsThePage) {
+  std::string body;
+  body += testing::paragraph("投标人：星河科技有限公司", "", "<w:rFonts w:ascii=\"黑体\" w:eastAsia=\"黑体\"/><w:sz w:val=\"32\"/>");
+  body += testing::paragraph("联系电话：13812345678，邮箱 test@example.com。");
+  body += testing::paragraph("本项目实施方案如下,共分三个阶段.", "", "<w:rFonts w:eastAsia=\"楷体\"/>");
+  const fs::path path = DocxBuilder().body(body).write(temp_ / "实测标书.docx");
+  app_logging::ApplicationLogger logger{temp_ / "logs" / "application.log"};
+
+  std::vector<CheckResult> streamed;
+  const cs::CheckRunResult run = cs::run_check(
+      path, *rule_parser::DEFAULT_RULES,
+      {.result_callback = [&](const CheckResult& result) { streamed.push_back(result); }, .logger = &logger});
+  ASSERT_FALSE(run.ui_rows().empty());
+
+  DocumentCheckPage& page = make_page(nullptr, 1200, 800);
+  page.set_active_rule_name(qs("默认暗标规则"));
+  page.set_document(path);
+  page.begin_check();
+  for (const CheckResult& result : streamed) page.record_check_result(result);
+  EXPECT_EQ(page.all_rows(), cs::build_ui_rows(streamed));
+  page.finish_check(run.ui_rows());
+  EXPECT_EQ(page.all_rows(), run.ui_rows());
+  EXPECT_EQ(page.section_title()->text(), qs("检查结果列表  （共 %1 条）").arg(run.ui_rows().size()));
+  EXPECT_TRUE(page.export_button()->isEnabled());
+  save_screenshot(&page, QStringLiteral("real_check_finished"));
+  page.toggle_noncompliant_filter();
+  save_screenshot(&page, QStringLiteral("real_check_noncompliant"));
+}
+
+}  // namespace tessaly
