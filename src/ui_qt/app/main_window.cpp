@@ -24,6 +24,7 @@
 #include "ui_qt/app/page_placeholders.h"
 #include "ui_qt/app/theme.h"
 #include "ui_qt/app/window_frame.h"
+#include "ui_qt/pages/rule_settings_page.h"
 #include "ui_qt/services/check_history_store.h"
 #include "ui_qt/services/rule_controller.h"
 #include "ui_qt/tasks/check_task.h"
@@ -341,7 +342,7 @@ void MainWindow::ensure_rule_set() {
 
 void MainWindow::build_pages() {
   using namespace page_placeholders;
-  rule_page = new RulePage(*rule_controller_, this);
+  rule_page = new rule_settings_page::RuleSettingsPage(rule_controller_.get(), this);
   document_check_page = new CheckPage(window_settings_, this);
   document_check_page->set_active_rule_name(QString::fromStdString(rule_controller_->rule_name()));
   check_progress_page = new PlaceholderPage(QStringLiteral("格式规范检查"), this);

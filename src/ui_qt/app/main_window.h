@@ -39,8 +39,10 @@ class CheckHistoryStore;
 namespace tessaly::check_task {
 class CheckTask;
 }
+namespace tessaly::rule_settings_page {
+class RuleSettingsPage;
+}
 namespace tessaly::page_placeholders {
-class RulePage;
 class CheckPage;
 class PlaceholderPage;
 class CleanupPage;
@@ -224,7 +226,7 @@ class MainWindow : public QMainWindow {
   QLabel* bottom_note_label = nullptr;
 
   // --- Pages (stand-ins until each page lands; see page_placeholders.h)
-  page_placeholders::RulePage* rule_page = nullptr;
+  rule_settings_page::RuleSettingsPage* rule_page = nullptr;
   page_placeholders::CheckPage* document_check_page = nullptr;
   page_placeholders::PlaceholderPage* check_progress_page = nullptr;
   page_placeholders::PlaceholderPage* check_complete_page = nullptr;
