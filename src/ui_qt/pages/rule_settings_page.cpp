@@ -378,8 +378,19 @@ void HeadingRuleRow::lay_out(int columns) {
   for (std::size_t i = 0; i < cells_.size(); ++i)
     grid_->addWidget(cells_[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns);
   for (int c = 0; c < columns; ++c) grid_->setColumnStretch(c, 1);
-  setMinimumHeight(columns == 2 ? 306 : columns == 3 ? 210 : 160);
+  minimum_card_height_ = columns == 2 ? 306 : columns == 3 ? 210 : 160;
+  // The card's height follows its rows: let the column around it lay out again.
+  layout()->invalidate();
+  updateGeometry();
 }
+
+QSize HeadingRuleRow::sizeHint() const {
+  const QSize hint = QFrame::sizeHint();
+  return {hint.width(), std::max(hint.height(), minimum_card_height_)};
+}
+
+// Never below the mode's floor, nor below what the rows need: a scroll area may not squeeze it.
+QSize HeadingRuleRow::minimumSizeHint() const { return {QFrame::minimumSizeHint().width(), sizeHint().height()}; }
 
 void HeadingRuleRow::resizeEvent(QResizeEvent* event) {
   QFrame::resizeEvent(event);

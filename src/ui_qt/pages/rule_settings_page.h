@@ -204,6 +204,10 @@ class HeadingRuleRow : public QFrame {
   int column_count() const { return columns_; }
   int row_count() const { return (static_cast<int>(cells_.size()) + columns_ - 1) / columns_; }
   static int column_count_for(int width);
+  // The mode's floor of the card's height: 306, 210 or 160 px for 2, 3 or 5 columns.
+  int minimum_card_height() const { return minimum_card_height_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -221,6 +225,7 @@ class HeadingRuleRow : public QFrame {
   std::vector<QWidget*> cells_;
   std::map<QObject*, QWidget*> press_targets_;
   int columns_ = 0;
+  int minimum_card_height_ = 0;
 };
 
 class RuleSettingsPage : public QWidget {

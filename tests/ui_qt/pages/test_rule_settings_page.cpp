@@ -225,7 +225,10 @@ TEST_F(RuleSettingsPageTest, HeadingCardColumnsRowsAndHeightsByWidth) {
     ASSERT_EQ(row.width(), c.width);
     EXPECT_EQ(row.column_count(), c.columns) << c.width;
     EXPECT_EQ(row.row_count(), c.rows) << c.width;
-    EXPECT_EQ(row.minimumHeight(), c.minimum_height) << c.width;
+    EXPECT_EQ(row.minimum_card_height(), c.minimum_height) << c.width;
+    EXPECT_GE(row.minimumSizeHint().height(), c.minimum_height) << c.width;
+    // the rows' controls are never squeezed: the card is as tall as its content asks
+    EXPECT_GE(row.minimumSizeHint().height(), row.layout()->sizeHint().height()) << c.width;
   }
 }
 
