@@ -140,6 +140,17 @@ class Refreshing {
   bool previous_;
 };
 
+// A warning with a message, the reason in a notice and one "我知道了".
+dialogs::UnifiedDialog* warning_dialog(const QString& title, const QString& message, const QString& reason_title,
+                                       const QString& reason, QWidget* parent) {
+  auto* dialog = new dialogs::UnifiedDialog(title, QStringLiteral("triangle-exclamation"), QStringLiteral("#C26A10"),
+                                            QStringLiteral("#FFF7ED"), QSize(440, 250), parent);
+  dialog->add_message(message);
+  dialog->add_notice(reason_title, reason, QStringLiteral("warning"));
+  dialog->add_actions({{QStringLiteral("我知道了"), QStringLiteral("primary")}});
+  return dialog;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -450,23 +461,13 @@ void RuleSettingsPage::show_save_error(const QString& message, const std::option
       target->setFocus(Qt::OtherFocusReason);
     });
   }
-  auto* dialog = new dialogs::UnifiedDialog(QStringLiteral("规则无法保存"), QStringLiteral("triangle-exclamation"),
-                                            QStringLiteral("#C26A10"), QStringLiteral("#FFF7ED"), QSize(440, 250),
-                                            window());
-  dialog->add_message(QStringLiteral("请根据下方原因修改规则后再保存。"));
-  dialog->add_notice(QStringLiteral("保存失败原因"), message, QStringLiteral("warning"));
-  dialog->add_actions({{QStringLiteral("我知道了"), QStringLiteral("primary")}});
-  open_dialog(dialog);
+  open_dialog(warning_dialog(QStringLiteral("规则无法保存"), QStringLiteral("请根据下方原因修改规则后再保存。"),
+                             QStringLiteral("保存失败原因"), message, window()));
 }
 
 void RuleSettingsPage::show_library_failure(const QString& message) {
-  auto* dialog = new dialogs::UnifiedDialog(QStringLiteral("规则无法加载"), QStringLiteral("triangle-exclamation"),
-                                            QStringLiteral("#C26A10"), QStringLiteral("#FFF7ED"), QSize(440, 250),
-                                            window());
-  dialog->add_message(QStringLiteral("规则库暂时无法读取，当前规则保持不变。"));
-  dialog->add_notice(QStringLiteral("加载失败原因"), message, QStringLiteral("warning"));
-  dialog->add_actions({{QStringLiteral("我知道了"), QStringLiteral("primary")}});
-  open_dialog(dialog);
+  open_dialog(warning_dialog(QStringLiteral("规则无法加载"), QStringLiteral("规则库暂时无法读取，当前规则保持不变。"),
+                             QStringLiteral("加载失败原因"), message, window()));
 }
 
 }  // namespace tessaly::rule_settings_page
