@@ -29,6 +29,7 @@
 #include "ui_qt/pages/duplicate_progress_page.h"
 #include "ui_qt/pages/duplicate_result_page.h"
 #include "ui_qt/pages/duplicate_selection_page.h"
+#include "ui_qt/pages/rule_settings_page.h"
 #include "ui_qt/services/check_history_store.h"
 #include "ui_qt/services/rule_controller.h"
 #include "ui_qt/tasks/check_task.h"
@@ -346,7 +347,7 @@ void MainWindow::ensure_rule_set() {
 
 void MainWindow::build_pages() {
   using namespace page_placeholders;
-  rule_page = new RulePage(*rule_controller_, this);
+  rule_page = new rule_settings_page::RuleSettingsPage(rule_controller_.get(), this);
   document_check_page = new document_check_page::DocumentCheckPage(
       {.on_start_check = [this](const std::filesystem::path& path) { start_real_check(path); },
        .on_cancel_check = [this] { request_progress_cancellation(); },

@@ -42,8 +42,10 @@ class CheckTask;
 namespace tessaly::document_check_page {
 class DocumentCheckPage;
 }
+namespace tessaly::rule_settings_page {
+class RuleSettingsPage;
+}
 namespace tessaly::page_placeholders {
-class RulePage;
 class PlaceholderPage;
 class CleanupPage;
 class CleanupResultView;
@@ -240,7 +242,7 @@ class MainWindow : public QMainWindow {
   QLabel* bottom_note_label = nullptr;
 
   // --- Pages (stand-ins until each page lands; see page_placeholders.h)
-  page_placeholders::RulePage* rule_page = nullptr;
+  rule_settings_page::RuleSettingsPage* rule_page = nullptr;
   document_check_page::DocumentCheckPage* document_check_page = nullptr;
   page_placeholders::PlaceholderPage* check_progress_page = nullptr;
   page_placeholders::PlaceholderPage* check_complete_page = nullptr;

@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "ui_qt/services/rule_controller.h"
 
 namespace tessaly::page_placeholders {
 
@@ -15,31 +14,6 @@ PlaceholderPage::PlaceholderPage(const QString& title, QWidget* parent) : QWidge
   label->setTextFormat(Qt::PlainText);
   layout->addWidget(label);
   layout->addStretch(1);
-}
-
-RulePage::RulePage(rule_controller::RuleController& controller, QWidget* parent)
-    : PlaceholderPage(QStringLiteral("格式规则设置"), parent), controller_(controller) {}
-
-void RulePage::request_close_with_unsaved_resolution(std::function<void()> continuation) {
-  if (!controller_.dirty()) {
-    continuation();
-    return;
-  }
-  if (question_.is_visible()) return;
-  auto* dialog = question_.reset(new dialogs::UnsavedRuleChangesDialog(window()));
-  connect(dialog, &QDialog::finished, this, [this, dialog, continuation = std::move(continuation)] {
-    if (dialog->choice() == QLatin1String("save")) {
-      try {
-        controller_.save();
-      } catch (const std::exception&) {
-        return;  // nothing was saved: the edits stay and the close does not go on
-      }
-    } else if (dialog->choice() != QLatin1String("discard")) {
-      return;
-    }
-    continuation();
-  });
-  dialog->open();
 }
 
 CleanupResultView::CleanupResultView(QWidget* parent) : PlaceholderPage(QStringLiteral("文档整理"), parent) {}

@@ -14,10 +14,6 @@
 
 class QSettings;
 
-namespace tessaly::rule_controller {
-class RuleController;
-}
-
 namespace tessaly::page_placeholders {
 
 // A page that shows its title and nothing else.
@@ -25,23 +21,6 @@ class PlaceholderPage : public QWidget {
   Q_OBJECT
  public:
   explicit PlaceholderPage(const QString& title, QWidget* parent = nullptr);
-};
-
-// The rule settings page: the controller it edits, and the question about unsaved edits.
-class RulePage : public PlaceholderPage {
-  Q_OBJECT
- public:
-  explicit RulePage(rule_controller::RuleController& controller, QWidget* parent = nullptr);
-  rule_controller::RuleController& controller() const { return controller_; }
-  // Asks about unsaved edits ("规则尚未保存"): "保存修改" saves the working copy, "放弃修改"
-  // leaves it; either way the continuation runs. Cancelling (or a failed save) does not call it.
-  // Without unsaved edits the continuation runs at once.
-  // While the question is open a further request asks nothing more.
-  void request_close_with_unsaved_resolution(std::function<void()> continuation);
-
- private:
-  rule_controller::RuleController& controller_;
-  dialogs::DialogSlot<dialogs::UnsavedRuleChangesDialog> question_;
 };
 
 // The clean-up page's hosted progress and result view.

@@ -19,6 +19,7 @@
 #include "support/ui/ui_test_support.h"
 #include "ui_qt/app/main_window.h"
 #include "ui_qt/app/page_placeholders.h"
+#include "ui_qt/pages/rule_settings_page.h"
 #include "ui_qt/app/theme.h"
 #include "ui_qt/app/window_frame.h"
 #include "ui_qt/dialogs/unified_dialogs.h"
