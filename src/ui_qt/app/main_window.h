@@ -39,12 +39,16 @@ class CheckHistoryStore;
 namespace tessaly::check_task {
 class CheckTask;
 }
+namespace tessaly::document_cleanup_page {
+class DocumentCleanupPage;
+}
+namespace tessaly::document_cleanup_complete_page {
+class DocumentCleanupCompletePage;
+}
 namespace tessaly::page_placeholders {
 class RulePage;
 class CheckPage;
 class PlaceholderPage;
-class CleanupPage;
-class CleanupResultView;
 class DuplicateSelectionPage;
 class HistoryPage;
 class SettingsHelpPage;
@@ -228,8 +232,8 @@ class MainWindow : public QMainWindow {
   page_placeholders::CheckPage* document_check_page = nullptr;
   page_placeholders::PlaceholderPage* check_progress_page = nullptr;
   page_placeholders::PlaceholderPage* check_complete_page = nullptr;
-  page_placeholders::CleanupPage* document_cleanup_page = nullptr;
-  page_placeholders::CleanupResultView* cleanup_complete_page = nullptr;
+  document_cleanup_page::DocumentCleanupPage* document_cleanup_page = nullptr;
+  document_cleanup_complete_page::DocumentCleanupCompletePage* cleanup_complete_page = nullptr;
   page_placeholders::DuplicateSelectionPage* duplicate_selection_page = nullptr;
   page_placeholders::PlaceholderPage* duplicate_progress_page = nullptr;
   page_placeholders::PlaceholderPage* duplicate_result_page = nullptr;

@@ -44,20 +44,6 @@ void RulePage::request_close_with_unsaved_resolution(std::function<void()> conti
 
 CheckPage::CheckPage(QSettings*, QWidget* parent) : PlaceholderPage(QStringLiteral("格式规范检查"), parent) {}
 
-CleanupResultView::CleanupResultView(QWidget* parent) : PlaceholderPage(QStringLiteral("文档整理"), parent) {}
-
-void CleanupResultView::begin(const QString& file_name, const QString&, const QString&) {
-  workflow_state_ = QStringLiteral("progress");
-  file_name_ = file_name;
-}
-
-CleanupPage::CleanupPage(QWidget* parent) : PlaceholderPage(QStringLiteral("文档整理"), parent) {}
-
-void CleanupPage::show_result_state(const std::any&) {
-  state_ = QStringLiteral("result");
-  if (result_view_) result_view_->show_result();
-}
-
 DuplicateSelectionPage::DuplicateSelectionPage(QWidget* parent)
     : PlaceholderPage(QStringLiteral("相似度检查"), parent) {}
 
