@@ -279,11 +279,13 @@ QWidget* DocumentCleanupPage::build_file_card() {
   name_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout->addWidget(name_label_, 1);
   tag_label_ = named_label(QStringLiteral("cleanupFileTag"), DEFAULT_TAG);
-  layout->addWidget(tag_label_);
   size_label_ = named_label(QStringLiteral("cleanupFileSize"), NO_VALUE);
-  layout->addWidget(size_label_);
   pages_label_ = named_label(QStringLiteral("cleanupFilePages"), NO_VALUE);
-  layout->addWidget(pages_label_);
+  for (QLabel* label : {tag_label_, size_label_, pages_label_}) {
+    // Short facts keep their whole text; only the name gives way.
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    layout->addWidget(label, 0, Qt::AlignVCenter);
+  }
   choose_button_ = new QPushButton(QStringLiteral("选择文档"));
   choose_button_->setObjectName(QStringLiteral("secondaryButton"));
   choose_button_->setIcon(icons::icon(QStringLiteral("folder-open"), QString::fromLatin1(theme::COLORS.at("navy"))));

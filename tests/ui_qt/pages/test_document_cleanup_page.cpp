@@ -16,6 +16,7 @@
 #include "engine/cleanup/cleanup_service.h"
 #include "support/docx_builder.h"
 #include "support/ui/ui_test_support.h"
+#include "ui_qt/app/theme.h"
 #include "ui_qt/pages/document_cleanup_complete_page.h"
 #include "ui_qt/widgets/plain_text.h"
 
@@ -47,6 +48,7 @@ struct Harness {
       callback = [this](const fs::path& s, const fs::path& o, const std::vector<std::string>& ids) {
         calls.push_back({s, o, ids});
       };
+    qApp->setStyleSheet(theme::application_stylesheet());
     page = std::make_unique<DocumentCleanupPage>(callback);
     page->resize(size);
     page->show();
@@ -267,6 +269,7 @@ TEST(DocumentCleanupPage, GridColumnsFollowTheWidthAndKeepCatalogueOrder) {
   for (const auto& card : h.page->option_cards()) EXPECT_TRUE(card->isVisible());
   h.tick("comments_revisions");
   h.tick("notes_links");
+  QTest::qWait(50);
   testing::save_screenshot(h.page.get(), "advanced_open_1100");
 
   const std::pair<int, int> widths[] = {{899, 2}, {900, 3}, {679, 1}, {680, 2}, {1280, 3}};
@@ -288,6 +291,8 @@ TEST(DocumentCleanupPage, GridColumnsFollowTheWidthAndKeepCatalogueOrder) {
       EXPECT_EQ(h.page->option_grid()->columnStretch(column), column < columns ? 1 : 0);
   }
   h.page->resize(720, 760);
+  EXPECT_EQ(h.page->grid_columns(), 2);
+  QTest::qWait(50);  // the nested layouts settle on the event loop
   testing::save_screenshot(h.page.get(), "advanced_open_720");
 
   QTest::mouseClick(h.page->advanced_button(), Qt::LeftButton);
