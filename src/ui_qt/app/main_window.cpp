@@ -26,6 +26,8 @@
 #include "ui_qt/app/theme.h"
 #include "ui_qt/app/window_frame.h"
 #include "ui_qt/pages/document_check_page.h"
+#include "ui_qt/pages/document_cleanup_complete_page.h"
+#include "ui_qt/pages/document_cleanup_page.h"
 #include "ui_qt/pages/duplicate_progress_page.h"
 #include "ui_qt/pages/duplicate_result_page.h"
 #include "ui_qt/pages/duplicate_selection_page.h"
@@ -357,10 +359,11 @@ void MainWindow::build_pages() {
   document_check_page->set_active_rule_name(QString::fromStdString(rule_controller_->rule_name()));
   check_progress_page = new PlaceholderPage(QStringLiteral("格式规范检查"), this);
   check_complete_page = new PlaceholderPage(QStringLiteral("格式规范检查"), this);
-  document_cleanup_page = new CleanupPage(this);
-  cleanup_complete_page = new CleanupResultView(document_cleanup_page);
-  cleanup_complete_page->hide();
-  document_cleanup_page->attach_result_view(cleanup_complete_page);
+  document_cleanup_page = new document_cleanup_page::DocumentCleanupPage({}, this);
+  document_cleanup_page->enable_real_mode();
+  cleanup_complete_page = new document_cleanup_complete_page::DocumentCleanupCompletePage(
+      {}, {}, [this] { document_cleanup_page->show_selection_state(); }, {}, document_cleanup_page);
+  document_cleanup_page->attach_result_page(cleanup_complete_page);
   duplicate_selection_page = new duplicate_selection_page::DuplicateSelectionPage({}, this);
   duplicate_progress_page = new duplicate_progress_page::DuplicateProgressPage({}, this, true);
   duplicate_result_page = new duplicate_result_page::DuplicateResultPage({}, {}, {}, this, true);
@@ -444,7 +447,8 @@ void MainWindow::show_cleanup_progress() {
 
 void MainWindow::show_cleanup_complete() {
   page_stack->setCurrentWidget(document_cleanup_page);
-  if (last_cleanup_outcome.has_value()) document_cleanup_page->show_result_state(last_cleanup_outcome);
+  if (const auto* outcome = std::any_cast<cleanup_service::CleanupOutcome>(&last_cleanup_outcome))
+    document_cleanup_page->show_result_state(*outcome);
   check_navigation_button("cleanup");
 }
 

@@ -45,10 +45,14 @@ class DocumentCheckPage;
 namespace tessaly::rule_settings_page {
 class RuleSettingsPage;
 }
+namespace tessaly::document_cleanup_page {
+class DocumentCleanupPage;
+}
+namespace tessaly::document_cleanup_complete_page {
+class DocumentCleanupCompletePage;
+}
 namespace tessaly::page_placeholders {
 class PlaceholderPage;
-class CleanupPage;
-class CleanupResultView;
 class SettingsHelpPage;
 }  // namespace tessaly::page_placeholders
 namespace tessaly::duplicate_selection_page {
@@ -246,8 +250,8 @@ class MainWindow : public QMainWindow {
   document_check_page::DocumentCheckPage* document_check_page = nullptr;
   page_placeholders::PlaceholderPage* check_progress_page = nullptr;
   page_placeholders::PlaceholderPage* check_complete_page = nullptr;
-  page_placeholders::CleanupPage* document_cleanup_page = nullptr;
-  page_placeholders::CleanupResultView* cleanup_complete_page = nullptr;
+  document_cleanup_page::DocumentCleanupPage* document_cleanup_page = nullptr;
+  document_cleanup_complete_page::DocumentCleanupCompletePage* cleanup_complete_page = nullptr;
   duplicate_selection_page::DuplicateSelectionPage* duplicate_selection_page = nullptr;
   duplicate_progress_page::DuplicateProgressPage* duplicate_progress_page = nullptr;
   duplicate_result_page::DuplicateResultPage* duplicate_result_page = nullptr;

@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-
 namespace tessaly::page_placeholders {
 
 PlaceholderPage::PlaceholderPage(const QString& title, QWidget* parent) : QWidget(parent) {
@@ -14,20 +13,6 @@ PlaceholderPage::PlaceholderPage(const QString& title, QWidget* parent) : QWidge
   label->setTextFormat(Qt::PlainText);
   layout->addWidget(label);
   layout->addStretch(1);
-}
-
-CleanupResultView::CleanupResultView(QWidget* parent) : PlaceholderPage(QStringLiteral("文档整理"), parent) {}
-
-void CleanupResultView::begin(const QString& file_name, const QString&, const QString&) {
-  workflow_state_ = QStringLiteral("progress");
-  file_name_ = file_name;
-}
-
-CleanupPage::CleanupPage(QWidget* parent) : PlaceholderPage(QStringLiteral("文档整理"), parent) {}
-
-void CleanupPage::show_result_state(const std::any&) {
-  state_ = QStringLiteral("result");
-  if (result_view_) result_view_->show_result();
 }
 
 SettingsHelpPage::SettingsHelpPage(QWidget* parent) : PlaceholderPage(QStringLiteral("设置与帮助"), parent) {}

@@ -6,14 +6,6 @@
 #include <QString>
 #include <QWidget>
 
-#include "ui_qt/dialogs/unified_dialogs.h"
-#include <any>
-#include <filesystem>
-#include <functional>
-#include <optional>
-
-class QSettings;
-
 namespace tessaly::page_placeholders {
 
 // A page that shows its title and nothing else.
@@ -21,42 +13,6 @@ class PlaceholderPage : public QWidget {
   Q_OBJECT
  public:
   explicit PlaceholderPage(const QString& title, QWidget* parent = nullptr);
-};
-
-// The clean-up page's hosted progress and result view.
-class CleanupResultView : public PlaceholderPage {
-  Q_OBJECT
- public:
-  explicit CleanupResultView(QWidget* parent = nullptr);
-  // "progress" while a run is shown, "cancelling" once asked to cancel, "idle" otherwise.
-  const QString& workflow_state() const { return workflow_state_; }
-  void begin(const QString& file_name, const QString& file_size, const QString& pages);
-  void show_cancelling() { workflow_state_ = QStringLiteral("cancelling"); }
-  void show_result() { workflow_state_ = QStringLiteral("result"); }
-  const QString& file_name() const { return file_name_; }
-
- private:
-  QString workflow_state_ = QStringLiteral("idle");
-  QString file_name_;
-};
-
-class CleanupPage : public PlaceholderPage {
-  Q_OBJECT
- public:
-  explicit CleanupPage(QWidget* parent = nullptr);
-  void attach_result_view(CleanupResultView* view) { result_view_ = view; }
-  void show_selection_state() { state_ = QStringLiteral("selection"); }
-  void show_progress_state() { state_ = QStringLiteral("progress"); }
-  void show_result_state(const std::any& outcome);
-  // "selection", "progress" or "result".
-  const QString& state() const { return state_; }
-  const std::optional<std::filesystem::path>& selected_document_path() const { return selected_document_; }
-  void set_document(std::optional<std::filesystem::path> path) { selected_document_ = std::move(path); }
-
- private:
-  CleanupResultView* result_view_ = nullptr;
-  QString state_ = QStringLiteral("selection");
-  std::optional<std::filesystem::path> selected_document_;
 };
 
 class SettingsHelpPage : public PlaceholderPage {

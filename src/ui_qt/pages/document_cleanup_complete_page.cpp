@@ -66,11 +66,6 @@ std::string number_text(const std::string& value) {
   return number ? numbers::format_g(*number) : value;
 }
 
-std::string size_text(long long bytes) {
-  if (bytes >= 1048576) return numbers::format_fixed(static_cast<double>(bytes) / 1048576.0, 2) + " MB";
-  return numbers::format_fixed(static_cast<double>(bytes) / 1024.0, 1) + " KB";
-}
-
 QLabel* named_label(const QString& object_name, const QString& text = {}) {
   auto* label = new QLabel;
   label->setObjectName(object_name);
@@ -141,6 +136,11 @@ const char* const DETAIL_CAPTIONS[] = {"整理内容", "对象类型", "位置",
 }  // namespace
 
 // ---- Texts ------------------------------------------------------------------------------------------
+
+std::string cleanup_size_text(long long bytes) {
+  if (bytes >= 1048576) return numbers::format_fixed(static_cast<double>(bytes) / 1048576.0, 2) + " MB";
+  return numbers::format_fixed(static_cast<double>(bytes) / 1024.0, 1) + " KB";
+}
 
 QString humanize_cleanup_text(const QString& input) {
   if (input.isEmpty()) return QStringLiteral("—");
@@ -482,7 +482,7 @@ void DocumentCleanupCompletePage::set_outcome(const cs::CleanupOutcome& outcome)
   outcome_ = outcome;
   state_ = QString::fromLatin1(STATE_RESULT);
   output_name_ = q(outcome.output.path.filename().string());
-  output_size_ = q(size_text(outcome.output.size_bytes));
+  output_size_ = q(cleanup_size_text(outcome.output.size_bytes));
   output_path_ = q(outcome.output.path.string());
 
   flat_details_.clear();

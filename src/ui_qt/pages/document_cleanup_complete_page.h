@@ -34,6 +34,8 @@ inline constexpr int CLEANUP_COMPLETE_BODY_HEIGHT = 250;
 inline constexpr char STATE_PROGRESS[] = "progress";
 inline constexpr char STATE_RESULT[] = "result";
 
+// A file size for users: at least 1 MiB "2.50 MB", below it "812.4 KB".
+std::string cleanup_size_text(long long bytes);
 // The readable form of a change detail's before or after text (format summaries above all).
 QString humanize_cleanup_text(const QString& text);
 // White-space runs as one space, ends trimmed; longer than `limit` characters: its first

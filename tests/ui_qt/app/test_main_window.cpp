@@ -22,6 +22,8 @@
 #include "ui_qt/pages/rule_settings_page.h"
 #include "ui_qt/app/theme.h"
 #include "ui_qt/app/window_frame.h"
+#include "ui_qt/pages/document_cleanup_complete_page.h"
+#include "ui_qt/pages/document_cleanup_page.h"
 #include "ui_qt/dialogs/unified_dialogs.h"
 #include "ui_qt/pages/document_check_page.h"
 #include "ui_qt/pages/duplicate_selection_page.h"
@@ -229,22 +231,22 @@ TEST_F(MainWindowTest, CleanupNavigationDuringAndAfterARun) {
   window.cleanup_task = TaskHandle::of(task.get());
   window.show_page("cleanup");
   EXPECT_EQ(window.page_stack->currentWidget(), window.document_cleanup_page);
-  EXPECT_EQ(window.document_cleanup_page->state(), QStringLiteral("progress"));
+  EXPECT_EQ(window.document_cleanup_page->workflow_state(), QStringLiteral("progress"));
   EXPECT_EQ(window.cleanup_complete_page->workflow_state(), QStringLiteral("progress"));
-  EXPECT_EQ(window.cleanup_complete_page->file_name(), text_of("正在整理文档"));
+  EXPECT_TRUE(window.cleanup_complete_page->isVisibleTo(window.document_cleanup_page));
   EXPECT_TRUE(window.nav_buttons.at("cleanup")->isChecked());
 
   task->cancel();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !task->is_running(); }, 2000));
   window.show_page("cleanup");
-  EXPECT_EQ(window.document_cleanup_page->state(), QStringLiteral("selection"));
+  EXPECT_EQ(window.document_cleanup_page->workflow_state(), QStringLiteral("selection"));
   // The clean-up page takes the check page's document when it has none.
   ASSERT_TRUE(window.document_cleanup_page->selected_document_path().has_value());
   EXPECT_EQ(window.document_cleanup_page->selected_document_path()->filename(), "标书.docx");
 
-  window.last_cleanup_outcome = 1;
+  window.last_cleanup_outcome = tessaly::cleanup_service::CleanupOutcome{};
   window.show_cleanup_complete();
-  EXPECT_EQ(window.document_cleanup_page->state(), QStringLiteral("result"));
+  EXPECT_EQ(window.document_cleanup_page->workflow_state(), QStringLiteral("result"));
 
   auto duplicate = running_task();
   window.duplicate_task = TaskHandle::of(duplicate.get());
@@ -332,7 +334,7 @@ TEST_F(MainWindowTest, ExitStopsACheckAndACleanupBeforeSavingTheState) {
   click_action(visible_dialog(&window, "确认取消检查？"), "确认取消");
   EXPECT_EQ(check->cancel_count, 1);
   EXPECT_EQ(cleanup->cancel_count, 1);
-  EXPECT_EQ(window.cleanup_complete_page->workflow_state(), QStringLiteral("cancelling"));
+  EXPECT_EQ(window.cleanup_complete_page->progress_message(), QStringLiteral("正在取消整理，请等待当前 Word 操作结束…"));
   EXPECT_EQ(accepted.count(), 0);
   EXPECT_FALSE(settings_->contains(QStringLiteral("main_window/geometry")));
   ASSERT_TRUE(accepted.wait(3000));
