@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -96,11 +97,32 @@ const xmlNode* cell_at_offset(const xmlNode* tr, int offset) {
 
 // The cell that starts the vertical merge `tc` (at `offset` of row `tr`) continues: the cell at
 // the same grid offset in the rows above, up to the first that does not continue a merge. A
-// continuation with nothing above it stands for itself.
-const xmlNode* merge_origin(const xmlNode* tr, const xmlNode* tc, int offset) {
+// continuation with nothing above it stands for itself. Answers are kept per document, so the
+// cells of a merge thousands of rows long are each walked once.
+std::mutex merge_origins_mutex;
+using MergeOrigins = std::map<std::pair<const xmlNode*, int>, const xmlNode*>;
+std::unordered_map<const Document*, MergeOrigins>& merge_origins() {
+  // Never destroyed: a document kept in static storage may outlive any static map.
+  static auto* origins = new std::unordered_map<const Document*, MergeOrigins>;
+  return *origins;
+}
+
+const xmlNode* merge_origin(const Document* document, const xmlNode* tr, const xmlNode* tc, int offset) {
+  if (!continues_vertical_merge(tc)) return tc;
+  std::lock_guard lock(merge_origins_mutex);
+  auto& known = merge_origins()[document];
+  std::vector<std::pair<const xmlNode*, int>> walked;
   const xmlNode* row = tr;
   const xmlNode* cell = tc;
-  while (continues_vertical_merge(cell)) {
+  const xmlNode* origin = cell;
+  while (true) {
+    if (auto found = known.find({cell, offset}); found != known.end()) {
+      origin = found->second;
+      break;
+    }
+    walked.emplace_back(cell, offset);
+    origin = cell;
+    if (!continues_vertical_merge(cell)) break;
     const xmlNode* above_row = fast::previous_w(row, "tr");
     if (!above_row) break;
     const xmlNode* above = cell_at_offset(above_row, offset);
@@ -108,7 +130,8 @@ const xmlNode* merge_origin(const xmlNode* tr, const xmlNode* tc, int offset) {
     row = above_row;
     cell = above;
   }
-  return cell;
+  for (const auto& key : walked) known[key] = origin;
+  return origin;
 }
 
 HeaderFooterType reference_type(const xmlNode* reference) {
@@ -264,7 +287,7 @@ std::vector<Cell> Row::cells() const {
   for (const xmlNode* c = tr->children; c; c = c->next) {
     if (!fast::is_w(c, "tc")) continue;
     int span = grid_span_of(c);
-    const xmlNode* owner = merge_origin(tr, c, offset);
+    const xmlNode* owner = merge_origin(document_, tr, c, offset);
     Cell cell(document_, fast::wrap(const_cast<xmlNode*>(owner)));
     for (int k = 0; k < span; ++k) out.push_back(cell);
     offset += span;
@@ -468,8 +491,12 @@ Document::Document(std::unique_ptr<Package> package, std::string part_name, cons
     : package_(std::move(package)), part_name_(std::move(part_name)), xml_(xml) {}
 
 Document::~Document() {
-  std::lock_guard lock(section_indexes_mutex);
-  section_indexes().erase(this);
+  {
+    std::lock_guard lock(section_indexes_mutex);
+    section_indexes().erase(this);
+  }
+  std::lock_guard lock(merge_origins_mutex);
+  merge_origins().erase(this);
 }
 
 std::unique_ptr<Document> Document::from_package(std::unique_ptr<Package> package) {
