@@ -3,6 +3,7 @@
 
 #include <pcre2.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/base/errors.h"
@@ -12,32 +13,77 @@ namespace tessaly::regex {
 
 namespace {
 
-// Rewrites the few constructs where Python's syntax or meaning differs from PCRE2's:
-// \Z (end of subject), \uXXXX and \UXXXXXXXX escapes, and \s/\S, which in Python also
-// cover U+001C..U+001F.
-std::string translate(std::string_view p) {
+// Python's white space (str.isspace()): PCRE2's \s also takes U+180E and leaves out U+001C..U+001F.
+constexpr std::string_view SPACE_ITEMS =
+    "\\x{9}-\\x{d}\\x{1c}-\\x{20}\\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}";
+// The complement of SPACE_ITEMS, for \S inside a class (a class cannot subtract).
+constexpr std::string_view NON_SPACE_ITEMS =
+    "\\x{0}-\\x{8}\\x{e}-\\x{1b}\\x{21}-\\x{84}\\x{86}-\\x{9f}\\x{a1}-\\x{167f}\\x{1681}-\\x{1fff}\\x{200b}-\\x{2027}"
+    "\\x{202a}-\\x{202e}\\x{2030}-\\x{205e}\\x{2060}-\\x{2fff}\\x{3001}-\\x{10ffff}";
+// Python folds i, I, U+0130 and U+0131 into one class when ignoring case; PCRE2 keeps the dotted
+// and dotless forms apart.
+constexpr std::string_view DOTTED_I_ITEMS = "iI\\x{130}\\x{131}";
+
+bool is_flag(char c) { return c != '\0' && std::strchr("aiLmsux-", c) != nullptr; }
+
+bool is_dotted_i(char32_t cp) { return cp == 'i' || cp == 'I' || cp == 0x130 || cp == 0x131; }
+bool range_has_dotted_i(char32_t lo, char32_t hi) {
+  for (char32_t cp : {U'I', U'i', char32_t{0x130}, char32_t{0x131}})
+    if (lo <= cp && cp <= hi) return true;
+  return false;
+}
+
+// Rewrites the constructs where Python's syntax or meaning differs from PCRE2's: \Z (end of
+// subject), \uXXXX and \UXXXXXXXX escapes, \s/\S (Python's white space), \B (never matches in
+// the empty text) and the dotted and dotless i when ignoring case.
+std::string translate(std::string_view p, bool ignore_case) {
   std::string out;
   out.reserve(p.size() + 16);
   bool in_class = false;
   bool class_start = false;
+  // Case folding in force, and the folding outside each open group.
+  bool caseless = ignore_case;
+  std::vector<bool> group_caseless;
+  // Inside a class: the last literal code point (for a following range) and whether the class
+  // takes any of the four i forms.
+  std::optional<char32_t> last_literal;
+  bool range_pending = false;
+  bool class_has_i = false;
+  auto copy_through = [&](std::size_t& i, char stop) {
+    std::size_t close = p.find(stop, i);
+    if (close == std::string_view::npos) close = p.size() - 1;
+    out.append(p.substr(i, close - i + 1));
+    i = close;
+  };
   for (std::size_t i = 0; i < p.size(); ++i) {
     char c = p[i];
     if (c == '\\' && i + 1 < p.size()) {
       char n = p[i + 1];
+      last_literal.reset();
+      range_pending = false;
       if (n == 'Z' && !in_class) {
         out += "\\z";
         ++i;
-      } else if (n == 's') {
-        out += in_class ? "\\s\\x{1c}-\\x{1f}" : "[\\s\\x{1c}-\\x{1f}]";
+      } else if (n == 'B' && !in_class) {
+        out += "(?:\\B(?!\\A\\z))";
         ++i;
-      } else if (n == 'S' && !in_class) {
-        out += "[^\\s\\x{1c}-\\x{1f}]";
+      } else if (n == 's') {
+        out += in_class ? std::string(SPACE_ITEMS) : "[" + std::string(SPACE_ITEMS) + "]";
+        ++i;
+      } else if (n == 'S') {
+        out += in_class ? std::string(NON_SPACE_ITEMS) : "[^" + std::string(SPACE_ITEMS) + "]";
         ++i;
       } else if (n == 'u' || n == 'U') {
         std::size_t digits = n == 'u' ? 4 : 8;
         if (i + 2 + digits <= p.size()) {
-          out += "\\x{" + std::string(p.substr(i + 2, digits)) + "}";
+          std::string hex(p.substr(i + 2, digits));
+          out += "\\x{" + hex + "}";
           i += 1 + digits;
+          char32_t cp = static_cast<char32_t>(std::strtoul(hex.c_str(), nullptr, 16));
+          if (in_class) {
+            class_has_i = class_has_i || is_dotted_i(cp);
+            last_literal = cp;
+          }
         } else {
           out += c;
           out += n;
@@ -54,6 +100,9 @@ std::string translate(std::string_view p) {
     if (!in_class && c == '[') {
       in_class = true;
       class_start = true;
+      last_literal.reset();
+      range_pending = false;
+      class_has_i = false;
       out += c;
       if (i + 1 < p.size() && p[i + 1] == '^') {
         out += '^';
@@ -61,9 +110,73 @@ std::string translate(std::string_view p) {
       }
       continue;
     }
-    if (in_class && c == ']' && !class_start) in_class = false;
+    if (in_class && c == ']' && !class_start) {
+      in_class = false;
+      if (caseless && class_has_i) {
+        // A '-' just before ']' is literal; keep it last so the added items form no range.
+        std::size_t at = out.size();
+        if (!out.empty() && out.back() == '-' && !(out.size() >= 2 && out[out.size() - 2] == '\\')) --at;
+        out.insert(at, DOTTED_I_ITEMS);
+      }
+      out += c;
+      continue;
+    }
+    if (!in_class && c == '(') {
+      if (p.substr(i, 3) == "(?#" || p.substr(i, 4) == "(?P=") {
+        copy_through(i, ')');
+        continue;
+      }
+      group_caseless.push_back(caseless);
+      if (p.substr(i, 4) == "(?P<" ||
+          (p.substr(i, 3) == "(?<" && i + 3 < p.size() && p[i + 3] != '=' && p[i + 3] != '!')) {
+        copy_through(i, '>');
+        continue;
+      }
+      if (i + 2 < p.size() && p[i + 1] == '?' && is_flag(p[i + 2])) {
+        std::size_t j = i + 2;
+        bool on = true;
+        bool folded = caseless;
+        for (; j < p.size() && is_flag(p[j]); ++j) {
+          if (p[j] == '-') on = false;
+          if (p[j] == 'i') folded = on;
+        }
+        if (j < p.size() && p[j] == ')') group_caseless.pop_back();  // applies to the rest of the pattern
+        caseless = folded;
+        out.append(p.substr(i, j - i + 1));
+        i = j;
+        continue;
+      }
+      out += c;
+      continue;
+    }
+    if (!in_class && c == ')' && !group_caseless.empty()) {
+      caseless = group_caseless.back();
+      group_caseless.pop_back();
+      out += c;
+      continue;
+    }
+    std::size_t at = i;
+    char32_t cp = static_cast<unsigned char>(c) < 0x80 ? static_cast<char32_t>(c) : text::decode_next(p, at);
+    std::size_t end = static_cast<unsigned char>(c) < 0x80 ? i + 1 : at;
+    if (in_class) {
+      if (c == '-' && !class_start && last_literal) {
+        range_pending = true;
+      } else if (range_pending) {
+        class_has_i = class_has_i || range_has_dotted_i(*last_literal, cp);
+        last_literal.reset();
+        range_pending = false;
+      } else {
+        class_has_i = class_has_i || is_dotted_i(cp);
+        last_literal = cp;
+      }
+      out.append(p.substr(i, end - i));
+    } else if (caseless && is_dotted_i(cp)) {
+      out += "[" + std::string(DOTTED_I_ITEMS) + "]";
+    } else {
+      out.append(p.substr(i, end - i));
+    }
     class_start = false;
-    out += c;
+    i = end - 1;
   }
   return out;
 }
@@ -96,7 +209,7 @@ struct Regex::Impl {
 
 Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern), flags_(flags) {
   auto impl = std::make_shared<Impl>();
-  std::string translated = translate(pattern);
+  std::string translated = translate(pattern, (flags & IGNORECASE) != 0);
   uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
   if (flags & IGNORECASE) options |= PCRE2_CASELESS;
   if (flags & MULTILINE) options |= PCRE2_MULTILINE;

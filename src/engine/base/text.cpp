@@ -486,7 +486,7 @@ bool normalise_number_text(std::string_view s, std::string& out, bool allow_floa
     } else if (cp == '_') {
       if (!(prev >= '0' && prev <= '9')) return false;
       c = '_';
-    } else if (cp < 0x80 && (cp == '+' || cp == '-' || (allow_float_chars && (cp == '.' || cp == 'e' || cp == 'E')))) {
+    } else if (cp < 0x80 && (cp == '+' || cp == '-' || (allow_float_chars && cp == '.'))) {
       c = static_cast<char>(cp);
     } else if (cp < 0x80 && allow_float_chars && std::isalpha(static_cast<int>(cp))) {
       c = static_cast<char>(std::tolower(static_cast<int>(cp)));
@@ -500,10 +500,31 @@ bool normalise_number_text(std::string_view s, std::string& out, bool allow_floa
   return prev != '_';
 }
 
+// int() and float() strip white space around a number, but not U+001C..U+001F: Python turns
+// only non-ASCII white space into blanks before its ASCII parser strips.
+std::string_view strip_number_border(std::string_view s) {
+  auto border = [](char32_t cp) { return is_space(cp) && !(cp >= 0x1c && cp <= 0x1f); };
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    std::size_t next = begin;
+    if (!border(decode_next(s, next))) break;
+    begin = next;
+  }
+  std::size_t end = s.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    std::size_t probe = start;
+    if (!border(decode_next(s, probe))) break;
+    end = start;
+  }
+  return s.substr(begin, end - begin);
+}
+
 }  // namespace
 
 std::optional<long long> parse_int(std::string_view s) {
-  std::string body = strip(s);
+  std::string_view body = strip_number_border(s);
   std::string digits;
   if (!normalise_number_text(body, digits, false)) return std::nullopt;
   std::size_t i = 0;
@@ -527,7 +548,7 @@ std::optional<long long> parse_int(std::string_view s) {
 }
 
 std::optional<double> parse_float(std::string_view s) {
-  std::string body = strip(s);
+  std::string_view body = strip_number_border(s);
   std::string t;
   if (!normalise_number_text(body, t, true)) return std::nullopt;
   std::size_t i = 0;

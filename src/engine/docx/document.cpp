@@ -1,7 +1,11 @@
 #include "engine/docx/document.h"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
+#include <map>
+#include <mutex>
+#include <unordered_map>
 
 #include "engine/base/errors.h"
 #include "engine/docx/fast_xml.h"
@@ -93,11 +97,32 @@ const xmlNode* cell_at_offset(const xmlNode* tr, int offset) {
 
 // The cell that starts the vertical merge `tc` (at `offset` of row `tr`) continues: the cell at
 // the same grid offset in the rows above, up to the first that does not continue a merge. A
-// continuation with nothing above it stands for itself.
-const xmlNode* merge_origin(const xmlNode* tr, const xmlNode* tc, int offset) {
+// continuation with nothing above it stands for itself. Answers are kept per document, so the
+// cells of a merge thousands of rows long are each walked once.
+std::mutex merge_origins_mutex;
+using MergeOrigins = std::map<std::pair<const xmlNode*, int>, const xmlNode*>;
+std::unordered_map<const Document*, MergeOrigins>& merge_origins() {
+  // Never destroyed: a document kept in static storage may outlive any static map.
+  static auto* origins = new std::unordered_map<const Document*, MergeOrigins>;
+  return *origins;
+}
+
+const xmlNode* merge_origin(const Document* document, const xmlNode* tr, const xmlNode* tc, int offset) {
+  if (!continues_vertical_merge(tc)) return tc;
+  std::lock_guard lock(merge_origins_mutex);
+  auto& known = merge_origins()[document];
+  std::vector<std::pair<const xmlNode*, int>> walked;
   const xmlNode* row = tr;
   const xmlNode* cell = tc;
-  while (continues_vertical_merge(cell)) {
+  const xmlNode* origin = cell;
+  while (true) {
+    if (auto found = known.find({cell, offset}); found != known.end()) {
+      origin = found->second;
+      break;
+    }
+    walked.emplace_back(cell, offset);
+    origin = cell;
+    if (!continues_vertical_merge(cell)) break;
     const xmlNode* above_row = fast::previous_w(row, "tr");
     if (!above_row) break;
     const xmlNode* above = cell_at_offset(above_row, offset);
@@ -105,7 +130,8 @@ const xmlNode* merge_origin(const xmlNode* tr, const xmlNode* tc, int offset) {
     row = above_row;
     cell = above;
   }
-  return cell;
+  for (const auto& key : walked) known[key] = origin;
+  return origin;
 }
 
 HeaderFooterType reference_type(const xmlNode* reference) {
@@ -261,7 +287,7 @@ std::vector<Cell> Row::cells() const {
   for (const xmlNode* c = tr->children; c; c = c->next) {
     if (!fast::is_w(c, "tc")) continue;
     int span = grid_span_of(c);
-    const xmlNode* owner = merge_origin(tr, c, offset);
+    const xmlNode* owner = merge_origin(document_, tr, c, offset);
     Cell cell(document_, fast::wrap(const_cast<xmlNode*>(owner)));
     for (int k = 0; k < span; ++k) out.push_back(cell);
     offset += span;
@@ -383,18 +409,75 @@ bool Section::footer_is_linked_to_previous(HeaderFooterType type) const {
   return true;
 }
 
-HeaderFooter Section::resolve(bool header, HeaderFooterType type) const {
-  auto sections = document_->sections();
-  for (std::size_t i = std::min(index_ + 1, sections.size()); i-- > 0;) {
-    const auto& section = sections[i];
-    auto refs = header ? section.header_references() : section.footer_references();
-    for (const auto& ref : refs) {
-      if (ref.type != type) continue;
-      if (ref.part_name.empty()) return {};
-      const xml::Document* part = document_->package().try_xml(ref.part_name);
-      if (!part) return {};
-      return HeaderFooter(document_, part->root(), ref.part_name);
+namespace {
+
+// The sections of one document and, for each header and footer type, which section's reference
+// each one shows: built once on first use so that resolving every section's header stays linear.
+struct SectionIndex {
+  std::vector<Section> sections;
+  // shown[kind][i]: the section whose reference of that kind section i shows, -1 for none.
+  // Kinds: header Default, First, Even, then footer Default, First, Even.
+  std::array<std::vector<std::ptrdiff_t>, 6> shown;
+};
+
+std::mutex section_indexes_mutex;
+std::unordered_map<const Document*, std::unique_ptr<SectionIndex>>& section_indexes() {
+  // Never destroyed: a document kept in static storage may outlive any static map.
+  static auto* indexes = new std::unordered_map<const Document*, std::unique_ptr<SectionIndex>>;
+  return *indexes;
+}
+
+std::size_t reference_kind(bool header, HeaderFooterType type) {
+  return (header ? 0 : 3) + static_cast<std::size_t>(type);
+}
+
+std::unique_ptr<SectionIndex> build_section_index(const Document* document) {
+  auto index = std::make_unique<SectionIndex>();
+  const xmlNode* b = fast::raw(document->body());
+  for (xmlNode* c = b ? b->children : nullptr; c; c = c->next) {
+    xmlNode* sect_pr = nullptr;
+    if (fast::is_w(c, "p"))
+      sect_pr = fast::w_child(fast::w_child(c, "pPr"), "sectPr");
+    else if (fast::is_w(c, "sectPr"))
+      sect_pr = c;
+    if (sect_pr) index->sections.emplace_back(document, fast::wrap(sect_pr), index->sections.size());
+  }
+  for (auto& shown : index->shown) shown.assign(index->sections.size(), -1);
+  for (std::size_t i = 0; i < index->sections.size(); ++i) {
+    for (std::size_t kind = 0; kind < 6; ++kind)
+      index->shown[kind][i] = i > 0 ? index->shown[kind][i - 1] : -1;
+    for (bool header : {true, false}) {
+      const auto& section = index->sections[i];
+      for (const auto& ref : header ? section.header_references() : section.footer_references())
+        index->shown[reference_kind(header, ref.type)][i] = static_cast<std::ptrdiff_t>(i);
     }
+  }
+  return index;
+}
+
+// Kept until the document is destroyed; the document's XML does not change after opening.
+const SectionIndex& section_index(const Document* document) {
+  std::lock_guard lock(section_indexes_mutex);
+  auto& slot = section_indexes()[document];
+  if (!slot) slot = build_section_index(document);
+  return *slot;
+}
+
+}  // namespace
+
+HeaderFooter Section::resolve(bool header, HeaderFooterType type) const {
+  if (!document_) return {};
+  const auto& index = section_index(document_);
+  if (index.sections.empty()) return {};
+  std::ptrdiff_t source = index.shown[reference_kind(header, type)][std::min(index_, index.sections.size() - 1)];
+  if (source < 0) return {};
+  const auto& section = index.sections[static_cast<std::size_t>(source)];
+  for (const auto& ref : header ? section.header_references() : section.footer_references()) {
+    if (ref.type != type) continue;
+    if (ref.part_name.empty()) return {};
+    const xml::Document* part = document_->package().try_xml(ref.part_name);
+    if (!part) return {};
+    return HeaderFooter(document_, part->root(), ref.part_name);
   }
   return {};
 }
@@ -407,7 +490,14 @@ HeaderFooter Section::footer(HeaderFooterType type) const { return resolve(false
 Document::Document(std::unique_ptr<Package> package, std::string part_name, const xml::Document* xml)
     : package_(std::move(package)), part_name_(std::move(part_name)), xml_(xml) {}
 
-Document::~Document() = default;
+Document::~Document() {
+  {
+    std::lock_guard lock(section_indexes_mutex);
+    section_indexes().erase(this);
+  }
+  std::lock_guard lock(merge_origins_mutex);
+  merge_origins().erase(this);
+}
 
 std::unique_ptr<Document> Document::from_package(std::unique_ptr<Package> package) {
   auto part = package->main_document_part();
@@ -439,20 +529,7 @@ std::vector<Paragraph> Document::paragraphs() const { return w_children_as<Parag
 
 std::vector<Table> Document::tables() const { return w_children_as<Table>(this, fast::raw(body()), "tbl"); }
 
-std::vector<Section> Document::sections() const {
-  std::vector<Section> out;
-  const xmlNode* b = fast::raw(body());
-  if (!b) return out;
-  for (xmlNode* c = b->children; c; c = c->next) {
-    xmlNode* sect_pr = nullptr;
-    if (fast::is_w(c, "p"))
-      sect_pr = fast::w_child(fast::w_child(c, "pPr"), "sectPr");
-    else if (fast::is_w(c, "sectPr"))
-      sect_pr = c;
-    if (sect_pr) out.emplace_back(this, fast::wrap(sect_pr), out.size());
-  }
-  return out;
-}
+std::vector<Section> Document::sections() const { return section_index(this).sections; }
 
 const Styles& Document::styles() const {
   if (!styles_) {

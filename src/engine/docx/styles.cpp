@@ -1,6 +1,7 @@
 #include "engine/docx/styles.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "engine/docx/fast_xml.h"
 
@@ -60,9 +61,10 @@ std::optional<Style> Style::base_style() const {
 std::vector<Style> Style::chain() const {
   std::vector<Style> out;
   if (!element_) return out;
+  std::unordered_set<const xmlNode*> seen;  // a w:basedOn loop ends the chain
   std::optional<Style> current = *this;
   while (current) {
-    if (std::find(out.begin(), out.end(), *current) != out.end()) break;
+    if (!seen.insert(fast::raw(current->element_)).second) break;
     out.push_back(*current);
     current = current->base_style();
   }

@@ -273,6 +273,18 @@ TEST(DocxSection, OnlyDirectBodyParagraphsAndTheBodyCarrySections) {
   EXPECT_TRUE(open_body(testing::paragraph("x"))->sections().empty());
 }
 
+TEST(DocxSection, EachDocumentKeepsItsOwnSections) {
+  // Documents opened one after another (often at the same address) never see another's sections.
+  for (std::size_t n : {3u, 1u, 0u, 2u}) {
+    std::string body;
+    for (std::size_t i = 0; i < n; ++i) body += "<w:p><w:pPr><w:sectPr/></w:pPr></w:p>";
+    auto doc = open_body(body + testing::paragraph("x"));
+    ASSERT_EQ(doc->sections().size(), n);
+    for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(doc->sections()[i].index(), i);
+    EXPECT_FALSE(n > 0 && doc->sections().back().header());
+  }
+}
+
 TEST(DocxSection, HeadersAndFootersByTypeFollowLinksToEarlierSections) {
   auto bytes =
       DocxBuilder()

@@ -37,7 +37,8 @@ def try_float(s):
         return None
 
 num_texts = ['12', '１２', ' ３４ ', '-5', '+7', '1_000', '1__0', '_1', '1_', '١٢٣', '12.5', '', ' ', 'abc',
-             '0x10', '٣.٥', '1e3', '.5', '5.', 'inf', '-Infinity', 'nan', '1.2.3', '१२', '  -0  ', '1 2', '９９.９']
+             '0x10', '٣.٥', '1e3', '.5', '5.', 'inf', '-Infinity', 'nan', '1.2.3', '१२', '  -0  ', '1 2', '９９.９',
+             '1E5', '-1.5E-3', 'INF', '\x1c5', '5\x1f', '\x855\x85', '\u30005\u2028']
 ints = [[s, try_int(s)] for s in num_texts]
 flts = [[s, None if try_float(s) is None else repr(try_float(s))] for s in num_texts]
 
@@ -68,6 +69,20 @@ rc(r'[\s,]+', 'a, b\u3000,c')
 rc(r'[^\s]+', 'x\u3000y')
 rc(r'\w+@\w+\.com', '联系 zhang@corp.com 谢谢')
 rc(r'第[一二三四五六七八九十]+章', '第一章 第十二章')
+rc(r'\s', 'a\u180eb\u3000c\x1c')
+rc(r'[\s]+', '\u180e \x85\u180e')
+rc(r'\S+', 'a\u180eb c')
+rc(r'[^\S\n]+', 'a\x1c\x1d\nb \u3000c\u180e')
+rc(r'[\S]+', 'x\x1fy\u180ez')
+rc(r'\B', '')
+rc(r'\B', 'ab c')
+rc(r'(?i)i+', 'iIİı x')
+rc(r'İ', 'iIİı', re.IGNORECASE)
+rc(r'[ı]+', 'iIİı', re.IGNORECASE)
+rc(r'[a-z]+', 'İstanbul ış', re.IGNORECASE)
+rc(r'[^i]+', 'aİbıc')
+rc(r'(?i:i)I', 'ıI ıi iI')
+rc(r'(?P<item>i)', 'iİ')
 
 json_values = [
     {"b": 1, "a": [1, 2.5, True, None], "中": "文\n\"q\"\\", "e": {}, "l": []},
