@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <string_view>
 
 #include "engine/app/app_logging.h"
@@ -12,6 +13,7 @@
 #include "engine/app/temp_sweep.h"
 #include "engine/app/user_paths.h"
 #include "engine/base/errors.h"
+#include "engine/check/word_visible_worker.h"
 #include "ui_qt/app/app.h"
 #include "ui_qt/app/main_window.h"
 #include "ui_qt/app/single_instance.h"
@@ -20,9 +22,6 @@
 namespace tessaly::launcher {
 
 namespace {
-
-// The Word-visible text reader's "not read" code, until the reader's entry joins this switch.
-constexpr int WORD_VISIBLE_WORKER_NOT_READ = 3;
 
 QString from_view(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -115,7 +114,8 @@ int main(int argc, char** argv) {
   // data namespace.
   user_paths::set_runtime_config_path_provider([] { return runtime_environment::installed_runtime_config_path(); });
   const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
-  if (!arguments.empty() && arguments[0] == "--word-visible-worker") return WORD_VISIBLE_WORKER_NOT_READ;
+  if (!arguments.empty() && arguments[0] == "--word-visible-worker")
+    return word_visible_worker::main({arguments.begin() + 1, arguments.end()}, std::cout);
   if (!arguments.empty() && arguments[0] == "--shutdown-for-uninstall") {
     const int code = run_uninstall_request(QString::fromLatin1(app::SINGLE_INSTANCE_SERVER_NAME));
     if (arguments.size() > 1 && !write_result_file(arguments[1], code)) {
