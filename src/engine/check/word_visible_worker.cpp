@@ -31,7 +31,7 @@ WorkerSettings worker_settings() {
 
 std::optional<json::Value> word_visible_text_runs(const std::string& path) {
   const WorkerSettings settings = worker_settings();
-  fs::path program = settings.executable.empty() ? child_process::current_executable() : settings.executable;
+  const fs::path& program = settings.executable;
   if (program.empty()) return std::nullopt;
   std::error_code error;
   fs::path document = fs::absolute(fs::path(path), error);

@@ -23,7 +23,9 @@ namespace tessaly::word_visible_worker {
 
 // The program the parent starts and how long it waits for it.
 struct WorkerSettings {
-  std::filesystem::path executable{};            // empty: this program
+  // The program's own path, set by its launcher; empty (a library user, a test program): no
+  // worker is started and the checks judge the XML.
+  std::filesystem::path executable{};
   std::chrono::milliseconds timeout{90'000};
 };
 void set_worker_settings(WorkerSettings settings);

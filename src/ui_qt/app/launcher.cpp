@@ -6,12 +6,14 @@
 #include <fstream>
 #include <iostream>
 #include <string_view>
+#include <utility>
 
 #include "engine/app/app_logging.h"
 #include "engine/app/product_info.h"
 #include "engine/app/runtime_environment.h"
 #include "engine/app/temp_sweep.h"
 #include "engine/app/user_paths.h"
+#include "engine/base/child_process.h"
 #include "engine/base/errors.h"
 #include "engine/check/word_visible_worker.h"
 #include "ui_qt/app/app.h"
@@ -116,6 +118,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
   if (!arguments.empty() && arguments[0] == "--word-visible-worker")
     return word_visible_worker::main({arguments.begin() + 1, arguments.end()}, std::cout);
+  // The check engine starts this program as its visible-text worker.
+  word_visible_worker::WorkerSettings worker;
+  worker.executable = child_process::current_executable();
+  word_visible_worker::set_worker_settings(std::move(worker));
   if (!arguments.empty() && arguments[0] == "--shutdown-for-uninstall") {
     const int code = run_uninstall_request(QString::fromLatin1(app::SINGLE_INSTANCE_SERVER_NAME));
     if (arguments.size() > 1 && !write_result_file(arguments[1], code)) {
