@@ -76,6 +76,16 @@ struct FindingScan : std::vector<models::FindingDetail> {
   std::string error;
 };
 
+// The lines of the line-width check and the findings of those whose width differs from the
+// expected one; `findings.error` is "线条扫描失败" when the scan could not finish.
+struct LineWidthScan {
+  long long count = 0;
+  FindingScan findings;
+};
+// The DrawingML outlines and VML strokes of the main document, header and footer parts, each
+// object once per part; a width within 0.05 points of `expected_width` passes.
+LineWidthScan native_line_findings(const std::string& path, double expected_width);
+
 // ---- Callbacks and result streaming -------------------------------------------------------
 
 using ProgressCallback = std::function<void(int percent, const std::string& message)>;

@@ -1,10 +1,6 @@
 #include "engine/layout/libreoffice_backend.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,9 +16,9 @@
 #include <poppler/cpp/poppler-page.h>
 #include <poppler/cpp/poppler-rectangle.h>
 #include <system_error>
-#include <thread>
 
 #include "engine/app/user_paths.h"
+#include "engine/base/child_process.h"
 #include "engine/layout/office_instance.h"
 #include "engine/layout/soffice_support.h"
 
@@ -32,74 +28,6 @@ namespace fs = std::filesystem;
 using soffice_support::RunFolder;
 
 namespace {
-
-struct ChildOutcome {
-  bool timed_out = false;
-  int exit_status = 0;  // the exit code, or 128 + signal
-};
-
-// Runs the program with the argument list and environment in a process group of its own; its
-// output goes to `log`. Kills the whole group on time-out, and after the program ended (helper
-// processes of the group must not outlive the run).
-ChildOutcome run_child(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                       const fs::path& log, std::chrono::milliseconds timeout) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t no_signals;
-  sigemptyset(&no_signals);
-  sigset_t default_signals;
-  sigemptyset(&default_signals);
-  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&default_signals, s);
-  posix_spawnattr_setsigmask(&attributes, &no_signals);
-  posix_spawnattr_setsigdefault(&attributes, &default_signals);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (rc != 0) throw LayoutError(std::string("无法启动 LibreOffice：") + std::strerror(rc));
-
-  ChildOutcome outcome;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  auto pause = std::chrono::milliseconds(5);
-  int status = 0;
-  for (;;) {
-    pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) {
-      status = 0;
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(-pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      outcome.timed_out = true;
-      break;
-    }
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(50));
-  }
-  ::kill(-pid, SIGKILL);  // whatever of the group is still running (ESRCH when nothing is)
-  if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) outcome.exit_status = 128 + WTERMSIG(status);
-  return outcome;
-}
 
 std::string utf8(const poppler::ustring& text) {
   auto bytes = text.to_utf8();
@@ -270,8 +198,15 @@ LayoutResult LibreOfficeBackend::lay_out(const fs::path& docx, const LayoutOptio
 
   const fs::path log = run.path() / "soffice.log";
   // soffice's scratch files go into the run folder, so that a killed run leaves nothing behind.
-  const auto outcome =
-      run_child(args, soffice_support::child_environment(fonts_conf_, run.path() / "tmp"), log, settings_.timeout);
+  child_process::ChildOutcome outcome;
+  try {
+    outcome = child_process::run_child({.args = args,
+                                        .env = soffice_support::child_environment(fonts_conf_, run.path() / "tmp"),
+                                        .log = log,
+                                        .timeout = settings_.timeout});
+  } catch (const std::system_error& error) {
+    throw LayoutError(std::string("无法启动 LibreOffice：") + std::strerror(error.code().value()));
+  }
   if (outcome.timed_out) {
     soffice_support::remove_office_sockets(soffice_support::file_url(run.path() / "profile"));
     throw LayoutError(soffice_support::timeout_message(settings_.timeout));

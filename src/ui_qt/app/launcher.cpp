@@ -4,15 +4,19 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "engine/app/app_logging.h"
 #include "engine/app/product_info.h"
 #include "engine/app/runtime_environment.h"
 #include "engine/app/temp_sweep.h"
 #include "engine/app/user_paths.h"
+#include "engine/base/child_process.h"
 #include "engine/base/errors.h"
+#include "engine/check/word_visible_worker.h"
 #include "engine/cleanup/cleanup_service.h"
 #include "engine/cleanup/word_automation.h"
 #include "ui_qt/app/app.h"
@@ -23,9 +27,6 @@
 namespace tessaly::launcher {
 
 namespace {
-
-// The Word-visible text reader's "not read" code, until the reader's entry joins this switch.
-constexpr int WORD_VISIBLE_WORKER_NOT_READ = 3;
 
 QString from_view(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -118,7 +119,12 @@ int main(int argc, char** argv) {
   // data namespace.
   user_paths::set_runtime_config_path_provider([] { return runtime_environment::installed_runtime_config_path(); });
   const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
-  if (!arguments.empty() && arguments[0] == "--word-visible-worker") return WORD_VISIBLE_WORKER_NOT_READ;
+  if (!arguments.empty() && arguments[0] == "--word-visible-worker")
+    return word_visible_worker::main({arguments.begin() + 1, arguments.end()}, std::cout);
+  // The check engine starts this program as its visible-text worker.
+  word_visible_worker::WorkerSettings worker;
+  worker.executable = child_process::current_executable();
+  word_visible_worker::set_worker_settings(std::move(worker));
   if (!arguments.empty() && arguments[0] == "--shutdown-for-uninstall") {
     const int code = run_uninstall_request(QString::fromLatin1(app::SINGLE_INSTANCE_SERVER_NAME));
     if (arguments.size() > 1 && !write_result_file(arguments[1], code)) {

@@ -80,6 +80,7 @@ TEST_F(Launcher, WordVisibleWorkerSwitchBuildsNothing) {
   char* argv[] = {program, worker, document, nullptr};
   EXPECT_EQ(launcher::main(3, argv), 3);
   EXPECT_FALSE(std::filesystem::exists(temp_ / "APPDATA"));  // not even the per-user folders
+  EXPECT_EQ(launcher::main(2, argv), 2);  // the document is missing
 }
 
 TEST_F(Launcher, UninstallCodes) {
