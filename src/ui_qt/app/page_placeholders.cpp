@@ -56,11 +56,4 @@ void CleanupPage::show_result_state(const std::any&) {
   if (result_view_) result_view_->show_result();
 }
 
-SettingsHelpPage::SettingsHelpPage(QWidget* parent) : PlaceholderPage(QStringLiteral("设置与帮助"), parent) {}
-
-bool SettingsHelpPage::shutdown_updates() {
-  ++shutdown_count_;
-  return true;
-}
-
 }  // namespace tessaly::page_placeholders
