@@ -32,6 +32,7 @@
 #include "ui_qt/pages/duplicate_result_page.h"
 #include "ui_qt/pages/duplicate_selection_page.h"
 #include "ui_qt/pages/rule_settings_page.h"
+#include "ui_qt/pages/settings_help_page.h"
 #include "ui_qt/services/check_history_store.h"
 #include "ui_qt/services/rule_controller.h"
 #include "ui_qt/tasks/check_task.h"
@@ -375,7 +376,7 @@ void MainWindow::build_pages() {
                                                        check_complete_page}) {
     page_stack->addWidget(page);
   }
-  settings_help_page = new SettingsHelpPage(this);
+  settings_help_page = new settings_help_page::SettingsHelpPage(this);
   page_stack->addWidget(settings_help_page);
 }
 

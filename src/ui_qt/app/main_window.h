@@ -53,8 +53,10 @@ class DocumentCleanupCompletePage;
 }
 namespace tessaly::page_placeholders {
 class PlaceholderPage;
-class SettingsHelpPage;
 }  // namespace tessaly::page_placeholders
+namespace tessaly::settings_help_page {
+class SettingsHelpPage;
+}
 namespace tessaly::duplicate_selection_page {
 class DuplicateSelectionPage;
 }
@@ -256,7 +258,7 @@ class MainWindow : public QMainWindow {
   duplicate_progress_page::DuplicateProgressPage* duplicate_progress_page = nullptr;
   duplicate_result_page::DuplicateResultPage* duplicate_result_page = nullptr;
   tessaly::history_page::HistoryPage* history_page = nullptr;
-  page_placeholders::SettingsHelpPage* settings_help_page = nullptr;
+  settings_help_page::SettingsHelpPage* settings_help_page = nullptr;
 
  Q_SIGNALS:
   void application_exit_accepted();

@@ -15,11 +15,4 @@ PlaceholderPage::PlaceholderPage(const QString& title, QWidget* parent) : QWidge
   layout->addStretch(1);
 }
 
-SettingsHelpPage::SettingsHelpPage(QWidget* parent) : PlaceholderPage(QStringLiteral("设置与帮助"), parent) {}
-
-bool SettingsHelpPage::shutdown_updates() {
-  ++shutdown_count_;
-  return true;
-}
-
 }  // namespace tessaly::page_placeholders

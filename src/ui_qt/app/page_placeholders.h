@@ -15,16 +15,4 @@ class PlaceholderPage : public QWidget {
   explicit PlaceholderPage(const QString& title, QWidget* parent = nullptr);
 };
 
-class SettingsHelpPage : public PlaceholderPage {
-  Q_OBJECT
- public:
-  explicit SettingsHelpPage(QWidget* parent = nullptr);
-  // Stops a running update check, waiting at most 10 seconds; whether none is left running.
-  bool shutdown_updates();
-  int shutdown_count() const { return shutdown_count_; }
-
- private:
-  int shutdown_count_ = 0;
-};
-
 }  // namespace tessaly::page_placeholders

@@ -28,6 +28,8 @@
 #include "ui_qt/pages/document_check_page.h"
 #include "ui_qt/pages/duplicate_selection_page.h"
 #include "ui_qt/pages/history_page.h"
+#include "ui_qt/pages/settings_help_page.h"
+#include "ui_qt/tasks/update_controller.h"
 #include "ui_qt/services/rule_controller.h"
 
 using namespace tessaly::main_window;
@@ -341,7 +343,8 @@ TEST_F(MainWindowTest, ExitStopsACheckAndACleanupBeforeSavingTheState) {
   EXPECT_EQ(accepted.count(), 1);
   EXPECT_TRUE(tasks_stopped_at_accept);
   EXPECT_TRUE(state_saved_at_accept);
-  EXPECT_EQ(window.settings_help_page->shutdown_count(), 1);
+  const auto* updates = window.settings_help_page->update_controller();
+  EXPECT_TRUE(updates == nullptr || !updates->is_busy());
   EXPECT_FALSE(window.isVisible());
 }
 
