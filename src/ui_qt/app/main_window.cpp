@@ -21,11 +21,12 @@
 #include "engine/base/errors.h"
 #include "engine/rules/rule_library.h"
 #include "ui_qt/app/icons.h"
-#include "ui_qt/app/page_placeholders.h"
 #include "ui_qt/pages/history_page.h"
 #include "ui_qt/app/theme.h"
 #include "ui_qt/app/window_frame.h"
+#include "ui_qt/pages/document_check_complete_page.h"
 #include "ui_qt/pages/document_check_page.h"
+#include "ui_qt/pages/document_check_progress_page.h"
 #include "ui_qt/pages/document_cleanup_complete_page.h"
 #include "ui_qt/pages/document_cleanup_page.h"
 #include "ui_qt/pages/duplicate_progress_page.h"
@@ -349,7 +350,6 @@ void MainWindow::ensure_rule_set() {
 }
 
 void MainWindow::build_pages() {
-  using namespace page_placeholders;
   rule_page = new rule_settings_page::RuleSettingsPage(rule_controller_.get(), this);
   document_check_page = new document_check_page::DocumentCheckPage(
       {.on_start_check = [this](const std::filesystem::path& path) { start_real_check(path); },
@@ -358,8 +358,10 @@ void MainWindow::build_pages() {
        .on_export_marked_copy = [this] { export_rule_issue_copy(); }},
       window_settings_, this);
   document_check_page->set_active_rule_name(QString::fromStdString(rule_controller_->rule_name()));
-  check_progress_page = new PlaceholderPage(QStringLiteral("格式规范检查"), this);
-  check_complete_page = new PlaceholderPage(QStringLiteral("格式规范检查"), this);
+  check_progress_page = new document_check_progress_page::DocumentCheckProgressPage(
+      [this] { request_progress_cancellation(); }, this);
+  check_complete_page = new document_check_complete_page::DocumentCheckCompletePage(
+      [this] { view_check_results(); }, [this] { view_check_results(); }, [this] { export_check_results(); }, this);
   document_cleanup_page = new document_cleanup_page::DocumentCleanupPage({}, this);
   document_cleanup_page->enable_real_mode();
   cleanup_complete_page = new document_cleanup_complete_page::DocumentCleanupCompletePage(
@@ -369,7 +371,10 @@ void MainWindow::build_pages() {
   duplicate_progress_page = new duplicate_progress_page::DuplicateProgressPage({}, this, true);
   duplicate_result_page = new duplicate_result_page::DuplicateResultPage({}, {}, {}, this, true);
   duplicate_selection_page->attach_workflow_pages(duplicate_progress_page, duplicate_result_page);
-  history_page = new tessaly::history_page::HistoryPage(*history_store_, {}, {}, this);
+  history_page = new tessaly::history_page::HistoryPage(
+      *history_store_, [this](const tessaly::history_page::HistoryDisplayRecord& record) { view_history_record(record); },
+      [this](const std::vector<tessaly::history_page::HistoryDisplayRecord>& records) { export_history_records(records); },
+      this);
 
   for (QWidget* page : std::initializer_list<QWidget*>{rule_page, document_check_page, duplicate_selection_page,
                                                        document_cleanup_page, history_page, check_progress_page,
@@ -380,12 +385,7 @@ void MainWindow::build_pages() {
   page_stack->addWidget(settings_help_page);
 }
 
-// The check run flow (validation, the task, completion and the exports) gives these their work;
-// until then the page's actions reach the window and end here.
-void MainWindow::start_real_check(const std::filesystem::path&) {}
-void MainWindow::request_progress_cancellation() {}
-void MainWindow::export_check_results() {}
-void MainWindow::export_rule_issue_copy() {}
+// The check run flow lives in main_window_check.cpp.
 
 std::vector<QRect> MainWindow::caption_button_rects() const {
   std::vector<QRect> rects;

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QDateTime>
 #include <QSize>
 #include <QString>
 #include <any>
@@ -51,9 +52,6 @@ class DocumentCleanupPage;
 namespace tessaly::document_cleanup_complete_page {
 class DocumentCleanupCompletePage;
 }
-namespace tessaly::page_placeholders {
-class PlaceholderPage;
-}  // namespace tessaly::page_placeholders
 namespace tessaly::settings_help_page {
 class SettingsHelpPage;
 }
@@ -68,7 +66,21 @@ class DuplicateResultPage;
 }
 namespace tessaly::history_page {
 class HistoryPage;
+struct HistoryDisplayRecord;
 }
+namespace tessaly::document_check_complete_page {
+class DocumentCheckCompletePage;
+}
+namespace tessaly::document_check_progress_page {
+class DocumentCheckProgressPage;
+}
+namespace tessaly::check_service {
+class CheckRunResult;
+}
+namespace tessaly::check_history_store {
+class CheckHistoryRecord;
+}
+class QMessageBox;
 
 namespace tessaly::main_window {
 
@@ -151,6 +163,24 @@ struct TaskHandle {
 using CheckTaskFactory =
     std::function<check_task::CheckTask*(const std::filesystem::path&, const json::Value&, QObject*)>;
 
+// "{%Y%m%d_%H%M}_{source stem}_{check type}检查结果.xlsx" at `now` (else the local time now); the
+// stem is "文档" without a document.
+QString build_default_check_report_filename(const std::optional<std::filesystem::path>& document,
+                                            const std::optional<QDateTime>& now = std::nullopt,
+                                            const QString& check_type = QStringLiteral("格式规范"));
+
+// A path in `folder` for `file_name` that is not taken: "_1", "_2", ... before the extension.
+std::filesystem::path untaken_path(const std::filesystem::path& folder, const std::filesystem::path& file_name);
+
+// The window's questions to the user about files, replaceable by tests: a save dialog (title,
+// suggested path, filter; empty when cancelled), a folder dialog (title; empty when cancelled)
+// and opening a file with the system's program.
+struct FileQuestions {
+  std::function<QString(QWidget*, const QString&, const QString&, const QString&)> save_file{};
+  std::function<QString(QWidget*, const QString&)> folder{};
+  std::function<void(const std::filesystem::path&)> open_document{};
+};
+
 // What the window is built with; every member is optional. The clean-up and similarity task
 // factories join here with their tasks.
 struct MainWindowOptions {
@@ -186,8 +216,20 @@ class MainWindow : public QMainWindow {
   void show_duplicate_result();
 
   // --- Check flow
+  // The check page's start action: refused with a notice (reason in last_check_error) for a bad
+  // document, an invalid rule set or one without enabled checks; ignored while a check runs.
+  void start_real_check(const std::filesystem::path& path);
   // The check page's cancel action (its start button while a check runs).
   void request_progress_cancellation();
+  void view_check_results();
+  void view_history_record(const tessaly::history_page::HistoryDisplayRecord& record);
+  void open_history_document(const tessaly::history_page::HistoryDisplayRecord& record);
+  void export_history_records(const std::vector<tessaly::history_page::HistoryDisplayRecord>& records);
+  void show_export_completed(bool partial = false);
+  // The check flow's file questions (real dialogs unless replaced).
+  FileQuestions file_questions;
+  // The last export-failure warning the window showed.
+  QPointer<QMessageBox> last_warning;
 
   // --- Exit
   void set_close_to_tray_handler(std::function<void()> handler);
@@ -247,11 +289,11 @@ class MainWindow : public QMainWindow {
   QLabel* bottom_note_icon = nullptr;
   QLabel* bottom_note_label = nullptr;
 
-  // --- Pages (stand-ins until each page lands; see page_placeholders.h)
+  // --- Pages
   rule_settings_page::RuleSettingsPage* rule_page = nullptr;
   document_check_page::DocumentCheckPage* document_check_page = nullptr;
-  page_placeholders::PlaceholderPage* check_progress_page = nullptr;
-  page_placeholders::PlaceholderPage* check_complete_page = nullptr;
+  document_check_progress_page::DocumentCheckProgressPage* check_progress_page = nullptr;
+  document_check_complete_page::DocumentCheckCompletePage* check_complete_page = nullptr;
   document_cleanup_page::DocumentCleanupPage* document_cleanup_page = nullptr;
   document_cleanup_complete_page::DocumentCleanupCompletePage* cleanup_complete_page = nullptr;
   duplicate_selection_page::DuplicateSelectionPage* duplicate_selection_page = nullptr;
@@ -283,10 +325,17 @@ class MainWindow : public QMainWindow {
   QWidget* build_bottom_bar();
   void ensure_rule_set();
   void build_pages();
-  // The check page's start and export actions.
-  void start_real_check(const std::filesystem::path& path);
+  // The check page's export actions.
   void export_check_results();
   void export_rule_issue_copy();
+  void begin_check_run(const std::filesystem::path& path);
+  void on_check_completed(const check_service::CheckRunResult& outcome);
+  void on_check_cancelled();
+  void on_check_failed(const QString& text);
+  bool check_page_current(bool include_complete) const;
+  std::optional<check_history_store::CheckHistoryRecord> history_record(
+      const tessaly::history_page::HistoryDisplayRecord& record) const;
+  void show_export_failure(const QString& lead, const QString& detail);
   void apply_work_area_size();
   void restore_window_state();
   void save_window_state();
@@ -312,6 +361,11 @@ class MainWindow : public QMainWindow {
   bool rule_close_confirmed_ = false;
   bool restore_maximized_ = false;
   bool restored_maximized_once_ = false;
+  // A history record shown on the check page; its exports then export that record.
+  // A record shown on the check page and the document the page had selected then; choosing
+  // another document returns the exports to the live check.
+  std::optional<long long> shown_history_id_;
+  std::optional<std::filesystem::path> shown_history_document_;
 };
 
 }  // namespace tessaly::main_window

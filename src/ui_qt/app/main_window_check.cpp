@@ -1,0 +1,454 @@
+// The check side of the main window: starting a document check, following and ending its run,
+// recording it, the check exports and the history page's view and export actions.
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QUrl>
+#include <exception>
+#include <system_error>
+
+#include "engine/base/errors.h"
+#include "engine/reading/word_utils.h"
+#include "engine/report/report_exporter.h"
+#include "engine/report/word_issue_marker.h"
+#include "engine/results/models.h"
+#include "engine/rules/rule_library.h"
+#include "ui_qt/app/main_window.h"
+#include "ui_qt/app/theme.h"
+#include "ui_qt/pages/document_check_complete_page.h"
+#include "ui_qt/pages/document_check_page.h"
+#include "ui_qt/pages/document_check_progress_page.h"
+#include "ui_qt/pages/history_page.h"
+#include "ui_qt/services/check_history_store.h"
+#include "ui_qt/services/check_service.h"
+#include "ui_qt/services/rule_controller.h"
+#include "ui_qt/tasks/check_task.h"
+
+namespace tessaly::main_window {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const CHECK_TYPE = "规则检查";
+const char* const UNKNOWN_DOCUMENT = "未知文档";
+const char* const UNNAMED_RULE = "未命名规则";
+const QString XLSX_FILTER = QStringLiteral("Excel工作簿 (*.xlsx)");
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+QString q(const fs::path& path) { return QString::fromStdString(path.string()); }
+fs::path path_of(const QString& text) { return fs::path(text.toStdString()); }
+
+std::string join(const std::vector<std::string>& parts, const std::string& separator) {
+  std::string joined;
+  for (std::size_t i = 0; i < parts.size(); ++i) joined += (i ? separator : "") + parts[i];
+  return joined;
+}
+
+// "~" expanded, absolute, links resolved.
+fs::path resolve_document(const fs::path& path) {
+  fs::path resolved = path;
+  const std::string text = path.string();
+  if (text == "~" || text.starts_with("~/")) resolved = fs::path(QDir::homePath().toStdString()) / text.substr(std::min<std::size_t>(2, text.size()));
+  std::error_code error;
+  fs::path absolute = fs::absolute(resolved, error);
+  if (error) return resolved;
+  fs::path canonical = fs::weakly_canonical(absolute, error);
+  return error ? absolute : canonical;
+}
+
+// The path with its last suffix replaced by ".docx", or ".docx" added.
+fs::path with_docx_suffix(fs::path path) {
+  path.replace_extension(".docx");
+  return path;
+}
+
+std::vector<models::CheckResult> results_from_record(const check_history_store::CheckHistoryRecord& record) {
+  std::vector<models::CheckResult> results;
+  results.reserve(record.raw_results().size());
+  for (const json::Value& payload : record.raw_results()) results.push_back(models::CheckResult::from_dict(payload));
+  return results;
+}
+
+// What an export of the check page writes: the results, the document to name the report after
+// and the document to mark.
+struct ExportSource {
+  std::vector<models::CheckResult> results;
+  std::optional<fs::path> report_document;
+  std::optional<fs::path> source_document;
+};
+
+// The history record shown on the check page (its results rebuilt), else the last completed
+// check; none when there is nothing to export or the record is gone.
+std::optional<ExportSource> export_source(const check_history_store::CheckHistoryStore& store,
+                                          const std::optional<long long>& shown_history_id, const std::any& outcome,
+                                          const std::optional<fs::path>& selected_document) {
+  if (shown_history_id) {
+    try {
+      const check_history_store::CheckHistoryRecord record = store.get(*shown_history_id);
+      return ExportSource{results_from_record(record), fs::path(record.document_name()), fs::path(record.document_path())};
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  if (const auto* run = std::any_cast<check_service::CheckRunResult>(&outcome)) {
+    return ExportSource{run->raw_results(), selected_document, selected_document};
+  }
+  return std::nullopt;
+}
+
+// Turns the button into its busy state and restores it when the export ends, however it ends.
+class BusyButton {
+ public:
+  BusyButton(QPushButton* button, const QString& busy_text) : button_(button) {
+    if (!button_) return;
+    text_ = button_->text();
+    button_->setEnabled(false);
+    button_->setText(busy_text);
+    QApplication::processEvents();
+  }
+  ~BusyButton() {
+    if (!button_) return;
+    button_->setText(text_);
+    button_->setEnabled(true);
+  }
+  BusyButton(const BusyButton&) = delete;
+  BusyButton& operator=(const BusyButton&) = delete;
+
+ private:
+  QPointer<QPushButton> button_;
+  QString text_;
+};
+
+}  // namespace
+
+QString build_default_check_report_filename(const std::optional<fs::path>& document,
+                                            const std::optional<QDateTime>& now, const QString& check_type) {
+  const QDateTime when = now.value_or(QDateTime::currentDateTime());
+  const QString stem = document && !document->filename().empty() ? q(document->filename().stem()) : QStringLiteral("文档");
+  return when.toString(QStringLiteral("yyyyMMdd_HHmm")) + QStringLiteral("_") + stem + QStringLiteral("_") + check_type +
+         QStringLiteral("检查结果.xlsx");
+}
+
+fs::path untaken_path(const fs::path& folder, const fs::path& file_name) {
+  fs::path candidate = folder / file_name;
+  std::error_code error;
+  for (int n = 1; fs::exists(fs::symlink_status(candidate, error)); ++n) {
+    candidate = folder / (file_name.stem().string() + "_" + std::to_string(n) + file_name.extension().string());
+  }
+  return candidate;
+}
+
+void MainWindow::start_real_check(const fs::path& path) {
+  if (check_task.is_running()) return;
+  const fs::path resolved = resolve_document(path);
+  QString reason;
+  const std::vector<std::string> problems = word_utils::validate_docx_file(resolved);
+  if (!problems.empty()) {
+    reason = QStringLiteral("Word文件无效或已损坏：") + q(join(problems, "；"));
+  } else {
+    try {
+      rule_library::validate_complete_rule_payload(json::Value(rule_controller_->rules()));
+    } catch (const std::exception& error) {
+      reason = QStringLiteral("检查规则无效：") + QString::fromUtf8(error.what());
+    }
+    if (reason.isEmpty() && rule_controller_->summary().enabled_check_count() <= 0) {
+      reason = QStringLiteral("当前规则没有启用任何检查项。");
+    }
+  }
+  // A refusal keeps its reason and tells the user; nothing else changes.
+  if (!reason.isEmpty()) {
+    last_check_error = reason;
+    auto* notice = last_dialog.reset(new dialogs::UnifiedDialog(
+        QStringLiteral("无法开始检查"), QStringLiteral("triangle-exclamation"), QString::fromLatin1(theme::COLORS.at("warning")),
+        QStringLiteral("#FFF3E0"), QSize(460, 220), this));
+    notice->add_message(reason);
+    notice->add_actions({{QStringLiteral("知道了"), QStringLiteral("primary")}});
+    notice->center_on_parent();
+    notice->show();
+    return;
+  }
+  try {
+    begin_check_run(resolved);
+  } catch (const std::exception& error) {
+    last_check_error = QString::fromUtf8(error.what());
+  }
+}
+
+void MainWindow::begin_check_run(const fs::path& path) {
+  if (check_task.is_running()) return;
+  last_check_error.clear();
+  last_history_error.clear();
+  last_check_outcome.reset();
+  shown_history_id_.reset();
+  document_check_page->begin_check();
+  show_page("check");
+  check_task::CheckTask* task = check_task_factory_(path, json::Value(rule_controller_->rules()), this);
+  check_task = TaskHandle::of(task);
+  connect(task, &check_task::CheckTask::progress, document_check_page,
+          &document_check_page::DocumentCheckPage::update_check_progress);
+  connect(task, &check_task::CheckTask::result_found, document_check_page,
+          &document_check_page::DocumentCheckPage::record_check_result);
+  connect(task, &check_task::CheckTask::completed, this, &MainWindow::on_check_completed);
+  connect(task, &check_task::CheckTask::cancelled, this, &MainWindow::on_check_cancelled);
+  connect(task, &check_task::CheckTask::failed, this, &MainWindow::on_check_failed);
+  connect(task, &worker_task::WorkerTask::stopped, task, &QObject::deleteLater);
+  task->start();
+}
+
+bool MainWindow::check_page_current(bool include_complete) const {
+  QWidget* current = page_stack->currentWidget();
+  return current == document_check_page || current == check_progress_page ||
+         (include_complete && current == check_complete_page);
+}
+
+void MainWindow::on_check_completed(const check_service::CheckRunResult& outcome) {
+  const bool was_current = check_page_current(true);
+  last_check_outcome = outcome;
+  document_check_page->finish_check(outcome.ui_rows());
+  const auto& document = document_check_page->selected_document_path();
+  const QString file_name = document ? q(document->filename()) : QString::fromUtf8(UNKNOWN_DOCUMENT);
+  const std::string rule_name = rule_controller_->rule_name().empty() ? UNNAMED_RULE : rule_controller_->rule_name();
+  check_complete_page->set_check_result(outcome.ui_rows(), file_name, q(rule_name), outcome.duration_seconds());
+  try {
+    check_history_store::SaveArgs record;
+    record.document_path = document ? *document : fs::path(UNKNOWN_DOCUMENT);
+    if (rule_controller_->rule_id()) record.rule_id = *rule_controller_->rule_id();
+    record.rule_name = rule_name;
+    for (const models::CheckResult& result : outcome.raw_results()) record.raw_results.push_back(result.to_dict());
+    record.ui_rows = outcome.ui_rows();
+    record.duration_seconds = outcome.duration_seconds();
+    record.check_type = CHECK_TYPE;
+    history_store_->save(record);
+    history_page->refresh_from_store();
+  } catch (const std::exception& error) {
+    last_history_error = QString::fromUtf8(error.what());
+  }
+  if (was_current) show_page("check");
+  Q_EMIT check_workflow_finished();
+}
+
+void MainWindow::on_check_cancelled() {
+  document_check_page->cancel_check();
+  if (check_page_current(false)) show_page("check");
+  Q_EMIT check_workflow_cancelled();
+}
+
+void MainWindow::on_check_failed(const QString& text) {
+  last_check_error = text;
+  document_check_page->fail_check();
+  if (check_page_current(false)) show_page("check");
+  auto* dialog = active_dialog.reset(new dialogs::CheckFailureDialog(this));
+  connect(dialog, &QDialog::finished, this, [this, dialog] {
+    if (active_dialog.get() == dialog) active_dialog.reset();
+  });
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->open();
+  Q_EMIT check_workflow_failed(text);
+}
+
+void MainWindow::request_progress_cancellation() {
+  if (active_dialog.is_visible()) return;
+  auto* dialog = active_dialog.reset(new dialogs::CheckCancelDialog(this));
+  connect(dialog, &QDialog::rejected, this, [this, dialog] {
+    if (active_dialog.get() == dialog) active_dialog.reset();
+  });
+  connect(dialog, &QDialog::accepted, this, [this, dialog] {
+    if (active_dialog.get() == dialog) active_dialog.reset();
+    if (check_task.is_running()) {
+      check_task.cancel();
+    } else {
+      document_check_page->cancel_check();
+      show_page("check");
+    }
+  });
+  dialog->open();
+}
+
+void MainWindow::view_check_results() { show_page("check"); }
+
+void MainWindow::show_export_failure(const QString& lead, const QString& detail) {
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("导出失败"), lead + QStringLiteral("\n\n") + detail,
+                              QMessageBox::Ok, this);
+  box->setTextFormat(Qt::PlainText);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  last_warning = box;
+  box->open();
+}
+
+static QString ask_save_file(const FileQuestions& questions, QWidget* parent, const QString& title, const QString& suggested,
+                      const QString& filter, const QString& suffix) {
+  if (questions.save_file) return questions.save_file(parent, title, suggested, filter);
+  QFileDialog dialog(parent, title, suggested, filter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(suffix);
+  dialog.selectFile(suggested);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().constFirst();
+}
+
+void MainWindow::export_check_results() {
+  if (shown_history_id_ && document_check_page->selected_document_path() != shown_history_document_) {
+    shown_history_id_.reset();
+  }
+  const std::optional<ExportSource> source = export_source(*history_store_, shown_history_id_, last_check_outcome,
+                                                           document_check_page->selected_document_path());
+  if (!source) return;
+  const QString target = ask_save_file(file_questions, this, QStringLiteral("导出检查结果"),
+                                       build_default_check_report_filename(source->report_document), XLSX_FILTER, QStringLiteral("xlsx"));
+  if (target.isEmpty()) return;
+  BusyButton busy(document_check_page->export_button(), QStringLiteral("正在生成报告…"));
+  try {
+    report_exporter::export_results_to_excel(source->results, path_of(target));
+  } catch (const std::exception& error) {
+    show_export_failure(QStringLiteral("未能生成检查报告。"), QString::fromUtf8(error.what()));
+    return;
+  }
+  show_export_completed(false);
+}
+
+void MainWindow::export_rule_issue_copy() {
+  if (shown_history_id_ && document_check_page->selected_document_path() != shown_history_document_) {
+    shown_history_id_.reset();
+  }
+  const std::optional<ExportSource> source = export_source(*history_store_, shown_history_id_, last_check_outcome,
+                                                           document_check_page->selected_document_path());
+  std::error_code error;
+  if (!source || !source->source_document) return;
+  // A stored record's document may be gone; then there is nothing to mark.
+  if (shown_history_id_ && !fs::is_regular_file(*source->source_document, error)) return;
+  const fs::path& document = *source->source_document;
+  const QString target =
+      ask_save_file(file_questions, this, QStringLiteral("导出问题标注副本"), q(word_issue_marker::default_rule_output_path(document)),
+                    QStringLiteral("Word文件 (*.docx)"), QStringLiteral("docx"));
+  if (target.isEmpty()) return;
+  BusyButton busy(document_check_page->export_marked_copy_button(), QStringLiteral("正在导出…"));
+  word_issue_marker::MarkedCopy copy;
+  try {
+    copy = word_issue_marker::export_rule_issue_copy(document, source->results, with_docx_suffix(path_of(target)));
+  } catch (const std::exception& error) {
+    show_export_failure(QStringLiteral("未能生成问题标注副本。"), QString::fromUtf8(error.what()));
+    return;
+  }
+  show_export_completed(copy.skipped_comment_count > 0);
+}
+
+void MainWindow::show_export_completed(bool partial) {
+  dialogs::UnifiedDialog* notice = nullptr;
+  if (partial) {
+    notice = new dialogs::UnifiedDialog(QStringLiteral("导出完成"), QStringLiteral("triangle-exclamation"),
+                                        QString::fromLatin1(theme::COLORS.at("warning")), QStringLiteral("#FFF3E0"),
+                                        QSize(460, 230), this);
+    notice->add_notice(QStringLiteral("部分问题未能标注"),
+                       QStringLiteral("文件已生成，但有部分问题未能在 Word 中定位，请结合检查结果和 Excel 复核。"),
+                       QStringLiteral("warning"));
+  } else {
+    notice = new dialogs::UnifiedDialog(QStringLiteral("导出成功"), QStringLiteral("circle-check"),
+                                        QString::fromLatin1(theme::COLORS.at("primary")), QStringLiteral("#EAF2FF"),
+                                        QSize(420, 160), this);
+  }
+  notice->add_actions({{QStringLiteral("知道了"), QStringLiteral("primary")}});
+  last_dialog.reset(notice);
+  notice->center_on_parent();
+  notice->show();
+}
+
+std::optional<check_history_store::CheckHistoryRecord> MainWindow::history_record(
+    const history_page::HistoryDisplayRecord& record) const {
+  if (record.history_id <= 0) return std::nullopt;
+  return history_store_->get(record.history_id);
+}
+
+void MainWindow::view_history_record(const history_page::HistoryDisplayRecord& shown) {
+  std::optional<check_history_store::CheckHistoryRecord> record;
+  try {
+    record = history_record(shown);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!record) return;
+  const std::string& type = record->check_type();
+  if (type == "文档整理") {
+    open_history_document(shown);
+    return;
+  }
+  if (type == "相似性检查" || type == "重复性检查") return;
+  document_check_page->set_check_results(record->ui_rows());
+  shown_history_id_ = record->history_id();
+  shown_history_document_ = document_check_page->selected_document_path();
+  show_page("check");
+}
+
+void MainWindow::open_history_document(const history_page::HistoryDisplayRecord& shown) {
+  std::optional<check_history_store::CheckHistoryRecord> record;
+  try {
+    record = history_record(shown);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!record) return;
+  std::string path = record->document_path();
+  if (record->check_type() == "文档整理" && !record->raw_results().empty()) {
+    const json::Value& first = record->raw_results().front();
+    if (first.is_object() && first.contains("output_path") && first["output_path"].is_string() &&
+        !first["output_path"].get_ref<const std::string&>().empty()) {
+      path = first["output_path"].get<std::string>();
+    }
+  }
+  // The path comes from the database: only an existing .docx file is handed to the system.
+  std::error_code error;
+  const fs::path target(path);
+  std::string extension = target.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension != ".docx" || !fs::is_regular_file(target, error)) return;
+  if (file_questions.open_document) {
+    file_questions.open_document(target);
+  } else {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(q(target)));
+  }
+}
+
+void MainWindow::export_history_records(const std::vector<history_page::HistoryDisplayRecord>& shown) {
+  if (shown.empty()) return;
+  std::vector<check_history_store::CheckHistoryRecord> records;
+  try {
+    for (const history_page::HistoryDisplayRecord& item : shown) {
+      std::optional<check_history_store::CheckHistoryRecord> record = history_record(item);
+      if (!record || !record->rule_id()) continue;
+      const std::string& type = record->check_type();
+      if (type == "文档整理" || type == "相似性检查" || type == "重复性检查") continue;
+      records.push_back(std::move(*record));
+    }
+  } catch (const std::exception&) {
+    return;
+  }
+  if (records.empty()) return;
+  try {
+    if (records.size() == 1) {
+      const auto& record = records.front();
+      const QString target = ask_save_file(file_questions, this, QStringLiteral("导出检查报告"),
+                                           build_default_check_report_filename(fs::path(record.document_name())),
+                                           XLSX_FILTER, QStringLiteral("xlsx"));
+      if (target.isEmpty()) return;
+      report_exporter::export_results_to_excel(results_from_record(record), path_of(target));
+      return;
+    }
+    const QString folder = file_questions.folder
+                               ? file_questions.folder(this, QStringLiteral("选择批量报告保存文件夹"))
+                               : QFileDialog::getExistingDirectory(this, QStringLiteral("选择批量报告保存文件夹"));
+    if (folder.isEmpty()) return;
+    for (const auto& record : records) {
+      const fs::path name =
+          path_of(build_default_check_report_filename(fs::path(record.document_name())));
+      report_exporter::export_results_to_excel(results_from_record(record), untaken_path(path_of(folder), name));
+    }
+  } catch (const std::exception&) {
+    // History exports report nothing; reports already written stay.
+  }
+}
+
+}  // namespace tessaly::main_window

@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QThread>
+#include <QStackedWidget>
+#include <QTest>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "engine/results/models.h"
+#include "support/docx_builder.h"
+#include "support/ui/ui_test_support.h"
+#include "ui_qt/app/main_window.h"
+#include "ui_qt/app/theme.h"
+#include "ui_qt/dialogs/unified_dialogs.h"
+#include "ui_qt/pages/document_check_complete_page.h"
+#include "ui_qt/pages/document_check_page.h"
+#include "ui_qt/pages/history_page.h"
+#include "ui_qt/services/check_history_store.h"
+#include "ui_qt/services/check_service.h"
+#include "ui_qt/services/rule_controller.h"
+#include "ui_qt/tasks/check_task.h"
+#include "ui_qt/widgets/result_table.h"
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+using namespace tessaly;
+using namespace tessaly::main_window;
+namespace cs = tessaly::check_service;
+namespace fs = std::filesystem;
+using models::CheckResult;
+using models::FindingDetail;
+using models::SourceAnchor;
+
+namespace {
+
+QString text_of(const char* utf8) { return QString::fromUtf8(utf8); }
+
+std::string para(const std::string& text) { return "<w:p><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p>"; }
+
+// A failing result on the first paragraph; offsets that do not fit its text leave the comment out.
+CheckResult failing(const std::string& item, long long start, long long end) {
+  FindingDetail finding({.actual = "不符合",
+                         .anchor = SourceAnchor({.kind = "body", .part_name = "word/document.xml", .paragraph_index = 1,
+                                                 .text_start = start, .text_end = end}),
+                         .excerpt = "甲"});
+  return CheckResult::for_rule({.rule_key = item, .category = "测试", .item = item, .requirement = "要求",
+                                .checked_count = 1, .structured_details = {finding}});
+}
+CheckResult passing(const std::string& item) {
+  return CheckResult::for_rule({.rule_key = item, .category = "测试", .item = item, .requirement = "要求", .checked_count = 1});
+}
+
+// What the scripted engine does in one run; the test releases it or lets it fail.
+struct Script {
+  std::vector<CheckResult> results;
+  std::atomic<bool> release{true};
+  std::atomic<bool> fail{false};
+  std::atomic<int> builds{0};
+};
+
+class ScriptedRunner : public cs::CheckRunner {
+ public:
+  ScriptedRunner(std::shared_ptr<Script> script, cs::CheckerCallbacks callbacks)
+      : script_(std::move(script)), callbacks_(std::move(callbacks)) {}
+  std::vector<CheckResult> check() override {
+    for (const CheckResult& result : script_->results) callbacks_.result_callback(result);
+    while (!script_->release) {
+      if (callbacks_.cancel_callback) callbacks_.cancel_callback();
+      QThread::msleep(5);
+    }
+    if (script_->fail) throw std::runtime_error("engine broke");
+    return script_->results;
+  }
+
+ private:
+  std::shared_ptr<Script> script_;
+  cs::CheckerCallbacks callbacks_;
+};
+
+class MainWindowCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"APPDATA", "LOCALAPPDATA", "VLM_DOCUMENTS_DIR"}) {
+      qputenv(name, QByteArray::fromStdString((temp_ / name).string()));
+    }
+    settings_ = std::make_unique<QSettings>(QString::fromStdString((temp_ / "window_state.ini").string()),
+                                            QSettings::IniFormat);
+    document_ = tessaly::testing::DocxBuilder().body(para("甲乙甲丙")).write(temp_ / "标书.docx");
+  }
+  void TearDown() override {
+    if (window_ && window_->check_task.is_running()) {
+      script_->release = true;
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !window_->check_task.is_running(); }, 5000));
+    }
+    window_.reset();
+  }
+
+  MainWindow& make_window(bool scripted = true) {
+    MainWindowOptions options;
+    options.window_settings = settings_.get();
+    if (scripted) {
+      auto script = script_;
+      options.check_task_factory = [script](const fs::path& path, const json::Value& rules, QObject* parent) {
+        ++script->builds;
+        cs::CheckerFactory factory{.build = [script](const std::string&, const json::Value&,
+                                                     const cs::CheckerCallbacks& callbacks) {
+          return std::make_unique<ScriptedRunner>(script, callbacks);
+        }};
+        return new check_task::CheckTask(path, rules, factory, true, parent);
+      };
+    } else {
+      options.check_task_factory = [](const fs::path& path, const json::Value& rules, QObject* parent) {
+        return new check_task::CheckTask(path, rules, cs::default_checker_factory(), false, parent);
+      };
+    }
+    window_ = std::make_unique<MainWindow>(std::move(options));
+    window_->setStyleSheet(theme::application_stylesheet());
+    window_->show();
+    window_->file_questions.save_file = [this](QWidget*, const QString& title, const QString& suggested, const QString&) {
+      asked_titles << title;
+      suggestions << suggested;
+      return save_answer;
+    };
+    window_->file_questions.folder = [this](QWidget*, const QString& title) {
+      asked_titles << title;
+      return folder_answer;
+    };
+    return *window_;
+  }
+
+  void enable_a_check(MainWindow& window) { window.rule_controller().set_field("forbidden_objects_enabled", true); }
+
+  void start(MainWindow& window, const fs::path& document) {
+    window.document_check_page->set_document_chooser([document](QWidget*) { return std::optional<fs::path>(document); });
+    window.document_check_page->choose_document();
+    window.document_check_page->start_button()->click();
+  }
+
+  void run_to_completion(MainWindow& window) {
+    enable_a_check(window);
+    QSignalSpy finished(&window, &MainWindow::check_workflow_finished);
+    start(window, document_);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 10000));
+  }
+
+  dialogs::UnifiedDialog* visible_dialog(const char* title) {
+    for (auto* dialog : window_->findChildren<dialogs::UnifiedDialog*>()) {
+      if (dialog->isVisible() && dialog->windowTitle() == text_of(title)) return dialog;
+    }
+    return nullptr;
+  }
+  void click_action(const char* title, const char* action) {
+    dialogs::UnifiedDialog* dialog = visible_dialog(title);
+    ASSERT_NE(dialog, nullptr) << title;
+    for (QPushButton* button : dialog->action_buttons()) {
+      if (button->text() == text_of(action)) {
+        button->click();
+        return;
+      }
+    }
+    ADD_FAILURE() << action;
+  }
+  std::vector<check_history_store::CheckHistoryRecord> records() { return window_->history_store().list(); }
+
+  tessaly::testing::TempDir temp_;
+  std::unique_ptr<QSettings> settings_;
+  fs::path document_;
+  std::shared_ptr<Script> script_ = std::make_shared<Script>();
+  std::unique_ptr<MainWindow> window_;
+  QStringList asked_titles;
+  QStringList suggestions;
+  QString save_answer;
+  QString folder_answer;
+};
+
+}  // namespace
+
+TEST(CheckReportName, FromTheDocumentAndTheTime) {
+  const QDateTime when(QDate(2026, 3, 5), QTime(9, 7));
+  EXPECT_EQ(build_default_check_report_filename(fs::path("/x/投标 文件.v2.docx"), when),
+            text_of("20260305_0907_投标 文件.v2_格式规范检查结果.xlsx"));
+  EXPECT_EQ(build_default_check_report_filename(std::nullopt, when), text_of("20260305_0907_文档_格式规范检查结果.xlsx"));
+}
+
+TEST(UntakenPath, AddsANumberBeforeTheExtension) {
+  tessaly::testing::TempDir folder;
+  EXPECT_EQ(untaken_path(folder.path(), "a.xlsx"), folder / "a.xlsx");
+  std::ofstream(folder / "a.xlsx") << "x";
+  std::ofstream(folder / "a_1.xlsx") << "x";
+  EXPECT_EQ(untaken_path(folder.path(), "a.xlsx"), folder / "a_2.xlsx");
+}
+
+TEST_F(MainWindowCheckTest, RefusedStartsKeepTheReasonAndTellTheUser) {
+  MainWindow& window = make_window();
+  const fs::path broken = temp_ / "坏.docx";
+  std::ofstream(broken) << "not a zip";
+  struct Case {
+    fs::path document;
+    bool enable;
+    const char* reason_prefix;
+  };
+  // A broken file is refused before the rule set is looked at.
+  for (const Case& c : {Case{broken, true, "Word文件无效或已损坏："}, Case{broken, false, "Word文件无效或已损坏："}}) {
+    if (c.enable) enable_a_check(window);
+    window.start_real_check(c.document);
+    EXPECT_TRUE(window.last_check_error.startsWith(text_of(c.reason_prefix))) << window.last_check_error.toStdString();
+  }
+  window.rule_controller().set_field("forbidden_objects_enabled", false);
+  window.start_real_check(document_);
+  EXPECT_EQ(window.last_check_error, text_of("当前规则没有启用任何检查项。"));
+  dialogs::UnifiedDialog* notice = visible_dialog("无法开始检查");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(script_->builds, 0);
+  EXPECT_FALSE(window.check_task);
+  click_action("无法开始检查", "知道了");
+}
+
+TEST_F(MainWindowCheckTest, ARunStreamsItsRowsRecordsItselfOnceAndFillsTheCompletionView) {
+  script_->results = {passing("甲项"), passing("乙项"), failing("丙项", 2, 3)};
+  script_->release = false;
+  MainWindow& window = make_window();
+  enable_a_check(window);
+  QSignalSpy finished(&window, &MainWindow::check_workflow_finished);
+  start(window, document_);
+  ASSERT_TRUE(window.check_task.is_running());
+  EXPECT_EQ(window.page_stack->currentWidget(), window.document_check_page);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.document_check_page->all_rows().size() == 3; }, 5000));
+  window.start_real_check(document_);  // ignored while the run goes on
+  EXPECT_EQ(script_->builds, 1);
+  script_->release = true;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 5000));
+  EXPECT_TRUE(window.last_check_outcome.has_value());
+  EXPECT_EQ(window.document_check_page->all_rows().size(), 3u);
+  const auto stored = records();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].check_type(), "规则检查");
+  EXPECT_EQ(stored[0].nonconforming_count(), 1);
+  EXPECT_EQ(stored[0].raw_results().size(), 3u);
+  EXPECT_EQ(stored[0].document_name(), "标书.docx");
+  EXPECT_EQ(stored[0].rule_id(), window.rule_controller().rule_id());
+  EXPECT_EQ(window.history_page->all_records().size(), 1u);
+  const auto& summary = window.check_complete_page->summary();
+  EXPECT_EQ(summary.at(text_of("检查项总数")), text_of("3"));
+  EXPECT_EQ(summary.at(text_of("不符合项")), text_of("1"));
+  EXPECT_EQ(window.check_complete_page->file_title_label()->text(), text_of("标书.docx"));
+}
+
+TEST_F(MainWindowCheckTest, CancelledRunLeavesNothingToExport) {
+  script_->results = {passing("甲项")};
+  script_->release = false;
+  MainWindow& window = make_window();
+  enable_a_check(window);
+  QSignalSpy cancelled(&window, &MainWindow::check_workflow_cancelled);
+  start(window, document_);
+  window.request_progress_cancellation();
+  click_action("确认取消检查？", "继续检查");
+  EXPECT_TRUE(window.check_task.is_running());
+  window.request_progress_cancellation();
+  window.request_progress_cancellation();  // one question at a time
+  click_action("确认取消检查？", "确认取消");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cancelled.count() == 1; }, 5000));
+  EXPECT_FALSE(window.last_check_outcome.has_value());
+  EXPECT_TRUE(records().empty());
+  save_answer = QString::fromStdString((temp_ / "out.xlsx").string());
+  window.document_check_page->export_button()->click();
+  window.document_check_page->export_marked_copy_button()->click();
+  EXPECT_TRUE(asked_titles.isEmpty());
+}
+
+TEST_F(MainWindowCheckTest, FailedRunShowsTheFailureDialogAndKeepsTheText) {
+  script_->fail = true;
+  MainWindow& window = make_window();
+  enable_a_check(window);
+  QSignalSpy failed(&window, &MainWindow::check_workflow_failed);
+  start(window, document_);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == 1; }, 5000));
+  EXPECT_FALSE(window.last_check_error.isEmpty());
+  EXPECT_NE(visible_dialog("检查失败"), nullptr);
+  EXPECT_TRUE(window.active_dialog);
+  EXPECT_TRUE(records().empty());
+}
+
+TEST_F(MainWindowCheckTest, ExportsTheReportAndTheMarkedCopy) {
+  script_->results = {failing("丙项", 2, 3)};
+  MainWindow& window = make_window();
+  run_to_completion(window);
+  // The report.
+  save_answer = QString::fromStdString((temp_ / "报告.xlsx").string());
+  window.document_check_page->export_button()->click();
+  EXPECT_TRUE(fs::exists(temp_ / "报告.xlsx"));
+  EXPECT_NE(visible_dialog("导出成功"), nullptr);
+  EXPECT_TRUE(suggestions.last().endsWith(text_of("_标书_格式规范检查结果.xlsx")));
+  // A chosen ".txt" name gets ".docx".
+  save_answer = QString::fromStdString((temp_ / "副本.txt").string());
+  window.document_check_page->export_marked_copy_button()->click();
+  EXPECT_TRUE(fs::exists(temp_ / "副本.docx"));
+  EXPECT_FALSE(fs::exists(temp_ / "副本.txt"));
+  EXPECT_NE(visible_dialog("导出成功"), nullptr);
+  // A failing export warns and restores its button.
+  const QString label = window.document_check_page->export_button()->text();
+  save_answer = QString::fromStdString((temp_ / "无此目录" / "报告.xlsx").string());
+  window.document_check_page->export_button()->click();
+  ASSERT_TRUE(window.last_warning);
+  EXPECT_EQ(window.last_warning->windowTitle(), text_of("导出失败"));
+  EXPECT_TRUE(window.last_warning->text().startsWith(text_of("未能生成检查报告。\n\n")));
+  EXPECT_EQ(window.document_check_page->export_button()->text(), label);
+  EXPECT_TRUE(window.document_check_page->export_button()->isEnabled());
+  window.last_warning->close();
+  // A cancelled dialog writes nothing.
+  save_answer.clear();
+  QMessageBox* previous = window.last_warning.data();
+  window.document_check_page->export_button()->click();
+  EXPECT_EQ(window.last_warning.data(), previous);
+}
+
+TEST_F(MainWindowCheckTest, AMarkedCopyWithSkippedCommentsIsReportedAsPartial) {
+  script_->results = {failing("丙项", 0, 2)};
+  MainWindow& window = make_window();
+  run_to_completion(window);
+  save_answer = QString::fromStdString((temp_ / "副本.docx").string());
+  window.document_check_page->export_marked_copy_button()->click();
+  dialogs::UnifiedDialog* notice = visible_dialog("导出完成");
+  ASSERT_NE(notice, nullptr);
+  tessaly::testing::save_screenshot_over(window_.get(), notice, QStringLiteral("export_partial"));
+}
+
+TEST_F(MainWindowCheckTest, HistoryViewAndExports) {
+  script_->results = {failing("丙项", 2, 3)};
+  MainWindow& window = make_window();
+  run_to_completion(window);
+  run_to_completion(window);
+  auto& store = window.history_store();
+  store.save({.document_path = document_, .rule_id = std::nullopt, .rule_name = "无编号"});
+  store.save({.document_path = document_, .rule_id = 1, .rule_name = "整理", .check_type = "文档整理"});
+  store.save({.document_path = document_, .rule_id = 1, .rule_name = "相似", .check_type = "相似性检查"});
+  window.history_page->refresh_from_store();
+  std::vector<history_page::HistoryDisplayRecord> all = window.history_page->all_records();
+  ASSERT_EQ(all.size(), 5u);
+  std::vector<history_page::HistoryDisplayRecord> checks, others;
+  for (const auto& record : all) {
+    (record.type == text_of("规则检查") && record.can_export ? checks : others).push_back(record);
+  }
+  ASSERT_EQ(checks.size(), 2u);
+  ASSERT_EQ(others.size(), 3u);
+  // Only clean-up, similarity and rule-less records: nothing is asked or written.
+  std::vector<history_page::HistoryDisplayRecord> none = others;
+  for (auto& r : none) r.can_export = true;
+  asked_titles.clear();
+  // Exactly one check record: a save dialog.
+  const fs::path one = temp_ / "一份.xlsx";
+  save_answer = QString::fromStdString(one.string());
+  // Several: one report each into the folder, never over a taken name.
+  const fs::path folder = temp_ / "批量";
+  fs::create_directories(folder);
+  folder_answer = QString::fromStdString(folder.string());
+  const QString taken = build_default_check_report_filename(document_);
+  std::ofstream(folder / taken.toStdString()) << "keep";
+  window.export_history_records(none);
+  EXPECT_TRUE(asked_titles.isEmpty());
+  window.export_history_records({checks[0]});
+  EXPECT_EQ(asked_titles, QStringList{text_of("导出检查报告")});
+  EXPECT_TRUE(fs::exists(one));
+  window.export_history_records(checks);
+  std::size_t reports = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) reports += entry.path().extension() == ".xlsx";
+  EXPECT_EQ(reports, 3u);
+  std::ifstream kept(folder / taken.toStdString());
+  std::string content((std::istreambuf_iterator<char>(kept)), {});
+  EXPECT_EQ(content, "keep");
+  // Viewing a check record puts its rows on the check page and its exports then export it.
+  window.show_page("history");
+  window.view_history_record(checks[1]);
+  EXPECT_EQ(window.page_stack->currentWidget(), window.document_check_page);
+  EXPECT_EQ(window.document_check_page->all_rows().size(), 1u);
+  save_answer = QString::fromStdString((temp_ / "记录.xlsx").string());
+  window.document_check_page->export_button()->click();
+  EXPECT_TRUE(fs::exists(temp_ / "记录.xlsx"));
+  save_answer = QString::fromStdString((temp_ / "记录副本.docx").string());
+  window.document_check_page->export_marked_copy_button()->click();
+  EXPECT_TRUE(fs::exists(temp_ / "记录副本.docx"));
+  // Opening a clean-up record's document goes only to an existing .docx.
+  std::vector<fs::path> opened;
+  window.file_questions.open_document = [&](const fs::path& path) { opened.push_back(path); };
+  for (const auto& record : others) window.open_history_document(record);
+  EXPECT_EQ(opened.size(), 3u);
+  fs::remove(document_);
+  for (const auto& record : others) window.open_history_document(record);
+  EXPECT_EQ(opened.size(), 3u);
+}
+
+TEST_F(MainWindowCheckTest, ARealCheckOfADocumentEndToEndAndBothExports) {
+  MainWindow& window = make_window(false);
+  run_to_completion(window);
+  ASSERT_TRUE(window.last_check_outcome.has_value()) << window.last_check_error.toStdString();
+  EXPECT_FALSE(window.document_check_page->all_rows().empty());
+  EXPECT_EQ(records().size(), 1u);
+  save_answer = QString::fromStdString((temp_ / "真实.xlsx").string());
+  window.document_check_page->export_button()->click();
+  EXPECT_TRUE(fs::exists(temp_ / "真实.xlsx"));
+  save_answer = QString::fromStdString((temp_ / "真实副本.docx").string());
+  window.document_check_page->export_marked_copy_button()->click();
+  EXPECT_TRUE(fs::exists(temp_ / "真实副本.docx"));
+}
