@@ -100,19 +100,8 @@ DocumentCheckCompletePage::DocumentCheckCompletePage(std::function<void()> on_re
   summary_ = {{TOTAL, QStringLiteral("0")}, {PASSED, QStringLiteral("0")}, {FAILED, QStringLiteral("0")},
               {RATE, QStringLiteral("100.0%")}};
   // The fixed header never holds the window wider than a narrow layout allows; it clips instead.
-  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* canvas = new QWidget;
-  canvas->setObjectName(QStringLiteral("checkCompleteCanvas"));
-  auto* layout = new QVBoxLayout(canvas);
-  layout->setContentsMargins(37, 8, 35, 14);
-  layout->setSpacing(10);
+  const fixed_page_header::ScrollingPage frame = fixed_page_header::begin_scrolling_page(this, QStringLiteral("checkCompleteCanvas"));
+  QVBoxLayout* layout = frame.content;
 
   // Breadcrumb.
   auto* crumb_widget = new QWidget;
@@ -219,10 +208,7 @@ DocumentCheckCompletePage::DocumentCheckCompletePage(std::function<void()> on_re
   layout->addWidget(tip);
   layout->addStretch(1);
 
-  QWidget* header = fixed_page_header::take_fixed_header(layout, 3, this, QMargins(37, 18, 35, 8), 10);
-  scroll->setWidget(canvas);
-  outer->addWidget(header);
-  outer->addWidget(scroll, 1);
+  fixed_page_header::finish_scrolling_page(frame, this, 3);
 }
 
 void DocumentCheckCompletePage::set_check_result(const std::vector<json::Value>& rows, const QString& file_name,

@@ -46,19 +46,8 @@ QWidget* pair_block(const QString& heading, const QString& value, const QString&
 DocumentCheckProgressPage::DocumentCheckProgressPage(std::function<void()> on_cancel, QWidget* parent)
     : QWidget(parent) {
   // The fixed header never holds the window wider than a narrow layout allows; it clips instead.
-  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* canvas = new QWidget;
-  canvas->setObjectName(QStringLiteral("checkProgressCanvas"));
-  auto* layout = new QVBoxLayout(canvas);
-  layout->setContentsMargins(37, 8, 35, 14);
-  layout->setSpacing(10);
+  const fixed_page_header::ScrollingPage frame = fixed_page_header::begin_scrolling_page(this, QStringLiteral("checkProgressCanvas"));
+  QVBoxLayout* layout = frame.content;
 
   auto* crumbs = new QHBoxLayout;
   crumbs->addWidget(label(QStringLiteral("格式规范检查"), QStringLiteral("progressBreadcrumb")));
@@ -134,10 +123,7 @@ DocumentCheckProgressPage::DocumentCheckProgressPage(std::function<void()> on_ca
   layout->addWidget(label(QStringLiteral("小提示：文档页数较多，检查时间可能较长，请耐心等待。"), QStringLiteral("mutedText")));
   layout->addStretch(1);
 
-  QWidget* header = fixed_page_header::take_fixed_header(layout, 3, this, QMargins(37, 18, 35, 8), 10);
-  scroll->setWidget(canvas);
-  outer->addWidget(header);
-  outer->addWidget(scroll, 1);
+  fixed_page_header::finish_scrolling_page(frame, this, 3);
 }
 
 }  // namespace tessaly::document_check_progress_page

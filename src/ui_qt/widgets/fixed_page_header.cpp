@@ -1,7 +1,9 @@
 #include "ui_qt/widgets/fixed_page_header.h"
 
 #include <QLayout>
+#include <QFrame>
 #include <QLayoutItem>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
@@ -31,6 +33,31 @@ QWidget* take_fixed_header(QLayout* content_layout, int item_count, QWidget* par
     }
   }
   return header;
+}
+
+ScrollingPage begin_scrolling_page(QWidget* page, const QString& canvas_name) {
+  page->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  ScrollingPage frame;
+  frame.outer = new QVBoxLayout(page);
+  frame.outer->setContentsMargins(0, 0, 0, 0);
+  frame.outer->setSpacing(0);
+  frame.scroll = new QScrollArea(page);
+  frame.scroll->setWidgetResizable(true);
+  frame.scroll->setFrameShape(QFrame::NoFrame);
+  frame.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  frame.canvas = new QWidget;
+  frame.canvas->setObjectName(canvas_name);
+  frame.content = new QVBoxLayout(frame.canvas);
+  frame.content->setContentsMargins(37, 8, 35, 14);
+  frame.content->setSpacing(10);
+  return frame;
+}
+
+void finish_scrolling_page(const ScrollingPage& frame, QWidget* page, int header_items) {
+  QWidget* header = take_fixed_header(frame.content, header_items, page, QMargins(37, 18, 35, 8), 10);
+  frame.scroll->setWidget(frame.canvas);
+  frame.outer->addWidget(header);
+  frame.outer->addWidget(frame.scroll, 1);
 }
 
 }  // namespace tessaly::fixed_page_header

@@ -2,8 +2,11 @@
 // Lifts the leading items of a scrolling page (its title block) into a header that stays in
 // place while the rest of the page scrolls.
 #include <QMargins>
+#include <QString>
 
 class QLayout;
+class QScrollArea;
+class QVBoxLayout;
 class QWidget;
 
 namespace tessaly::fixed_page_header {
@@ -16,5 +19,19 @@ namespace tessaly::fixed_page_header {
 // area and lowers the content layout's top margin.
 QWidget* take_fixed_header(QLayout* content_layout, int item_count, QWidget* parent, const QMargins& margins,
                            int spacing = 8);
+
+// A stage view's frame: the page's content on a canvas in a frameless vertical scroll area.
+// begin_scrolling_page gives the page a size policy that never holds the window wider than a
+// narrow layout allows, and returns the canvas (object name canvas_name; margins 37, 8, 35, 14,
+// spacing 10) for the caller to fill; finish_scrolling_page then lifts the first header_items
+// into the fixed header above the scroll area.
+struct ScrollingPage {
+  QVBoxLayout* outer = nullptr;
+  QScrollArea* scroll = nullptr;
+  QWidget* canvas = nullptr;
+  QVBoxLayout* content = nullptr;
+};
+ScrollingPage begin_scrolling_page(QWidget* page, const QString& canvas_name);
+void finish_scrolling_page(const ScrollingPage& frame, QWidget* page, int header_items);
 
 }  // namespace tessaly::fixed_page_header
