@@ -27,6 +27,9 @@ QString save_screenshot(QWidget* widget, const QString& name) {
     return {};
   }
   widget->ensurePolished();
+  // Nested widgets lay themselves out on posted requests, which a test without an event loop
+  // never delivers; deliver them so the picture shows what a user would see.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   if (widget->layout()) widget->layout()->activate();
   const QString folder = screenshot_directory();
   if (!QDir().mkpath(folder)) {
