@@ -193,17 +193,6 @@ std::vector<std::string> items_of(const std::vector<json::Value>& rows) {
   return items;
 }
 
-// The word-wrapped labels of a shown dialog that get less height than their text needs.
-std::vector<std::string> clipped_labels(QWidget* dialog) {
-  std::vector<std::string> clipped;
-  for (QLabel* label : dialog->findChildren<QLabel*>()) {
-    if (label->isVisible() && label->wordWrap() && label->height() < label->heightForWidth(label->width())) {
-      clipped.push_back(label->text().toStdString());
-    }
-  }
-  return clipped;
-}
-
 std::string bytes_of(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -274,7 +263,7 @@ TEST_F(MainWindowCheckTest, RefusedStartsKeepTheReasonAndTellTheUser) {
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text(), window.last_check_error);
     EXPECT_EQ(message->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(clipped_labels(notice).empty());
+    EXPECT_EQ(tessaly::testing::clipped_labels(notice), std::vector<std::string>{});
     EXPECT_EQ(script_->builds, 0);
     EXPECT_FALSE(window.check_task);
     EXPECT_EQ(window.document_check_page->start_button()->text(), text_of("开始检查"));
@@ -438,7 +427,7 @@ TEST_F(MainWindowCheckTest, AMarkedCopyWithSkippedCommentsIsReportedAsPartial) {
   // Every line of the notice shows: the panel keeps its width and grows only where the text needs it.
   EXPECT_EQ(notice->panel()->width(), 460);
   EXPECT_GE(notice->panel()->height(), 230);
-  EXPECT_TRUE(clipped_labels(notice).empty()) << ::testing::PrintToString(clipped_labels(notice));
+  EXPECT_EQ(tessaly::testing::clipped_labels(notice), std::vector<std::string>{});
   tessaly::testing::save_screenshot_over(window_.get(), notice, QStringLiteral("export_partial"));
   click_action("导出完成", "知道了");
   // Without skipped comments the copy is reported complete, in its own size.
@@ -449,7 +438,7 @@ TEST_F(MainWindowCheckTest, AMarkedCopyWithSkippedCommentsIsReportedAsPartial) {
   notice = visible_dialog("导出成功");
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(notice->panel()->size(), QSize(420, 160));
-  EXPECT_TRUE(clipped_labels(notice).empty());
+  EXPECT_EQ(tessaly::testing::clipped_labels(notice), std::vector<std::string>{});
   tessaly::testing::save_screenshot_over(window_.get(), notice, QStringLiteral("export_complete"));
 }
 

@@ -107,17 +107,6 @@ void type_text(QWidget* target, const QString& text) {
 }
 
 
-// The word-wrapped labels of a shown dialog that are given less height than their text needs.
-std::vector<std::string> clipped_labels(QWidget* dialog) {
-  std::vector<std::string> clipped;
-  for (QLabel* label : dialog->findChildren<QLabel*>()) {
-    if (label->isVisible() && label->wordWrap() && label->height() < label->heightForWidth(label->width())) {
-      clipped.push_back(label->text().toStdString());
-    }
-  }
-  return clipped;
-}
-
 RuleSummary summary(std::int64_t id, const char* name, const char* updated_at, bool usable = true) {
   RuleSummaryFields fields;
   fields.rule_id = id;
@@ -212,7 +201,7 @@ TEST(UnifiedDialogFrame, GrowsToShowContentTallerThanItsPanelAndKeepsItsSizeOthe
     } else {
       EXPECT_EQ(dialog.panel()->size(), c.panel);
     }
-    EXPECT_TRUE(clipped_labels(&dialog).empty()) << ::testing::PrintToString(clipped_labels(&dialog));
+    EXPECT_EQ(tessaly::testing::clipped_labels(&dialog), std::vector<std::string>{});
     EXPECT_EQ(dialog.action_buttons().front()->height(), 36);
     EXPECT_EQ(dialog.frameGeometry().center(), sample.window.frameGeometry().center());
     dialog.reject();
@@ -632,7 +621,7 @@ TEST(SharedDialogs, Screenshots) {
     dialog->open();
     ASSERT_TRUE(dialog->isVisible()) << name;
     QTest::qWait(10);
-    EXPECT_TRUE(clipped_labels(dialog.get()).empty()) << name;
+    EXPECT_TRUE(tessaly::testing::clipped_labels(dialog.get()).empty()) << name;
     tessaly::testing::save_screenshot_over(&sample.window, dialog.get(), QString::fromLatin1(name));
     dialog->reject();
   }

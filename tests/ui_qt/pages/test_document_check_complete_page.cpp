@@ -54,7 +54,11 @@ TEST(DocumentCheckCompletePage, ShowsTheLastRunAndCallsItsActions) {
   page.resize(1000, 700);
   EXPECT_EQ(page.summary().at(text_of("符合率")), text_of("100.0%"));
   EXPECT_EQ(page.duration_label()->text(), text_of("总耗时：--"));
-  EXPECT_EQ(page.findChild<QWidget*>(QStringLiteral("fixedPageHeader"))->findChild<QWidget*>(QStringLiteral("completeMetaCard")) != nullptr, true);
+  // Breadcrumb, banner and meta card stay in the fixed header; the body scrolls.
+  auto* header = page.findChild<QWidget*>(QStringLiteral("fixedPageHeader"));
+  ASSERT_NE(header, nullptr);
+  EXPECT_NE(header->findChild<QWidget*>(QStringLiteral("completeMetaCard")), nullptr);
+  EXPECT_EQ(header->findChild<QWidget*>(QStringLiteral("completeBodyCard")), nullptr);
   tessaly::testing::save_screenshot(&page, QStringLiteral("complete_initial"));
 
   page.set_check_result(rows_with({"通过", "通过", "不符合", "需人工确认"}), text_of("<b>标书</b>.docx"), QString(), 3.456);
@@ -99,5 +103,10 @@ TEST(DocumentCheckProgressPage, CancelButtonCallsBack) {
   page.cancel_button()->click();
   EXPECT_EQ(cancels, 1);
   EXPECT_EQ(page.cancel_button()->objectName(), QStringLiteral("cancelCheckButton"));
+  EXPECT_EQ(page.cancel_button()->size(), QSize(105, 40));
+  auto* header = page.findChild<QWidget*>(QStringLiteral("fixedPageHeader"));
+  ASSERT_NE(header, nullptr);
+  EXPECT_NE(header->findChild<QWidget*>(QStringLiteral("progressMetaCard")), nullptr);
+  EXPECT_EQ(header->findChild<QWidget*>(QStringLiteral("progressStepsCard")), nullptr);
   tessaly::testing::save_screenshot(&page, QStringLiteral("progress_view"));
 }
