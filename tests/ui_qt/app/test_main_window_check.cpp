@@ -268,6 +268,9 @@ TEST_F(MainWindowCheckTest, RefusedStartsKeepTheReasonAndTellTheUser) {
     EXPECT_FALSE(window.check_task);
     EXPECT_EQ(window.document_check_page->start_button()->text(), text_of("开始检查"));
     EXPECT_EQ(window.document_check_page->all_rows().size(), rows_before);
+    if (QString::fromUtf8(c.name) == text_of("broken rules")) {
+      tessaly::testing::save_screenshot_over(window_.get(), notice, QStringLiteral("refused_rules"));
+    }
     click_action("无法开始检查", "知道了");
   }
 }
