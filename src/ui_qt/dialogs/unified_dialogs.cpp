@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "engine/rules/rule_library.h"
 #include "ui_qt/app/icons.h"
@@ -132,7 +133,7 @@ QScrollArea#unifiedRuleList, QWidget#unifiedRuleListBody { background: transpare
 
 UnifiedDialog::UnifiedDialog(const QString& title, const QString& icon_name, const QString& icon_color,
                              const QString& icon_background, QSize panel_size, QWidget* parent)
-    : CenteredDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+    : CenteredDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), panel_size_(panel_size) {
   setObjectName(QStringLiteral("unifiedDialog"));
   setWindowTitle(title);
   setAttribute(Qt::WA_TranslucentBackground);
@@ -299,12 +300,22 @@ void UnifiedDialog::setVisible(bool visible) {
     QWidget* focused = QApplication::focusWidget();
     previous_focus_ = (focused && focused->window() == parent->window()) ? focused : parent->focusWidget();
   }
+  fit_height_to_content();
   show_backdrop();
   install_input_filter();
   CenteredDialog::setVisible(true);
   build_focus_ring();
   raise();
   activateWindow();
+}
+
+void UnifiedDialog::fit_height_to_content() {
+  ensurePolished();  // the style sheet's fonts decide how many lines a wrapped label takes
+  panel_layout_->invalidate();
+  const int needed = panel_layout_->hasHeightForWidth() ? panel_layout_->totalHeightForWidth(panel_size_.width())
+                                                        : panel_layout_->totalMinimumSize().height();
+  const int height = std::max(panel_size_.height(), needed);
+  setFixedSize(panel_size_.width() + SHADOW_LEFT + SHADOW_RIGHT, height + SHADOW_TOP + SHADOW_BOTTOM);
 }
 
 void UnifiedDialog::show_backdrop() {

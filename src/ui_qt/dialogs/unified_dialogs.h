@@ -35,7 +35,9 @@ class UnifiedDialog : public CenteredDialog {
 
  public:
   // The panel measures exactly panel_size; the window adds a 14 px band left and right, 10 px
-  // above and 26 px below for the shadow.
+  // above and 26 px below for the shadow. When the content needs more height than panel_size
+  // gives (wrapped lines in a taller font), each show grows the panel to fit it; it is never
+  // narrower or lower than panel_size.
   UnifiedDialog(const QString& title, const QString& icon_name, const QString& icon_color,
                 const QString& icon_background, QSize panel_size, QWidget* parent = nullptr);
   ~UnifiedDialog() override;
@@ -87,7 +89,9 @@ class UnifiedDialog : public CenteredDialog {
   void build_focus_ring();
   void restore_focus();
   bool is_own(const QObject* object) const;
+  void fit_height_to_content();
 
+  QSize panel_size_;
   QFrame* panel_ = nullptr;
   QVBoxLayout* panel_layout_ = nullptr;
   QVBoxLayout* content_layout_ = nullptr;

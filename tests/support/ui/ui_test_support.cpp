@@ -21,6 +21,16 @@ QString screenshot_directory() {
   return QDir(root).filePath(program);
 }
 
+std::vector<std::string> clipped_labels(QWidget* widget) {
+  std::vector<std::string> clipped;
+  for (QLabel* label : widget->findChildren<QLabel*>()) {
+    if (label->isVisible() && label->wordWrap() && label->height() < label->heightForWidth(label->width())) {
+      clipped.push_back(label->text().toStdString());
+    }
+  }
+  return clipped;
+}
+
 QString save_screenshot(QWidget* widget, const QString& name) {
   if (!widget) {
     ADD_FAILURE() << "save_screenshot: no widget";

@@ -2,6 +2,8 @@
 // What every UI test program shares: one QApplication for the whole program (made by the UI
 // test main, offscreen unless QT_QPA_PLATFORM says otherwise) and screenshots as test artefacts.
 #include <QString>
+#include <string>
+#include <vector>
 
 class QWidget;
 
@@ -18,6 +20,10 @@ QString save_screenshot(QWidget* widget, const QString& name);
 // Saves what the user sees of a window with a top-level dialog over it: the window's grab with
 // the dialog's grab drawn where the dialog stands.
 QString save_screenshot_over(QWidget* window, QWidget* dialog, const QString& name);
+
+// The texts of the visible word-wrapped labels inside the widget that are given less height than
+// their text needs at their width (a line the user cannot see).
+std::vector<std::string> clipped_labels(QWidget* widget);
 
 // The resource folder of the source tree (the icon fonts and images the tests draw with).
 QString source_resource_directory();

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QStackedWidget>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -61,7 +62,8 @@ CheckResult passing(const std::string& item) {
 
 // What the scripted engine does in one run; the test releases it or lets it fail.
 struct Script {
-  std::vector<CheckResult> results;
+  std::vector<CheckResult> results;   // what the run returns
+  std::vector<CheckResult> streamed;  // what it reports while it runs; empty: the results
   std::atomic<bool> release{true};
   std::atomic<bool> fail{false};
   std::atomic<int> builds{0};
@@ -72,7 +74,9 @@ class ScriptedRunner : public cs::CheckRunner {
   ScriptedRunner(std::shared_ptr<Script> script, cs::CheckerCallbacks callbacks)
       : script_(std::move(script)), callbacks_(std::move(callbacks)) {}
   std::vector<CheckResult> check() override {
-    for (const CheckResult& result : script_->results) callbacks_.result_callback(result);
+    for (const CheckResult& result : script_->streamed.empty() ? script_->results : script_->streamed) {
+      callbacks_.result_callback(result);
+    }
     while (!script_->release) {
       if (callbacks_.cancel_callback) callbacks_.cancel_callback();
       QThread::msleep(5);
@@ -182,6 +186,25 @@ class MainWindowCheckTest : public ::testing::Test {
   QString folder_answer;
 };
 
+std::vector<std::string> items_of(const std::vector<json::Value>& rows) {
+  std::vector<std::string> items;
+  for (const json::Value& row : rows) items.push_back(row.value("检查项", std::string()));
+  std::sort(items.begin(), items.end());
+  return items;
+}
+
+std::string bytes_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::vector<fs::path> listing(const fs::path& folder) {
+  std::vector<fs::path> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) entries.push_back(entry.path());
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
 }  // namespace
 
 TEST(CheckReportName, FromTheDocumentAndTheTime) {
@@ -203,29 +226,59 @@ TEST_F(MainWindowCheckTest, RefusedStartsKeepTheReasonAndTellTheUser) {
   MainWindow& window = make_window();
   const fs::path broken = temp_ / "坏.docx";
   std::ofstream(broken) << "not a zip";
+  window.document_check_page->set_document(document_);
   struct Case {
+    const char* name;
     fs::path document;
+    const char* scope_start;  // the first page of the line-count scope; its last page is 2
     bool enable;
-    const char* reason_prefix;
+    const char* reason;  // the whole reason, or its start when it ends with "："
   };
-  // A broken file is refused before the rule set is looked at.
-  for (const Case& c : {Case{broken, true, "Word文件无效或已损坏："}, Case{broken, false, "Word文件无效或已损坏："}}) {
-    if (c.enable) enable_a_check(window);
+  // In order: the document, then the rule set, then the enabled checks.
+  const std::vector<Case> cases = {
+      {"broken document, broken rules, no check", broken, "9", false, "Word文件无效或已损坏："},
+      {"broken document", broken, "1", true, "Word文件无效或已损坏："},
+      {"broken rules, no check", document_, "9", false, "检查规则无效：每页行数起始页不能大于结束页。"},
+      {"broken rules", document_, "9", true, "检查规则无效：每页行数起始页不能大于结束页。"},
+      {"no check", document_, "1", false, "当前规则没有启用任何检查项。"},
+  };
+  const std::size_t rows_before = window.document_check_page->all_rows().size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.rule_controller().set_field("page_line_scope_start", std::string(c.scope_start));
+    window.rule_controller().set_field("page_line_scope_end", std::string("2"));
+    window.rule_controller().set_field("forbidden_objects_enabled", c.enable);
     window.start_real_check(c.document);
-    EXPECT_TRUE(window.last_check_error.startsWith(text_of(c.reason_prefix))) << window.last_check_error.toStdString();
+    const QString reason = text_of(c.reason);
+    if (reason.endsWith(text_of("："))) {
+      EXPECT_TRUE(window.last_check_error.startsWith(reason)) << window.last_check_error.toStdString();
+      EXPECT_GT(window.last_check_error.size(), reason.size());
+    } else {
+      EXPECT_EQ(window.last_check_error, reason);
+    }
+    // The notice shows the kept reason as plain text; nothing starts and the page stays as it was.
+    dialogs::UnifiedDialog* notice = visible_dialog("无法开始检查");
+    ASSERT_NE(notice, nullptr);
+    auto* message = notice->findChild<QLabel*>(QStringLiteral("unifiedDialogMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), window.last_check_error);
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    EXPECT_EQ(tessaly::testing::clipped_labels(notice), std::vector<std::string>{});
+    EXPECT_EQ(script_->builds, 0);
+    EXPECT_FALSE(window.check_task);
+    EXPECT_EQ(window.document_check_page->start_button()->text(), text_of("开始检查"));
+    EXPECT_EQ(window.document_check_page->all_rows().size(), rows_before);
+    if (QString::fromUtf8(c.name) == text_of("broken rules")) {
+      tessaly::testing::save_screenshot_over(window_.get(), notice, QStringLiteral("refused_rules"));
+    }
+    click_action("无法开始检查", "知道了");
   }
-  window.rule_controller().set_field("forbidden_objects_enabled", false);
-  window.start_real_check(document_);
-  EXPECT_EQ(window.last_check_error, text_of("当前规则没有启用任何检查项。"));
-  dialogs::UnifiedDialog* notice = visible_dialog("无法开始检查");
-  ASSERT_NE(notice, nullptr);
-  EXPECT_EQ(script_->builds, 0);
-  EXPECT_FALSE(window.check_task);
-  click_action("无法开始检查", "知道了");
 }
 
 TEST_F(MainWindowCheckTest, ARunStreamsItsRowsRecordsItselfOnceAndFillsTheCompletionView) {
-  script_->results = {passing("甲项"), passing("乙项"), failing("丙项", 2, 3)};
+  // The run reports three results as it goes and returns its own final list.
+  script_->streamed = {passing("甲项"), passing("乙项"), failing("丙项", 2, 3)};
+  script_->results = {passing("甲项"), failing("丙项", 2, 3), failing("丁项", 2, 3)};
   script_->release = false;
   MainWindow& window = make_window();
   enable_a_check(window);
@@ -234,23 +287,25 @@ TEST_F(MainWindowCheckTest, ARunStreamsItsRowsRecordsItselfOnceAndFillsTheComple
   ASSERT_TRUE(window.check_task.is_running());
   EXPECT_EQ(window.page_stack->currentWidget(), window.document_check_page);
   ASSERT_TRUE(QTest::qWaitFor([&] { return window.document_check_page->all_rows().size() == 3; }, 5000));
+  EXPECT_EQ(items_of(window.document_check_page->all_rows()), (std::vector<std::string>{"测试·丙项", "测试·乙项", "测试·甲项"}));
   window.start_real_check(document_);  // ignored while the run goes on
   EXPECT_EQ(script_->builds, 1);
   script_->release = true;
   ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 5000));
   EXPECT_TRUE(window.last_check_outcome.has_value());
-  EXPECT_EQ(window.document_check_page->all_rows().size(), 3u);
+  // The final rows replace the streamed ones.
+  EXPECT_EQ(items_of(window.document_check_page->all_rows()), (std::vector<std::string>{"测试·丁项", "测试·丙项", "测试·甲项"}));
   const auto stored = records();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].check_type(), "规则检查");
-  EXPECT_EQ(stored[0].nonconforming_count(), 1);
+  EXPECT_EQ(stored[0].nonconforming_count(), 2);
   EXPECT_EQ(stored[0].raw_results().size(), 3u);
   EXPECT_EQ(stored[0].document_name(), "标书.docx");
   EXPECT_EQ(stored[0].rule_id(), window.rule_controller().rule_id());
   EXPECT_EQ(window.history_page->all_records().size(), 1u);
   const auto& summary = window.check_complete_page->summary();
   EXPECT_EQ(summary.at(text_of("检查项总数")), text_of("3"));
-  EXPECT_EQ(summary.at(text_of("不符合项")), text_of("1"));
+  EXPECT_EQ(summary.at(text_of("不符合项")), text_of("2"));
   EXPECT_EQ(window.check_complete_page->file_title_label()->text(), text_of("标书.docx"));
 }
 
@@ -322,6 +377,42 @@ TEST_F(MainWindowCheckTest, ExportsTheReportAndTheMarkedCopy) {
   EXPECT_EQ(window.last_warning.data(), previous);
 }
 
+TEST_F(MainWindowCheckTest, AFailingMarkedCopyWarnsRestoresItsButtonAndWritesNothing) {
+  script_->results = {failing("丙项", 2, 3)};
+  MainWindow& window = make_window();
+  run_to_completion(window);
+  const fs::path blocker = temp_ / "占位文件";
+  std::ofstream(blocker) << "x";
+  struct Case {
+    const char* name;
+    fs::path target;
+  };
+  const std::vector<Case> cases = {
+      {"the document itself", document_},
+      {"a folder that cannot be made", blocker / "副本.docx"},
+  };
+  const std::string document_bytes = bytes_of(document_);
+  QPushButton* button = window.document_check_page->export_marked_copy_button();
+  const QString label = button->text();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<fs::path> before = listing(temp_.path());
+    save_answer = QString::fromStdString(c.target.string());
+    button->click();
+    ASSERT_TRUE(window.last_warning);
+    EXPECT_EQ(window.last_warning->windowTitle(), text_of("导出失败"));
+    EXPECT_TRUE(window.last_warning->text().startsWith(text_of("未能生成问题标注副本。\n\n")));
+    EXPECT_GT(window.last_warning->text().size(), text_of("未能生成问题标注副本。\n\n").size());
+    EXPECT_EQ(button->text(), label);
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(visible_dialog("导出成功"), nullptr);
+    EXPECT_EQ(visible_dialog("导出完成"), nullptr);
+    EXPECT_EQ(listing(temp_.path()), before);
+    EXPECT_EQ(bytes_of(document_), document_bytes);
+    window.last_warning->close();
+  }
+}
+
 TEST_F(MainWindowCheckTest, AMarkedCopyWithSkippedCommentsIsReportedAsPartial) {
   script_->results = {failing("丙项", 0, 2)};
   MainWindow& window = make_window();
@@ -330,7 +421,28 @@ TEST_F(MainWindowCheckTest, AMarkedCopyWithSkippedCommentsIsReportedAsPartial) {
   window.document_check_page->export_marked_copy_button()->click();
   dialogs::UnifiedDialog* notice = visible_dialog("导出完成");
   ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(fs::exists(temp_ / "副本.docx"));
+  auto* warning = notice->findChild<QFrame*>(QStringLiteral("unifiedNoticeWarning"));
+  ASSERT_NE(warning, nullptr);
+  EXPECT_EQ(warning->findChild<QLabel*>(QStringLiteral("unifiedNoticeTitleWarning"))->text(), text_of("部分问题未能标注"));
+  EXPECT_EQ(warning->findChild<QLabel*>(QStringLiteral("unifiedNoticeText"))->text(),
+            text_of("文件已生成，但有部分问题未能在 Word 中定位，请结合检查结果和 Excel 复核。"));
+  // Every line of the notice shows: the panel keeps its width and grows only where the text needs it.
+  EXPECT_EQ(notice->panel()->width(), 460);
+  EXPECT_GE(notice->panel()->height(), 230);
+  EXPECT_EQ(tessaly::testing::clipped_labels(notice), std::vector<std::string>{});
   tessaly::testing::save_screenshot_over(window_.get(), notice, QStringLiteral("export_partial"));
+  click_action("导出完成", "知道了");
+  // Without skipped comments the copy is reported complete, in its own size.
+  script_->results = {failing("丙项", 2, 3)};
+  run_to_completion(window);
+  save_answer = QString::fromStdString((temp_ / "完整副本.docx").string());
+  window.document_check_page->export_marked_copy_button()->click();
+  notice = visible_dialog("导出成功");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->panel()->size(), QSize(420, 160));
+  EXPECT_EQ(tessaly::testing::clipped_labels(notice), std::vector<std::string>{});
+  tessaly::testing::save_screenshot_over(window_.get(), notice, QStringLiteral("export_complete"));
 }
 
 TEST_F(MainWindowCheckTest, HistoryViewAndExports) {

@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/rules/rule_library.h"
@@ -170,6 +171,41 @@ TEST(UnifiedDialogFrame, ADialogLargerThanItsHostSitsAtTheHostsTopLeft) {
   dialog.show();
   EXPECT_EQ(dialog.frameGeometry().topLeft(), host.frameGeometry().topLeft());
   dialog.reject();
+}
+
+TEST(UnifiedDialogFrame, GrowsToShowContentTallerThanItsPanelAndKeepsItsSizeOtherwise) {
+  SampleWindow sample;
+  struct Case {
+    const char* name;
+    QSize panel;
+    std::vector<const char*> notices;  // warning notices, each with this text
+    bool grows;
+  };
+  const char* const two_lines = "文件已生成，但有部分问题未能在 Word 中定位，请结合检查结果和 Excel 复核。";
+  const std::vector<Case> cases = {
+      {"one notice that fits", {460, 260}, {"已生成。"}, false},
+      {"a wrapped notice in a tight panel", {460, 230}, {two_lines}, true},
+      {"three wrapped notices", {380, 200}, {two_lines, two_lines, two_lines}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnifiedDialog dialog(QStringLiteral("导出完成"), QStringLiteral("triangle-exclamation"), QStringLiteral("#F4A72C"),
+                         QStringLiteral("#FFF3E0"), c.panel, &sample.window);
+    for (const char* text : c.notices) dialog.add_notice(QStringLiteral("部分问题未能标注"), text_of(text), QStringLiteral("warning"));
+    dialog.add_actions({{QStringLiteral("知道了"), QStringLiteral("primary")}});
+    dialog.show();
+    QApplication::processEvents();
+    EXPECT_EQ(dialog.panel()->width(), c.panel.width());
+    if (c.grows) {
+      EXPECT_GT(dialog.panel()->height(), c.panel.height());
+    } else {
+      EXPECT_EQ(dialog.panel()->size(), c.panel);
+    }
+    EXPECT_EQ(tessaly::testing::clipped_labels(&dialog), std::vector<std::string>{});
+    EXPECT_EQ(dialog.action_buttons().front()->height(), 36);
+    EXPECT_EQ(dialog.frameGeometry().center(), sample.window.frameGeometry().center());
+    dialog.reject();
+  }
 }
 
 TEST(UnifiedDialogFrame, NoticeNamesFollowTheTone) {
@@ -585,6 +621,7 @@ TEST(SharedDialogs, Screenshots) {
     dialog->open();
     ASSERT_TRUE(dialog->isVisible()) << name;
     QTest::qWait(10);
+    EXPECT_TRUE(tessaly::testing::clipped_labels(dialog.get()).empty()) << name;
     tessaly::testing::save_screenshot_over(&sample.window, dialog.get(), QString::fromLatin1(name));
     dialog->reject();
   }
