@@ -247,6 +247,18 @@ std::vector<std::string> check_one(const fs::path& original, const RunFolders& f
   return faults;
 }
 
+// A document that never finishes ends the program with its name, at its limit, instead of
+// holding the suite until CTest's own time-out.
+TEST(CorpusTimeLimit, AHangEndsTheProgramAndNamesTheDocument) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(within(std::chrono::seconds(1), "hanging.docx",
+                     [] {
+                       std::this_thread::sleep_for(std::chrono::hours(1));
+                       return std::vector<std::string>{};
+                     }),
+              ::testing::ExitedWithCode(3), "HANG: hanging.docx did not finish within 1 s");
+}
+
 std::string shard_name(const ::testing::TestParamInfo<int>& info) { return "Shard" + std::to_string(info.param); }
 
 class CorpusOverScriptedLayout : public ::testing::TestWithParam<int> {};
