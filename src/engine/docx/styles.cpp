@@ -61,6 +61,15 @@ std::optional<Style> Style::base_style() const {
 std::vector<Style> Style::chain() const {
   std::vector<Style> out;
   if (!element_) return out;
+  if (styles_)
+    if (auto index = styles_->index_of(id())) {
+      std::size_t at = *index;
+      const std::size_t length = styles_->chain_length_[at];
+      out.reserve(length);
+      for (std::size_t k = 0; k < length; ++k, at = styles_->base_[at]) out.emplace_back(styles_, styles_->elements_[at]);
+      return out;
+    }
+  // A style of no styles part (or of another one): walked link by link.
   std::unordered_set<const xmlNode*> seen;  // a w:basedOn loop ends the chain
   std::optional<Style> current = *this;
   while (current) {
@@ -85,7 +94,54 @@ Styles::Styles(xml::Node root, std::string part_name) : root_(root), part_name_(
     if (auto id = fast::w_attr(c, "styleId")) by_id_[*id].push_back(index);
     int slot = type_slot(type);
     if (slot >= 0 && marked_default(c)) defaults_[slot] = index;
+    index_.emplace(c, index);
   }
+  resolve_chains();
+}
+
+// Every style's base by index, and the length of every chain: the links form a graph in which
+// each style has at most one successor, so each chain is a path that may end in a loop. A chain
+// runs to its end, or through the loop it enters once. One walk per style at the most, each
+// style entered once in all.
+void Styles::resolve_chains() {
+  const std::size_t n = elements_.size();
+  base_.assign(n, NO_BASE);
+  for (std::size_t i = 0; i < n; ++i)
+    if (auto base = fast::child_val(fast::raw(elements_[i]), "basedOn"))
+      if (auto it = by_id_.find(*base); it != by_id_.end()) base_[i] = it->second.front();
+  chain_length_.assign(n, 0);  // 0: not known yet
+  std::vector<std::size_t> position(n, NO_BASE);  // position on the current walk
+  std::vector<std::size_t> walk;
+  for (std::size_t start = 0; start < n; ++start) {
+    if (chain_length_[start]) continue;
+    walk.clear();
+    std::size_t at = start;
+    while (at != NO_BASE && !chain_length_[at] && position[at] == NO_BASE) {
+      position[at] = walk.size();
+      walk.push_back(at);
+      at = base_[at];
+    }
+    std::size_t known = 0;  // the length of the chain after the walk's last style
+    std::size_t open = walk.size();
+    if (at != NO_BASE && !chain_length_[at]) {
+      // The walk ran into itself: the styles from `at` on form a loop, each with the loop's length.
+      const std::size_t loop_start = position[at];
+      const std::size_t loop_length = walk.size() - loop_start;
+      for (std::size_t k = loop_start; k < walk.size(); ++k) chain_length_[walk[k]] = loop_length;
+      open = loop_start;
+      known = loop_length;
+    } else if (at != NO_BASE) {
+      known = chain_length_[at];
+    }
+    for (std::size_t k = open; k-- > 0;) chain_length_[walk[k]] = ++known;
+    for (std::size_t style : walk) position[style] = NO_BASE;
+  }
+}
+
+std::optional<std::size_t> Styles::index_of(const void* element) const {
+  auto it = index_.find(element);
+  if (it == index_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::vector<Style> Styles::all() const {

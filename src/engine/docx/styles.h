@@ -41,7 +41,8 @@ class Style {
   // style.
   std::optional<Style> base_style() const;
   // The style itself, then its base style and so on; ends at a style without a known base or at
-  // a style already in the chain (a w:basedOn loop).
+  // a style already in the chain (a w:basedOn loop). Linear in the chain's length: the styles part
+  // resolves every base once.
   std::vector<Style> chain() const;
 
   xml::Node ppr() const;    // own w:pPr (null when absent)
@@ -86,12 +87,21 @@ class Styles {
   xml::Node default_ppr() const;
 
  private:
+  friend class Style;
+  // The index of a style element of this part, or nullopt.
+  std::optional<std::size_t> index_of(const void* element) const;
+
   xml::Node root_;
   std::string part_name_;
   std::vector<xml::Node> elements_;
   std::vector<StyleType> types_;
   std::unordered_map<std::string, std::vector<std::size_t>> by_id_;
   std::optional<std::size_t> defaults_[4];
+  std::unordered_map<const void*, std::size_t> index_;  // style element -> index
+  std::vector<std::size_t> base_;          // per style: the index of its base style, NO_BASE for none
+  std::vector<std::size_t> chain_length_;  // per style: the number of styles in its chain
+  static constexpr std::size_t NO_BASE = static_cast<std::size_t>(-1);
+  void resolve_chains();
 };
 
 }  // namespace tessaly::docx

@@ -90,6 +90,10 @@ class PlanBuilder {
       number_[paragraphs_[i].raw()] = static_cast<long long>(i + 1);
       flow_.push_back(!outside_main_flow(paragraphs_[i]));
     }
+    // next_flow_[i]: the number of the first main-flow paragraph at index i or later, 0 when none.
+    next_flow_.assign(paragraphs_.size() + 1, 0);
+    for (std::size_t i = paragraphs_.size(); i-- > 0;)
+      next_flow_[i] = flow_[i] ? static_cast<long long>(i + 1) : next_flow_[i + 1];
   }
 
   DocumentPlan build() {
@@ -106,7 +110,11 @@ class PlanBuilder {
   const docx::Document& document_;
   std::vector<xml::Node> paragraphs_;
   std::vector<bool> flow_;
+  std::vector<long long> next_flow_;
   std::unordered_map<const void*, long long> number_;
+  // The first paragraph of each cell met so far: a cell that a vertical merge continues is listed
+  // again in every row of the merge.
+  std::unordered_map<const void*, long long> first_in_cell_;
 
   long long number_of(const xml::Node& paragraph) const {
     auto it = number_.find(paragraph.raw());
@@ -115,15 +123,30 @@ class PlanBuilder {
 
   // The first paragraph of the main flow after paragraph `number`, 0 when none.
   long long next_flow_paragraph(long long number) const {
-    for (auto i = static_cast<std::size_t>(std::max(0LL, number)); i < paragraphs_.size(); ++i)
-      if (flow_[i]) return static_cast<long long>(i + 1);
+    const auto from = static_cast<std::size_t>(std::max(0LL, number));
+    return from < next_flow_.size() ? next_flow_[from] : 0;
+  }
+
+  // The first w:p below `node` in document order (every one is numbered), 0 when none.
+  long long first_paragraph_in(const xml::Node& node) const {
+    xml::Node at = node.first_element_child();
+    while (at) {
+      if (at.is("w:p")) return number_of(at);
+      if (xml::Node down = at.first_element_child()) {
+        at = down;
+        continue;
+      }
+      while (at && at != node && !at.next_element_sibling()) at = at.parent();
+      if (!at || at == node) break;
+      at = at.next_element_sibling();
+    }
     return 0;
   }
 
-  long long first_paragraph_in(const xml::Node& node) const {
-    for (const auto& p : node.descendants("w:p"))
-      if (long long n = number_of(p)) return n;
-    return 0;
+  long long first_paragraph_in_cell(const xml::Node& cell) {
+    auto [known, added] = first_in_cell_.try_emplace(cell.raw(), 0);
+    if (added) known->second = first_paragraph_in(cell);
+    return known->second;
   }
 
   void build_sections(const xml::Node& body, DocumentPlan& plan) {
@@ -174,7 +197,7 @@ class PlanBuilder {
           if (cells[i].id() == previous) continue;
           previous = cells[i].id();
           CellColumn column;
-          column.first_paragraph = first_paragraph_in(cells[i].element());
+          column.first_paragraph = first_paragraph_in_cell(cells[i].element());
           auto g = static_cast<std::size_t>(grid_before) + i;
           column.grid_left = g < grid_left.size() ? grid_left[g] : -1;
           column.own = cells[i].element().parent() == row.element();
@@ -225,6 +248,7 @@ bool before(const layout::BookmarkPosition& a, const layout::BookmarkPosition& b
 struct PageState {
   double band_top = 0, band_bottom = 0;
   std::vector<std::size_t> band_boxes;  // indexes of boxes between the header and footer areas
+  std::vector<std::size_t> by_centre;   // band_boxes ordered by their vertical centre
   std::vector<bool> claimed;            // by box index: counted with a table row
   long long table_lines = 0;
 };
@@ -236,7 +260,8 @@ class GeometryCounter {
   std::vector<long long> line_counts() {
     const auto page_count = geometry_.pages.size();
     states_.resize(page_count);
-    for (std::size_t p = 0; p < page_count; ++p) set_up_page(p);
+    const auto sections = sections_by_page();
+    for (std::size_t p = 0; p < page_count; ++p) set_up_page(p, sections[p]);
     for (const auto& table : plan_.tables) count_table(table);
     std::vector<long long> counts;
     for (std::size_t p = 0; p < page_count; ++p) {
@@ -261,20 +286,27 @@ class GeometryCounter {
     return &it->second;
   }
 
-  // The section in effect on a page: the last one that starts on it or before it.
-  const SectionPlan* section_of(long long page) const {
-    const SectionPlan* found = plan_.sections.empty() ? nullptr : &plan_.sections.front();
-    for (const auto& section : plan_.sections) {
-      const layout::BookmarkPosition* start = start_of(section.first_paragraph);
-      if (start && start->page <= page) found = &section;
+  // The section in effect on each page: the last one (in document order) that starts on it or
+  // before it, else the first.
+  std::vector<const SectionPlan*> sections_by_page() const {
+    const std::size_t page_count = geometry_.pages.size();
+    // latest[p]: 1 + the index of the last section that starts on page p + 1, 0 for none.
+    std::vector<std::size_t> latest(page_count, 0);
+    for (std::size_t i = 0; i < plan_.sections.size(); ++i)
+      if (const layout::BookmarkPosition* start = start_of(plan_.sections[i].first_paragraph))
+        latest[static_cast<std::size_t>(start->page - 1)] = i + 1;
+    std::vector<const SectionPlan*> out(page_count, plan_.sections.empty() ? nullptr : &plan_.sections.front());
+    std::size_t in_effect = 0;
+    for (std::size_t p = 0; p < page_count; ++p) {
+      in_effect = std::max(in_effect, latest[p]);
+      if (in_effect) out[p] = &plan_.sections[in_effect - 1];
     }
-    return found;
+    return out;
   }
 
-  void set_up_page(std::size_t p) {
+  void set_up_page(std::size_t p, const SectionPlan* section) {
     const layout::LaidOutPage& page = geometry_.pages[p];
     PageState& state = states_[p];
-    const SectionPlan* section = section_of(static_cast<long long>(p + 1));
     double top = section ? section->top_margin : DEFAULT_VERTICAL_MARGIN;
     double bottom = page.height - (section ? section->bottom_margin : DEFAULT_VERTICAL_MARGIN);
     if (!(top < bottom)) {
@@ -288,6 +320,9 @@ class GeometryCounter {
       double c = centre(page.words[i]);
       if (c >= top && c <= bottom) state.band_boxes.push_back(i);
     }
+    state.by_centre = state.band_boxes;
+    std::stable_sort(state.by_centre.begin(), state.by_centre.end(),
+                     [&page](std::size_t a, std::size_t b) { return centre(page.words[a]) < centre(page.words[b]); });
   }
 
   // The column boundaries of a row: where each cell's first character stands, moved left to the
@@ -359,17 +394,20 @@ class GeometryCounter {
   void count_row_part(PageState& state, const layout::LaidOutPage& page, const std::vector<double>& lefts, double y_from,
                       double y_to, bool begins_here) {
     std::vector<std::vector<TextBox>> columns(std::max<std::size_t>(1, lefts.size()));
-    bool any = false;
-    for (auto i : state.band_boxes) {
-      if (state.claimed[i]) continue;
-      const TextBox& box = page.words[i];
-      double c = centre(box);
-      if (c < y_from || c >= y_to) continue;
+    // The unclaimed boxes whose centre lies in [y_from, y_to), taken in the page's order.
+    std::vector<std::size_t> taken;
+    auto from = std::lower_bound(state.by_centre.begin(), state.by_centre.end(), y_from,
+                                 [&page](std::size_t i, double y) { return centre(page.words[i]) < y; });
+    for (auto it = from; it != state.by_centre.end() && centre(page.words[*it]) < y_to; ++it)
+      if (!state.claimed[*it]) taken.push_back(*it);
+    std::sort(taken.begin(), taken.end());
+    const bool any = !taken.empty();
+    for (auto i : taken) {
       state.claimed[i] = true;
-      any = true;
-      std::size_t column = 0;
-      for (std::size_t k = 0; k < lefts.size(); ++k)
-        if (box.left + COLUMN_TOLERANCE >= lefts[k]) column = k;
+      const TextBox& box = page.words[i];
+      // The last column whose left boundary the box reaches (the boundaries are sorted).
+      auto past = std::upper_bound(lefts.begin(), lefts.end(), box.left + COLUMN_TOLERANCE);
+      const std::size_t column = past == lefts.begin() ? 0 : static_cast<std::size_t>(past - lefts.begin() - 1);
       columns[column].push_back(box);
     }
     if (!any && !begins_here) return;

@@ -57,6 +57,15 @@ struct MainText {
   long long section_count = 0;
   std::vector<ShapeEntry> shapes;
   std::unordered_map<const void*, std::size_t> paragraph_index;  // main-text paragraph -> index
+  // Table, row or cell of the main text -> the index one past its last main-text paragraph (its
+  // paragraphs are the ones just before it, in one stretch).
+  std::unordered_map<const void*, std::size_t> flow_end;
+
+  std::optional<std::size_t> end_of(const Node& element) const {
+    auto it = flow_end.find(element.raw());
+    if (it == flow_end.end()) return std::nullopt;
+    return it->second;
+  }
 
   std::optional<std::size_t> index_of(const Node& paragraph) const {
     auto it = paragraph_index.find(paragraph.raw());
@@ -106,6 +115,7 @@ class MainTextWalker {
       } else if (child.is("w:tbl")) {
         const std::size_t before = out_.paragraphs.size();
         walk(child, table_depth + 1);
+        out_.flow_end[child.raw()] = out_.paragraphs.size();
         if (table_depth == 0) out_.tables.push_back(child);
         if (table_depth == 0)
           out_.table_last_paragraphs.push_back(out_.paragraphs.size() > before ? out_.paragraphs.back() : Node());
@@ -115,6 +125,7 @@ class MainTextWalker {
         vml_shapes(child);
       } else {
         walk(child, table_depth);
+        if (child.is("w:tr") || child.is("w:tc")) out_.flow_end[child.raw()] = out_.paragraphs.size();
       }
     }
   }
@@ -533,6 +544,8 @@ bool inside(Node node, const Node& container) {
 class FlowEnds {
  public:
   FlowEnds(const MainText& main, const LaidOutProbe& laid) : main_(main), laid_(laid) {
+    next_placed_.assign(laid.starts.size() + 1, laid.starts.size());
+    for (std::size_t j = laid.starts.size(); j-- > 0;) next_placed_[j] = laid.starts[j] ? j : next_placed_[j + 1];
     const auto& pages = laid.layout.pages;
     page_bands_.assign(pages.size(), {DEFAULT_MARGIN, DEFAULT_MARGIN});
     // The section in effect on a page: the last one that starts on it or before it.
@@ -561,22 +574,20 @@ class FlowEnds {
     if (!cell || !cell.ancestor("w:tbl")) return last_page(*start, flow_bound_after(index), -INF, INF);
     const auto [x0, x1] = cell_columns(cell);
     // The next paragraph of the same cell.
-    for (std::size_t j = index + 1; j < main_.paragraphs.size() && inside(main_.paragraphs[j], cell); ++j)
-      if (laid_.starts[j]) return last_page(*start, *laid_.starts[j], x0, x1);
+    const std::size_t cell_end = past(cell, index + 1);
+    if (std::size_t j = next_placed_[index + 1]; j < cell_end) return last_page(*start, *laid_.starts[j], x0, x1);
     // The next row of the table, else what follows the table.
     Node row = cell.ancestor("w:tr");
     Node table = row ? row.ancestor("w:tbl") : Node();
     Node next_row = row ? row.next_element_sibling() : Node();
     while (next_row && !next_row.is("w:tr")) next_row = next_row.next_element_sibling();
-    std::size_t j = index + 1;
-    while (j < main_.paragraphs.size() && row && inside(main_.paragraphs[j], row)) ++j;
+    std::size_t j = row ? past(row, index + 1) : index + 1;
     if (next_row) {
-      std::optional<layout::BookmarkPosition> top;
-      for (; j < main_.paragraphs.size() && inside(main_.paragraphs[j], next_row); ++j)
-        if (const auto& s = laid_.starts[j]; s && (!top || before(*s, *top))) top = s;
-      if (top) return last_page(*start, *top, x0, x1);
+      const std::size_t row_end = past(next_row, j);
+      if (auto top = highest_start(next_row, j, row_end)) return last_page(*start, *top, x0, x1);
+      j = row_end;
     }
-    while (j < main_.paragraphs.size() && table && inside(main_.paragraphs[j], table)) ++j;
+    if (table) j = past(table, j);
     return last_page(*start, bound_from(j), x0, x1);
   }
 
@@ -591,6 +602,9 @@ class FlowEnds {
   const MainText& main_;
   const LaidOutProbe& laid_;
   std::vector<std::pair<double, double>> page_bands_;  // per page: top and bottom margin
+  std::vector<std::size_t> next_placed_;  // per paragraph index: the first placed one from it on (size: none)
+  mutable std::unordered_map<const void*, std::optional<layout::BookmarkPosition>> row_tops_;
+  mutable std::unordered_map<const void*, std::size_t> grid_indexes_;  // cell -> its grid column
   mutable std::unordered_map<const void*, std::pair<std::vector<double>, double>> grids_;  // table -> grid, left
 
   static bool before(const layout::BookmarkPosition& a, const layout::BookmarkPosition& b) {
@@ -605,9 +619,29 @@ class FlowEnds {
 
   // The first placed paragraph from `from` on; past the last one, a position after every page.
   layout::BookmarkPosition bound_from(std::size_t from) const {
-    for (std::size_t j = from; j < laid_.starts.size(); ++j)
-      if (laid_.starts[j]) return *laid_.starts[j];
+    const std::size_t j = from < next_placed_.size() ? next_placed_[from] : laid_.starts.size();
+    if (j < laid_.starts.size()) return *laid_.starts[j];
     return layout::BookmarkPosition{laid_.layout.page_count + 1, 0, -INF};
+  }
+
+  // The index past the paragraphs of `element` (a table, row or cell) from `from` on: the first
+  // index at or after `from` that is not inside it.
+  std::size_t past(const Node& element, std::size_t from) const {
+    if (auto end = main_.end_of(element)) return std::max(from, *end);
+    std::size_t j = from;
+    while (j < main_.paragraphs.size() && inside(main_.paragraphs[j], element)) ++j;
+    return j;
+  }
+
+  // The highest start among the paragraphs [from, to) of a row, kept per row.
+  std::optional<layout::BookmarkPosition> highest_start(const Node& row, std::size_t from, std::size_t to) const {
+    auto [known, added] = row_tops_.try_emplace(row.raw());
+    if (!added) return known->second;
+    std::optional<layout::BookmarkPosition> top;
+    for (std::size_t j = from; j < to; ++j)
+      if (const auto& s = laid_.starts[j]; s && (!top || before(*s, *top))) top = s;
+    known->second = top;
+    return top;
   }
   layout::BookmarkPosition flow_bound_after(std::size_t index) const { return bound_from(index + 1); }
 
@@ -647,7 +681,9 @@ class FlowEnds {
     if (!row || !row.is("w:tr") || !table || !table.is("w:tbl")) return {-INF, INF};
     auto& [grid, left] = grid_of(table);
     if (grid.size() < 2 || !std::isfinite(left)) return {-INF, INF};
-    const std::size_t index = grid_index(row, cell);
+    auto [known, added] = grid_indexes_.try_emplace(cell.raw(), 0);
+    if (added) known->second = grid_index(row, cell);
+    const std::size_t index = known->second;
     const std::size_t span = static_cast<std::size_t>(std::max(1LL, span_of(cell)));
     const double x0 = index == 0 ? -INF : left + grid[std::min(index, grid.size() - 1)] - EDGE_TOLERANCE;
     const double x1 = index + span >= grid.size() - 1 ? INF : left + grid[index + span] - EDGE_TOLERANCE;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "engine/base/errors.h"
 #include "engine/base/numbers.h"
@@ -300,13 +301,12 @@ void fill_from_ascii(FontNames& names, const xml::Node& rfonts) {
 // The own w:rPr of every style candidate of a run that has one: the run's character style chain,
 // the paragraph's style chain, the default character style's chain, each style once.
 std::vector<xml::Node> candidate_rprs(const docx::Run& run, const docx::Paragraph& paragraph) {
-  std::vector<docx::Style> seen;
+  std::unordered_set<const void*> seen;  // a set: chains may be thousands of styles long
   std::vector<xml::Node> out;
   auto add_chain = [&](const std::optional<docx::Style>& style) {
     if (!style || !*style) return;
     for (const auto& s : style->chain()) {
-      if (std::find(seen.begin(), seen.end(), s) != seen.end()) continue;
-      seen.push_back(s);
+      if (!seen.insert(s.id()).second) continue;
       if (xml::Node rpr = s.rpr()) out.push_back(rpr);
     }
   };

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/app/app_logging.h"
@@ -230,20 +232,36 @@ std::string decode_dropping_invalid(std::string_view bytes) {
   return out;
 }
 
-// The text of the body's own paragraphs, then of each cell of each row of each body table, as the
-// object model lists them (a merged cell once per grid position it covers).
-std::int64_t count_characters(const docx::Document& document) {
-  std::string joined;
-  for (const auto& paragraph : document.paragraphs()) paragraph.append_text(joined);
-  for (const auto& table : document.tables()) {
-    for (const auto& row : table.rows()) {
-      for (const auto& cell : row.cells()) joined += cell.text();
-    }
-  }
+std::int64_t non_space_count(std::string_view text) {
   std::int64_t count = 0;
   std::size_t pos = 0;
-  while (pos < joined.size()) {
-    if (!text::is_space(text::decode_next(joined, pos))) ++count;
+  while (pos < text.size()) {
+    if (!text::is_space(text::decode_next(text, pos))) ++count;
+  }
+  return count;
+}
+
+// The text of the body's own paragraphs, then of each cell of each row of each body table, as the
+// object model lists them (a merged cell once per grid position it covers). A cell's text is
+// counted once and its count reused wherever the cell is listed again, so that a long vertical
+// merge over a large cell costs its rows, not its rows times its text.
+std::int64_t count_characters(const docx::Document& document) {
+  std::int64_t count = 0;
+  std::string text;
+  for (const auto& paragraph : document.paragraphs()) {
+    text.clear();
+    paragraph.append_text(text);
+    count += non_space_count(text);
+  }
+  std::unordered_map<const void*, std::int64_t> cell_counts;
+  for (const auto& table : document.tables()) {
+    for (const auto& row : table.rows()) {
+      for (const auto& cell : row.cells()) {
+        auto [known, added] = cell_counts.try_emplace(cell.id(), 0);
+        if (added) known->second = non_space_count(cell.text());
+        count += known->second;
+      }
+    }
   }
   return count;
 }

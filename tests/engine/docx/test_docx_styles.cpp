@@ -36,7 +36,13 @@ TEST(DocxStyles, BaseStyleChainsEndAtMissingBasesAndCycles) {
                                               style("paragraph", "Self", based_on("Self")) +
                                               style("paragraph", "Dangling", based_on("Nowhere")) +
                                               style("character", "CharBase", "") +
-                                              style("paragraph", "OnChar", based_on("CharBase")))
+                                              style("paragraph", "OnChar", based_on("CharBase")) +
+                                              // Met after the loop and the chain it joins.
+                                              style("paragraph", "Tail", based_on("Loop2")) +
+                                              style("paragraph", "A2", based_on("B")) +
+                                              // A base id held by two styles names the first.
+                                              style("paragraph", "OnDup", based_on("Dup")) +
+                                              style("paragraph", "Dup", based_on("C")) + style("paragraph", "Dup", ""))
                                       .bytes());
   const auto& styles = doc->styles();
   struct Case {
@@ -50,6 +56,9 @@ TEST(DocxStyles, BaseStyleChainsEndAtMissingBasesAndCycles) {
       {"Self", {"Self"}},
       {"Dangling", {"Dangling"}},
       {"OnChar", {"OnChar", "CharBase"}},  // w:basedOn names a style by id, whatever its type
+      {"Tail", {"Tail", "Loop2", "Loop3", "Loop1"}},
+      {"A2", {"A2", "B", "C"}},
+      {"OnDup", {"OnDup", "Dup", "C"}},
   };
   for (const auto& c : cases) {
     auto s = styles.by_id(c.id);

@@ -289,6 +289,19 @@ TEST(ParagraphsToLocate, NamesSectionStartsCellsTablesEndsAndDrawingHosts) {
   EXPECT_EQ(paragraphs_to_locate(*doc), (std::set<long long>{1, 2, 5, 7, 8}));
 }
 
+TEST(ParagraphsToLocate, AVerticalMergeNamesItsFirstCellInEveryRow) {
+  // Paragraphs: 1 starts a merge that row 2 continues (the continuation's own 3 is not read), 2
+  // the right cell of row 1; the right cell of row 2 begins with a nested table holding 4, then 5;
+  // 6 follows the table.
+  const std::string merge_start = "<w:tc><w:tcPr><w:vMerge w:val=\"restart\"/></w:tcPr>" + paragraph("甲") + "</w:tc>";
+  const std::string merge_continues = "<w:tc><w:tcPr><w:vMerge/></w:tcPr>" + paragraph("续") + "</w:tc>";
+  const std::string nested = table("<w:tr>" + cell("内") + "</w:tr>");
+  auto doc = open(table("<w:tr>" + merge_start + cell("乙") + "</w:tr><w:tr>" + merge_continues + "<w:tc>" + nested +
+                        paragraph("丙") + "</w:tc></w:tr>") +
+                  paragraph("表后") + SECT_A4);
+  EXPECT_EQ(paragraphs_to_locate(*doc), (std::set<long long>{1, 2, 4, 6}));
+}
+
 // ---- Over the layout backend ------------------------------------------------------------------
 
 using testing::TempDir;

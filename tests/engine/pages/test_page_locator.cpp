@@ -249,6 +249,30 @@ TEST_F(PageLocatorTest, CellsOfASplitRowEndWhereTheirOwnColumnEnds) {
   EXPECT_EQ(map.table_pages, (std::map<long long, long long>{{1, 2}}));
 }
 
+TEST_F(PageLocatorTest, ACellParagraphEndsBeforeWhatFollowsItsRowOrItsTable) {
+  // Row 1 holds one cell of two paragraphs; row 2 holds a nested table of two rows whose
+  // paragraphs the layout lost; the body paragraph after the table begins on page 3. The last
+  // paragraph of row 1 ends where text of it last stands before that paragraph: page 2.
+  const std::string nested = table(row(cell(paragraph("内一"))) + row(cell(paragraph("内二"))));
+  auto path = write(DocxBuilder().body(table(row(cell(paragraph("甲一") + paragraph("甲二"))) + row(cell(nested))) +
+                                       paragraph("后")));
+  Drawn drawn{{{1, 90, 700}, {1, 90, 716}, {1, 90, 732}, {1, 90, 748}, {3, 90, 72}},
+              {{line_at(700), line_at(716)}, {line_at(72)}, {line_at(72)}}};
+  backend.answer_with([&](const fs::path& probe, const layout::LayoutOptions&) {
+    auto result = draw(probe, drawn);
+    for (auto it = result.bookmark_pages.begin(); it != result.bookmark_pages.end();) {
+      const bool lost = it->first.ends_with("S3") || it->first.ends_with("S4");
+      if (lost) result.bookmark_positions.erase(it->first);
+      it = lost ? result.bookmark_pages.erase(it) : std::next(it);
+    }
+    return result;
+  });
+  auto map = build_word_page_map(path, nullptr, options());
+  EXPECT_EQ(map.paragraph_pages, (std::map<long long, long long>{{1, 1}, {2, 2}, {5, 3}}));
+  // The table's last paragraph has no page, so neither has the table.
+  EXPECT_TRUE(map.table_pages.empty());
+}
+
 TEST_F(PageLocatorTest, ProbeMarksOnlyParagraphStarts) {
   // A mark after a paragraph's last character would change how its last line breaks.
   auto path = write(DocxBuilder().body(paragraph("一。") + table(row(cell(paragraph("格。")))) + paragraph("尾。")));

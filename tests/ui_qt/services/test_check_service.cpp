@@ -493,6 +493,21 @@ TEST(ReadDocumentInfo, CardOfADocument) {
   EXPECT_EQ(cs::read_document_info(plain.write(dir / "plain.docx")).pages(), std::nullopt);
 }
 
+// A vertical merge is listed, and counted, in every row it covers, as the merge's first cell; a
+// continuation cell's own text is not.
+TEST(ReadDocumentInfo, AVerticalMergeCountsInEveryRowItCovers) {
+  TempDir dir;
+  auto row = [](const std::string& merge, const std::string& first, const std::string& second) {
+    return "<w:tr><w:tc><w:tcPr><w:vMerge" + merge + "/></w:tcPr><w:p><w:r><w:t>" + first +
+           "</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>" + second + "</w:t></w:r></w:p></w:tc></w:tr>";
+  };
+  const std::string body = "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid>" +
+                           row(R"( w:val="restart")", "甲 乙", "一") + row("", "丢", "二") +
+                           row(R"( w:val="continue")", "", "三") + "</w:tbl>";
+  const auto path = DocxBuilder().body(body).write(dir / "合并.docx");
+  EXPECT_EQ(cs::read_document_info(path).word_count(), 3 * 2 + 3);
+}
+
 TEST(ReadDocumentInfo, PathIsExpandedMadeAbsoluteAndResolved) {
   TempDir dir;
   DocxBuilder builder;
