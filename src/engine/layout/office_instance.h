@@ -49,8 +49,8 @@ struct ShapeTextSpan {
   double height = 0;  // points
 };
 
-// The text of one drawing shape that holds text, in the order of the document's draw page with
-// groups expanded in their own order (the group itself holds none).
+// The text of one drawing shape that holds text, in the order of the document's draw page (the
+// shapes' stacking order) with groups expanded in their own order (the group itself holds none).
 struct ShapeText {
   std::string name{};         // the shape's name, empty when it has none
   std::optional<int> page{};  // the page of its anchor (a group member: its group's), when the layout gives one

@@ -84,11 +84,13 @@ TEST(ShapeRuns, CharactersOfOneFormatMakeOneRun) {
 
 // ---- The worker through LibreOffice --------------------------------------------------------------
 
-// One paragraph of a text box: runs of (East Asian font, half-point size, text).
+// One run of a text box's paragraph: its font (for every script), its size in half points, its
+// text and, when it differs, the size of complex script.
 struct RunFormat {
   std::string font;
   int half_points;
   std::string text;
+  int complex_half_points = 0;
 };
 
 std::string box_paragraph(const std::vector<RunFormat>& runs) {
@@ -96,7 +98,8 @@ std::string box_paragraph(const std::vector<RunFormat>& runs) {
   for (const auto& run : runs)
     xml += "<w:r><w:rPr><w:rFonts w:ascii=\"" + run.font + "\" w:hAnsi=\"" + run.font + "\" w:eastAsia=\"" + run.font +
            "\" w:cs=\"" + run.font + "\"/><w:sz w:val=\"" + std::to_string(run.half_points) + "\"/><w:szCs w:val=\"" +
-           std::to_string(run.half_points) + "\"/></w:rPr><w:t>" + run.text + "</w:t></w:r>";
+           std::to_string(run.complex_half_points ? run.complex_half_points : run.half_points) +
+           "\"/></w:rPr><w:t xml:space=\"preserve\">" + run.text + "</w:t></w:r>";
   return xml + "</w:p>";
 }
 
@@ -109,6 +112,8 @@ std::string text_box_shape(const std::string& paragraphs, int x) {
          "</wps:bodyPr></wps:wsp>";
 }
 
+// A drawing anchored in a paragraph of its own; shapes stack in the order of their ids, which is the
+// order in which the office lists them.
 std::string anchored(int id, const std::string& name, int y, const std::string& graphic_uri, const std::string& graphic) {
   return "<w:p><w:r><w:t>正文</w:t></w:r><w:r><w:drawing><wp:anchor distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" "
          "simplePos=\"0\" relativeHeight=\"" +
@@ -157,6 +162,15 @@ std::vector<std::string> processes_mentioning(const std::string& needle) {
     if (contents(entry.path() / "cmdline").find(needle) != std::string::npos)
       found.push_back(entry.path().filename().string());
   return found;
+}
+
+// This program started as the worker on `document`, as the check starts it.
+child_process::ChildOutcome run_worker(const fs::path& document) {
+  return child_process::run_child(
+      {.args = {child_process::current_executable().string(), "--word-visible-worker", document.string()},
+       .env = std::nullopt,
+       .log = {},
+       .timeout = WORKER_TIMEOUT});
 }
 
 // The parent process id of a process, 0 when it cannot be read.
@@ -244,14 +258,16 @@ TEST_F(RealWorker, CheckGetsTheFontsAndSizesOfTwoTextBoxes) {
   expect_nothing_left(document);
 }
 
-// Read in this process: runs split where the size changes, the members of a group read in order
+// Read in this process: runs split where the size changes, each character measured by the size of
+// its own script (digits and spaces by their neighbours'), the members of a group read in order
 // and the group itself giving nothing, text outside shapes ignored.
 TEST_F(RealWorker, RunsFollowSizesAndGroupsAreExpanded) {
   const fs::path document = write(
       "shapes.docx",
       DocxBuilder().body(text_box(1, "两种字号", {{"宋体", 21, "甲"}, {"宋体", 28, "乙"}}) +
                          text_box(2, "一种字号", {{"宋体", 21, "甲"}, {"宋体", 21, "乙"}}) +
-                         group_of_two(3, "组合", {{"黑体", 24, "左框"}}, {{"楷体", 24, "右框"}})));
+                         text_box(3, "文种", {{"宋体", 24, "甲1乙 AB", 20}}) +
+                         group_of_two(5, "组合", {{"黑体", 24, "左框"}}, {{"楷体", 24, "右框"}})));
   const auto runs = word_visible_text_runs_in_process(document.string());
   ASSERT_TRUE(runs.has_value());
   std::vector<std::string> seen;
@@ -261,8 +277,8 @@ TEST_F(RealWorker, RunsFollowSizesAndGroupsAreExpanded) {
     seen.push_back(line.str());
     EXPECT_NE(run["object_id"], "组合");
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"甲|宋体|[10.5]", "乙|宋体|[14.0]", "甲乙|宋体|[10.5]", "左框|黑体|[12.0]",
-                                            "右框|楷体|[12.0]"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"甲|宋体|[10.5]", "乙|宋体|[14.0]", "甲乙|宋体|[10.5]", "甲1乙 AB|宋体|[12.0]",
+                                            "左框|黑体|[12.0]", "右框|楷体|[12.0]"}));
   EXPECT_EQ(unique_text(*runs, "两种字号"), "甲乙");
   EXPECT_EQ(unique_text(*runs, "一种字号"), "甲乙");
   expect_nothing_left(document);
@@ -287,11 +303,7 @@ TEST_F(RealWorker, WorkerProgramAnswersAndExits) {
     TempDir docs;
     const fs::path document = docs / "doc.docx";
     std::ofstream(document, std::ios::binary) << c.bytes;
-    const auto outcome = child_process::run_child(
-        {.args = {child_process::current_executable().string(), "--word-visible-worker", document.string()},
-         .env = std::nullopt,
-         .log = {},
-         .timeout = WORKER_TIMEOUT});
+    const auto outcome = run_worker(document);
     EXPECT_FALSE(outcome.timed_out);
     EXPECT_EQ(outcome.exit_status, c.exit_code);
     EXPECT_EQ(outcome.output, c.answer);
@@ -313,11 +325,7 @@ TEST_F(RealWorker, OfficeEndingDuringTheJobIsNoAnswer) {
                    testing::OOXML_NAMESPACES + "><w:comment w:id=\"0\" w:author=\"x\" w:initials=\"x\">" +
                    testing::paragraph("批注") + "</w:comment></w:comments>");
   const fs::path document = write("commented.docx", builder);
-  const auto outcome = child_process::run_child(
-      {.args = {child_process::current_executable().string(), "--word-visible-worker", document.string()},
-       .env = std::nullopt,
-       .log = {},
-       .timeout = WORKER_TIMEOUT});
+  const auto outcome = run_worker(document);
   ASSERT_FALSE(outcome.timed_out);
   if (outcome.exit_status == 0) {
     EXPECT_EQ(outcome.output, "{\"ok\":true,\"runs\":[{\"text\":\"\\u7532\",\"fonts\":[\"\\u5b8b\\u4f53\"],"
@@ -334,13 +342,7 @@ TEST_F(RealWorker, OfficeEndingDuringTheJobIsNoAnswer) {
 TEST_F(RealWorker, WorkerStoppedFromOutsideTakesItsOfficeWithIt) {
   const fs::path document = write("box.docx", DocxBuilder().body(text_box(1, "框", {{"宋体", 24, "甲"}})));
   child_process::ChildOutcome outcome;
-  std::thread parent([&] {
-    outcome = child_process::run_child(
-        {.args = {child_process::current_executable().string(), "--word-visible-worker", document.string()},
-         .env = std::nullopt,
-         .log = {},
-         .timeout = WORKER_TIMEOUT});
-  });
+  std::thread parent([&] { outcome = run_worker(document); });
   // The office's processes name the worker's profile; holding them keeps the job from ending.
   std::vector<std::string> office;
   for (int i = 0; i < 1000 && office.empty(); ++i) {
