@@ -155,13 +155,14 @@ struct Portion {
   std::array<double, 3> heights{};   // in the same order
 };
 
-Portion read_portion(const Reference<css::text::XTextRange>& range) {
-  static const css::uno::Sequence<rtl::OUString> names = [] {
-    css::uno::Sequence<rtl::OUString> sequence(static_cast<sal_Int32>(CHARACTER_PROPERTIES.size()));
-    for (std::size_t i = 0; i < CHARACTER_PROPERTIES.size(); ++i)
-      sequence.getArray()[i] = rtl::OUString::createFromAscii(CHARACTER_PROPERTIES[i]);
-    return sequence;
-  }();
+css::uno::Sequence<rtl::OUString> character_property_names() {
+  css::uno::Sequence<rtl::OUString> names(static_cast<sal_Int32>(CHARACTER_PROPERTIES.size()));
+  for (std::size_t i = 0; i < CHARACTER_PROPERTIES.size(); ++i)
+    names.getArray()[i] = rtl::OUString::createFromAscii(CHARACTER_PROPERTIES[i]);
+  return names;
+}
+
+Portion read_portion(const Reference<css::text::XTextRange>& range, const css::uno::Sequence<rtl::OUString>& names) {
   Portion portion;
   portion.text = range->getString();
   if (portion.text.isEmpty()) return portion;
@@ -218,13 +219,14 @@ void push_break(std::vector<ShapeTextSpan>& spans, const char* mark) { spans.pus
 // Appends one paragraph's portions, split where the script of their characters changes.
 void read_paragraph(const Reference<css::container::XEnumerationAccess>& paragraph,
                     const Reference<css::i18n::XBreakIterator>& breaks, std::vector<ShapeTextSpan>& spans) {
+  const css::uno::Sequence<rtl::OUString> names = character_property_names();
   std::vector<Portion> portions;
   rtl::OUStringBuffer whole;
   const Reference<css::container::XEnumeration> ranges = paragraph->createEnumeration();
   while (ranges->hasMoreElements()) {
     Reference<css::text::XTextRange> range(ranges->nextElement(), UNO_QUERY);
     if (!range.is()) continue;
-    Portion portion = read_portion(range);
+    Portion portion = read_portion(range, names);
     if (portion.text.isEmpty()) continue;
     whole.append(portion.text);
     portions.push_back(std::move(portion));
