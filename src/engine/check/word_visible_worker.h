@@ -9,6 +9,12 @@
 //
 // The parent side (word_visible_text_runs) runs the worker under a time-out and gives up on any
 // answer it cannot use; the checks then judge the package XML.
+//
+// The worker reads through an office of its own (layout/office_instance, with a profile of its
+// own beside the program's), so that a document that brings the office down or hangs it costs the
+// check only its fonts and sizes. That office runs in a process group of its own, which stopping
+// the worker's group does not reach: the worker's office time-out is kept below the parent's wait,
+// so the worker always ends its office itself before the parent would stop the worker.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -19,14 +25,23 @@
 
 #include "engine/base/json.h"
 
+namespace tessaly::layout {
+struct ShapeText;
+}
+
 namespace tessaly::word_visible_worker {
+
+// How long the parent waits for the worker.
+inline constexpr std::chrono::milliseconds WORKER_TIMEOUT{90'000};
+// How long the worker's office may take for the document, its start included.
+inline constexpr std::chrono::milliseconds OFFICE_TIMEOUT{70'000};
 
 // The program the parent starts and how long it waits for it.
 struct WorkerSettings {
   // The program's own path, set by its launcher; empty (a library user, a test program): no
   // worker is started and the checks judge the XML.
   std::filesystem::path executable{};
-  std::chrono::milliseconds timeout{90'000};
+  std::chrono::milliseconds timeout = WORKER_TIMEOUT;
 };
 void set_worker_settings(WorkerSettings settings);
 WorkerSettings worker_settings();
@@ -39,8 +54,16 @@ std::optional<json::Value> word_visible_text_runs(const std::string& path);
 // Reads the runs of a document in this process: an array (empty when no shape holds text), or
 // nullopt when the office program cannot be used.
 using RunReader = std::function<std::optional<json::Value>(const std::string& path)>;
-// The reader through the program's office layer.
+// The reader through an office started for the purpose (nullopt: no office installed, the
+// document cannot be read, or the office failed or ran past OFFICE_TIMEOUT).
 std::optional<json::Value> word_visible_text_runs_in_process(const std::string& path);
+
+// The shapes' text as runs: per shape, consecutive characters with the same font names (East
+// Asian, western, complex; trimmed, empty ones and repeats left out) and the same height (rounded
+// to 2 places; no size when it is not above 0). A paragraph end, a line break or a cell end ends a
+// run and belongs to none. Each run: "text", "fonts", "sizes", "object_id" (the shape's name, or
+// "文本框"), "page" (a positive page, else null).
+json::Value shape_runs(const std::vector<layout::ShapeText>& shapes);
 
 // The worker's answer as written: compact, every non-ASCII character escaped.
 std::string answer_text(bool ok, const json::Value& runs);

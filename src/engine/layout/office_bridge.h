@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/layout/office_instance.h"
+
 namespace tessaly::layout {
 
 // A failed UNO call, with the office's message.
@@ -55,6 +57,12 @@ class OfficeBridge {
   // `filter` at `target_url` and closes it. Returns the number of tables of contents updated.
   // Throws BridgeError.
   int refresh_indexes(const std::string& source_url, const std::string& target_url, const std::string& filter);
+
+  // Loads the document at `source_url` hidden, read-only and with macros off and reads the text of
+  // every drawing shape of its draw page (groups expanded in order) with the fonts and heights the
+  // office applies to each character, and the page of each shape's anchor. A failure inside one
+  // shape ends that shape's text; a lost connection or a failed load throws BridgeError.
+  std::vector<ShapeText> read_shape_texts(const std::string& source_url);
 
  private:
   struct State;

@@ -413,6 +413,14 @@ int OfficeInstance::refresh_indexes(const fs::path& source, const fs::path& docx
   return contents;
 }
 
+std::vector<ShapeText> OfficeInstance::read_shape_texts(const fs::path& source, std::chrono::milliseconds timeout) {
+  std::vector<ShapeText> shapes;
+  impl_->run_job(timeout, "LibreOffice 读取图形文字失败：", [&](OfficeBridge& bridge) {
+    shapes = bridge.read_shape_texts(soffice_support::file_url(source));
+  });
+  return shapes;
+}
+
 void OfficeInstance::shut_down() {
   std::lock_guard lock(impl_->jobs);
   impl_->end_office(true);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/layout/layout_backend.h"
 
@@ -34,6 +35,26 @@ class OfficeUnavailable : public LayoutError {
 class OfficeDied : public LayoutError {
  public:
   using LayoutError::LayoutError;
+};
+
+// A stretch of a drawing shape's text whose characters share their format as the office applies
+// it: the font names of the three scripts and the height of the script these characters are set
+// in. A paragraph end, a line break and a table cell's end are stretches of their own: "\r",
+// "\n" and "\a".
+struct ShapeTextSpan {
+  std::string text{};
+  std::string font_asian{};
+  std::string font_western{};
+  std::string font_complex{};
+  double height = 0;  // points
+};
+
+// The text of one drawing shape that holds text, in the order of the document's draw page (the
+// shapes' stacking order) with groups expanded in their own order (the group itself holds none).
+struct ShapeText {
+  std::string name{};         // the shape's name, empty when it has none
+  std::optional<int> page{};  // the page of its anchor (a group member: its group's), when the layout gives one
+  std::vector<ShapeTextSpan> spans{};  // a failure while reading a shape ends its spans there
 };
 
 struct OfficeSettings {
@@ -64,6 +85,11 @@ class OfficeInstance {
   // as export_pdf does.
   int refresh_indexes(const std::filesystem::path& source, const std::filesystem::path& docx,
                       std::chrono::milliseconds timeout);
+
+  // Loads `source` hidden and read-only and reads the text of its drawing shapes (text boxes and
+  // shapes that hold text, in the body, headers and footers) with the character formats the office
+  // applies. Throws as export_pdf does.
+  std::vector<ShapeText> read_shape_texts(const std::filesystem::path& source, std::chrono::milliseconds timeout);
 
   // Ends the running office, if any; the next job starts a new one.
   void shut_down();
