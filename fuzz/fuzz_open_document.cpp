@@ -5,19 +5,13 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "engine/base/errors.h"
 #include "engine/docx/document.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tessaly;
   const auto& path = fuzz::write_input(data, size);
-  if (!fuzz::accepted_by_gate(path)) return 0;
-  std::unique_ptr<docx::Document> doc;
-  try {
-    doc = docx::Document::open(path);
-  } catch (const errors::Error&) {
-    return 0;
-  }
+  const auto doc = fuzz::open_accepted(path);
+  if (!doc) return 0;
   fuzz::walk_document(*doc);
   return 0;
 }

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "engine/base/errors.h"
 #include "engine/docx/document.h"
 #include "engine/reading/docx_text_scanner.h"
 
@@ -13,12 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& path = fuzz::write_input(data, size);
   if (!fuzz::accepted_by_gate(path)) return 0;
   (void)docx_text_scanner::collect_readable_texts(path);
-  std::unique_ptr<docx::Document> doc;
-  try {
-    doc = docx::Document::open(path);
-  } catch (const errors::Error&) {
-    return 0;
-  }
-  (void)docx_text_scanner::collect_readable_texts(path, doc.get());
+  if (const auto doc = fuzz::open_accepted(path)) (void)docx_text_scanner::collect_readable_texts(path, doc.get());
   return 0;
 }

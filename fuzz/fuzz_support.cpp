@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "engine/base/errors.h"
 #include "engine/check/place_names.h"
 #include "engine/docx/document.h"
 #include "engine/docx/styles.h"
@@ -89,6 +90,15 @@ const std::filesystem::path& write_input(const std::uint8_t* data, std::size_t s
 }
 
 bool accepted_by_gate(const std::filesystem::path& path) { return word_utils::validate_docx_file(path).empty(); }
+
+std::unique_ptr<docx::Document> open_accepted(const std::filesystem::path& path) {
+  if (!accepted_by_gate(path)) return nullptr;
+  try {
+    return docx::Document::open(path);
+  } catch (const errors::Error&) {
+    return nullptr;
+  }
+}
 
 const json::Value& every_check_on() {
   static const json::Value rules = [] {

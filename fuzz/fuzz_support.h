@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 #include "engine/base/json.h"
 
@@ -19,6 +20,10 @@ const std::filesystem::path& write_input(const std::uint8_t* data, std::size_t s
 
 // True when the input gate accepts the package at `path` (what every engine reader expects).
 bool accepted_by_gate(const std::filesystem::path& path);
+
+// The object model of the package at `path`, or null when the gate refuses it or opening it fails
+// with the engine's typed errors (no main document, a main document that does not parse).
+std::unique_ptr<docx::Document> open_accepted(const std::filesystem::path& path);
 
 // The default rule set with every switch on. Points the place-name tables at the source tree's
 // data file on first use.
