@@ -169,6 +169,8 @@ TEST_F(MainWindowCleanupTest, TheProgressViewBeginsWithTheDocumentCard) {
     if (c.source == document_) tessaly::testing::save_screenshot(&window, QStringLiteral("cleanup_progress"));
     script_->release = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 30000)) << window.last_cleanup_error.toStdString();
+    // The task runs until its stopped, which comes after its ending: a start before it is ignored.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.cleanup_task.is_running(); }, 10000));
   }
 }
 

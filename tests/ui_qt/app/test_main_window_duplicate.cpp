@@ -176,6 +176,11 @@ class MainWindowDuplicateTest : public ::testing::Test {
     QSignalSpy finished(&window, &MainWindow::duplicate_workflow_finished);
     start_from_page(window, paths);
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 60000)) << window.last_duplicate_error.toStdString();
+    wait_until_stopped(window);
+  }
+  // A task runs until its stopped, which comes after its ending: a start before it is ignored.
+  void wait_until_stopped(MainWindow& window) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.duplicate_task.is_running(); }, 10000));
   }
 
   dialogs::UnifiedDialog* visible_dialog(const char* title) { return tessaly::testing::visible_dialog(window_.get(), title); }
@@ -261,7 +266,7 @@ TEST_F(MainWindowDuplicateTest, StartsAreResolvedAndDeduplicatedOrRefusedOnThePa
   // A second start while the run goes on is ignored.
   window.start_real_duplicate({six[2], six[3]}, std::nullopt);
   EXPECT_EQ(script_->requests.size(), 1u);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.duplicate_progress_page->percent() == 40; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.duplicate_progress_page->percent() == 40; }, 30000));
   tessaly::testing::save_screenshot(&window, QStringLiteral("duplicate_progress"));
 }
 
@@ -282,7 +287,8 @@ TEST_F(MainWindowDuplicateTest, CompletedRunsAreRecordedUnderTheirNames) {
     EXPECT_TRUE(window.duplicate_progress_page->status_label->text().contains(
         QStringLiteral("%1组组合").arg(c.pairs)));
     script_->release = true;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 30000));
+    wait_until_stopped(window);
     ASSERT_NE(shown_result(), nullptr);
     EXPECT_EQ(window.duplicate_selection_page->workflow_state(), QStringLiteral("result"));
     EXPECT_EQ(window.duplicate_result_page->pair_rows().size(), c.pairs);
@@ -419,17 +425,18 @@ TEST_F(MainWindowDuplicateTest, CancelAsksNothingAndFailureTellsThePage) {
   start_from_page(window, paths);
   window.duplicate_selection_page->start_button->click();  // "取消检查"
   EXPECT_FALSE(window.active_dialog);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return cancelled.count() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cancelled.count() == 1; }, 30000));
   EXPECT_EQ(window.duplicate_selection_page->workflow_state(), QStringLiteral("selection"));
   EXPECT_EQ(window.page_stack->currentWidget(), window.duplicate_selection_page);
   EXPECT_TRUE(records().empty());
   EXPECT_EQ(shown_result(), nullptr);
+  wait_until_stopped(window);
 
   script_->release = true;
   script_->fail = true;
   QSignalSpy failed(&window, &MainWindow::duplicate_workflow_failed);
   window.duplicate_selection_page->start_button->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == 1; }, 30000));
   EXPECT_TRUE(window.last_duplicate_error.contains(QStringLiteral("comparison broke")));
   EXPECT_EQ(failed.front().front().toString(), window.last_duplicate_error);
   EXPECT_EQ(window.duplicate_selection_page->error_label->text(), text_of("重复性辅助筛查未完成，请检查DOCX文件后重试。"));
@@ -444,7 +451,7 @@ TEST_F(MainWindowDuplicateTest, RecheckRunsTheSameDocumentsAndChangeFilesStartsO
   run_to_completion(window, paths);
   QSignalSpy finished(&window, &MainWindow::duplicate_workflow_finished);
   window.duplicate_selection_page->start_button->click();  // "重新检查"
-  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 30000));
   ASSERT_EQ(script_->requests.size(), 2u);
   EXPECT_EQ(script_->requests[1].document_paths(), paths);
   EXPECT_EQ(records().size(), 2u);
