@@ -37,6 +37,8 @@
 #include "ui_qt/services/check_history_store.h"
 #include "ui_qt/services/rule_controller.h"
 #include "ui_qt/tasks/check_task.h"
+#include "ui_qt/tasks/cleanup_task.h"
+#include "ui_qt/tasks/duplicate_task.h"
 
 namespace tessaly::main_window {
 
@@ -154,12 +156,24 @@ MainWindow::MainWindow(MainWindowOptions options)
       rule_controller_(std::move(options.rule_controller)),
       history_store_(std::move(options.history_store)),
       check_task_factory_(std::move(options.check_task_factory)),
+      cleanup_task_factory_(std::move(options.cleanup_task_factory)),
+      duplicate_task_factory_(std::move(options.duplicate_task_factory)),
       window_settings_(options.window_settings) {
   if (!rule_controller_) rule_controller_ = std::make_unique<rule_controller::RuleController>();
   if (!history_store_) history_store_ = std::make_unique<check_history_store::CheckHistoryStore>();
   if (!check_task_factory_) {
     check_task_factory_ = [](const std::filesystem::path& path, const json::Value& rules, QObject* parent) {
       return new check_task::CheckTask(path, rules, check_service::default_checker_factory(), true, parent);
+    };
+  }
+  if (!cleanup_task_factory_) {
+    cleanup_task_factory_ = [](const cleanup_service::CleanupRequest& request, QObject* parent) {
+      return new cleanup_task::CleanupTask(request, cleanup_task::default_service_factory(), parent);
+    };
+  }
+  if (!duplicate_task_factory_) {
+    duplicate_task_factory_ = [](const duplicate_service::DuplicateRequest& request, QObject* parent) {
+      return new duplicate_task::DuplicateTask(request, duplicate_task::default_service_factory(), parent);
     };
   }
 
@@ -362,14 +376,29 @@ void MainWindow::build_pages() {
       [this] { request_progress_cancellation(); }, this);
   check_complete_page = new document_check_complete_page::DocumentCheckCompletePage(
       [this] { view_check_results(); }, [this] { view_check_results(); }, [this] { export_check_results(); }, this);
-  document_cleanup_page = new document_cleanup_page::DocumentCleanupPage({}, this);
+  document_cleanup_page = new document_cleanup_page::DocumentCleanupPage(
+      [this](const std::filesystem::path& source, const std::filesystem::path& output,
+             const std::vector<std::string>& action_ids) { start_real_cleanup(source, output, action_ids); },
+      this);
   document_cleanup_page->enable_real_mode();
   cleanup_complete_page = new document_cleanup_complete_page::DocumentCleanupCompletePage(
-      {}, {}, [this] { document_cleanup_page->show_selection_state(); }, {}, document_cleanup_page);
+      [this] { open_cleanup_output(); }, [this] { open_cleanup_folder(); },
+      [this] { document_cleanup_page->show_selection_state(); }, [this] { request_cleanup_cancellation(); },
+      document_cleanup_page);
   document_cleanup_page->attach_result_page(cleanup_complete_page);
-  duplicate_selection_page = new duplicate_selection_page::DuplicateSelectionPage({}, this);
-  duplicate_progress_page = new duplicate_progress_page::DuplicateProgressPage({}, this, true);
-  duplicate_result_page = new duplicate_result_page::DuplicateResultPage({}, {}, {}, this, true);
+  duplicate_selection_page = new duplicate_selection_page::DuplicateSelectionPage(
+      [this](const std::vector<std::filesystem::path>& paths, const std::optional<std::filesystem::path>& template_path) {
+        start_real_duplicate(paths, template_path);
+      },
+      this,
+      {.on_cancel = [this] { request_duplicate_cancellation(); },
+       .on_recheck = [this] { rerun_duplicate_check(); },
+       .on_change_files = [this] { restart_duplicate_check(); },
+       .on_export_marked_copy = [this] { export_duplicate_marked_copies(); }});
+  duplicate_progress_page =
+      new duplicate_progress_page::DuplicateProgressPage([this] { request_duplicate_cancellation(); }, this, true);
+  duplicate_result_page =
+      new duplicate_result_page::DuplicateResultPage({}, {}, [this] { restart_duplicate_check(); }, this, true);
   duplicate_selection_page->attach_workflow_pages(duplicate_progress_page, duplicate_result_page);
   history_page = new tessaly::history_page::HistoryPage(
       *history_store_, [this](const tessaly::history_page::HistoryDisplayRecord& record) { view_history_record(record); },
@@ -385,7 +414,8 @@ void MainWindow::build_pages() {
   page_stack->addWidget(settings_help_page);
 }
 
-// The check run flow lives in main_window_check.cpp.
+// The check run flow lives in main_window_check.cpp, the similarity run flow in
+// main_window_duplicate.cpp and the clean-up run flow in main_window_cleanup.cpp.
 
 std::vector<QRect> MainWindow::caption_button_rects() const {
   std::vector<QRect> rects;
@@ -545,6 +575,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (!exit_cancel_confirmed_) ask_about_running_tasks();
     return;
   }
+  // A clean-up let go after its cancel or failure may still be removing its working files: the
+  // exit waits for its stopped without asking (a running thread must not be destroyed).
+  if (stopping_cleanup_task_count() > 0) {
+    event->ignore();
+    exit_pending_ = true;
+    return;
+  }
   exit_pending_ = false;
   exit_cancel_confirmed_ = false;
   settings_help_page->shutdown_updates();
@@ -586,7 +623,7 @@ void MainWindow::decline_task_cancellation() {
 }
 
 void MainWindow::continue_exit() {
-  if (!exit_pending_ || any_task_running()) return;
+  if (!exit_pending_ || any_task_running() || stopping_cleanup_task_count() > 0) return;
   application_exit_requested_ = true;
   close();
 }

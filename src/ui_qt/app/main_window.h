@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/base/json.h"
 #include "ui_qt/dialogs/unified_dialogs.h"
@@ -39,6 +40,23 @@ class CheckHistoryStore;
 }
 namespace tessaly::check_task {
 class CheckTask;
+}
+namespace tessaly::cleanup_task {
+class CleanupTask;
+}
+namespace tessaly::duplicate_task {
+class DuplicateTask;
+}
+namespace tessaly::cleanup_service {
+struct CleanupRequest;
+struct CleanupOutcome;
+}
+namespace tessaly::duplicate_service {
+class DuplicateRequest;
+class DuplicateProgressEvent;
+}
+namespace tessaly::duplicate_models {
+class DuplicateTaskResult;
 }
 namespace tessaly::document_check_page {
 class DocumentCheckPage;
@@ -163,6 +181,19 @@ struct TaskHandle {
 using CheckTaskFactory =
     std::function<check_task::CheckTask*(const std::filesystem::path&, const json::Value&, QObject*)>;
 
+// Makes the task of one clean-up run and of one similarity run (request, parent).
+using CleanupTaskFactory = std::function<cleanup_task::CleanupTask*(const cleanup_service::CleanupRequest&, QObject*)>;
+using DuplicateTaskFactory =
+    std::function<duplicate_task::DuplicateTask*(const duplicate_service::DuplicateRequest&, QObject*)>;
+
+// The similarity record's document name: the first two names joined by "、", then "（共2份）" for
+// exactly two, or "等{n}份" for more; a single name alone.
+std::string duplicate_record_name(const std::vector<std::string>& names);
+// The result a similarity record stands for, rebuilt from its pair rows (documents named
+// "HISTORY-1", ..., pairs "HISTORY-PAIR-1", ..., no matches). Throws errors::ValueError for a
+// value that is no number or fails the records' checks.
+duplicate_models::DuplicateTaskResult duplicate_result_from_history(const check_history_store::CheckHistoryRecord& record);
+
 // "{%Y%m%d_%H%M}_{source stem}_{check type}检查结果.xlsx" at `now` (else the local time now); the
 // stem is "文档" without a document.
 QString build_default_check_report_filename(const std::optional<std::filesystem::path>& document,
@@ -173,16 +204,15 @@ QString build_default_check_report_filename(const std::optional<std::filesystem:
 std::filesystem::path untaken_path(const std::filesystem::path& folder, const std::filesystem::path& file_name);
 
 // The window's questions to the user about files, replaceable by tests: a save dialog (title,
-// suggested path, filter; empty when cancelled), a folder dialog (title; empty when cancelled)
-// and opening a file with the system's program.
+// suggested path, filter; empty when cancelled), a folder dialog (title, starting folder, empty
+// for the default; empty when cancelled) and opening a file or folder with the system's program.
 struct FileQuestions {
   std::function<QString(QWidget*, const QString&, const QString&, const QString&)> save_file{};
-  std::function<QString(QWidget*, const QString&)> folder{};
+  std::function<QString(QWidget*, const QString&, const QString&)> folder{};
   std::function<void(const std::filesystem::path&)> open_document{};
 };
 
-// What the window is built with; every member is optional. The clean-up and similarity task
-// factories join here with their tasks.
+// What the window is built with; every member is optional.
 struct MainWindowOptions {
   MainWindowOptions();
   ~MainWindowOptions();
@@ -192,6 +222,8 @@ struct MainWindowOptions {
   std::unique_ptr<rule_controller::RuleController> rule_controller{};
   std::unique_ptr<check_history_store::CheckHistoryStore> history_store{};
   CheckTaskFactory check_task_factory{};
+  CleanupTaskFactory cleanup_task_factory{};
+  DuplicateTaskFactory duplicate_task_factory{};
   // The window-state file; none: nothing is restored or saved. Not owned.
   QSettings* window_settings = nullptr;
 };
@@ -231,6 +263,29 @@ class MainWindow : public QMainWindow {
   // The last export-failure warning the window showed.
   QPointer<QMessageBox> last_warning;
 
+  // --- Similarity flow
+  // The similarity page's start action: the paths resolved and de-duplicated in order; refused
+  // (reason in last_duplicate_error, shown on the page) without 2 to 5 documents or for a bad
+  // document or template; ignored while a similarity run goes on.
+  void start_real_duplicate(const std::vector<std::filesystem::path>& paths,
+                            const std::optional<std::filesystem::path>& template_path);
+  // Cancels a running similarity run; nothing is asked.
+  void request_duplicate_cancellation();
+  // The result state's re-check: the page's documents again, or a fresh choice with fewer than 2.
+  void rerun_duplicate_check();
+  // Forgets the result and empties the page's choice.
+  void restart_duplicate_check();
+
+  // --- Clean-up flow
+  // The clean-up page's start action (after its own checks); ignored while a clean-up runs. A
+  // source whose card cannot be read is refused with CleanupUnavailableDialog.
+  void start_real_cleanup(const std::filesystem::path& source, const std::filesystem::path& output,
+                          const std::vector<std::string>& action_ids);
+  // The progress view's cancel: asks first (CleanupCancelDialog).
+  void request_cleanup_cancellation();
+  // Clean-up tasks let go after a cancel or failure whose thread has not stopped yet.
+  std::size_t stopping_cleanup_task_count() const;
+
   // --- Exit
   void set_close_to_tray_handler(std::function<void()> handler);
   // The next close is a real exit (it may still ask about unsaved rules and running tasks).
@@ -254,6 +309,8 @@ class MainWindow : public QMainWindow {
   rule_controller::RuleController& rule_controller() const { return *rule_controller_; }
   check_history_store::CheckHistoryStore& history_store() const { return *history_store_; }
   const CheckTaskFactory& check_task_factory() const { return check_task_factory_; }
+  const CleanupTaskFactory& cleanup_task_factory() const { return cleanup_task_factory_; }
+  const DuplicateTaskFactory& duplicate_task_factory() const { return duplicate_task_factory_; }
   QSettings* window_settings() const { return window_settings_; }
   TaskHandle check_task;
   TaskHandle cleanup_task;
@@ -336,6 +393,23 @@ class MainWindow : public QMainWindow {
   std::optional<check_history_store::CheckHistoryRecord> history_record(
       const tessaly::history_page::HistoryDisplayRecord& record) const;
   void show_export_failure(const QString& lead, const QString& detail);
+  // The similarity side (main_window_duplicate.cpp).
+  void begin_duplicate_run(const std::vector<std::filesystem::path>& paths,
+                           const std::optional<std::filesystem::path>& template_path);
+  void on_duplicate_completed(const duplicate_models::DuplicateTaskResult& result);
+  void on_duplicate_cancelled();
+  void on_duplicate_failed(const QString& text);
+  void return_to_duplicate_selection();
+  void export_duplicate_marked_copies();
+  void show_duplicate_export_notice(std::size_t copies);
+  void view_duplicate_record(const check_history_store::CheckHistoryRecord& record);
+  // The clean-up side (main_window_cleanup.cpp).
+  void on_cleanup_completed(const cleanup_service::CleanupOutcome& outcome);
+  void on_cleanup_cancelled();
+  void on_cleanup_failed(const QString& text);
+  void let_go_of_cleanup_task();
+  void open_cleanup_output();
+  void open_cleanup_folder();
   void apply_work_area_size();
   void restore_window_state();
   void save_window_state();
@@ -351,6 +425,10 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<rule_controller::RuleController> rule_controller_;
   std::unique_ptr<check_history_store::CheckHistoryStore> history_store_;
   CheckTaskFactory check_task_factory_;
+  CleanupTaskFactory cleanup_task_factory_;
+  DuplicateTaskFactory duplicate_task_factory_;
+  // Clean-up tasks let go after a cancel or failure, until their stopped.
+  std::vector<QPointer<worker_task::WorkerTask>> stopping_cleanup_tasks_;
   QSettings* window_settings_ = nullptr;
   std::function<void()> close_to_tray_handler_;
   window_frame::FrameAdapter* frame_adapter_ = nullptr;

@@ -376,7 +376,10 @@ void MainWindow::view_history_record(const history_page::HistoryDisplayRecord& s
     open_history_document(shown);
     return;
   }
-  if (type == "相似性检查" || type == "重复性检查") return;
+  if (type == "相似性检查" || type == "重复性检查") {
+    view_duplicate_record(*record);
+    return;
+  }
   document_check_page->set_check_results(record->ui_rows());
   shown_history_id_ = record->history_id();
   shown_history_document_ = document_check_page->selected_document_path();
@@ -438,7 +441,7 @@ void MainWindow::export_history_records(const std::vector<history_page::HistoryD
       return;
     }
     const QString folder = file_questions.folder
-                               ? file_questions.folder(this, QStringLiteral("选择批量报告保存文件夹"))
+                               ? file_questions.folder(this, QStringLiteral("选择批量报告保存文件夹"), QString())
                                : QFileDialog::getExistingDirectory(this, QStringLiteral("选择批量报告保存文件夹"));
     if (folder.isEmpty()) return;
     for (const auto& record : records) {

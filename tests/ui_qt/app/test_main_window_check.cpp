@@ -134,7 +134,7 @@ class MainWindowCheckTest : public ::testing::Test {
       suggestions << suggested;
       return save_answer;
     };
-    window_->file_questions.folder = [this](QWidget*, const QString& title) {
+    window_->file_questions.folder = [this](QWidget*, const QString& title, const QString&) {
       asked_titles << title;
       return folder_answer;
     };

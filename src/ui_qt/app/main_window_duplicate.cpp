@@ -1,0 +1,383 @@
+// The similarity side of the main window: starting a comparison of two to five documents,
+// following and ending its run, recording it, exporting marked copies of the compared documents,
+// and showing a similarity record of the history again.
+#include <QDateTime>
+#include <QFileDialog>
+#include <QTimeZone>
+#include <QStackedWidget>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+
+#include "engine/base/errors.h"
+#include "engine/base/text.h"
+#include "engine/reading/word_utils.h"
+#include "engine/report/word_issue_marker.h"
+#include "engine/similarity/duplicate_extractor.h"
+#include "engine/similarity/duplicate_models.h"
+#include "engine/similarity/duplicate_service.h"
+#include "ui_qt/app/main_window.h"
+#include "ui_qt/app/theme.h"
+#include "ui_qt/pages/duplicate_progress_page.h"
+#include "ui_qt/pages/duplicate_result_page.h"
+#include "ui_qt/pages/duplicate_selection_page.h"
+#include "ui_qt/pages/history_page.h"
+#include "ui_qt/services/check_history_store.h"
+#include "ui_qt/tasks/duplicate_task.h"
+
+namespace tessaly::main_window {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace dm = duplicate_models;
+
+const char* const DUPLICATE_CHECK_TYPE = "相似性检查";
+const char* const DUPLICATE_RULE_NAME = "重复性辅助筛查";
+const char* const COUNT_REFUSAL = "相似性检查需要选择2—5份不同的DOCX文件。";
+const char* const FAILURE_NOTICE = "重复性辅助筛查未完成，请检查DOCX文件后重试。";
+const char* const HISTORY_ID_PREFIX = "HISTORY-";
+const char* const NEAR_KEY = "近似文字段落";
+const char* const OLDER_NEAR_KEY = "算法相似段落";
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+QString q(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+// "{name} 无效或已损坏：{problems}" for a document the gate refuses; empty when it passes.
+QString invalid_document_reason(const fs::path& path) {
+  const std::vector<std::string> problems = word_utils::validate_docx_file(path);
+  if (problems.empty()) return {};
+  return q(path.filename()) + QStringLiteral(" 无效或已损坏：") + q(text::join(problems, "；"));
+}
+
+// One record row of a compared pair.
+json::Value pair_row(const dm::PairComparison& pair) {
+  const dm::PairMetrics& metrics = pair.metrics();
+  json::Value row = json::Value::object();
+  row["检查结果"] = pair.review_level();
+  row["文件A"] = pair.a_name();
+  row["文件B"] = pair.b_name();
+  row["A到B覆盖率"] = metrics.review_a_to_b_coverage();
+  row["B到A覆盖率"] = metrics.review_b_to_a_coverage();
+  row["内容相似度"] = metrics.review_content_similarity();
+  row["完全相同段落"] = metrics.exact_paragraph_count();
+  row[NEAR_KEY] = metrics.near_paragraph_count();
+  row["A有效字符"] = metrics.a_effective_characters();
+  row["B有效字符"] = metrics.b_effective_characters();
+  row["文件完全相同"] = pair.file_hash_identical();
+  return row;
+}
+
+double seconds_between(const dm::OffsetDateTime& start, const dm::OffsetDateTime& finish) {
+  const auto elapsed = std::chrono::duration<double>(finish.utc - start.utc).count();
+  return std::max(0.0, elapsed);
+}
+
+// ---- reading a stored row back ----
+
+const json::Value* member(const json::Value& row, const char* key) {
+  if (!row.is_object()) return nullptr;
+  const auto it = row.find(key);
+  return it == row.end() || it->is_null() ? nullptr : &*it;
+}
+
+// The value as text without surrounding white space; empty when missing.
+std::string row_text(const json::Value& row, const char* key) {
+  const json::Value* value = member(row, key);
+  return value ? text::strip(json::to_display_text(*value)) : std::string();
+}
+
+[[noreturn]] void refuse_value(const char* key) {
+  throw errors::ValueError(std::string("相似性记录的数值无效：") + key);
+}
+
+// A real; 0 when missing or empty text.
+double row_real(const json::Value& row, const char* key) {
+  const json::Value* value = member(row, key);
+  if (!value) return 0.0;
+  if (value->is_boolean()) return value->get<bool>() ? 1.0 : 0.0;
+  if (value->is_number()) return value->get<double>();
+  if (value->is_string()) {
+    const std::string stripped = text::strip(value->get_ref<const std::string&>());
+    if (stripped.empty()) return 0.0;
+    if (const auto parsed = text::parse_float(stripped)) return *parsed;
+  }
+  refuse_value(key);
+}
+
+// An integer (a real is cut towards zero); 0 when missing or empty text.
+long long row_integer(const json::Value& row, const char* key) {
+  const json::Value* value = member(row, key);
+  if (!value) return 0;
+  if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
+  if (value->is_number_integer()) return value->get<long long>();
+  if (value->is_number_float()) {
+    const double real = value->get<double>();
+    if (!std::isfinite(real) || std::fabs(real) > 9.0e18) refuse_value(key);
+    return static_cast<long long>(std::trunc(real));
+  }
+  if (value->is_string()) {
+    const std::string stripped = text::strip(value->get_ref<const std::string&>());
+    if (stripped.empty()) return 0;
+    if (const auto parsed = text::parse_int(stripped)) return *parsed;
+  }
+  refuse_value(key);
+}
+
+dm::OffsetDateTime stored_utc(const std::string& created_at) {
+  QDateTime moment = QDateTime::fromString(q(created_at), Qt::ISODate);
+  if (!moment.isValid()) throw errors::ValueError("相似性记录的时间无效：" + created_at);
+  moment.setTimeZone(QTimeZone::utc());
+  return {std::chrono::sys_time<std::chrono::microseconds>(std::chrono::milliseconds(moment.toMSecsSinceEpoch())),
+          std::chrono::minutes(0)};
+}
+
+}  // namespace
+
+std::string duplicate_record_name(const std::vector<std::string>& names) {
+  if (names.empty()) return {};
+  if (names.size() == 1) return names.front();
+  const std::string lead = names[0] + "、" + names[1];
+  if (names.size() == 2) return lead + "（共2份）";
+  return lead + "等" + std::to_string(names.size()) + "份";
+}
+
+dm::DuplicateTaskResult duplicate_result_from_history(const check_history_store::CheckHistoryRecord& record) {
+  const std::vector<json::Value>& rows = record.raw_results();
+  std::vector<std::string> names;
+  for (const json::Value& row : rows) {
+    for (const char* key : {"文件A", "文件B"}) {
+      std::string name = row_text(row, key);
+      if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    }
+  }
+  if (names.empty()) names.push_back(record.document_name());
+
+  std::vector<dm::ExtractedDocument> documents;
+  std::vector<dm::InternalDuplicateResult> internal;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string file_id = HISTORY_ID_PREFIX + std::to_string(i + 1);
+    documents.emplace_back(dm::ExtractedDocument::Fields{
+        .file_id = file_id, .path = i == 0 ? fs::path(record.document_path()) : fs::path(names[i]), .name = names[i]});
+    internal.emplace_back(dm::InternalDuplicateResult::Fields{.file_id = file_id, .file_name = names[i]});
+  }
+  const auto id_of = [&documents](const std::string& name, const std::string& fallback) {
+    for (const dm::ExtractedDocument& document : documents)
+      if (document.name() == name) return document.file_id();
+    return fallback;
+  };
+
+  std::vector<dm::PairComparison> pairs;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const json::Value& row = rows[i];
+    const std::string number = std::to_string(i + 1);
+    std::string a_name = row_text(row, "文件A");
+    std::string b_name = row_text(row, "文件B");
+    if (a_name.empty()) a_name = "文件A";
+    if (b_name.empty()) b_name = "文件B";
+    const bool has_near = row.is_object() && row.contains(NEAR_KEY);
+    dm::PairMetrics metrics({.a_to_b_coverage = row_real(row, "A到B覆盖率"),
+                             .b_to_a_coverage = row_real(row, "B到A覆盖率"),
+                             .content_similarity = row_real(row, "内容相似度"),
+                             .exact_paragraph_count = row_integer(row, "完全相同段落"),
+                             .near_paragraph_count = row_integer(row, has_near ? NEAR_KEY : OLDER_NEAR_KEY),
+                             .a_effective_characters = row_integer(row, "A有效字符"),
+                             .b_effective_characters = row_integer(row, "B有效字符")});
+    const json::Value* identical = member(row, "文件完全相同");
+    pairs.emplace_back(dm::PairComparison::Fields{.pair_id = HISTORY_ID_PREFIX + std::string("PAIR-") + number,
+                                                  .a_id = id_of(a_name, "A-" + number),
+                                                  .b_id = id_of(b_name, "B-" + number),
+                                                  .a_name = a_name,
+                                                  .b_name = b_name,
+                                                  .metrics = std::move(metrics),
+                                                  .file_hash_identical = identical && json::truthy(*identical)});
+  }
+
+  const dm::OffsetDateTime started = stored_utc(record.created_at());
+  dm::OffsetDateTime finished = started;
+  finished.utc += std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::duration<double>(std::max(record.duration_seconds(), 0.0)));
+  return dm::DuplicateTaskResult({.documents = std::move(documents),
+                                  .pair_results = std::move(pairs),
+                                  .internal_results = std::move(internal),
+                                  .started_at = started,
+                                  .finished_at = finished});
+}
+
+void MainWindow::start_real_duplicate(const std::vector<fs::path>& paths, const std::optional<fs::path>& template_path) {
+  if (duplicate_task.is_running()) return;
+  std::vector<fs::path> documents;
+  for (const fs::path& path : paths) {
+    fs::path resolved = duplicate_extractor::resolve_input_path(path);
+    if (std::find(documents.begin(), documents.end(), resolved) == documents.end()) documents.push_back(std::move(resolved));
+  }
+  QString reason;
+  if (documents.size() < 2 || documents.size() > static_cast<std::size_t>(duplicate_selection_page::MAX_DOCUMENTS)) {
+    reason = QString::fromUtf8(COUNT_REFUSAL);
+  }
+  for (std::size_t i = 0; reason.isEmpty() && i < documents.size(); ++i) reason = invalid_document_reason(documents[i]);
+  std::optional<fs::path> resolved_template;
+  if (reason.isEmpty() && template_path && !template_path->empty()) {
+    resolved_template = duplicate_extractor::resolve_input_path(*template_path);
+    reason = invalid_document_reason(*resolved_template);
+  }
+  // A refusal keeps its reason and shows it on the page; nothing else changes.
+  if (!reason.isEmpty()) {
+    last_duplicate_error = reason;
+    duplicate_selection_page->show_error_message(reason);
+    return;
+  }
+  try {
+    begin_duplicate_run(documents, resolved_template);
+  } catch (const std::exception& error) {
+    last_duplicate_error = QString::fromUtf8(error.what());
+    if (!duplicate_task.is_running()) duplicate_selection_page->show_selection_state();
+  }
+}
+
+void MainWindow::begin_duplicate_run(const std::vector<fs::path>& paths, const std::optional<fs::path>& template_path) {
+  if (duplicate_task.is_running()) return;
+  last_duplicate_error.clear();
+  last_duplicate_result.reset();
+  const auto count = static_cast<long long>(paths.size());
+  QStringList names;
+  for (const fs::path& path : paths) names << q(path.filename());
+  duplicate_progress_page->set_context(names, count * (count - 1) / 2, template_path ? q(template_path->filename()) : QString());
+  duplicate_progress_page->begin();
+  duplicate_selection_page->show_error_message(QString());
+  show_duplicate_progress();
+  const duplicate_service::DuplicateRequest request(
+      {.document_paths = paths, .template_path = template_path, .use_page_locator = true});
+  duplicate_task::DuplicateTask* task = duplicate_task_factory_(request, this);
+  duplicate_task = TaskHandle::of(task);
+  connect(task, &duplicate_task::DuplicateTask::progress, duplicate_progress_page,
+          &duplicate_progress_page::DuplicateProgressPage::update_progress);
+  connect(task, &duplicate_task::DuplicateTask::completed, this, &MainWindow::on_duplicate_completed);
+  connect(task, &duplicate_task::DuplicateTask::cancelled, this, &MainWindow::on_duplicate_cancelled);
+  connect(task, &duplicate_task::DuplicateTask::failed, this, &MainWindow::on_duplicate_failed);
+  connect(task, &worker_task::WorkerTask::stopped, task, &QObject::deleteLater);
+  task->start();
+}
+
+void MainWindow::on_duplicate_completed(const dm::DuplicateTaskResult& result) {
+  const bool was_current = page_stack->currentWidget() == duplicate_selection_page;
+  last_duplicate_result = result;
+  duplicate_result_page->set_result(result);
+  if (!result.documents().empty()) {
+    try {
+      std::vector<std::string> names;
+      for (const dm::ExtractedDocument& document : result.documents()) names.push_back(document.name());
+      std::vector<json::Value> rows;
+      for (const dm::PairComparison& pair : result.pair_results()) rows.push_back(pair_row(pair));
+      check_history_store::SaveArgs record;
+      record.document_path = result.documents().front().path();
+      record.document_name = duplicate_record_name(names);
+      record.check_type = DUPLICATE_CHECK_TYPE;
+      record.rule_name = DUPLICATE_RULE_NAME;
+      record.raw_results = rows;
+      record.ui_rows = std::move(rows);
+      record.nonconforming_count = result.important_review_count();
+      record.duration_seconds = seconds_between(result.started_at(), result.finished_at());
+      history_store_->save(record);
+      history_page->refresh_from_store();
+    } catch (const std::exception& error) {
+      last_history_error = QString::fromUtf8(error.what());
+    }
+  }
+  duplicate_selection_page->show_result_state();
+  if (was_current) show_duplicate_result();
+  Q_EMIT duplicate_workflow_finished();
+}
+
+// The task still runs while its ending is delivered, and show_page("duplicate") would then bring
+// the progress state back: the page returns to its selection after the navigation.
+void MainWindow::return_to_duplicate_selection() {
+  if (page_stack->currentWidget() == duplicate_selection_page) show_page("duplicate");
+  duplicate_selection_page->show_selection_state();
+}
+
+void MainWindow::on_duplicate_cancelled() {
+  return_to_duplicate_selection();
+  Q_EMIT duplicate_workflow_cancelled();
+}
+
+void MainWindow::on_duplicate_failed(const QString& text) {
+  last_duplicate_error = text;
+  duplicate_selection_page->show_error_message(QString::fromUtf8(FAILURE_NOTICE));
+  return_to_duplicate_selection();
+  Q_EMIT duplicate_workflow_failed(text);
+}
+
+void MainWindow::request_duplicate_cancellation() {
+  if (duplicate_task.is_running()) duplicate_task.cancel();
+}
+
+void MainWindow::rerun_duplicate_check() {
+  const std::vector<fs::path> paths = duplicate_selection_page->selected_paths();
+  if (paths.size() < 2) {
+    restart_duplicate_check();
+    return;
+  }
+  start_real_duplicate(paths, duplicate_selection_page->template_path());
+}
+
+void MainWindow::restart_duplicate_check() {
+  last_duplicate_result.reset();
+  duplicate_selection_page->set_documents({});
+  duplicate_selection_page->set_template(std::nullopt);
+  duplicate_selection_page->show_selection_state();
+  show_page("duplicate");
+}
+
+void MainWindow::export_duplicate_marked_copies() {
+  const auto* result = std::any_cast<dm::DuplicateTaskResult>(&last_duplicate_result);
+  if (!result || result->documents().empty()) return;
+  const QString title = QStringLiteral("选择问题标注副本保存位置");
+  const QString start = q(result->documents().front().path().parent_path());
+  const QString folder = file_questions.folder ? file_questions.folder(this, title, start)
+                                               : QFileDialog::getExistingDirectory(this, title, start);
+  if (folder.isEmpty()) return;
+  std::vector<word_issue_marker::MarkedCopy> copies;
+  try {
+    copies = word_issue_marker::export_duplicate_issue_copies(*result, fs::path(folder.toStdString()));
+  } catch (const std::exception& error) {
+    show_export_failure(QStringLiteral("未能生成问题标注副本。"), QString::fromUtf8(error.what()));
+    return;
+  }
+  show_duplicate_export_notice(copies.size());
+}
+
+// How many copies were written; with none, that no compared document had a place to mark.
+void MainWindow::show_duplicate_export_notice(std::size_t copies) {
+  dialogs::UnifiedDialog* notice = nullptr;
+  if (copies > 0) {
+    notice = new dialogs::UnifiedDialog(QStringLiteral("导出成功"), QStringLiteral("circle-check"),
+                                        QString::fromLatin1(theme::COLORS.at("primary")), QStringLiteral("#EAF2FF"),
+                                        QSize(420, 200), this);
+    notice->add_message(QStringLiteral("已生成 %1 份问题标注副本。").arg(copies));
+  } else {
+    notice = new dialogs::UnifiedDialog(QStringLiteral("未生成标注副本"), QStringLiteral("circle-info"),
+                                        QString::fromLatin1(theme::COLORS.at("primary")), QStringLiteral("#EAF2FF"),
+                                        QSize(440, 220), this);
+    notice->add_message(QStringLiteral("比对的文档中没有可以标注的重复内容，未生成问题标注副本。"));
+  }
+  notice->add_actions({{QStringLiteral("知道了"), QStringLiteral("primary")}});
+  last_dialog.reset(notice);
+  notice->center_on_parent();
+  notice->show();
+}
+
+void MainWindow::view_duplicate_record(const check_history_store::CheckHistoryRecord& record) {
+  std::optional<dm::DuplicateTaskResult> result;
+  try {
+    result = duplicate_result_from_history(record);
+  } catch (const std::exception&) {
+    return;  // a record that cannot be rebuilt is not shown
+  }
+  last_duplicate_result = *result;
+  duplicate_result_page->set_result(*result);
+  show_duplicate_result();
+}
+
+}  // namespace tessaly::main_window
