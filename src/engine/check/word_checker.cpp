@@ -147,6 +147,22 @@ const ReadableTextScan& DuroZozWordChecker::get_readable_text_scan() {
   return *readable_text_scan_;
 }
 
+const std::vector<models::FindingDetail>& DuroZozWordChecker::page_field_scan() {
+  if (!page_field_scan_) page_field_scan_ = page_field_findings(doc->package());
+  return *page_field_scan_;
+}
+
+const FindingScan& DuroZozWordChecker::picture_scan() {
+  if (!picture_scan_) picture_scan_ = picture_findings(doc->package());
+  return *picture_scan_;
+}
+
+const FindingScan& DuroZozWordChecker::forbidden_object_scan(bool allow_textbox) {
+  auto& scan = forbidden_object_scan_[allow_textbox ? 1 : 0];
+  if (!scan) scan = forbidden_object_findings(doc->package(), allow_textbox);
+  return *scan;
+}
+
 std::vector<models::CheckResult> DuroZozWordChecker::check() {
   results = ObservableResults(result_callback);
   readable_text_scan_.reset();

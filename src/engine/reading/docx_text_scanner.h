@@ -16,6 +16,7 @@
 
 namespace tessaly::docx {
 class Document;
+class Package;
 }
 namespace tessaly::zip_archive {
 class ZipReader;
@@ -83,7 +84,9 @@ struct ReadableTextScan {
 
 // Scans the package at `docx_path`. `doc` is the already-open object model of the same file, or
 // null: then the scan opens one itself and, should that fail, works without one (text-box formats
-// then lack the style- and theme-based values). Never throws for content or file problems.
+// then lack the style- and theme-based values). With an object model the parts are taken from
+// its package's parsed trees instead of being parsed again. Never throws for content or file
+// problems.
 ReadableTextScan collect_readable_texts(const std::filesystem::path& docx_path, const docx::Document* doc = nullptr);
 
 // The usage label of each header and footer part a section references ("word/header1.xml" ->
@@ -91,5 +94,7 @@ ReadableTextScan collect_readable_texts(const std::filesystem::path& docx_path, 
 // order, and a part keeps the first label it receives. Empty when the main document or its
 // relationships cannot be read or parsed; never throws.
 std::map<std::string, std::string> header_footer_usage_labels(const zip_archive::ZipReader& archive);
+// The same from an open package's parsed trees (nothing is parsed again).
+std::map<std::string, std::string> header_footer_usage_labels(const docx::Package& package);
 
 }  // namespace tessaly::docx_text_scanner
