@@ -1,13 +1,14 @@
 // One check run through run_check, timed per engine phase and in total, in three modes.
 //
 //   bench_check_document [document.docx [rules.json]] [--repeat N] [--mode off|warm|cold|all]
-//                        [--save-document PATH] [--results PATH] [--without-layout-checks]
+//                        [--save-document PATH] [--results PATH] [--without-layout-checks] [--no-pairing]
 //
 // Without a document it generates the 300-page Chinese technical volume of
 // tests/support/generated_docs.h and checks that (--save-document keeps a copy, so that outside
 // tools can time the same file). Without a rule set every check is switched on (the white lists
 // that the switched-on checks require are filled with sample values). --results writes the raw
 // results of the last check as JSON, so that two builds can be compared for identical findings.
+// --no-pairing leaves out the paired conversions (for timing the whole process from outside).
 // --without-layout-checks switches the page count and lines-per-page checks off, so that a check
 // without page location needs no layout at all.
 //
@@ -85,6 +86,14 @@ double median(std::vector<double> values) {
   return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+// CPU time (user and system) of this process so far, in ms.
+double process_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // Peak resident memory of this process so far, in MiB.
 double peak_rss_mib() {
   rusage usage{};
@@ -99,29 +108,34 @@ class CountingBackend : public layout::LayoutBackend {
 
   bool available() const override { return inner_->available(); }
   layout::LayoutResult lay_out(const fs::path& docx, const layout::LayoutOptions& options) override {
-    const auto started = Clock::now();
     struct Account {
       CountingBackend& self;
-      Clock::time_point started;
+      Clock::time_point started = Clock::now();
+      double cpu_started = process_cpu_ms();
       ~Account() {
         self.runs_ += 1;
         self.ms_ += ms_between(started, Clock::now());
+        self.cpu_ms_ += process_cpu_ms() - cpu_started;
       }
-    } account{*this, started};
+    } account{*this};
     return inner_->lay_out(docx, options);
   }
 
   void reset() {
     runs_ = 0;
     ms_ = 0;
+    cpu_ms_ = 0;
   }
   int runs() const { return runs_; }
   double ms() const { return ms_; }
+  // This process's own CPU inside the runs: reading the laid-out PDF (the office is another process).
+  double cpu_ms() const { return cpu_ms_; }
 
  private:
   std::shared_ptr<layout::LayoutBackend> inner_;
   int runs_ = 0;
   double ms_ = 0;
+  double cpu_ms_ = 0;
 };
 
 struct Phase {
@@ -135,6 +149,7 @@ struct Series {
   std::vector<double> totals;
   std::vector<double> engine_alone;  // total less the time inside layout runs
   std::vector<double> layout_ms;
+  std::vector<double> layout_cpu_ms;  // this process's CPU inside the layout runs
   std::vector<double> yardstick;     // the paired plain conversion, when the mode has one
   std::vector<double> ratios;        // total / yardstick, pair by pair
   std::vector<int> layout_runs;
@@ -147,6 +162,7 @@ struct Bench {
   Value rules;
   const tessaly::app_logging::ApplicationLogger* logger = nullptr;
   fs::path results_out;  // empty: not written
+  bool pairing = true;    // each check of the warm and cold modes followed by one plain conversion
 
   // One check; returns false (after printing why) when it failed.
   bool check(bool page_locator, CountingBackend& backend, Series& series) {
@@ -180,6 +196,7 @@ struct Bench {
     const double total = ms_between(started, finished);
     series.totals.push_back(total);
     series.layout_ms.push_back(backend.ms());
+    series.layout_cpu_ms.push_back(backend.cpu_ms());
     series.engine_alone.push_back(total - backend.ms());
     series.layout_runs.push_back(backend.runs());
 
@@ -194,6 +211,7 @@ struct Bench {
 
   // One plain conversion of the document itself (no probe, no text read), the yardstick.
   bool convert(CountingBackend& backend, Series& series) {
+    if (!pairing) return true;
     const auto started = Clock::now();
     try {
       backend.lay_out(document, {});
@@ -214,6 +232,7 @@ void print(const char* mode, const char* yardstick, int repeat, const Series& se
   for (const auto& phase : series.phases) std::printf("%10.1f  %s\n", median(phase.ms), phase.label.c_str());
   std::printf("%10.1f  %s\n", median(series.totals), "total");
   std::printf("%10.1f  %s\n", median(series.layout_ms), "of which inside layout runs");
+  std::printf("%10.1f  %s\n", median(series.layout_cpu_ms), "  of that, this process's CPU (reading the laid-out PDF)");
   std::printf("%10.1f  %s\n", median(series.engine_alone), "engine alone (total less the layout runs)");
   const auto [fewest, most] = std::minmax_element(series.layout_runs.begin(), series.layout_runs.end());
   std::printf("layout runs per check: %d", *fewest);
@@ -231,7 +250,7 @@ void print(const char* mode, const char* yardstick, int repeat, const Series& se
 int usage() {
   std::fprintf(stderr,
                "usage: bench_check_document [document.docx [rules.json]] [--repeat N] [--mode off|warm|cold|all] "
-               "[--save-document PATH] [--results PATH] [--without-layout-checks]\n");
+               "[--save-document PATH] [--results PATH] [--without-layout-checks] [--no-pairing]\n");
   return 2;
 }
 
@@ -255,6 +274,8 @@ int main(int argc, char** argv) {
       mode = "warm";
     } else if (arg == "--save-document" && i + 1 < argc) {
       save_to = argv[++i];
+    } else if (arg == "--no-pairing") {
+      bench.pairing = false;
     } else if (arg == "--without-layout-checks") {
       without_layout_checks = true;
     } else if (arg == "--results" && i + 1 < argc) {

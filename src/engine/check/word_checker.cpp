@@ -10,6 +10,7 @@
 #include "engine/base/errors.h"
 #include "engine/base/text.h"
 #include "engine/check/place_names.h"
+#include "engine/docx/package.h"
 #include "engine/pages/page_layout_inspector.h"
 #include "engine/pages/page_locator.h"
 #include "engine/reading/word_utils.h"
@@ -147,8 +148,13 @@ const ReadableTextScan& DuroZozWordChecker::get_readable_text_scan() {
   return *readable_text_scan_;
 }
 
+const docx::Package& DuroZozWordChecker::run_package() {
+  if (!run_package_) run_package_ = docx::Package::open(path);
+  return *run_package_;
+}
+
 const std::vector<models::FindingDetail>& DuroZozWordChecker::page_field_scan() {
-  if (!page_field_scan_) page_field_scan_ = page_field_findings(doc->package());
+  if (!page_field_scan_) page_field_scan_ = page_field_findings(run_package());
   return *page_field_scan_;
 }
 
@@ -166,6 +172,10 @@ const FindingScan& DuroZozWordChecker::forbidden_object_scan(bool allow_textbox)
 std::vector<models::CheckResult> DuroZozWordChecker::check() {
   results = ObservableResults(result_callback);
   readable_text_scan_.reset();
+  run_package_.reset();
+  page_field_scan_.reset();
+  picture_scan_.reset();
+  for (auto& scan : forbidden_object_scan_) scan.reset();
   phase_failures_.clear();
 
   for (const auto& step : steps_) {

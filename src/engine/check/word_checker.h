@@ -415,9 +415,12 @@ class DuroZozWordChecker {
   void append_phase_failure_result();
   // The run's one readable-text scan, made on first use.
   const ReadableTextScan& get_readable_text_scan();
-  // The run's package scans of the open document, each made on first use and shared by the
-  // phases that read it: the page-number fields, the pictures, and the forbidden objects (one
-  // scan each with text boxes allowed and not). The page-field scan is not kept when it throws.
+  // The package as the file stands at the run: opened on first use in a run and shared by the
+  // phases that read the file itself rather than the object model (parsed parts are kept).
+  const docx::Package& run_package();
+  // The run's package scans, each made on first use and shared by the phases that read it: the
+  // page-number fields (of run_package(); not kept when it throws), the pictures and the
+  // forbidden objects of the object model (one scan each with text boxes allowed and not).
   const std::vector<models::FindingDetail>& page_field_scan();
   const FindingScan& picture_scan();
   const FindingScan& forbidden_object_scan(bool allow_textbox);
@@ -511,6 +514,7 @@ class DuroZozWordChecker {
 
   // Per-run state.
   std::optional<ReadableTextScan> readable_text_scan_;
+  std::unique_ptr<docx::Package> run_package_;
   std::optional<std::vector<models::FindingDetail>> page_field_scan_;
   std::optional<FindingScan> picture_scan_;
   std::optional<FindingScan> forbidden_object_scan_[2];  // by allow_textbox

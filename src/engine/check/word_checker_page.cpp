@@ -572,7 +572,7 @@ models::CheckResult DuroZozWordChecker::header_footer_structured_result(const st
   auto checked = static_cast<long long>(text_parts.size());
 
   try {
-    const docx::Package& package = doc->package();
+    const docx::Package& package = run_package();
     const auto usage = docx_text_scanner::header_footer_usage_labels(package);
     long long parts = 0;
     for (const auto& entry : package.archive().entries()) {
@@ -617,7 +617,7 @@ void DuroZozWordChecker::check_headers_footers_page_numbers() {
     results.append(header_footer_structured_result("footer", "页脚", "no_footer_enabled"));
   if (!to_bool(rule("no_page_number_enabled"))) return;
 
-  const auto issues = word_utils::find_page_field_issues(doc->package());
+  const auto issues = word_utils::find_page_field_issues(run_package());
   std::vector<models::FindingDetail> findings = page_field_scan();
   if (findings.empty()) {
     for (const auto& issue : issues.texts)

@@ -633,19 +633,10 @@ ReadableTextScan collect_readable_texts(const std::filesystem::path& docx_path, 
     }
     // The usage labels come from the main document's tree, which the scan parses first anyway;
     // without a readable main document every header and footer takes its plain label.
-    // The object model's package has parsed (or will parse and keep) the same parts: its trees
-    // are read instead of parsing each part again. A part it could not give is read and parsed
-    // here, so that its warning tells a read failure from a parse failure.
-    const docx::Package* package = doc ? &doc->package() : nullptr;
     std::map<std::string, std::string> usage_labels;
     auto take_usage_labels = [&](const xml::Document& main) {
       try {
-        if (package) {
-          const xml::Document* rels = package->try_xml(MAIN_RELATIONSHIPS);
-          usage_labels = rels ? usage_labels_from(*rels, main) : std::map<std::string, std::string>{};
-        } else {
-          usage_labels = usage_labels_from(*archive, main);
-        }
+        usage_labels = usage_labels_from(*archive, main);
       } catch (const std::exception&) {
         usage_labels.clear();
       }
@@ -654,32 +645,29 @@ ReadableTextScan collect_readable_texts(const std::filesystem::path& docx_path, 
     for (const auto& part_name : text_part_names(archive->names())) {
       auto usage = usage_labels.find(part_name);
       const std::string label = usage != usage_labels.end() ? usage->second : part_label(part_name);
-      const xml::Document* part = package ? package->try_xml(part_name) : nullptr;
-      xml::Document parsed;
-      if (!part) {
-        std::string bytes;
-        try {
-          bytes = archive->read(part_name);
-        } catch (const std::exception& error) {
-          scan.warnings.emplace_back(label, "内容读取失败：" + error_text(error), part_name);
-          continue;
-        }
-        try {
-          parsed = xml::Document::parse(bytes, part_name);
-        } catch (const std::exception& error) {
-          scan.warnings.emplace_back(label, "内容解析失败：" + error_text(error), part_name);
-          continue;
-        }
-        part = &parsed;
+      std::string bytes;
+      try {
+        bytes = archive->read(part_name);
+      } catch (const std::exception& error) {
+        scan.warnings.emplace_back(label, "内容读取失败：" + error_text(error), part_name);
+        continue;
       }
+      xml::Document part;
+      try {
+        part = xml::Document::parse(bytes, part_name);
+      } catch (const std::exception& error) {
+        scan.warnings.emplace_back(label, "内容解析失败：" + error_text(error), part_name);
+        continue;
+      }
+      std::string().swap(bytes);
       const std::string source_type = text_part_kind(part_name)->second;
       const bool main_document = part_name == "word/document.xml";
       PartScan part_scan{ctx, scan, part_name, label, source_type, main_document};
       if (main_document) {
-        scan_document_xml(part_scan, raw(part->root()));
-        take_usage_labels(*part);
+        scan_document_xml(part_scan, raw(part.root()));
+        take_usage_labels(part);
       } else {
-        scan_part_xml(part_scan, raw(part->root()));
+        scan_part_xml(part_scan, raw(part.root()));
       }
     }
   } catch (const std::exception& error) {

@@ -84,9 +84,7 @@ struct ReadableTextScan {
 
 // Scans the package at `docx_path`. `doc` is the already-open object model of the same file, or
 // null: then the scan opens one itself and, should that fail, works without one (text-box formats
-// then lack the style- and theme-based values). With an object model the parts are taken from
-// its package's parsed trees instead of being parsed again. Never throws for content or file
-// problems.
+// then lack the style- and theme-based values). Never throws for content or file problems.
 ReadableTextScan collect_readable_texts(const std::filesystem::path& docx_path, const docx::Document* doc = nullptr);
 
 // The usage label of each header and footer part a section references ("word/header1.xml" ->
