@@ -1,24 +1,49 @@
-// One check run through run_check, timed per engine phase and in total.
+// One check run through run_check, timed per engine phase and in total, in three modes.
 //
-//   bench_check_document [document.docx [rules.json]] [--repeat N] [--page-locator]
+//   bench_check_document [document.docx [rules.json]] [--repeat N] [--mode off|warm|cold|all]
+//                        [--save-document PATH] [--results PATH] [--without-layout-checks] [--no-pairing]
 //
 // Without a document it generates the 300-page Chinese technical volume of
-// tests/support/generated_docs.h and checks that. Without a rule set every check is switched on
-// (the white lists that the switched-on checks require are filled with sample values). The
-// engine reports progress at fixed milestones; the time from one report to the next is the time
-// of the phases that follow the earlier report's message. Each figure is the median of the runs.
+// tests/support/generated_docs.h and checks that (--save-document keeps a copy, so that outside
+// tools can time the same file). Without a rule set every check is switched on (the white lists
+// that the switched-on checks require are filled with sample values). --results writes the raw
+// results of the last check as JSON, so that two builds can be compared for identical findings.
+// --no-pairing leaves out the paired conversions (for timing the whole process from outside).
+// --without-layout-checks switches the page count and lines-per-page checks off, so that a check
+// without page location needs no layout at all.
+//
+// Modes:
+//   off   page location off, on a warm office. The page count and lines-per-page checks still lay
+//         the document out once; the figure "engine alone" is the run without that layout.
+//   warm  page location on, on a warm office (started by an uncounted first run). Each check run
+//         is paired with one plain PDF conversion of the same document by the same office, run
+//         just after it; the ratio is taken pair by pair.
+//   cold  page location on, every layout a fresh soffice process. Each check run is paired with
+//         one plain cold conversion (one soffice --convert-to pdf) of the same document.
+//   all   the three in turn (default).
+//
+// Every mode prints the layout runs of each check (a check asks for exactly one), the time spent
+// inside them, and the process's peak resident memory so far. The engine reports progress at
+// fixed milestones; the time from one report to the next is the time of the phases that follow
+// the earlier report's message. Each figure is the median of the runs.
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/app/app_logging.h"
 #include "engine/base/errors.h"
 #include "engine/base/json.h"
+#include "engine/layout/layout_backend.h"
+#include "engine/layout/libreoffice_backend.h"
 #include "engine/results/models.h"
 #include "engine/rules/rule_library.h"
 #include "engine/rules/rule_parser.h"
@@ -30,6 +55,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace cs = tessaly::check_service;
+namespace layout = tessaly::layout;
 using tessaly::json::Value;
 using Clock = std::chrono::steady_clock;
 
@@ -60,13 +86,171 @@ double median(std::vector<double> values) {
   return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+// CPU time (user and system) of this process so far, in ms.
+double process_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Peak resident memory of this process so far, in MiB.
+double peak_rss_mib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// A backend that hands every layout to another one and counts the runs and their time.
+class CountingBackend : public layout::LayoutBackend {
+ public:
+  explicit CountingBackend(std::shared_ptr<layout::LayoutBackend> inner) : inner_(std::move(inner)) {}
+
+  bool available() const override { return inner_->available(); }
+  layout::LayoutResult lay_out(const fs::path& docx, const layout::LayoutOptions& options) override {
+    struct Account {
+      CountingBackend& self;
+      Clock::time_point started = Clock::now();
+      double cpu_started = process_cpu_ms();
+      ~Account() {
+        self.runs_ += 1;
+        self.ms_ += ms_between(started, Clock::now());
+        self.cpu_ms_ += process_cpu_ms() - cpu_started;
+      }
+    } account{*this};
+    return inner_->lay_out(docx, options);
+  }
+
+  void reset() {
+    runs_ = 0;
+    ms_ = 0;
+    cpu_ms_ = 0;
+  }
+  int runs() const { return runs_; }
+  double ms() const { return ms_; }
+  // This process's own CPU inside the runs: reading the laid-out PDF (the office is another process).
+  double cpu_ms() const { return cpu_ms_; }
+
+ private:
+  std::shared_ptr<layout::LayoutBackend> inner_;
+  int runs_ = 0;
+  double ms_ = 0;
+  double cpu_ms_ = 0;
+};
+
 struct Phase {
   std::string label;
   std::vector<double> ms;  // one per run
 };
 
+// The figures of one mode.
+struct Series {
+  std::vector<Phase> phases;
+  std::vector<double> totals;
+  std::vector<double> engine_alone;  // total less the time inside layout runs
+  std::vector<double> layout_ms;
+  std::vector<double> layout_cpu_ms;  // this process's CPU inside the layout runs
+  std::vector<double> yardstick;     // the paired plain conversion, when the mode has one
+  std::vector<double> ratios;        // total / yardstick, pair by pair
+  std::vector<int> layout_runs;
+  std::size_t results = 0;
+  std::size_t rows = 0;
+};
+
+struct Bench {
+  fs::path document;
+  Value rules;
+  const tessaly::app_logging::ApplicationLogger* logger = nullptr;
+  fs::path results_out;  // empty: not written
+  bool pairing = true;    // each check of the warm and cold modes followed by one plain conversion
+
+  // One check; returns false (after printing why) when it failed.
+  bool check(bool page_locator, CountingBackend& backend, Series& series) {
+    std::vector<std::pair<std::string, Clock::time_point>> marks;
+    backend.reset();
+    const auto started = Clock::now();
+    marks.emplace_back("rule-set gate, package gate", started);
+    cs::RunCheckOptions options{
+        .progress_callback =
+            [&marks](int percent, const std::string& message) {
+              marks.emplace_back(std::to_string(percent) + "% " + message, Clock::now());
+            },
+        .use_page_locator = page_locator,
+        .logger = logger,
+    };
+    try {
+      const cs::CheckRunResult outcome = cs::run_check(document, rules, options);
+      series.results = outcome.raw_results().size();
+      series.rows = outcome.ui_rows().size();
+      if (!results_out.empty()) {
+        Value written = Value::array();
+        for (const auto& result : outcome.raw_results()) written.push_back(result.to_dict());
+        tessaly::testing::write_file(results_out, written.dump(1) + "\n");
+      }
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "check failed: %s\n", tessaly::errors::describe(error).c_str());
+      return false;
+    }
+    const auto finished = Clock::now();
+    marks.emplace_back("", finished);
+    const double total = ms_between(started, finished);
+    series.totals.push_back(total);
+    series.layout_ms.push_back(backend.ms());
+    series.layout_cpu_ms.push_back(backend.cpu_ms());
+    series.engine_alone.push_back(total - backend.ms());
+    series.layout_runs.push_back(backend.runs());
+
+    for (std::size_t i = 0; i + 1 < marks.size(); ++i) {
+      // The stretch after the last report (100%): the engine is released, the rows built, the log written.
+      const std::string label = i + 2 == marks.size() ? "engine teardown, result rows, log entry" : marks[i].first;
+      if (series.phases.size() <= i) series.phases.push_back({label, {}});
+      series.phases[i].ms.push_back(ms_between(marks[i].second, marks[i + 1].second));
+    }
+    return true;
+  }
+
+  // One plain conversion of the document itself (no probe, no text read), the yardstick.
+  bool convert(CountingBackend& backend, Series& series) {
+    if (!pairing) return true;
+    const auto started = Clock::now();
+    try {
+      backend.lay_out(document, {});
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "conversion failed: %s\n", tessaly::errors::describe(error).c_str());
+      return false;
+    }
+    const double ms = ms_between(started, Clock::now());
+    series.yardstick.push_back(ms);
+    series.ratios.push_back(series.totals.back() / ms);
+    return true;
+  }
+};
+
+void print(const char* mode, const char* yardstick, int repeat, const Series& series) {
+  std::printf("\n== mode %s: %d run(s); %zu results, %zu rows\n", mode, repeat, series.results, series.rows);
+  std::printf("%10s  %s\n", "median ms", "stretch (from the report named to the next one)");
+  for (const auto& phase : series.phases) std::printf("%10.1f  %s\n", median(phase.ms), phase.label.c_str());
+  std::printf("%10.1f  %s\n", median(series.totals), "total");
+  std::printf("%10.1f  %s\n", median(series.layout_ms), "of which inside layout runs");
+  std::printf("%10.1f  %s\n", median(series.layout_cpu_ms), "  of that, this process's CPU (reading the laid-out PDF)");
+  std::printf("%10.1f  %s\n", median(series.engine_alone), "engine alone (total less the layout runs)");
+  const auto [fewest, most] = std::minmax_element(series.layout_runs.begin(), series.layout_runs.end());
+  std::printf("layout runs per check: %d", *fewest);
+  if (*most != *fewest) std::printf(" to %d", *most);
+  std::printf("\n");
+  if (!series.yardstick.empty()) {
+    std::printf("%10.1f  %s\n", median(series.yardstick), yardstick);
+    std::printf("check / conversion, pair by pair: median %.2f (min %.2f, max %.2f)\n", median(series.ratios),
+                *std::min_element(series.ratios.begin(), series.ratios.end()),
+                *std::max_element(series.ratios.begin(), series.ratios.end()));
+  }
+  std::printf("peak resident memory of this process so far: %.1f MiB\n", peak_rss_mib());
+}
+
 int usage() {
-  std::fprintf(stderr, "usage: bench_check_document [document.docx [rules.json]] [--repeat N] [--page-locator]\n");
+  std::fprintf(stderr,
+               "usage: bench_check_document [document.docx [rules.json]] [--repeat N] [--mode off|warm|cold|all] "
+               "[--save-document PATH] [--results PATH] [--without-layout-checks] [--no-pairing]\n");
   return 2;
 }
 
@@ -74,14 +258,28 @@ int usage() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> positional;
+  Bench bench;
   int repeat = 3;
-  bool page_locator = false;
+  std::string mode = "all";
+  fs::path save_to;
+  bool without_layout_checks = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--repeat" && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--page-locator") {
-      page_locator = true;
+    } else if (arg == "--mode" && i + 1 < argc) {
+      mode = argv[++i];
+      if (mode != "off" && mode != "warm" && mode != "cold" && mode != "all") return usage();
+    } else if (arg == "--page-locator") {  // the earlier spelling of --mode warm
+      mode = "warm";
+    } else if (arg == "--save-document" && i + 1 < argc) {
+      save_to = argv[++i];
+    } else if (arg == "--no-pairing") {
+      bench.pairing = false;
+    } else if (arg == "--without-layout-checks") {
+      without_layout_checks = true;
+    } else if (arg == "--results" && i + 1 < argc) {
+      bench.results_out = argv[++i];
     } else if (!arg.empty() && arg[0] == '-') {
       return usage();
     } else {
@@ -91,22 +289,25 @@ int main(int argc, char** argv) {
   if (positional.size() > 2) return usage();
 
   tessaly::testing::TempDir work;
-  fs::path document;
   if (positional.empty()) {
     const auto started = Clock::now();
-    document = work / "generated_300_pages.docx";
-    tessaly::testing::write_file(document, tessaly::testing::generate_long_document(300));
-    std::printf("generated %s (%s) in %.0f ms\n", document.filename().c_str(),
-                cs::human_size(static_cast<std::int64_t>(fs::file_size(document))).c_str(),
+    bench.document = work / "generated_300_pages.docx";
+    tessaly::testing::write_file(bench.document, tessaly::testing::generate_long_document(300));
+    std::printf("generated %s (%s) in %.0f ms\n", bench.document.filename().c_str(),
+                cs::human_size(static_cast<std::int64_t>(fs::file_size(bench.document))).c_str(),
                 ms_between(started, Clock::now()));
+    if (!save_to.empty()) fs::copy_file(bench.document, save_to, fs::copy_options::overwrite_existing);
   } else {
-    document = positional[0];
+    bench.document = positional[0];
   }
 
-  Value rules;
   try {
-    rules = positional.size() == 2 ? Value::parse(tessaly::testing::read_file(positional[1])) : all_checks_on();
-    rules = tessaly::rule_library::validate_complete_rule_payload(rules);
+    bench.rules = positional.size() == 2 ? Value::parse(tessaly::testing::read_file(positional[1])) : all_checks_on();
+    if (without_layout_checks) {
+      bench.rules["page_count_enabled"] = false;
+      bench.rules["page_line_count_enabled"] = false;
+    }
+    bench.rules = tessaly::rule_library::validate_complete_rule_payload(bench.rules);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "rule set refused: %s\n", tessaly::errors::describe(error).c_str());
     return 1;
@@ -114,47 +315,45 @@ int main(int argc, char** argv) {
 
   // The run's log goes to the temporary folder, not the user's log.
   const tessaly::app_logging::ApplicationLogger logger(work / "application.log");
+  bench.logger = &logger;
+  std::printf("document %s, page location and layout through LibreOffice\n", bench.document.filename().c_str());
 
-  std::vector<Phase> phases;
-  std::vector<double> totals;
-  std::size_t result_count = 0;
-  std::size_t row_count = 0;
-  for (int run = 0; run < repeat; ++run) {
-    std::vector<std::pair<std::string, Clock::time_point>> marks;
-    const auto started = Clock::now();
-    marks.emplace_back("rule-set gate, package gate", started);
-    cs::RunCheckOptions options{
-        .progress_callback =
-            [&marks](int percent, const std::string& message) {
-              marks.emplace_back(std::to_string(percent) + "% " + message, Clock::now());
-            },
-        .use_page_locator = page_locator,
-        .logger = &logger,
-    };
-    try {
-      const cs::CheckRunResult outcome = cs::run_check(document, rules, options);
-      result_count = outcome.raw_results().size();
-      row_count = outcome.ui_rows().size();
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "check failed: %s\n", tessaly::errors::describe(error).c_str());
-      return 1;
+  const bool all = mode == "all";
+  if (all || mode == "off" || mode == "warm") {
+    // A profile of its own: the per-user one may be held by another program, whose office a
+    // second program never shares (it would fall back to one soffice per layout).
+    auto warm = std::make_shared<CountingBackend>(std::make_shared<layout::LibreOfficeBackend>(
+        layout::LibreOfficeSettings{.profile_folder = work / "office_profile"}));
+    layout::set_default_backend(warm);
+    // The first check starts the office; it is shown on its own and not counted.
+    Series first;
+    const bool page_locator = mode == "warm";
+    if (!bench.check(page_locator, *warm, first)) return 1;
+    std::printf("\nfirst check of the program (starts the office, page location %s): %.1f ms, %d layout run(s)\n",
+                page_locator ? "on" : "off", first.totals.back(), first.layout_runs.back());
+    if (all || mode == "off") {
+      Series off;
+      for (int run = 0; run < repeat; ++run)
+        if (!bench.check(false, *warm, off)) return 1;
+      print("off (page location off, warm office)", "", repeat, off);
     }
-    const auto finished = Clock::now();
-    marks.emplace_back("", finished);
-    totals.push_back(ms_between(started, finished));
-
-    for (std::size_t i = 0; i + 1 < marks.size(); ++i) {
-      // The stretch after the last report (100%): the engine is released, the rows built, the log written.
-      const std::string label = i + 2 == marks.size() ? "engine teardown, result rows, log entry" : marks[i].first;
-      if (phases.size() <= i) phases.push_back({label, {}});
-      phases[i].ms.push_back(ms_between(marks[i].second, marks[i + 1].second));
+    if (all || mode == "warm") {
+      Series on;
+      for (int run = 0; run < repeat; ++run)
+        if (!bench.check(true, *warm, on) || !bench.convert(*warm, on)) return 1;
+      print("warm (page location on, warm office)", "one warm conversion of the document (paired)", repeat, on);
     }
   }
-
-  std::printf("document %s, %d run(s), page location %s; %zu results, %zu rows\n", document.filename().c_str(), repeat,
-              page_locator ? "on" : "off", result_count, row_count);
-  std::printf("%10s  %s\n", "median ms", "stretch (from the report named to the next one)");
-  for (const auto& phase : phases) std::printf("%10.1f  %s\n", median(phase.ms), phase.label.c_str());
-  std::printf("%10.1f  %s\n", median(totals), "total");
+  if (all || mode == "cold") {
+    auto cold = std::make_shared<CountingBackend>(
+        std::make_shared<layout::LibreOfficeBackend>(layout::LibreOfficeSettings{.warm = false}));
+    layout::set_default_backend(cold);
+    Series on;
+    for (int run = 0; run < repeat; ++run)
+      if (!bench.check(true, *cold, on) || !bench.convert(*cold, on)) return 1;
+    print("cold (page location on, a fresh soffice per layout)", "one cold conversion of the document (paired)",
+          repeat, on);
+  }
+  layout::set_default_backend(nullptr);
   return 0;
 }

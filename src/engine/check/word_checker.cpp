@@ -10,6 +10,7 @@
 #include "engine/base/errors.h"
 #include "engine/base/text.h"
 #include "engine/check/place_names.h"
+#include "engine/docx/package.h"
 #include "engine/pages/page_layout_inspector.h"
 #include "engine/pages/page_locator.h"
 #include "engine/reading/word_utils.h"
@@ -147,9 +148,34 @@ const ReadableTextScan& DuroZozWordChecker::get_readable_text_scan() {
   return *readable_text_scan_;
 }
 
+const docx::Package& DuroZozWordChecker::run_package() {
+  if (!run_package_) run_package_ = docx::Package::open(path);
+  return *run_package_;
+}
+
+const std::vector<models::FindingDetail>& DuroZozWordChecker::page_field_scan() {
+  if (!page_field_scan_) page_field_scan_ = page_field_findings(run_package());
+  return *page_field_scan_;
+}
+
+const FindingScan& DuroZozWordChecker::picture_scan() {
+  if (!picture_scan_) picture_scan_ = picture_findings(doc->package());
+  return *picture_scan_;
+}
+
+const FindingScan& DuroZozWordChecker::forbidden_object_scan(bool allow_textbox) {
+  auto& scan = forbidden_object_scan_[allow_textbox ? 1 : 0];
+  if (!scan) scan = forbidden_object_findings(doc->package(), allow_textbox);
+  return *scan;
+}
+
 std::vector<models::CheckResult> DuroZozWordChecker::check() {
   results = ObservableResults(result_callback);
   readable_text_scan_.reset();
+  run_package_.reset();
+  page_field_scan_.reset();
+  picture_scan_.reset();
+  for (auto& scan : forbidden_object_scan_) scan.reset();
   phase_failures_.clear();
 
   for (const auto& step : steps_) {

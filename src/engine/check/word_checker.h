@@ -85,6 +85,8 @@ struct LineWidthScan {
 // The DrawingML outlines and VML strokes of the main document, header and footer parts, each
 // object once per part; a width within 0.05 points of `expected_width` passes.
 LineWidthScan native_line_findings(const std::string& path, double expected_width);
+// The same over an open package, from its parsed trees.
+LineWidthScan native_line_findings(const docx::Package& package, double expected_width);
 
 // ---- Callbacks and result streaming -------------------------------------------------------
 
@@ -413,6 +415,15 @@ class DuroZozWordChecker {
   void append_phase_failure_result();
   // The run's one readable-text scan, made on first use.
   const ReadableTextScan& get_readable_text_scan();
+  // The package as the file stands at the run: opened on first use in a run and shared by the
+  // phases that read the file itself rather than the object model (parsed parts are kept).
+  const docx::Package& run_package();
+  // The run's package scans, each made on first use and shared by the phases that read it: the
+  // page-number fields (of run_package(); not kept when it throws), the pictures and the
+  // forbidden objects of the object model (one scan each with text boxes allowed and not).
+  const std::vector<models::FindingDetail>& page_field_scan();
+  const FindingScan& picture_scan();
+  const FindingScan& forbidden_object_scan(bool allow_textbox);
 
   // ---- Style caches ----
   void ensure_paragraph_styles();
@@ -503,6 +514,10 @@ class DuroZozWordChecker {
 
   // Per-run state.
   std::optional<ReadableTextScan> readable_text_scan_;
+  std::unique_ptr<docx::Package> run_package_;
+  std::optional<std::vector<models::FindingDetail>> page_field_scan_;
+  std::optional<FindingScan> picture_scan_;
+  std::optional<FindingScan> forbidden_object_scan_[2];  // by allow_textbox
   std::vector<std::string> phase_failures_;
 
   // Per-document caches.
@@ -607,6 +622,8 @@ std::vector<models::FindingDetail> part_page_field_findings(std::string_view par
 // The same over the main document, headers, footers, comments and notes of the package, in
 // archive order; parts that are missing or do not parse are passed over, read errors propagate.
 std::vector<models::FindingDetail> page_field_findings(const std::string& docx_path);
+// The same over an open package, from its parsed trees.
+std::vector<models::FindingDetail> page_field_findings(const docx::Package& package);
 
 // ---- Pictures and graphic objects -------------------------------------------------------
 // The package scanners read "word/document.xml" and the header and footer parts in entry order.

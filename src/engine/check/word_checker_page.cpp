@@ -274,15 +274,13 @@ std::vector<models::FindingDetail> part_page_field_findings(std::string_view par
   return findings;
 }
 
-std::vector<models::FindingDetail> page_field_findings(const std::string& docx_path) {
+std::vector<models::FindingDetail> page_field_findings(const docx::Package& package) {
   std::vector<models::FindingDetail> findings;
-  const zip_archive::ZipReader archive{std::filesystem::path(docx_path)};
-  for (const auto& entry : archive.entries()) {
+  for (const auto& entry : package.archive().entries()) {
     if (!is_page_field_part(entry.name)) continue;
-    const std::string bytes = archive.read(entry);
-    std::optional<xml::Document> part;
+    const xml::Document* part = nullptr;
     try {
-      part = xml::Document::parse(bytes, entry.name);
+      part = &package.xml(entry.name);
     } catch (const xml::XmlError&) {
       continue;
     }
@@ -290,6 +288,10 @@ std::vector<models::FindingDetail> page_field_findings(const std::string& docx_p
     findings.insert(findings.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
   }
   return findings;
+}
+
+std::vector<models::FindingDetail> page_field_findings(const std::string& docx_path) {
+  return page_field_findings(*docx::Package::open(docx_path));
 }
 
 // ---- Page setup -------------------------------------------------------------------------------
@@ -546,15 +548,15 @@ models::CheckResult DuroZozWordChecker::header_footer_structured_result(const st
 
   // Pictures and forbidden objects (text boxes included) of the parts of this kind.
   {
-    const FindingScan pictures = picture_findings(doc->package());
-    const FindingScan objects = forbidden_object_findings(doc->package(), false);
+    const FindingScan& pictures = picture_scan();
+    const FindingScan& objects = forbidden_object_scan(false);
     if (!pictures.error.empty() || !objects.error.empty())
       findings.push_back(part_kind_review(kind, "图形对象扫描未完成", ""));
     keep_kind(pictures, kind, findings);
     keep_kind(objects, kind, findings);
   }
 
-  keep_kind(page_field_findings(path), kind, findings);
+  keep_kind(page_field_scan(), kind, findings);
 
   std::set<std::string> text_parts;
   for (const auto& scan_item : get_readable_text_scan().items) {
@@ -570,16 +572,16 @@ models::CheckResult DuroZozWordChecker::header_footer_structured_result(const st
   auto checked = static_cast<long long>(text_parts.size());
 
   try {
-    const zip_archive::ZipReader archive{std::filesystem::path(path)};
-    const auto usage = docx_text_scanner::header_footer_usage_labels(archive);
+    const docx::Package& package = run_package();
+    const auto usage = docx_text_scanner::header_footer_usage_labels(package);
     long long parts = 0;
-    for (const auto& entry : archive.entries()) {
+    for (const auto& entry : package.archive().entries()) {
       if (!is_kind_part(entry.name)) continue;
       ++parts;
       const bool common = is_common_usage(usage, entry.name);
-      std::optional<xml::Document> part;
+      const xml::Document* part = nullptr;
       try {
-        part = xml::Document::parse(archive.read(entry), entry.name);
+        part = &package.xml(entry.name);
       } catch (const CheckCancelled&) {
         throw;
       } catch (const std::exception& error) {
@@ -615,8 +617,8 @@ void DuroZozWordChecker::check_headers_footers_page_numbers() {
     results.append(header_footer_structured_result("footer", "页脚", "no_footer_enabled"));
   if (!to_bool(rule("no_page_number_enabled"))) return;
 
-  const auto issues = word_utils::find_page_field_issues(path);
-  std::vector<models::FindingDetail> findings = page_field_findings(path);
+  const auto issues = word_utils::find_page_field_issues(run_package());
+  std::vector<models::FindingDetail> findings = page_field_scan();
   if (findings.empty()) {
     for (const auto& issue : issues.texts)
       findings.emplace_back(models::FindingDetail::Fields{

@@ -246,7 +246,7 @@ FindingScan picture_findings(const docx::Package& package) {
 FindingScan forbidden_object_findings(const docx::Package& package, bool allow_textbox) {
   std::map<std::string, std::string> usage;
   try {
-    usage = docx_text_scanner::header_footer_usage_labels(package.archive());
+    usage = docx_text_scanner::header_footer_usage_labels(package);
   } catch (const std::exception&) {
     FindingScan failed;
     failed.error = "图形对象扫描失败";
@@ -292,8 +292,7 @@ void attach_image_evidence(CheckResult& result, const std::string& path) {
 long long at_least_one(std::size_t count) { return std::max<long long>(static_cast<long long>(count), 1); }
 
 // The picture scan with its failure as one review finding at the end.
-std::vector<FindingDetail> picture_scan_findings(const docx::Package& package) {
-  FindingScan scan = picture_findings(package);
+std::vector<FindingDetail> picture_scan_findings(const FindingScan& scan) {
   std::vector<FindingDetail> findings(scan.begin(), scan.end());
   if (!scan.error.empty()) findings.push_back(global_review("图片扫描未完成"));
   return findings;
@@ -304,7 +303,7 @@ std::vector<FindingDetail> picture_scan_findings(const docx::Package& package) {
 void DuroZozWordChecker::check_forbidden_objects() {
   if (!to_bool(rule("forbidden_objects_enabled"))) return;
   const json::Value& allow = rule("allow_textbox_objects");
-  const FindingScan scan = forbidden_object_findings(doc->package(), allow.is_null() || to_bool(allow));
+  const FindingScan& scan = forbidden_object_scan(allow.is_null() || to_bool(allow));
   std::vector<FindingDetail> findings(scan.begin(), scan.end());
   if (!scan.error.empty()) findings.push_back(global_review("图形对象扫描未完成"));
   const long long checked = at_least_one(findings.size());
@@ -320,7 +319,7 @@ void DuroZozWordChecker::check_forbidden_objects() {
 
 void DuroZozWordChecker::check_picture_residual() {
   if (!to_bool(rule("picture_residual_enabled"))) return;
-  std::vector<FindingDetail> findings = picture_scan_findings(doc->package());
+  std::vector<FindingDetail> findings = picture_scan_findings(picture_scan());
   const long long checked = at_least_one(findings.size());
   CheckResult result = CheckResult::for_rule({
       .rule_key = "picture_residual_enabled",
@@ -336,7 +335,7 @@ void DuroZozWordChecker::check_picture_residual() {
 
 void DuroZozWordChecker::check_picture_review() {
   if (!to_bool(rule("picture_review_enabled")) || to_bool(rule("picture_residual_enabled"))) return;
-  std::vector<FindingDetail> findings = picture_scan_findings(doc->package());
+  std::vector<FindingDetail> findings = picture_scan_findings(picture_scan());
   const long long checked = at_least_one(findings.size());
   const bool any = !findings.empty();
   CheckResult result = CheckResult::for_rule({
@@ -487,7 +486,7 @@ void DuroZozWordChecker::check_graphic_region() {
     candidates.push_back(table_finding(table, std::string(PRESENT), "", "表格"));
     targets.tables.insert(table);
   }
-  const FindingScan scan = picture_findings(doc->package());
+  const FindingScan& scan = picture_scan();
   for (const auto& picture : scan) {
     const auto& anchor = picture.anchor();
     const bool header_footer = anchor.kind() == "header" || anchor.kind() == "footer";

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -278,18 +279,29 @@ void scan_line_part(const std::string& part_name, const xml::Node& root, double 
 
 }  // namespace
 
-LineWidthScan native_line_findings(const std::string& path, double expected_width) {
+LineWidthScan native_line_findings(const docx::Package& package, double expected_width) {
   LineWidthScan scan;
   try {
-    const auto package = docx::Package::open(path);
-    for (const auto& part_name : openxml_format_inspector::supported_xml_parts(*package)) {
+    for (const auto& part_name : openxml_format_inspector::supported_xml_parts(package)) {
       if (part_name != MAIN_PART && !is_header_footer_part(part_name)) continue;
-      scan_line_part(part_name, package->xml(part_name).root(), expected_width, scan);
+      scan_line_part(part_name, package.xml(part_name).root(), expected_width, scan);
     }
   } catch (const std::exception&) {
     scan.findings.error = "线条扫描失败";
   }
   return scan;
+}
+
+LineWidthScan native_line_findings(const std::string& path, double expected_width) {
+  std::unique_ptr<docx::Package> package;
+  try {
+    package = docx::Package::open(path);
+  } catch (const std::exception&) {
+    LineWidthScan failed;
+    failed.findings.error = "线条扫描失败";
+    return failed;
+  }
+  return native_line_findings(*package, expected_width);
 }
 
 void DuroZozWordChecker::check_native_shape_format() {
@@ -485,7 +497,7 @@ void DuroZozWordChecker::check_native_shape_format() {
   // 11. Line widths.
   if (to_bool(rule("native_shape_line_width_enabled"))) {
     const std::optional<double> expected = to_float(rule("native_shape_line_width_pt"));
-    LineWidthScan scan = native_line_findings(path, expected.value_or(0));
+    LineWidthScan scan = native_line_findings(doc->package(), expected.value_or(0));
     std::vector<FindingDetail> findings(std::make_move_iterator(scan.findings.begin()),
                                         std::make_move_iterator(scan.findings.end()));
     if (!scan.findings.error.empty())

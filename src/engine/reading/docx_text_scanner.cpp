@@ -550,11 +550,11 @@ std::string normalize_word_target(std::string target) {
   return target;
 }
 
-// The usage labels from the relationships of the main document and its parsed tree.
-std::map<std::string, std::string> usage_labels_from(const zip_archive::ZipReader& archive,
-                                                     const xml::Document& document) {
+constexpr const char* MAIN_RELATIONSHIPS = "word/_rels/document.xml.rels";
+
+// The usage labels from the parsed relationships of the main document and its parsed tree.
+std::map<std::string, std::string> usage_labels_from(const xml::Document& rels, const xml::Document& document) {
   std::map<std::string, std::string> labels;
-  xml::Document rels = xml::Document::parse(archive.read("word/_rels/document.xml.rels"), "word/_rels/document.xml.rels");
   std::map<std::string, std::string> targets;
   for_each_descendant(raw(rels.root()), [&](xmlNode* n) {
     if (!local_is(n, "Relationship")) return;
@@ -578,12 +578,30 @@ std::map<std::string, std::string> usage_labels_from(const zip_archive::ZipReade
   return labels;
 }
 
+// The usage labels with the relationships read from the archive.
+std::map<std::string, std::string> usage_labels_from(const zip_archive::ZipReader& archive,
+                                                     const xml::Document& document) {
+  const xml::Document rels = xml::Document::parse(archive.read(MAIN_RELATIONSHIPS), MAIN_RELATIONSHIPS);
+  return usage_labels_from(rels, document);
+}
+
 }  // namespace
 
 std::map<std::string, std::string> header_footer_usage_labels(const zip_archive::ZipReader& archive) {
   try {
     xml::Document document = xml::Document::parse(archive.read("word/document.xml"), "word/document.xml");
     return usage_labels_from(archive, document);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::map<std::string, std::string> header_footer_usage_labels(const docx::Package& package) {
+  try {
+    const xml::Document* document = package.try_xml("word/document.xml");
+    const xml::Document* rels = document ? package.try_xml(MAIN_RELATIONSHIPS) : nullptr;
+    if (!rels) return {};
+    return usage_labels_from(*rels, *document);
   } catch (const std::exception&) {
     return {};
   }

@@ -16,6 +16,7 @@
 
 namespace tessaly::docx {
 class Document;
+class Package;
 }
 namespace tessaly::zip_archive {
 class ZipReader;
@@ -91,5 +92,7 @@ ReadableTextScan collect_readable_texts(const std::filesystem::path& docx_path, 
 // order, and a part keeps the first label it receives. Empty when the main document or its
 // relationships cannot be read or parsed; never throws.
 std::map<std::string, std::string> header_footer_usage_labels(const zip_archive::ZipReader& archive);
+// The same from an open package's parsed trees (nothing is parsed again).
+std::map<std::string, std::string> header_footer_usage_labels(const docx::Package& package);
 
 }  // namespace tessaly::docx_text_scanner

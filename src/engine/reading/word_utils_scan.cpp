@@ -11,6 +11,7 @@
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
+#include "engine/docx/package.h"
 
 namespace tessaly::word_utils {
 
@@ -396,25 +397,33 @@ bool has_revisions(const std::filesystem::path& path) {
   return false;
 }
 
-PageFieldIssues find_page_field_issues(const std::filesystem::path& path, std::size_t limit) {
+namespace {
+
+// The page-field scan over the archive's parts in entry order. `tree_of` gives a part's tree when
+// one is at hand (else null): such a part is not read or parsed again.
+template <class TreeOf>
+PageFieldIssues page_field_issues(const zip_archive::ZipReader& archive, std::size_t limit, TreeOf&& tree_of) {
   if (limit == 0) return {};
   std::vector<std::string> texts;
   try {
-    const zip_archive::ZipReader archive(path);
     for (const auto& entry : archive.entries()) {
       if (!is_page_field_part(entry.name)) continue;
-      const std::string bytes = archive.read(entry);
       const std::string label = page_field_part_label(entry.name);
-      std::optional<xml::Document> doc;
-      try {
-        doc = xml::Document::parse(bytes, entry.name);
-      } catch (const xml::XmlError&) {
-        doc.reset();
-      }
-      if (doc) {
-        collect_page_field_issues(*doc, label, limit, texts);
+      if (const xml::Document* tree = tree_of(entry.name)) {
+        collect_page_field_issues(*tree, label, limit, texts);
       } else {
-        collect_page_field_issues_fallback(bytes, label, limit, texts);
+        const std::string bytes = archive.read(entry);
+        std::optional<xml::Document> doc;
+        try {
+          doc = xml::Document::parse(bytes, entry.name);
+        } catch (const xml::XmlError&) {
+          doc.reset();
+        }
+        if (doc) {
+          collect_page_field_issues(*doc, label, limit, texts);
+        } else {
+          collect_page_field_issues_fallback(bytes, label, limit, texts);
+        }
       }
       if (texts.size() >= limit) break;
     }
@@ -422,6 +431,23 @@ PageFieldIssues find_page_field_issues(const std::filesystem::path& path, std::s
     return {};
   }
   return {texts.size(), std::move(texts)};
+}
+
+}  // namespace
+
+PageFieldIssues find_page_field_issues(const std::filesystem::path& path, std::size_t limit) {
+  if (limit == 0) return {};
+  try {
+    const zip_archive::ZipReader archive(path);
+    return page_field_issues(archive, limit, [](const std::string&) -> const xml::Document* { return nullptr; });
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+PageFieldIssues find_page_field_issues(const docx::Package& package, std::size_t limit) {
+  return page_field_issues(package.archive(), limit,
+                           [&package](const std::string& name) { return package.try_xml(name); });
 }
 
 std::vector<std::string> find_doc_property_issues(const std::filesystem::path& path,

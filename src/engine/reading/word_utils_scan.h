@@ -17,6 +17,10 @@
 #include "engine/reading/image_evidence.h"
 #include "engine/reading/word_utils.h"
 
+namespace tessaly::docx {
+class Package;
+}
+
 namespace tessaly::word_utils {
 
 // True when the name of any entry contains `filename_part` (letter case counts); false when none
@@ -44,6 +48,9 @@ struct PageFieldIssues {
 // text), or "{part} 页码字段：{label}" for a part that does not parse. At most `limit` texts;
 // (0, {}) when the archive cannot be opened or read.
 PageFieldIssues find_page_field_issues(const std::filesystem::path& path, std::size_t limit = 80);
+// The same over an open package, from its parsed trees (a part it cannot give is read and
+// parsed as above).
+PageFieldIssues find_page_field_issues(const docx::Package& package, std::size_t limit = 80);
 
 // "存在文档缩略图" when the package carries a thumbnail, then "自定义属性={name}：{value}" for
 // each custom property that looks identifying. Exactly {DOC_PROPERTY_SCAN_FAILURE} when the

@@ -35,6 +35,7 @@ class PhaseChecker : public DuroZozWordChecker {
   using DuroZozWordChecker::DuroZozWordChecker;
   using DuroZozWordChecker::check_forbidden_objects;
   using DuroZozWordChecker::check_graphic_region;
+  using DuroZozWordChecker::check_headers_footers_page_numbers;
   using DuroZozWordChecker::check_picture_format;
   using DuroZozWordChecker::check_picture_residual;
   using DuroZozWordChecker::check_picture_review;
@@ -285,6 +286,35 @@ TEST(PicturePhases, SwitchesAndResults) {
     EXPECT_EQ(forbidden[0].checked_count, 2);
     EXPECT_EQ(forbidden[0].category, "图形对象");
     EXPECT_EQ(forbidden[0].item, "图形");
+  }
+}
+
+TEST(PicturePhases, ObjectScansSharedWithTheHeaderPhaseKeepTheTextBoxSetting) {
+  // The header and footer phase scans the package's objects with text boxes counted; a later
+  // forbidden-object phase of the same run reads its own scan, with text boxes as its rule says.
+  const std::string textbox =
+      "<wps:wsp><wps:txbx><w:txbxContent>" + testing::paragraph("框") + "</w:txbxContent></wps:txbx></wps:wsp>";
+  DocxBuilder boxed = picture_doc(drawing_paragraph("anchor", "3", textbox));
+  TempDir dir;
+  const std::string path = boxed.write(dir / "doc.docx").string();
+  const struct {
+    bool allow_textbox;
+    const char* status;
+  } cases[] = {{true, "全部满足"}, {false, "不满足"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.allow_textbox ? "text boxes allowed" : "text boxes forbidden");
+    PhaseChecker checker(path, {{"no_header_enabled", true},
+                                {"forbidden_objects_enabled", true},
+                                {"allow_textbox_objects", c.allow_textbox}});
+    checker.check_headers_footers_page_numbers();
+    checker.check_forbidden_objects();
+    const auto results = checker.results.items();
+    const auto objects = result_of(results, "forbidden_objects_enabled");
+    ASSERT_TRUE(objects);
+    EXPECT_EQ(objects->status, c.status);
+    const auto header = result_of(results, "no_header_enabled");
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->status, "全部满足") << "a body text box is no header finding";
   }
 }
 

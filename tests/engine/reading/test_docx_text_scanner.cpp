@@ -10,6 +10,7 @@
 #include "engine/base/text.h"
 #include "engine/base/zip_archive.h"
 #include "engine/docx/document.h"
+#include "engine/docx/package.h"
 #include "engine/reading/docx_text_scanner.h"
 #include "support/docx_builder.h"
 
@@ -431,8 +432,10 @@ TEST(HeaderFooterUsageLabels, SectionsNameTheirParts) {
     SCOPED_TRACE(c.name);
     std::vector<std::pair<std::string, std::string>> entries = {{"word/document.xml", c.document}};
     if (!c.rels.empty()) entries.emplace_back("word/_rels/document.xml.rels", c.rels);
-    auto archive = zip_archive::ZipReader::from_bytes(testing::make_zip(entries));
+    const std::string bytes = testing::make_zip(entries);
+    auto archive = zip_archive::ZipReader::from_bytes(bytes);
     EXPECT_EQ(header_footer_usage_labels(archive), c.labels);
+    EXPECT_EQ(header_footer_usage_labels(*docx::Package::from_bytes(bytes)), c.labels) << "from an open package";
   }
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/docx/package.h"
 #include "engine/reading/word_utils_scan.h"
 #include "support/docx_builder.h"
 
@@ -174,9 +175,14 @@ TEST(PageFieldIssues, FindsFieldParagraphsNumberedOverTheWholePart) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     testing::TempDir dir;
-    auto result = word_utils::find_page_field_issues(write_zip(dir, c.parts), c.limit);
+    const auto path = write_zip(dir, c.parts);
+    auto result = word_utils::find_page_field_issues(path, c.limit);
     EXPECT_EQ(result.texts, c.expected);
     EXPECT_EQ(result.count, c.expected.size());
+    // An open package gives the same texts from its parsed trees (a part that does not parse is
+    // still searched as text).
+    const auto package = docx::Package::open(path);
+    EXPECT_EQ(word_utils::find_page_field_issues(*package, c.limit).texts, c.expected);
   }
 }
 
@@ -191,6 +197,9 @@ TEST(PageFieldIssues, AnUnreadableArchiveGivesNothing) {
     EXPECT_EQ(result.count, 0u) << path;
     EXPECT_TRUE(result.texts.empty()) << path;
   }
+  // An open package whose footer cannot be read gives nothing either, not the texts before it.
+  const auto package = docx::Package::open(damaged);
+  EXPECT_EQ(word_utils::find_page_field_issues(*package).count, 0u);
 }
 
 // ---- document properties ---------------------------------------------------------------------
