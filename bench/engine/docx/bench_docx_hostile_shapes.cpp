@@ -1,6 +1,7 @@
 // Shapes of hostile input that once made the object model super-linear, each at two sizes so the
 // growth can be read off: a w:basedOn chain thousands long, thousands of sections each with its
-// own w:sectPr, and a long w:vMerge chain down one table column.
+// own w:sectPr, a long w:vMerge chain down one table column, and a wide table whose every cell
+// continues a merge from the row above.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -82,6 +83,29 @@ void BM_VMergeChain(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_VMergeChain)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// A table `n` columns wide whose cells, below a first row, all continue the merge above them.
+void BM_WideVMergeRows(benchmark::State& state) {
+  const long columns = state.range(0);
+  std::string grid, first, continued;
+  for (long c = 0; c < columns; ++c) {
+    grid += "<w:gridCol/>";
+    first += "<w:tc><w:tcPr><w:vMerge w:val=\"restart\"/></w:tcPr>" + paragraph("a") + "</w:tc>";
+    continued += "<w:tc><w:tcPr><w:vMerge/></w:tcPr>" + paragraph("") + "</w:tc>";
+  }
+  std::string rows = "<w:tr>" + first + "</w:tr>";
+  for (int r = 0; r < 20; ++r) rows += "<w:tr>" + continued + "</w:tr>";
+  auto path = write_docx("widemerge" + std::to_string(columns) + ".docx",
+                         DocxBuilder().body("<w:tbl><w:tblGrid>" + grid + "</w:tblGrid>" + rows + "</w:tbl>").bytes());
+  for (auto _ : state) {
+    auto doc = Document::open(path);
+    std::size_t cells = 0;
+    for (const auto& table : doc->tables())
+      for (const auto& row : table.rows()) cells += row.cells().size();
+    benchmark::DoNotOptimize(cells);
+  }
+}
+BENCHMARK(BM_WideVMergeRows)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

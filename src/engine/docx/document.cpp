@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/base/errors.h"
 #include "engine/docx/fast_xml.h"
@@ -83,24 +84,33 @@ bool continues_vertical_merge(const xmlNode* tc) {
   return !val || *val == "continue";
 }
 
-// The w:tc of a row that starts at this grid offset, or nullptr.
-const xmlNode* cell_at_offset(const xmlNode* tr, int offset) {
-  int position = grid_before_of(tr);
-  for (const xmlNode* c = tr->children; c; c = c->next) {
-    if (!fast::is_w(c, "tc")) continue;
-    if (position == offset) return c;
-    if (position > offset) return nullptr;
-    position += grid_span_of(c);
-  }
-  return nullptr;
-}
-
 // The cell that starts the vertical merge `tc` (at `offset` of row `tr`) continues: the cell at
 // the same grid offset in the rows above, up to the first that does not continue a merge. A
 // continuation with nothing above it stands for itself. Answers are kept per document, so the
-// cells of a merge thousands of rows long are each walked once.
+// cells of a merge thousands of rows long are each walked once, and each row's cells are put in
+// grid order once, so that a wide row of continuations does not rescan the row above per cell.
 std::mutex merge_origins_mutex;
-using MergeOrigins = std::map<std::pair<const xmlNode*, int>, const xmlNode*>;
+struct MergeOrigins {
+  std::map<std::pair<const xmlNode*, int>, const xmlNode*> origins;
+  std::unordered_map<const xmlNode*, std::vector<std::pair<int, const xmlNode*>>> cells_by_offset;
+
+  // The w:tc of a row that starts at this grid offset, or nullptr.
+  const xmlNode* cell_at_offset(const xmlNode* tr, int offset) {
+    auto [entry, added] = cells_by_offset.try_emplace(tr);
+    auto& cells = entry->second;
+    if (added) {
+      int position = grid_before_of(tr);
+      for (const xmlNode* c = tr->children; c; c = c->next) {
+        if (!fast::is_w(c, "tc")) continue;
+        cells.emplace_back(position, c);
+        position += grid_span_of(c);
+      }
+    }
+    auto found = std::lower_bound(cells.begin(), cells.end(), offset,
+                                  [](const auto& cell, int wanted) { return cell.first < wanted; });
+    return found != cells.end() && found->first == offset ? found->second : nullptr;
+  }
+};
 std::unordered_map<const Document*, MergeOrigins>& merge_origins() {
   // Never destroyed: a document kept in static storage may outlive any static map.
   static auto* origins = new std::unordered_map<const Document*, MergeOrigins>;
@@ -110,7 +120,8 @@ std::unordered_map<const Document*, MergeOrigins>& merge_origins() {
 const xmlNode* merge_origin(const Document* document, const xmlNode* tr, const xmlNode* tc, int offset) {
   if (!continues_vertical_merge(tc)) return tc;
   std::lock_guard lock(merge_origins_mutex);
-  auto& known = merge_origins()[document];
+  auto& index = merge_origins()[document];
+  auto& known = index.origins;
   std::vector<std::pair<const xmlNode*, int>> walked;
   const xmlNode* row = tr;
   const xmlNode* cell = tc;
@@ -125,7 +136,7 @@ const xmlNode* merge_origin(const Document* document, const xmlNode* tr, const x
     if (!continues_vertical_merge(cell)) break;
     const xmlNode* above_row = fast::previous_w(row, "tr");
     if (!above_row) break;
-    const xmlNode* above = cell_at_offset(above_row, offset);
+    const xmlNode* above = index.cell_at_offset(above_row, offset);
     if (!above) break;
     row = above_row;
     cell = above;

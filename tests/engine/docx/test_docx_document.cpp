@@ -223,6 +223,34 @@ TEST(DocxTable, LongVerticalMergesResolveToTheirFirstCell) {
   EXPECT_EQ(rows.back().cells().at(0), rows.front().cells().at(0));
 }
 
+TEST(DocxTable, WideRowsOfContinuationsLineUpByGridOffset) {
+  // Every cell below the first row continues a merge; a row whose spans shift the grid breaks the
+  // merges it no longer lines up with, and the rows below continue from it.
+  std::string first, continued;
+  for (int c = 0; c < 40; ++c) {
+    first += "<w:tc><w:tcPr><w:vMerge w:val=\"restart\"/></w:tcPr>" + testing::paragraph("c" + std::to_string(c)) + "</w:tc>";
+    continued += "<w:tc><w:tcPr><w:vMerge/></w:tcPr><w:p/></w:tc>";
+  }
+  std::string shifted = "<w:tc><w:tcPr><w:gridSpan w:val=\"3\"/><w:vMerge/></w:tcPr>" + testing::paragraph("wide") + "</w:tc>";
+  for (int c = 3; c < 40; ++c) shifted += "<w:tc><w:tcPr><w:vMerge/></w:tcPr><w:p/></w:tc>";
+  auto doc = open_body("<w:tbl><w:tr>" + first + "</w:tr><w:tr>" + continued + "</w:tr><w:tr>" + shifted +
+                       "</w:tr><w:tr>" + continued + "</w:tr></w:tbl>");
+  auto rows = doc->tables().at(0).rows();
+  ASSERT_EQ(rows.size(), 4u);
+  auto second = rows[1].cells(), third = rows[2].cells(), fourth = rows[3].cells();
+  ASSERT_EQ(second.size(), 40u);
+  ASSERT_EQ(third.size(), 40u);
+  ASSERT_EQ(fourth.size(), 40u);
+  for (int c = 0; c < 40; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(second[c].text(), "c" + std::to_string(c));
+    // The spanning cell starts at offset 0 and continues column 0; offsets 1 and 2 have no cell
+    // of their own in that row, so the fourth row's cells there stand for themselves.
+    EXPECT_EQ(third[c].text(), c < 3 ? "c0" : "c" + std::to_string(c));
+    EXPECT_EQ(fourth[c].text(), c == 1 || c == 2 ? "" : c == 0 ? "c0" : "c" + std::to_string(c));
+  }
+}
+
 std::string header_part(const char* root, const std::string& text) {
   return std::string("<?xml version=\"1.0\"?><") + root + " " + testing::OOXML_NAMESPACES + ">" +
          testing::paragraph(text) + "</" + root + ">";
