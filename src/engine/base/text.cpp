@@ -175,13 +175,22 @@ std::string strip_impl(std::string_view s, bool left_side, bool right_side, Pred
     begin = pos;
   }
   if (right_side) {
-    // Walk forward once, remembering where the last kept code point ends.
-    std::size_t pos = begin, last_end = begin;
-    while (pos < s.size()) {
-      char32_t cp = decode_next(s, pos);
-      if (!pred(cp)) last_end = pos;
+    // Walk back from the end one code point at a time. Forward decoding starts a code point at
+    // every byte that is not a continuation byte, so the last one starts at the nearest such
+    // byte within three bytes when it decodes to exactly the end; otherwise the last byte is a
+    // replacement character of its own, as forward decoding reads it.
+    while (end > begin) {
+      std::size_t start = end - 1;
+      while (start > begin && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+      std::size_t pos = start;
+      char32_t cp = decode_next(s.substr(0, end), pos);
+      if (pos != end) {
+        cp = REPLACEMENT;
+        start = end - 1;
+      }
+      if (!pred(cp)) break;
+      end = start;
     }
-    end = last_end;
   }
   if (end < begin) end = begin;
   return std::string(s.substr(begin, end - begin));

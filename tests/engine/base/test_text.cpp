@@ -38,6 +38,31 @@ TEST(Text, StripSplitAndCollapseUseUnicodeWhiteSpace) {
   EXPECT_EQ(text::remove_whitespace(" 中\u3000文 "), "中文");
 }
 
+TEST(Text, StripFromTheRightReadsDamagedUtf8AsForwardDecodingDoes) {
+  // The right end is found walking back; it must cut where reading from the start would, also
+  // when stray continuation bytes, cut-off sequences or overlong forms sit next to white space.
+  const std::vector<std::string> pieces = {"中", " ", "\u3000", "\x80", "\xE4\xB8", "\xF0\x9F\x98\x80",
+                                           "\xF8", "\xC0\x80", "a"};
+  auto forward_rstrip = [](std::string_view s, auto keep_stripping) {
+    std::size_t pos = 0, last_end = 0;
+    while (pos < s.size())
+      if (!keep_stripping(text::decode_next(s, pos))) last_end = pos;
+    return std::string(s.substr(0, last_end));
+  };
+  auto replacement = [](char32_t cp) { return cp == text::REPLACEMENT; };
+  std::vector<std::string> inputs = {""};
+  for (int length = 0; length < 4; ++length) {
+    std::vector<std::string> longer;
+    for (const auto& prefix : inputs)
+      for (const auto& piece : pieces) longer.push_back(prefix + piece);
+    inputs.insert(inputs.end(), longer.begin(), longer.end());
+  }
+  for (const auto& s : inputs) {
+    EXPECT_EQ(text::rstrip(s), forward_rstrip(s, text::is_space)) << ::testing::PrintToString(s);
+    EXPECT_EQ(text::rstrip(s, "\uFFFD"), forward_rstrip(s, replacement)) << ::testing::PrintToString(s);
+  }
+}
+
 TEST(Text, SplitLines) {
   for (const auto& c : base_cases()["splitlines"])
     EXPECT_EQ(text::splitlines(c[0].get<std::string>()), strings(c[1])) << c.dump();
