@@ -46,9 +46,9 @@
 #include "engine/layout/libreoffice_backend.h"
 #include "engine/results/models.h"
 #include "engine/rules/rule_library.h"
-#include "engine/rules/rule_parser.h"
 #include "support/docx_builder.h"
 #include "support/generated_docs.h"
+#include "support/rule_sets.h"
 #include "ui_qt/services/check_service.h"
 
 namespace {
@@ -58,22 +58,6 @@ namespace cs = tessaly::check_service;
 namespace layout = tessaly::layout;
 using tessaly::json::Value;
 using Clock = std::chrono::steady_clock;
-
-// The default rule set with every switch on, completed so that the gate accepts it.
-Value all_checks_on() {
-  Value rules = *tessaly::rule_parser::DEFAULT_RULES;
-  for (const auto& entry : tessaly::rule_parser::default_rule_entries()) {
-    if (entry.is_switch) rules[std::string(entry.key)] = true;
-  }
-  // Checks that compare against a white list refuse to run without one.
-  rules["current_project_name"] = "智慧园区建设工程";
-  rules["allowed_locations"] = "北京；上海";
-  rules["page_count_value"] = "300";
-  rules["page_line_count_value"] = "40";
-  rules["margin_min_cm"] = "2";
-  rules["margin_max_cm"] = "3";
-  return rules;
-}
 
 double ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
@@ -302,7 +286,7 @@ int main(int argc, char** argv) {
   }
 
   try {
-    bench.rules = positional.size() == 2 ? Value::parse(tessaly::testing::read_file(positional[1])) : all_checks_on();
+    bench.rules = positional.size() == 2 ? Value::parse(tessaly::testing::read_file(positional[1])) : tessaly::testing::all_checks_on_rules();
     if (without_layout_checks) {
       bench.rules["page_count_enabled"] = false;
       bench.rules["page_line_count_enabled"] = false;
