@@ -393,6 +393,10 @@ class MainWindow : public QMainWindow {
   std::optional<check_history_store::CheckHistoryRecord> history_record(
       const tessaly::history_page::HistoryDisplayRecord& record) const;
   void show_export_failure(const QString& lead, const QString& detail);
+  // The window's one kit dialog at a time: a window-modal notice, and a question whose "yes"
+  // runs `confirmed` (nothing when a dialog is already up).
+  void open_notice(dialogs::UnifiedDialog* dialog);
+  void confirm_cancellation(dialogs::UnifiedDialog* dialog, std::function<void()> confirmed);
   // The similarity side (main_window_duplicate.cpp).
   void begin_duplicate_run(const std::vector<std::filesystem::path>& paths,
                            const std::optional<std::filesystem::path>& template_path);

@@ -242,29 +242,39 @@ void MainWindow::on_check_failed(const QString& text) {
   last_check_error = text;
   document_check_page->fail_check();
   if (check_page_current(false)) show_page("check");
-  auto* dialog = active_dialog.reset(new dialogs::CheckFailureDialog(this));
-  connect(dialog, &QDialog::finished, this, [this, dialog] {
-    if (active_dialog.get() == dialog) active_dialog.reset();
-  });
-  dialog->setWindowModality(Qt::WindowModal);
-  dialog->open();
+  open_notice(new dialogs::CheckFailureDialog(this));
   Q_EMIT check_workflow_failed(text);
 }
 
 void MainWindow::request_progress_cancellation() {
   if (active_dialog.is_visible()) return;
-  auto* dialog = active_dialog.reset(new dialogs::CheckCancelDialog(this));
-  connect(dialog, &QDialog::rejected, this, [this, dialog] {
-    if (active_dialog.get() == dialog) active_dialog.reset();
-  });
-  connect(dialog, &QDialog::accepted, this, [this, dialog] {
-    if (active_dialog.get() == dialog) active_dialog.reset();
+  confirm_cancellation(new dialogs::CheckCancelDialog(this), [this] {
     if (check_task.is_running()) {
       check_task.cancel();
     } else {
       document_check_page->cancel_check();
       show_page("check");
     }
+  });
+}
+
+void MainWindow::open_notice(dialogs::UnifiedDialog* dialog) {
+  active_dialog.reset(dialog);
+  connect(dialog, &QDialog::finished, this, [this, dialog] {
+    if (active_dialog.get() == dialog) active_dialog.reset();
+  });
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->open();
+}
+
+void MainWindow::confirm_cancellation(dialogs::UnifiedDialog* dialog, std::function<void()> confirmed) {
+  active_dialog.reset(dialog);
+  connect(dialog, &QDialog::rejected, this, [this, dialog] {
+    if (active_dialog.get() == dialog) active_dialog.reset();
+  });
+  connect(dialog, &QDialog::accepted, this, [this, dialog, confirmed = std::move(confirmed)] {
+    if (active_dialog.get() == dialog) active_dialog.reset();
+    confirmed();
   });
   dialog->open();
 }

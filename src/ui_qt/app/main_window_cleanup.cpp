@@ -128,24 +128,13 @@ void MainWindow::on_cleanup_failed(const QString& text) {
   last_cleanup_error = text;
   document_cleanup_page->show_selection_state();
   if (page_stack->currentWidget() == document_cleanup_page) show_page("cleanup");
-  auto* dialog = active_dialog.reset(
-      new document_cleanup_page::CleanupUnavailableDialog(this, QString::fromUtf8(FAILURE_NOTICE)));
-  connect(dialog, &QDialog::finished, this, [this, dialog] {
-    if (active_dialog.get() == dialog) active_dialog.reset();
-  });
-  dialog->setWindowModality(Qt::WindowModal);
-  dialog->open();
+  open_notice(new document_cleanup_page::CleanupUnavailableDialog(this, QString::fromUtf8(FAILURE_NOTICE)));
   Q_EMIT cleanup_workflow_failed(text);
 }
 
 void MainWindow::request_cleanup_cancellation() {
   if (active_dialog.is_visible()) return;
-  auto* dialog = active_dialog.reset(new dialogs::CleanupCancelDialog(this));
-  connect(dialog, &QDialog::rejected, this, [this, dialog] {
-    if (active_dialog.get() == dialog) active_dialog.reset();
-  });
-  connect(dialog, &QDialog::accepted, this, [this, dialog] {
-    if (active_dialog.get() == dialog) active_dialog.reset();
+  confirm_cancellation(new dialogs::CleanupCancelDialog(this), [this] {
     if (cleanup_task.is_running()) {
       cleanup_complete_page->show_cancelling();
       cleanup_task.cancel();
@@ -153,7 +142,6 @@ void MainWindow::request_cleanup_cancellation() {
       show_page("cleanup");
     }
   });
-  dialog->open();
 }
 
 void MainWindow::open_cleanup_output() {
