@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,8 @@
 #include <poppler/cpp/poppler-page.h>
 #include <poppler/cpp/poppler-rectangle.h>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "engine/app/user_paths.h"
 #include "engine/base/child_process.h"
@@ -91,6 +94,74 @@ std::vector<TextLine> group_lines(std::vector<WordBox> boxes) {
 
 void quiet_poppler(const std::string&, void*) {}
 
+// One laid-out page: its size, its word boxes and the lines they make.
+LaidOutPage read_page(poppler::document& document, int index) {
+  LaidOutPage laid_out;
+  laid_out.number = index + 1;
+  std::unique_ptr<poppler::page> page(document.create_page(index));
+  if (!page) return laid_out;
+  const poppler::rectf rect = page->page_rect();
+  laid_out.width = rect.width();
+  laid_out.height = rect.height();
+  std::vector<WordBox> boxes;
+  for (const auto& box : page->text_list()) {
+    const poppler::rectf b = box.bbox();
+    std::string text = utf8(box.text());
+    if (text.empty()) continue;
+    laid_out.words.push_back({b.left(), b.top(), b.right(), b.bottom()});
+    boxes.push_back({b.left(), b.top(), b.right(), b.bottom(), std::move(text), box.has_space_after()});
+  }
+  laid_out.lines = group_lines(std::move(boxes));
+  return laid_out;
+}
+
+// Every page's words. Reading the text of a long document's pages is most of the time spent on a
+// laid-out PDF, so stretches of pages are read side by side, each on a document of its own (one
+// poppler document must not be shared between threads); a stretch whose copy cannot be opened
+// is read on the first document afterwards.
+std::vector<LaidOutPage> read_pages(const fs::path& pdf, poppler::document& document, int page_count) {
+  std::vector<LaidOutPage> pages(static_cast<std::size_t>(std::max(page_count, 0)));
+  constexpr int PAGES_PER_READER = 16;
+  const int readers = std::clamp(std::min(page_count / PAGES_PER_READER,
+                                          static_cast<int>(std::thread::hardware_concurrency())),
+                                 1, 4);
+  const int stretch = readers > 0 ? (page_count + readers - 1) / readers : page_count;
+  std::vector<char> unread(static_cast<std::size_t>(readers), 0);
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(readers));
+  auto read_stretch = [&](poppler::document& from, int reader) {
+    const int end = std::min(page_count, (reader + 1) * stretch);
+    for (int i = reader * stretch; i < end; ++i) pages[static_cast<std::size_t>(i)] = read_page(from, i);
+  };
+  std::vector<std::thread> threads;
+  for (int reader = 1; reader < readers; ++reader) {
+    threads.emplace_back([&, reader] {
+      try {
+        std::unique_ptr<poppler::document> copy(poppler::document::load_from_file(pdf.string()));
+        if (!copy || copy->is_locked() || copy->pages() != page_count) {
+          unread[static_cast<std::size_t>(reader)] = 1;
+          return;
+        }
+        read_stretch(*copy, reader);
+      } catch (...) {
+        failures[static_cast<std::size_t>(reader)] = std::current_exception();
+      }
+    });
+  }
+  std::exception_ptr first_failure;
+  try {
+    read_stretch(document, 0);
+  } catch (...) {
+    first_failure = std::current_exception();
+  }
+  for (auto& thread : threads) thread.join();
+  if (first_failure) std::rethrow_exception(first_failure);
+  for (int reader = 1; reader < readers; ++reader) {
+    if (failures[static_cast<std::size_t>(reader)]) std::rethrow_exception(failures[static_cast<std::size_t>(reader)]);
+    if (unread[static_cast<std::size_t>(reader)]) read_stretch(document, reader);
+  }
+  return pages;
+}
+
 }  // namespace
 
 LayoutResult read_pdf_layout(const fs::path& pdf, const LayoutOptions& options) {
@@ -115,29 +186,7 @@ LayoutResult read_pdf_layout(const fs::path& pdf, const LayoutOptions& options) 
     }
     result.bookmark_positions.emplace(name, BookmarkPosition{page, destination.left(), height->second - destination.top()});
   }
-  if (options.read_lines) {
-    result.pages.reserve(static_cast<std::size_t>(std::max(result.page_count, 0)));
-    for (int i = 0; i < result.page_count; ++i) {
-      LaidOutPage laid_out;
-      laid_out.number = i + 1;
-      std::unique_ptr<poppler::page> page(document->create_page(i));
-      if (page) {
-        const poppler::rectf rect = page->page_rect();
-        laid_out.width = rect.width();
-        laid_out.height = rect.height();
-        std::vector<WordBox> boxes;
-        for (const auto& box : page->text_list()) {
-          const poppler::rectf b = box.bbox();
-          std::string text = utf8(box.text());
-          if (text.empty()) continue;
-          laid_out.words.push_back({b.left(), b.top(), b.right(), b.bottom()});
-          boxes.push_back({b.left(), b.top(), b.right(), b.bottom(), std::move(text), box.has_space_after()});
-        }
-        laid_out.lines = group_lines(std::move(boxes));
-      }
-      result.pages.push_back(std::move(laid_out));
-    }
-  }
+  if (options.read_lines) result.pages = read_pages(pdf, *document, result.page_count);
   return result;
 }
 

@@ -231,6 +231,63 @@ TEST_F(LibreOfficeBackendTest, RunOverTheTimeOutIsKilledAndCleanedUp) {
   }
 }
 
+// A PDF of `pages` pages, page n showing the word "P<n>" (n from 1) at a height that differs per
+// page, written by hand so that no layout program is needed.
+std::string numbered_pages_pdf(int pages) {
+  std::vector<std::string> objects;
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+  objects.push_back("<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>");
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  for (int i = 0; i < pages; ++i) {
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
+                      "/Contents " + std::to_string(5 + 2 * i) + " 0 R >>");
+    std::string stream = "BT /F1 12 Tf 72 " + std::to_string(700 - i % 50) + " Td (P" + std::to_string(i + 1) + ") Tj ET";
+    objects.push_back("<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream");
+  }
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    std::string number = std::to_string(offset);
+    pdf += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+TEST(ReadPdfLayout, EveryPageKeepsItsOwnWordsAndPlaceHoweverThePagesAreRead) {
+  // Long documents' pages are read in stretches side by side: each page must still carry its own
+  // number, size, words and lines, in page order, at lengths around the stretch boundaries.
+  TempDir dir;
+  for (int pages : {1, 15, 16, 33, 64, 97}) {
+    SCOPED_TRACE(pages);
+    const fs::path pdf = dir / ("pages" + std::to_string(pages) + ".pdf");
+    testing::write_file(pdf, numbered_pages_pdf(pages));
+    LayoutOptions options;
+    options.read_lines = true;
+    const LayoutResult result = read_pdf_layout(pdf, options);
+    ASSERT_EQ(result.page_count, pages);
+    ASSERT_EQ(result.pages.size(), static_cast<std::size_t>(pages));
+    for (int i = 0; i < pages; ++i) {
+      const LaidOutPage& page = result.pages[static_cast<std::size_t>(i)];
+      EXPECT_EQ(page.number, i + 1);
+      EXPECT_DOUBLE_EQ(page.height, 842);
+      ASSERT_EQ(page.lines.size(), 1u) << "page " << i + 1;
+      EXPECT_EQ(page.lines[0].text, "P" + std::to_string(i + 1));
+      EXPECT_EQ(page.words.size(), 1u);
+      EXPECT_NEAR(page.lines[0].bottom, 842 - (700 - i % 50), 4) << "page " << i + 1;
+    }
+  }
+}
+
 TEST(LibreOfficeBackendMissing, BuildersReportTheMissingComponentAndWriteNothing) {
   TempDir dir;
   LibreOfficeSettings s;
