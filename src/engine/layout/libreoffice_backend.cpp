@@ -125,7 +125,7 @@ std::vector<LaidOutPage> read_pages(const fs::path& pdf, poppler::document& docu
   const int readers = std::clamp(std::min(page_count / PAGES_PER_READER,
                                           static_cast<int>(std::thread::hardware_concurrency())),
                                  1, 4);
-  const int stretch = readers > 0 ? (page_count + readers - 1) / readers : page_count;
+  const int stretch = (page_count + readers - 1) / readers;
   std::vector<char> unread(static_cast<std::size_t>(readers), 0);
   std::vector<std::exception_ptr> failures(static_cast<std::size_t>(readers));
   auto read_stretch = [&](poppler::document& from, int reader) {
@@ -134,7 +134,7 @@ std::vector<LaidOutPage> read_pages(const fs::path& pdf, poppler::document& docu
   };
   std::vector<std::thread> threads;
   for (int reader = 1; reader < readers; ++reader) {
-    threads.emplace_back([&, reader] {
+    auto read_on_a_copy = [&, reader] {
       try {
         std::unique_ptr<poppler::document> copy(poppler::document::load_from_file(pdf.string()));
         if (!copy || copy->is_locked() || copy->pages() != page_count) {
@@ -145,7 +145,14 @@ std::vector<LaidOutPage> read_pages(const fs::path& pdf, poppler::document& docu
       } catch (...) {
         failures[static_cast<std::size_t>(reader)] = std::current_exception();
       }
-    });
+    };
+    try {
+      threads.emplace_back(read_on_a_copy);
+    } catch (const std::system_error&) {
+      // No thread to be had: the rest is read on the first document afterwards.
+      for (int rest = reader; rest < readers; ++rest) unread[static_cast<std::size_t>(rest)] = 1;
+      break;
+    }
   }
   std::exception_ptr first_failure;
   try {
