@@ -20,6 +20,9 @@ namespace tessaly::document_check_complete_page {
 
 namespace {
 
+using fixed_page_header::stage_card;
+using fixed_page_header::stage_label;
+
 const QString TOTAL = QStringLiteral("检查项总数");
 const QString PASSED = QStringLiteral("符合项");
 const QString FAILED = QStringLiteral("不符合项");
@@ -63,13 +66,6 @@ QLabel#completeTipText { color: #8A5A09; font-size: 13px; }
       .arg(colour("text"), colour("muted"), colour("surface"), colour("danger"));
 }
 
-QLabel* label(const QString& text, const QString& object_name = {}, QWidget* parent = nullptr) {
-  auto* result = new QLabel(parent);
-  if (!object_name.isEmpty()) result->setObjectName(object_name);
-  plain_text::set_plain_text(result, text);
-  return result;
-}
-
 QLabel* icon(const QString& name, const QString& colour, int size) {
   auto* result = new QLabel;
   result->setPixmap(icons::icon(name, colour).pixmap(size, size));
@@ -87,14 +83,6 @@ QPushButton* button(const QString& text, const char* object_name, int width, con
   return result;
 }
 
-QFrame* card(const QString& object_name, int height = 0) {
-  auto* frame = new QFrame;
-  frame->setObjectName(object_name);
-  frame->setAttribute(Qt::WA_StyledBackground);
-  if (height > 0) frame->setFixedHeight(height);
-  return frame;
-}
-
 QString version_note() {
   return QStringLiteral("版本：") + QString::fromUtf8(product_info::PRODUCT_VERSION_LABEL.data(),
                                                     static_cast<qsizetype>(product_info::PRODUCT_VERSION_LABEL.size())) +
@@ -108,30 +96,30 @@ QWidget* segment(const QString& heading, QLabel* title, const QString& note) {
   auto* layout = new QVBoxLayout(widget);
   layout->setContentsMargins(24, 16, 14, 16);
   layout->setSpacing(6);
-  layout->addWidget(label(heading, QStringLiteral("completeMetaHeading")));
+  layout->addWidget(stage_label(heading, QStringLiteral("completeMetaHeading")));
   title->setObjectName(QStringLiteral("completeMetaTitle"));
   title->setWordWrap(true);
   title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout->addWidget(title);
-  layout->addWidget(label(note, QStringLiteral("completeMetaNote")));
+  layout->addWidget(stage_label(note, QStringLiteral("completeMetaNote")));
   layout->addStretch(1);
   return widget;
 }
 
 // One of the fixed body cards: its title over rows of a heading and a line of text.
 QFrame* body_card(const QString& title, const std::vector<std::pair<QString, QString>>& rows) {
-  QFrame* frame = card(QStringLiteral("completeBodyCard"));
+  QFrame* frame = stage_card(QStringLiteral("completeBodyCard"));
   auto* layout = new QVBoxLayout(frame);
   layout->setContentsMargins(20, 18, 20, 18);
   layout->setSpacing(10);
-  layout->addWidget(label(title, QStringLiteral("completeCardTitle")));
+  layout->addWidget(stage_label(title, QStringLiteral("completeCardTitle")));
   for (const auto& [heading, text] : rows) {
-    QFrame* row = card(QStringLiteral("completeCardRow"));
+    QFrame* row = stage_card(QStringLiteral("completeCardRow"));
     auto* row_layout = new QVBoxLayout(row);
     row_layout->setContentsMargins(14, 10, 14, 10);
     row_layout->setSpacing(3);
-    row_layout->addWidget(label(heading, QStringLiteral("completeCardRowTitle")));
-    QLabel* line = label(text, QStringLiteral("completeCardRowText"));
+    row_layout->addWidget(stage_label(heading, QStringLiteral("completeCardRowTitle")));
+    QLabel* line = stage_label(text, QStringLiteral("completeCardRowText"));
     line->setWordWrap(true);
     row_layout->addWidget(line);
     layout->addWidget(row);
@@ -173,19 +161,11 @@ DocumentCheckCompletePage::DocumentCheckCompletePage(std::function<void()> on_re
   QVBoxLayout* layout = frame.content;
 
   // Breadcrumb.
-  auto* crumb_widget = new QWidget;
-  crumb_widget->setFixedHeight(25);
-  auto* crumbs = new QHBoxLayout(crumb_widget);
-  crumbs->setContentsMargins(0, 0, 0, 0);
-  crumbs->setSpacing(8);
-  crumbs->addWidget(label(QStringLiteral("格式规范检查"), QStringLiteral("completeBreadcrumb")));
-  crumbs->addWidget(label(QStringLiteral("›"), QStringLiteral("completeBreadcrumb")));
-  crumbs->addWidget(label(QStringLiteral("检查完成"), QStringLiteral("completeBreadcrumbCurrent")));
-  crumbs->addStretch(1);
-  layout->addWidget(crumb_widget);
+  layout->addWidget(fixed_page_header::stage_breadcrumb(QStringLiteral("格式规范检查"), QStringLiteral("检查完成"),
+                                                        QStringLiteral("complete")));
 
   // Banner.
-  QFrame* banner = card(QStringLiteral("checkCompleteBanner"), 154);
+  QFrame* banner = stage_card(QStringLiteral("checkCompleteBanner"), 154);
   auto* banner_layout = new QHBoxLayout(banner);
   banner_layout->setContentsMargins(32, 18, 28, 18);
   banner_layout->setSpacing(22);
@@ -193,9 +173,9 @@ DocumentCheckCompletePage::DocumentCheckCompletePage(std::function<void()> on_re
   auto* texts = new QVBoxLayout;
   texts->setSpacing(6);
   texts->addStretch(1);
-  texts->addWidget(label(QStringLiteral("检查完成！"), QStringLiteral("completeTitle")));
-  message_label_ = label(QStringLiteral("共检查 0 项，发现 0 处不符合"), QStringLiteral("completeMessage"));
-  duration_label_ = label(QStringLiteral("总耗时：--"), QStringLiteral("completeDuration"));
+  texts->addWidget(stage_label(QStringLiteral("检查完成！"), QStringLiteral("completeTitle")));
+  message_label_ = stage_label(QStringLiteral("共检查 0 项，发现 0 处不符合"), QStringLiteral("completeMessage"));
+  duration_label_ = stage_label(QStringLiteral("总耗时：--"), QStringLiteral("completeDuration"));
   texts->addWidget(message_label_);
   texts->addWidget(duration_label_);
   texts->addStretch(1);
@@ -207,7 +187,7 @@ DocumentCheckCompletePage::DocumentCheckCompletePage(std::function<void()> on_re
   layout->addWidget(banner);
 
   // Meta card: document, rule, then the four metrics between dividers.
-  QFrame* meta = card(QStringLiteral("completeMetaCard"), 142);
+  QFrame* meta = stage_card(QStringLiteral("completeMetaCard"), 142);
   auto* meta_layout = new QHBoxLayout(meta);
   meta_layout->setContentsMargins(0, 0, 0, 0);
   meta_layout->setSpacing(0);
@@ -231,9 +211,9 @@ DocumentCheckCompletePage::DocumentCheckCompletePage(std::function<void()> on_re
     auto* block_layout = new QVBoxLayout(block);
     block_layout->setSpacing(4);
     block_layout->setAlignment(Qt::AlignCenter);
-    QLabel* value = label(summary_.at(metrics[i].first), QString::fromLatin1(metrics[i].second));
+    QLabel* value = stage_label(summary_.at(metrics[i].first), QString::fromLatin1(metrics[i].second));
     value->setAlignment(Qt::AlignCenter);
-    QLabel* name = label(metrics[i].first, QStringLiteral("completeMetricName"));
+    QLabel* name = stage_label(metrics[i].first, QStringLiteral("completeMetricName"));
     name->setAlignment(Qt::AlignCenter);
     block_layout->addWidget(value);
     block_layout->addWidget(name);
@@ -262,12 +242,12 @@ DocumentCheckCompletePage::DocumentCheckCompletePage(std::function<void()> on_re
   layout->addWidget(body);
 
   // Tip.
-  QFrame* tip = card(QStringLiteral("completeTip"), 57);
+  QFrame* tip = stage_card(QStringLiteral("completeTip"), 57);
   auto* tip_layout = new QHBoxLayout(tip);
   tip_layout->setContentsMargins(18, 0, 18, 0);
   tip_layout->setSpacing(10);
   tip_layout->addWidget(icon(QStringLiteral("lightbulb"), QStringLiteral("#F59E0B"), 20));
-  tip_layout->addWidget(label(QStringLiteral("温馨提示：建议优先查看不符合项，按要求修改后再重新检查，直至全部符合。"),
+  tip_layout->addWidget(stage_label(QStringLiteral("温馨提示：建议优先查看不符合项，按要求修改后再重新检查，直至全部符合。"),
                               QStringLiteral("completeTipText")),
                         1);
   layout->addWidget(tip);

@@ -20,6 +20,9 @@ namespace tessaly::document_check_progress_page {
 
 namespace {
 
+using fixed_page_header::stage_card;
+using fixed_page_header::stage_label;
+
 QString colour(std::string_view key) { return QString::fromLatin1(theme::COLORS.at(key)); }
 
 // The view's own names; thinDivider comes from the application style sheet.
@@ -59,26 +62,12 @@ QLabel#progressTipText { color: #3E5577; font-size: 13px; }
       .arg(colour("text"), colour("muted"), colour("surface"));
 }
 
-QLabel* label(const QString& text, const QString& object_name = {}) {
-  auto* result = new QLabel;
-  if (!object_name.isEmpty()) result->setObjectName(object_name);
-  plain_text::set_plain_text(result, text);
-  return result;
-}
-
 QLabel* icon(const QString& name, const QString& colour, int size, int box = 0) {
   auto* result = new QLabel;
   result->setPixmap(icons::icon(name, colour).pixmap(size, size));
   result->setFixedSize(box > 0 ? box : size, box > 0 ? box : size);
   result->setAlignment(Qt::AlignCenter);
   return result;
-}
-
-QFrame* card(const QString& object_name) {
-  auto* frame = new QFrame;
-  frame->setObjectName(object_name);
-  frame->setAttribute(Qt::WA_StyledBackground);
-  return frame;
 }
 
 QFrame* divider() {
@@ -94,9 +83,9 @@ QWidget* segment(const QString& heading, const QString& title, const QString& no
   auto* layout = new QVBoxLayout(widget);
   layout->setContentsMargins(24, 14, 14, 14);
   layout->setSpacing(5);
-  layout->addWidget(label(heading, QStringLiteral("progressMetaHeading")));
-  layout->addWidget(label(title, QStringLiteral("progressMetaTitle")));
-  layout->addWidget(label(note, QStringLiteral("progressMetaNote")));
+  layout->addWidget(stage_label(heading, QStringLiteral("progressMetaHeading")));
+  layout->addWidget(stage_label(title, QStringLiteral("progressMetaTitle")));
+  layout->addWidget(stage_label(note, QStringLiteral("progressMetaNote")));
   return widget;
 }
 
@@ -106,9 +95,9 @@ QWidget* metric_block(const QString& name, const QString& value) {
   auto* layout = new QVBoxLayout(widget);
   layout->setSpacing(4);
   layout->setAlignment(Qt::AlignCenter);
-  QLabel* value_label = label(value, QStringLiteral("progressMetricValue"));
+  QLabel* value_label = stage_label(value, QStringLiteral("progressMetricValue"));
   value_label->setAlignment(Qt::AlignCenter);
-  QLabel* name_label = label(name, QStringLiteral("progressMetricName"));
+  QLabel* name_label = stage_label(name, QStringLiteral("progressMetricName"));
   name_label->setAlignment(Qt::AlignCenter);
   layout->addWidget(value_label);
   layout->addWidget(name_label);
@@ -117,17 +106,17 @@ QWidget* metric_block(const QString& name, const QString& value) {
 
 // A step of the "检查流程" list: its number, name and state.
 QFrame* step_row(int number, const QString& name) {
-  QFrame* row = card(QStringLiteral("progressStepRow"));
+  QFrame* row = stage_card(QStringLiteral("progressStepRow"));
   row->setFixedHeight(44);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(12, 0, 14, 0);
   layout->setSpacing(10);
-  QLabel* badge = label(QString::number(number), QStringLiteral("progressStepBadge"));
+  QLabel* badge = stage_label(QString::number(number), QStringLiteral("progressStepBadge"));
   badge->setFixedSize(22, 22);
   badge->setAlignment(Qt::AlignCenter);
   layout->addWidget(badge);
-  layout->addWidget(label(name, QStringLiteral("progressStepName")), 1);
-  layout->addWidget(label(QStringLiteral("等待"), QStringLiteral("progressStepState")));
+  layout->addWidget(stage_label(name, QStringLiteral("progressStepName")), 1);
+  layout->addWidget(stage_label(QStringLiteral("等待"), QStringLiteral("progressStepState")));
   return row;
 }
 
@@ -144,19 +133,11 @@ DocumentCheckProgressPage::DocumentCheckProgressPage(std::function<void()> on_ca
   QVBoxLayout* layout = frame.content;
 
   // Breadcrumb.
-  auto* crumb_widget = new QWidget;
-  crumb_widget->setFixedHeight(25);
-  auto* crumbs = new QHBoxLayout(crumb_widget);
-  crumbs->setContentsMargins(0, 0, 0, 0);
-  crumbs->setSpacing(8);
-  crumbs->addWidget(label(QStringLiteral("格式规范检查"), QStringLiteral("progressBreadcrumb")));
-  crumbs->addWidget(label(QStringLiteral("›"), QStringLiteral("progressBreadcrumb")));
-  crumbs->addWidget(label(QStringLiteral("检查进行中"), QStringLiteral("progressBreadcrumbCurrent")));
-  crumbs->addStretch(1);
-  layout->addWidget(crumb_widget);
+  layout->addWidget(fixed_page_header::stage_breadcrumb(QStringLiteral("格式规范检查"), QStringLiteral("检查进行中"),
+                                                        QStringLiteral("progress")));
 
   // Header: title, cancel, progress bar and timing.
-  QFrame* header_card = card(QStringLiteral("checkProgressHeader"));
+  QFrame* header_card = stage_card(QStringLiteral("checkProgressHeader"));
   auto* header_layout = new QVBoxLayout(header_card);
   header_layout->setContentsMargins(28, 20, 28, 18);
   header_layout->setSpacing(12);
@@ -167,8 +148,8 @@ DocumentCheckProgressPage::DocumentCheckProgressPage(std::function<void()> on_ca
   title_row->addWidget(icon_box);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(4);
-  titles->addWidget(label(QStringLiteral("正在检查文档格式问题…"), QStringLiteral("progressTitle")));
-  titles->addWidget(label(QStringLiteral("请勿关闭软件或进行其他操作，以免影响检查结果"), QStringLiteral("progressSubtitle")));
+  titles->addWidget(stage_label(QStringLiteral("正在检查文档格式问题…"), QStringLiteral("progressTitle")));
+  titles->addWidget(stage_label(QStringLiteral("请勿关闭软件或进行其他操作，以免影响检查结果"), QStringLiteral("progressSubtitle")));
   title_row->addLayout(titles, 1);
   cancel_button_ = new QPushButton(QStringLiteral("取消检查"));
   cancel_button_->setObjectName(QStringLiteral("cancelCheckButton"));
@@ -186,7 +167,7 @@ DocumentCheckProgressPage::DocumentCheckProgressPage(std::function<void()> on_ca
   bar->setTextVisible(false);
   bar->setFixedHeight(10);
   bar_row->addWidget(bar, 1);
-  QLabel* percent = label(QStringLiteral("0%"), QStringLiteral("progressPercent"));
+  QLabel* percent = stage_label(QStringLiteral("0%"), QStringLiteral("progressPercent"));
   percent->setFixedWidth(48);
   percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   bar_row->addWidget(percent);
@@ -196,8 +177,8 @@ DocumentCheckProgressPage::DocumentCheckProgressPage(std::function<void()> on_ca
   for (const auto& [name, value] : {std::pair{QStringLiteral("已用时间"), QStringLiteral("00:00:00")},
                                     std::pair{QStringLiteral("预计剩余"), QStringLiteral("计算中")},
                                     std::pair{QStringLiteral("预计完成"), QStringLiteral("计算中")}}) {
-    timing->addWidget(label(name + QStringLiteral("："), QStringLiteral("progressTimingName")));
-    timing->addWidget(label(value, QStringLiteral("progressTimingValue")));
+    timing->addWidget(stage_label(name + QStringLiteral("："), QStringLiteral("progressTimingName")));
+    timing->addWidget(stage_label(value, QStringLiteral("progressTimingValue")));
     timing->addSpacing(24);
   }
   timing->addStretch(1);
@@ -205,7 +186,7 @@ DocumentCheckProgressPage::DocumentCheckProgressPage(std::function<void()> on_ca
   layout->addWidget(header_card);
 
   // Meta card: document, rule, then three metrics between dividers.
-  QFrame* meta = card(QStringLiteral("progressMetaCard"));
+  QFrame* meta = stage_card(QStringLiteral("progressMetaCard"));
   meta->setFixedHeight(104);
   auto* meta_layout = new QHBoxLayout(meta);
   meta_layout->setContentsMargins(0, 0, 0, 0);
@@ -227,24 +208,24 @@ DocumentCheckProgressPage::DocumentCheckProgressPage(std::function<void()> on_ca
   // Work area: the steps of a check and the item being checked.
   auto* work = new QHBoxLayout;
   work->setSpacing(10);
-  QFrame* steps = card(QStringLiteral("progressStepsCard"));
+  QFrame* steps = stage_card(QStringLiteral("progressStepsCard"));
   auto* steps_layout = new QVBoxLayout(steps);
   steps_layout->setContentsMargins(20, 18, 20, 18);
   steps_layout->setSpacing(8);
-  steps_layout->addWidget(label(QStringLiteral("检查流程"), QStringLiteral("progressCardTitle")));
+  steps_layout->addWidget(stage_label(QStringLiteral("检查流程"), QStringLiteral("progressCardTitle")));
   int number = 0;
   for (const QString& step : {QStringLiteral("读取文档"), QStringLiteral("检查格式"), QStringLiteral("定位页码"),
                               QStringLiteral("汇总结果")}) {
     steps_layout->addWidget(step_row(++number, step));
   }
   steps_layout->addStretch(1);
-  QFrame* current = card(QStringLiteral("progressCurrentCard"));
+  QFrame* current = stage_card(QStringLiteral("progressCurrentCard"));
   auto* current_layout = new QVBoxLayout(current);
   current_layout->setContentsMargins(20, 18, 20, 18);
   current_layout->setSpacing(8);
-  current_layout->addWidget(label(QStringLiteral("当前检查项"), QStringLiteral("progressCardTitle")));
-  current_layout->addWidget(label(QStringLiteral("等待开始"), QStringLiteral("progressCurrentItem")));
-  QLabel* note = label(QStringLiteral("检查开始后，这里显示正在检查的项目。"), QStringLiteral("progressCurrentNote"));
+  current_layout->addWidget(stage_label(QStringLiteral("当前检查项"), QStringLiteral("progressCardTitle")));
+  current_layout->addWidget(stage_label(QStringLiteral("等待开始"), QStringLiteral("progressCurrentItem")));
+  QLabel* note = stage_label(QStringLiteral("检查开始后，这里显示正在检查的项目。"), QStringLiteral("progressCurrentNote"));
   note->setWordWrap(true);
   current_layout->addWidget(note);
   current_layout->addStretch(1);
@@ -253,13 +234,13 @@ DocumentCheckProgressPage::DocumentCheckProgressPage(std::function<void()> on_ca
   layout->addLayout(work);
 
   // Tip.
-  QFrame* tip = card(QStringLiteral("progressTip"));
+  QFrame* tip = stage_card(QStringLiteral("progressTip"));
   tip->setFixedHeight(52);
   auto* tip_layout = new QHBoxLayout(tip);
   tip_layout->setContentsMargins(18, 0, 18, 0);
   tip_layout->setSpacing(10);
   tip_layout->addWidget(icon(QStringLiteral("circle-info"), colour("primary"), 20));
-  tip_layout->addWidget(label(QStringLiteral("小提示：文档页数较多，检查时间可能较长，请耐心等待。"), QStringLiteral("progressTipText")), 1);
+  tip_layout->addWidget(stage_label(QStringLiteral("小提示：文档页数较多，检查时间可能较长，请耐心等待。"), QStringLiteral("progressTipText")), 1);
   layout->addWidget(tip);
   layout->addStretch(1);
 

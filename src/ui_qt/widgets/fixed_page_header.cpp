@@ -2,11 +2,15 @@
 
 #include <QLayout>
 #include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLayoutItem>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
+
+#include "ui_qt/widgets/plain_text.h"
 
 namespace tessaly::fixed_page_header {
 
@@ -58,6 +62,34 @@ void finish_scrolling_page(const ScrollingPage& frame, QWidget* page, int header
   frame.scroll->setWidget(frame.canvas);
   frame.outer->addWidget(header);
   frame.outer->addWidget(frame.scroll, 1);
+}
+
+QLabel* stage_label(const QString& text, const QString& object_name, QWidget* parent) {
+  auto* result = new QLabel(parent);
+  if (!object_name.isEmpty()) result->setObjectName(object_name);
+  plain_text::set_plain_text(result, text);
+  return result;
+}
+
+QFrame* stage_card(const QString& object_name, int height) {
+  auto* frame = new QFrame;
+  frame->setObjectName(object_name);
+  frame->setAttribute(Qt::WA_StyledBackground);
+  if (height > 0) frame->setFixedHeight(height);
+  return frame;
+}
+
+QWidget* stage_breadcrumb(const QString& section, const QString& current, const QString& prefix) {
+  auto* crumb_widget = new QWidget;
+  crumb_widget->setFixedHeight(25);
+  auto* crumbs = new QHBoxLayout(crumb_widget);
+  crumbs->setContentsMargins(0, 0, 0, 0);
+  crumbs->setSpacing(8);
+  crumbs->addWidget(stage_label(section, prefix + QStringLiteral("Breadcrumb")));
+  crumbs->addWidget(stage_label(QStringLiteral("›"), prefix + QStringLiteral("Breadcrumb")));
+  crumbs->addWidget(stage_label(current, prefix + QStringLiteral("BreadcrumbCurrent")));
+  crumbs->addStretch(1);
+  return crumb_widget;
 }
 
 }  // namespace tessaly::fixed_page_header

@@ -4,6 +4,8 @@
 #include <QMargins>
 #include <QString>
 
+class QFrame;
+class QLabel;
 class QLayout;
 class QScrollArea;
 class QVBoxLayout;
@@ -33,5 +35,12 @@ struct ScrollingPage {
 };
 ScrollingPage begin_scrolling_page(QWidget* page, const QString& canvas_name);
 void finish_scrolling_page(const ScrollingPage& frame, QWidget* page, int header_items);
+
+// The parts the stage views are built of: a plain-text label (object name optional), a styled
+// card (fixed height when height > 0), and the 25 px breadcrumb "<section> › <current>" whose
+// labels are named <prefix>Breadcrumb and <prefix>BreadcrumbCurrent for the view's style sheet.
+QLabel* stage_label(const QString& text, const QString& object_name = {}, QWidget* parent = nullptr);
+QFrame* stage_card(const QString& object_name, int height = 0);
+QWidget* stage_breadcrumb(const QString& section, const QString& current, const QString& prefix);
 
 }  // namespace tessaly::fixed_page_header
