@@ -21,8 +21,9 @@ void check_optional_ratio(const std::optional<double>& value, std::string_view l
 }
 
 long long count_grade(const std::vector<AssetMatch>& matches, std::string_view grade) {
-  return static_cast<long long>(
-      std::count_if(matches.begin(), matches.end(), [&](const AssetMatch& m) { return m.grade() == grade; }));
+  return static_cast<long long>(std::count_if(matches.begin(), matches.end(), [&](const AssetMatch& m) {
+    return m.grade() == grade && !m.template_common();
+  }));
 }
 
 }  // namespace

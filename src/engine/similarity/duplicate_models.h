@@ -301,7 +301,7 @@ struct PairMetricsFields {
   double a_to_b_coverage = 0.0;
   double b_to_a_coverage = 0.0;
   double content_similarity = 0.0;
-  long long exact_paragraph_count = 0;
+  long long exact_paragraph_count = 0;  // with a common template: of the comparison without it
   long long near_paragraph_count = 0;
   long long a_effective_characters = 0;
   long long b_effective_characters = 0;
@@ -354,6 +354,8 @@ struct AssetMatchFields {
   Bytes b_preview_image{};
   std::vector<DocumentPosition> a_positions{};
   std::vector<DocumentPosition> b_positions{};
+  // A header or footer that both documents take from the common template: shown, but no evidence.
+  bool template_common = false;
   bool operator==(const AssetMatchFields&) const = default;
 };
 
@@ -377,6 +379,7 @@ class AssetMatch : public Record<AssetMatch, AssetMatchFields> {
   const Bytes& b_preview_image() const noexcept { return fields_.b_preview_image; }
   const std::vector<DocumentPosition>& a_positions() const noexcept { return fields_.a_positions; }
   const std::vector<DocumentPosition>& b_positions() const noexcept { return fields_.b_positions; }
+  bool template_common() const noexcept { return fields_.template_common; }
 };
 
 // ---- MetadataMatch: one property with the same value in both documents ----
@@ -442,7 +445,8 @@ class PairComparison : public Record<PairComparison, PairComparisonFields> {
   bool file_hash_identical() const noexcept { return fields_.file_hash_identical; }
   const std::string& error() const noexcept { return fields_.error; }
 
-  // "需重点复核", "建议复核" or "未见明显重复".
+  // "需重点复核", "建议复核" or "未见明显重复". Table, image, header and footer matches marked
+  // template_common take no part.
   std::string review_level() const;
 };
 

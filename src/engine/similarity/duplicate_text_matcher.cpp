@@ -451,12 +451,6 @@ struct Fragments {
   std::vector<Interval> b_intervals;
 };
 
-bool all_matched(const Blocks& blocks, std::size_t first, std::size_t last, const BlockIds& matched) {
-  for (std::size_t k = first; k < last; ++k)
-    if (!matched.count(blocks[k]->block->block_id())) return false;
-  return true;
-}
-
 std::string joined_originals(const Blocks& blocks, std::size_t first, std::size_t last) {
   std::size_t size = last > first ? last - first - 1 : 0;
   for (std::size_t k = first; k < last; ++k) size += blocks[k]->block->original_text().size();
@@ -469,25 +463,58 @@ std::string joined_originals(const Blocks& blocks, std::size_t first, std::size_
   return out;
 }
 
+// Per block of a stream, whether it is in the side's matched set.
+std::vector<bool> matched_flags(const TextStream& stream, const BlockIds& matched) {
+  std::vector<bool> out(stream.blocks.size());
+  for (std::size_t k = 0; k < stream.blocks.size(); ++k) out[k] = matched.count(stream.blocks[k]->block->block_id()) > 0;
+  return out;
+}
+
+// The stretches of a run that no exact or near match already shows: the characters whose block is
+// unpaired on at least one side. A character lying in paired blocks on both sides repeats what
+// those matches show, so the run is cut there; the stretches are offsets into the run.
+std::vector<Interval> unpaired_stretches(const Run& r, const TextStream& sa, const TextStream& sb,
+                                         const std::vector<bool>& paired_a, const std::vector<bool>& paired_b) {
+  std::vector<Interval> out;
+  std::size_t t = 0;
+  while (t < r.length()) {
+    const std::size_t ia = sa.block_index(r.a_start + t);
+    const std::size_t ib = sb.block_index(r.b_start + t);
+    const std::size_t end = std::min({sa.ends[ia] - r.a_start, sb.ends[ib] - r.b_start, r.length()});
+    if (!(paired_a[ia] && paired_b[ib])) {
+      if (!out.empty() && out.back().second == t)
+        out.back().second = end;
+      else
+        out.emplace_back(t, end);
+    }
+    t = end;
+  }
+  return out;
+}
+
 Fragments continuous_fragment_matches(const TextStream& sa, const TextStream& sb, const MatchedSets& matched) {
   Fragments out;
   if (sa.text.size() < FRAGMENT_MINIMUM_LENGTH || sb.text.size() < FRAGMENT_MINIMUM_LENGTH) return out;
-  for (const Run& r : shared_runs(sa.text, sb.text)) {
-    const std::size_t a_first = sa.block_index(r.a_start), a_last = sa.block_index(r.a_end - 1) + 1;
-    const std::size_t b_first = sb.block_index(r.b_start), b_last = sb.block_index(r.b_end - 1) + 1;
-    if (all_matched(sa.blocks, a_first, a_last, matched.a) && all_matched(sb.blocks, b_first, b_last, matched.b))
-      continue;
-    const Block& x = *sa.blocks[a_first];
-    const Block& y = *sb.blocks[b_first];
-    TextMatch m = make_match("rare_fragment", "B", x, y, 1.0, static_cast<long long>(r.length()));
-    out.matches.push_back(m.replaced([&](TextMatch::Fields& f) {
-      f.a_text = joined_originals(sa.blocks, a_first, a_last);
-      f.b_text = joined_originals(sb.blocks, b_first, b_last);
-      f.a_positions = positions_of(sa.blocks, a_first, a_last);
-      f.b_positions = positions_of(sb.blocks, b_first, b_last);
-    }));
-    out.a_intervals.emplace_back(r.a_start, r.a_end);
-    out.b_intervals.emplace_back(r.b_start, r.b_end);
+  const std::vector<bool> paired_a = matched_flags(sa, matched.a);
+  const std::vector<bool> paired_b = matched_flags(sb, matched.b);
+  for (const Run& run : shared_runs(sa.text, sb.text)) {
+    for (const auto& [from, to] : unpaired_stretches(run, sa, sb, paired_a, paired_b)) {
+      if (to - from < FRAGMENT_MINIMUM_LENGTH) continue;
+      const Run r{run.a_start + from, run.a_start + to, run.b_start + from, run.b_start + to};
+      const std::size_t a_first = sa.block_index(r.a_start), a_last = sa.block_index(r.a_end - 1) + 1;
+      const std::size_t b_first = sb.block_index(r.b_start), b_last = sb.block_index(r.b_end - 1) + 1;
+      const Block& x = *sa.blocks[a_first];
+      const Block& y = *sb.blocks[b_first];
+      TextMatch m = make_match("rare_fragment", "B", x, y, 1.0, static_cast<long long>(r.length()));
+      out.matches.push_back(m.replaced([&](TextMatch::Fields& f) {
+        f.a_text = joined_originals(sa.blocks, a_first, a_last);
+        f.b_text = joined_originals(sb.blocks, b_first, b_last);
+        f.a_positions = positions_of(sa.blocks, a_first, a_last);
+        f.b_positions = positions_of(sb.blocks, b_first, b_last);
+      }));
+      out.a_intervals.emplace_back(r.a_start, r.a_end);
+      out.b_intervals.emplace_back(r.b_start, r.b_end);
+    }
   }
   return out;
 }
@@ -679,10 +706,22 @@ std::vector<InternalDuplicateGroup> internal_continuous_groups(const Blocks& blo
   return out;
 }
 
+// Blocks of a stream that the intervals cover for more than half of their compact text.
+BlockIds mostly_covered(const TextStream& stream, const std::vector<Interval>& intervals) {
+  BlockIds out;
+  for (const Interval& i : merge_intervals(intervals)) {
+    for (std::size_t k = stream.block_index(i.first); k < stream.blocks.size() && stream.starts[k] < i.second; ++k) {
+      const std::size_t covered = std::min(i.second, stream.ends[k]) - std::max(i.first, stream.starts[k]);
+      if (2 * covered > stream.ends[k] - stream.starts[k]) out.insert(stream.blocks[k]->block->block_id());
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-PairComparison compare_documents(const ExtractedDocument& a, const ExtractedDocument& b,
-                                 const CompareOptions& options) {
+CoveredComparison compare_documents_covered(const ExtractedDocument& a, const ExtractedDocument& b,
+                                            const CompareOptions& options) {
   if (options.minimum_characters <= 0) throw errors::ValueError("有效段落字符阈值必须大于0");
   if (!(options.near_threshold > 0.0 && options.near_threshold <= 1.0))
     throw errors::ValueError("近似段落阈值必须在0到1之间");
@@ -700,9 +739,10 @@ PairComparison compare_documents(const ExtractedDocument& a, const ExtractedDocu
   const TextStream stream_a = text_stream(blocks_a);
   const TextStream stream_b = text_stream(blocks_b);
   Fragments fragments = continuous_fragment_matches(stream_a, stream_b, matched);
+  BlockIds fragment_blocks = mostly_covered(stream_a, fragments.a_intervals);
 
-  PairMetrics metrics({.a_to_b_coverage = coverage(stream_a, matched.a, fragments.a_intervals),
-                       .b_to_a_coverage = coverage(stream_b, matched.b, fragments.b_intervals),
+  PairMetrics metrics({.a_to_b_coverage = coverage(stream_a, matched.a, std::move(fragments.a_intervals)),
+                       .b_to_a_coverage = coverage(stream_b, matched.b, std::move(fragments.b_intervals)),
                        .content_similarity = content_similarity(blocks_a, blocks_b),
                        .exact_paragraph_count = static_cast<long long>(exact_count),
                        .near_paragraph_count = static_cast<long long>(near_count),
@@ -711,15 +751,21 @@ PairComparison compare_documents(const ExtractedDocument& a, const ExtractedDocu
   for (auto& m : near) text_matches.push_back(std::move(m));
   for (auto& m : fragments.matches) text_matches.push_back(std::move(m));
 
-  return PairComparison({.pair_id = a.file_id() + "__" + b.file_id(),
-                         .a_id = a.file_id(),
-                         .b_id = b.file_id(),
-                         .a_name = a.name(),
-                         .b_name = b.name(),
-                         .metrics = std::move(metrics),
-                         .text_matches = std::move(text_matches),
-                         .longest_continuous = longest_continuous(list_a, list_b),
-                         .file_hash_identical = !a.sha256().empty() && a.sha256() == b.sha256()});
+  return {PairComparison({.pair_id = a.file_id() + "__" + b.file_id(),
+                          .a_id = a.file_id(),
+                          .b_id = b.file_id(),
+                          .a_name = a.name(),
+                          .b_name = b.name(),
+                          .metrics = std::move(metrics),
+                          .text_matches = std::move(text_matches),
+                          .longest_continuous = longest_continuous(list_a, list_b),
+                          .file_hash_identical = !a.sha256().empty() && a.sha256() == b.sha256()}),
+          std::move(fragment_blocks)};
+}
+
+PairComparison compare_documents(const ExtractedDocument& a, const ExtractedDocument& b,
+                                 const CompareOptions& options) {
+  return compare_documents_covered(a, b, options).comparison;
 }
 
 InternalDuplicateResult find_internal_duplicates(const ExtractedDocument& document, const InternalOptions& options) {

@@ -419,6 +419,19 @@ TEST(ReviewLevel, Boundaries) {
          p.header_footer_matches = {asset("footer", "C"), asset("header", "")};
        },
        "未见明显重复"},
+      {"headers and footers from the common template are no evidence",
+       [](auto& p) {
+         const auto common = [](AssetMatch::Fields& f) { f.template_common = true; };
+         p.header_footer_matches = {asset("header", "A").replaced(common), asset("footer", "A").replaced(common),
+                                    asset("footer", "B").replaced(common)};
+       },
+       "未见明显重复"},
+      {"one own header beside a template one",
+       [](auto& p) {
+         p.header_footer_matches = {asset("header", "A").replaced([](AssetMatch::Fields& f) { f.template_common = true; }),
+                                    asset("header", "A")};
+       },
+       "建议复核"},
       {"equal properties only",
        [](auto& p) {
          p.metadata_matches = {MetadataMatch({.field_name = "author", .field_label = "作者", .value = "张三"})};
