@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -213,28 +214,41 @@ std::vector<std::pair<std::size_t, std::size_t>> near_candidate_pairs(const Bloc
     for (Trigram t : grams) index[t].push_back(static_cast<std::uint32_t>(j));
   }
 
+  // Shared trigrams per right block, counted in one tight pass over the postings; the best
+  // partners are then read off a histogram of the counts in one scan of the right blocks, equal
+  // counts at the cut-off taken in block order.
   std::vector<std::uint32_t> shared(right.size(), 0);
-  std::vector<std::uint32_t> touched;
+  std::vector<std::size_t> histogram;
   for (std::size_t i = 0; i < left.size(); ++i) {
     const auto grams = trigrams(left[i]->chars);
+    std::uint32_t* const counts = shared.data();
     for (Trigram t : grams) {
       auto it = index.find(t);
       if (it == index.end()) continue;
-      for (std::uint32_t j : it->second)
-        if (shared[j]++ == 0) touched.push_back(j);
+      for (std::uint32_t j : it->second) ++counts[j];
     }
-    auto better = [&](std::uint32_t x, std::uint32_t y) { return shared[x] != shared[y] ? shared[x] > shared[y] : x < y; };
-    const std::size_t take = std::min(PARTNERS_PER_BLOCK, touched.size());
-    std::partial_sort(touched.begin(), touched.begin() + static_cast<std::ptrdiff_t>(take), touched.end(), better);
-    for (std::size_t k = 0; k < take; ++k) {
-      const std::uint32_t j = touched[k];
+    histogram.assign(grams.size() + 1, 0);
+    std::size_t touched = 0;
+    for (std::size_t j = 0; j < right.size(); ++j) {
+      if (counts[j] == 0) continue;
+      ++histogram[counts[j]];
+      ++touched;
+    }
+    const std::size_t take = std::min(PARTNERS_PER_BLOCK, touched);
+    std::size_t cut = grams.size(), above = 0;  // the smallest count taken; how many have more
+    while (take > 0 && above + histogram[cut] < take) above += histogram[cut--];
+    std::size_t ties = take - above;  // blocks taken at exactly `cut`
+    for (std::size_t j = 0; j < right.size(); ++j) {
+      const std::size_t count = counts[j];
+      if (count == 0) continue;
+      counts[j] = 0;
+      if (take == 0 || count < cut || (count == cut && ties == 0)) continue;
+      if (count == cut) --ties;
       const auto smaller = static_cast<double>(std::min(grams.size(), right_counts[j]));
       const long long floor_count =
           std::max(SHARED_TRIGRAM_MINIMUM, static_cast<long long>(SHARED_TRIGRAM_SHARE * smaller));
-      if (static_cast<long long>(shared[j]) >= floor_count) out.emplace_back(i, j);
+      if (static_cast<long long>(count) >= floor_count) out.emplace_back(i, j);
     }
-    for (std::uint32_t j : touched) shared[j] = 0;
-    touched.clear();
   }
   return out;
 }
@@ -643,16 +657,35 @@ LongestContinuousMatch longest_continuous(const Blocks& a, const Blocks& b) {
 
 // ---- internal duplicates ----
 
-InternalDuplicateGroup group(std::string type, std::string grade, std::string representative,
-                             std::vector<DocumentPosition> positions, double similarity) {
-  return InternalDuplicateGroup({.duplicate_type = std::move(type),
-                                 .grade = std::move(grade),
-                                 .representative_text = std::move(representative),
-                                 .positions = std::move(positions),
-                                 .similarity = similarity});
+using duplicate_models::BlockRange;
+using duplicate_models::BlockTable;
+using Table = std::shared_ptr<const BlockTable>;
+
+// The positions and texts of the effective blocks, which every group of the document names by
+// index ranges instead of copies: a document repeating itself throughout has hundreds of
+// thousands of continuous groups.
+Table block_table(const Blocks& blocks) {
+  auto table = std::make_shared<BlockTable>();
+  table->positions.reserve(blocks.size());
+  table->texts.reserve(blocks.size());
+  for (const Block* b : blocks) {
+    table->positions.push_back(b->block->position());
+    table->texts.push_back(b->block->original_text());
+  }
+  return table;
 }
 
-std::vector<InternalDuplicateGroup> internal_continuous_groups(const Blocks& blocks) {
+// A group over the table; its representative text is the texts of the first range.
+InternalDuplicateGroup group(std::string type, std::string grade, const Table& table, std::vector<BlockRange> ranges,
+                             double similarity) {
+  return InternalDuplicateGroup({.duplicate_type = std::move(type),
+                                 .grade = std::move(grade),
+                                 .similarity = similarity,
+                                 .table = table,
+                                 .ranges = std::move(ranges)});
+}
+
+std::vector<InternalDuplicateGroup> internal_continuous_groups(const Blocks& blocks, const Table& table) {
   // Compact texts as numbers, for quick comparison.
   std::map<std::string_view, std::size_t> ids;
   std::vector<std::size_t> v;
@@ -695,14 +728,9 @@ std::vector<InternalDuplicateGroup> internal_continuous_groups(const Blocks& blo
   });
 
   std::vector<InternalDuplicateGroup> out;
-  for (const Candidate& c : accepted) {
-    std::vector<DocumentPosition> positions;
-    positions.reserve(2 * c.length);
-    for (std::size_t k = 0; k < c.length; ++k) positions.push_back(blocks[c.first + k]->block->position());
-    for (std::size_t k = 0; k < c.length; ++k) positions.push_back(blocks[c.second + k]->block->position());
-    out.push_back(group("continuous", "A", joined_originals(blocks, c.first, c.first + c.length), std::move(positions),
-                        1.0));
-  }
+  out.reserve(accepted.size());
+  for (const Candidate& c : accepted)
+    out.push_back(group("continuous", "A", table, {{c.first, c.length}, {c.second, c.length}}, 1.0));
   return out;
 }
 
@@ -771,22 +799,28 @@ PairComparison compare_documents(const ExtractedDocument& a, const ExtractedDocu
 InternalDuplicateResult find_internal_duplicates(const ExtractedDocument& document, const InternalOptions& options) {
   const std::vector<Block> blocks = effective_blocks(document, options.minimum_characters, options.excluded_ids);
   const Blocks list = pointers(blocks);
+  const Table table = block_table(list);
 
   std::vector<InternalDuplicateGroup> exact;
   std::vector<bool> in_exact(list.size(), false);
   for (const auto& [compact, members] : group_by_compact(list)) {
     if (members.size() < 2) continue;
-    std::vector<DocumentPosition> positions;
+    std::vector<BlockRange> ranges;
+    ranges.reserve(members.size());
     for (std::size_t k : members) {
-      positions.push_back(list[k]->block->position());
+      ranges.push_back({k, 1});
       in_exact[k] = true;
     }
-    exact.push_back(group("exact", "A", list[members.front()]->block->original_text(), std::move(positions), 1.0));
+    exact.push_back(group("exact", "A", table, std::move(ranges), 1.0));
   }
 
   Blocks rest;
-  for (std::size_t k = 0; k < list.size(); ++k)
-    if (!in_exact[k]) rest.push_back(list[k]);
+  std::vector<std::size_t> index_of_rest;  // index in `list` of each block of `rest`
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    if (in_exact[k]) continue;
+    rest.push_back(list[k]);
+    index_of_rest.push_back(k);
+  }
   std::vector<ScoredPair> retained;
   for (const auto& [i, j] : near_candidate_pairs(rest, rest)) {
     if (i >= j || length_ratio_cut(rest[i]->chars, rest[j]->chars)) continue;
@@ -795,15 +829,15 @@ InternalDuplicateResult find_internal_duplicates(const ExtractedDocument& docume
   }
   std::vector<InternalDuplicateGroup> near;
   for (const ScoredPair& p : assign_greedily(std::move(retained), rest.size(), 0)) {
-    near.push_back(group("near", "B", rest[p.first]->block->original_text(),
-                         {rest[p.first]->block->position(), rest[p.second]->block->position()}, p.ratio));
+    near.push_back(
+        group("near", "B", table, {{index_of_rest[p.first], 1}, {index_of_rest[p.second], 1}}, p.ratio));
   }
 
   return InternalDuplicateResult({.file_id = document.file_id(),
                                   .file_name = document.name(),
                                   .exact_groups = std::move(exact),
                                   .near_groups = std::move(near),
-                                  .continuous_groups = internal_continuous_groups(list)});
+                                  .continuous_groups = internal_continuous_groups(list, table)});
 }
 
 }  // namespace tessaly::duplicate_text_matcher

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,33 @@ TEST(DuplicateModelCopies, ChangedCopiesAreCheckedAgainAndLeaveTheOriginal) {
   const DuplicateTaskResult task(task_fields());
   EXPECT_THROW(task.replaced([](auto& f) { f.near_threshold = -0.1; }), errors::ValueError);
   EXPECT_THROW(asset("image", "A").replaced([](auto& f) { f.similarity = -1; }), errors::ValueError);
+}
+
+TEST(InternalDuplicateGroups, RangesOfASharedTableGiveTheSameGroupAsCopies) {
+  auto table = std::make_shared<duplicate_models::BlockTable>();
+  for (int k = 1; k <= 5; ++k) {
+    table->positions.push_back(position(k));
+    table->texts.push_back("段落" + std::to_string(k));
+  }
+  const InternalDuplicateGroup ranged({.duplicate_type = "continuous",
+                                       .grade = "A",
+                                       .table = table,
+                                       .ranges = {{0, 2}, {3, 2}}});
+  EXPECT_EQ(ranged.position_count(), 4u);
+  EXPECT_EQ(ranged.positions(), (std::vector<DocumentPosition>{position(1), position(2), position(4), position(5)}));
+  EXPECT_EQ(ranged.representative_text(), "段落1\n段落2");
+  const InternalDuplicateGroup copied({.duplicate_type = "continuous",
+                                       .grade = "A",
+                                       .representative_text = "段落1\n段落2",
+                                       .positions = {position(1), position(2), position(4), position(5)}});
+  EXPECT_EQ(ranged, copied);
+  EXPECT_NE(ranged, ranged.replaced([](auto& f) { f.ranges = {{0, 2}, {2, 2}}; }));
+  EXPECT_EQ(ranged.replaced([](auto& f) { f.representative_text = "代表"; }).representative_text(), "代表");
+
+  EXPECT_THROW(InternalDuplicateGroup({.ranges = {{0, 1}}}), errors::ValueError);
+  EXPECT_THROW(ranged.replaced([](auto& f) { f.ranges = {{4, 2}}; }), errors::ValueError);
+  EXPECT_THROW(ranged.replaced([](auto& f) { f.ranges = {{6, 0}}; }), errors::ValueError);
+  EXPECT_NO_THROW(ranged.replaced([](auto& f) { f.ranges = {{5, 0}}; }));
 }
 
 TEST(DocumentPositionDisplay, WithAndWithoutPage) {

@@ -564,6 +564,42 @@ TEST(InternalDuplicates, ExactNearAndContinuousGroups) {
   EXPECT_EQ(near.similarity(), 2.0 * 39 / 80);
 }
 
+TEST(InternalDuplicates, ASelfRepeatingDocumentHoldsItsPositionsOnce) {
+  // Six paragraphs repeated twenty times give a continuous group for every two copies of the
+  // cycle that start at one offset: thousands of positions, all named from one table of the 120
+  // blocks, and built only when asked for.
+  std::vector<std::string> cycle;
+  for (unsigned k = 0; k < 6; ++k) cycle.push_back(pool_text(static_cast<int>(k), 40 + k, 30));
+  std::vector<std::string> texts;
+  for (int copy = 0; copy < 20; ++copy) texts.insert(texts.end(), cycle.begin(), cycle.end());
+  const auto result = find_internal_duplicates(make_document("d", paragraphs(texts)));
+  ASSERT_EQ(result.exact_groups().size(), 6u);
+  ASSERT_FALSE(result.continuous_groups().empty());
+  const auto* table = result.continuous_groups().front().fields().table.get();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->positions.size(), 120u);
+  std::size_t positions = 0;
+  for (const auto* groups : {&result.exact_groups(), &result.continuous_groups()}) {
+    for (const auto& g : *groups) {
+      EXPECT_EQ(g.fields().table.get(), table);
+      EXPECT_TRUE(g.fields().positions.empty());
+      positions += g.position_count();
+    }
+  }
+  EXPECT_GT(positions, 10 * table->positions.size());
+
+  // A run's positions and text, built from the table, are those of its blocks.
+  const auto& first = result.continuous_groups().front();
+  const auto built = first.positions();
+  ASSERT_EQ(built.size(), first.position_count());
+  const std::size_t length = built.size() / 2;
+  EXPECT_EQ(built.front().anchor(), "paragraph:1");
+  EXPECT_EQ(built[length].anchor(), "paragraph:7");
+  std::string joined;
+  for (std::size_t k = 0; k < length; ++k) joined += (k ? "\n" : "") + texts[k];
+  EXPECT_EQ(first.representative_text(), joined);
+}
+
 TEST(InternalDuplicates, NearPairsUseEachBlockOnce) {
   const std::string n2 = distinct_text(0, 23, 100);
   const std::string n1 = substituted(n2, every(10, 3));     // 0.97 to n2
