@@ -193,6 +193,62 @@ std::vector<Trigram> trigrams(const std::u32string& s) {
   return out;
 }
 
+// A block sharing `count` trigrams with the block whose partners are sought.
+struct Partner {
+  std::uint32_t count;
+  std::uint32_t index;
+};
+
+// More shared trigrams first, equal counts in block order.
+bool better_partner(const Partner& x, const Partner& y) {
+  return x.count != y.count ? x.count > y.count : x.index < y.index;
+}
+
+// Appends to `out` the best PARTNERS_PER_BLOCK blocks with a nonzero count in counts[from, to),
+// read off a histogram of the counts (none above `most`), and resets those counts to 0.
+void best_partners(std::uint32_t* counts, std::size_t from, std::size_t to, std::size_t most,
+                   std::vector<std::size_t>& histogram, std::vector<Partner>& out) {
+  histogram.assign(most + 1, 0);
+  std::size_t touched = 0;
+  for (std::size_t j = from; j < to; ++j) {
+    if (counts[j] == 0) continue;
+    ++histogram[counts[j]];
+    ++touched;
+  }
+  const std::size_t take = std::min(PARTNERS_PER_BLOCK, touched);
+  std::size_t cut = most, above = 0;  // the smallest count taken; how many have more
+  while (take > 0 && above + histogram[cut] < take) above += histogram[cut--];
+  std::size_t ties = take - above;  // blocks taken at exactly `cut`
+  for (std::size_t j = from; j < to; ++j) {
+    const std::uint32_t count = counts[j];
+    if (count == 0) continue;
+    counts[j] = 0;
+    if (take == 0 || count < cut || (count == cut && ties == 0)) continue;
+    if (count == cut) --ties;
+    out.push_back({count, static_cast<std::uint32_t>(j)});
+  }
+}
+
+// Whether two blocks with these trigram counts share enough trigrams to be scored.
+bool shares_enough(std::size_t shared, std::size_t trigrams_x, std::size_t trigrams_y) {
+  const auto smaller = static_cast<double>(std::min(trigrams_x, trigrams_y));
+  return static_cast<long long>(shared) >=
+         std::max(SHARED_TRIGRAM_MINIMUM, static_cast<long long>(SHARED_TRIGRAM_SHARE * smaller));
+}
+
+// The trigrams of each block and, per trigram, the blocks holding it in ascending order.
+struct TrigramIndex {
+  std::vector<std::vector<Trigram>> grams;
+  std::unordered_map<Trigram, std::vector<std::uint32_t>> blocks;
+
+  explicit TrigramIndex(const Blocks& list) : grams(list.size()) {
+    for (std::size_t j = 0; j < list.size(); ++j) {
+      grams[j] = trigrams(list[j]->chars);
+      for (Trigram t : grams[j]) blocks[t].push_back(static_cast<std::uint32_t>(j));
+    }
+  }
+};
+
 // Pairs (index in left, index in right) worth scoring. Every pair while the product of the
 // counts is small; above it, per left block the right blocks sharing the most trigrams (equal
 // counts in block order) that share enough of them.
@@ -206,49 +262,77 @@ std::vector<std::pair<std::size_t, std::size_t>> near_candidate_pairs(const Bloc
     return out;
   }
 
-  std::vector<std::size_t> right_counts(right.size());
-  std::unordered_map<Trigram, std::vector<std::uint32_t>> index;
-  for (std::size_t j = 0; j < right.size(); ++j) {
-    const auto grams = trigrams(right[j]->chars);
-    right_counts[j] = grams.size();
-    for (Trigram t : grams) index[t].push_back(static_cast<std::uint32_t>(j));
-  }
-
-  // Shared trigrams per right block, counted in one tight pass over the postings; the best
-  // partners are then read off a histogram of the counts in one scan of the right blocks, equal
-  // counts at the cut-off taken in block order.
+  // Shared trigrams per right block, counted in one tight pass over the postings.
+  const TrigramIndex index(right);
   std::vector<std::uint32_t> shared(right.size(), 0);
   std::vector<std::size_t> histogram;
+  std::vector<Partner> best;
   for (std::size_t i = 0; i < left.size(); ++i) {
     const auto grams = trigrams(left[i]->chars);
     std::uint32_t* const counts = shared.data();
     for (Trigram t : grams) {
-      auto it = index.find(t);
-      if (it == index.end()) continue;
+      auto it = index.blocks.find(t);
+      if (it == index.blocks.end()) continue;
       for (std::uint32_t j : it->second) ++counts[j];
     }
-    histogram.assign(grams.size() + 1, 0);
-    std::size_t touched = 0;
-    for (std::size_t j = 0; j < right.size(); ++j) {
+    best.clear();
+    best_partners(counts, 0, right.size(), grams.size(), histogram, best);
+    for (const Partner& p : best)
+      if (shares_enough(p.count, grams.size(), index.grams[p.index].size())) out.emplace_back(i, p.index);
+  }
+  return out;
+}
+
+// The candidates of a list with itself that the internal search scores: the pairs (i, j) with
+// i < j among near_candidate_pairs(blocks, blocks), found with each pair of blocks counted once.
+// Row i counts the blocks from i on only; the count it finds for a later block j is handed on to
+// j's own list of best earlier partners, so that row j knows its best partners overall without
+// counting the earlier blocks again.
+std::vector<std::pair<std::size_t, std::size_t>> self_candidate_pairs(const Blocks& blocks) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  const std::size_t n = blocks.size();
+  if (static_cast<long long>(n) * static_cast<long long>(n) <= FULL_COMPARISON_LIMIT) {
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = i + 1; j < n; ++j) out.emplace_back(i, j);
+    return out;
+  }
+
+  const TrigramIndex index(blocks);
+  std::vector<std::uint32_t> shared(n, 0);
+  // Per block, its best partners among the earlier blocks, kept as a heap with the worst first.
+  std::vector<std::vector<Partner>> earlier(n);
+  std::vector<std::size_t> histogram;
+  std::vector<Partner> best;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& grams = index.grams[i];
+    std::uint32_t* const counts = shared.data();
+    for (Trigram t : grams) {
+      const auto& holders = index.blocks.at(t);
+      for (auto it = std::lower_bound(holders.begin(), holders.end(), static_cast<std::uint32_t>(i));
+           it != holders.end(); ++it)
+        ++counts[*it];
+    }
+    for (std::size_t j = i + 1; j < n; ++j) {
       if (counts[j] == 0) continue;
-      ++histogram[counts[j]];
-      ++touched;
+      auto& heap = earlier[j];
+      const Partner p{counts[j], static_cast<std::uint32_t>(i)};
+      if (heap.size() < PARTNERS_PER_BLOCK) {
+        heap.push_back(p);
+        std::push_heap(heap.begin(), heap.end(), better_partner);
+      } else if (better_partner(p, heap.front())) {
+        std::pop_heap(heap.begin(), heap.end(), better_partner);
+        heap.back() = p;
+        std::push_heap(heap.begin(), heap.end(), better_partner);
+      }
     }
-    const std::size_t take = std::min(PARTNERS_PER_BLOCK, touched);
-    std::size_t cut = grams.size(), above = 0;  // the smallest count taken; how many have more
-    while (take > 0 && above + histogram[cut] < take) above += histogram[cut--];
-    std::size_t ties = take - above;  // blocks taken at exactly `cut`
-    for (std::size_t j = 0; j < right.size(); ++j) {
-      const std::size_t count = counts[j];
-      if (count == 0) continue;
-      counts[j] = 0;
-      if (take == 0 || count < cut || (count == cut && ties == 0)) continue;
-      if (count == cut) --ties;
-      const auto smaller = static_cast<double>(std::min(grams.size(), right_counts[j]));
-      const long long floor_count =
-          std::max(SHARED_TRIGRAM_MINIMUM, static_cast<long long>(SHARED_TRIGRAM_SHARE * smaller));
-      if (static_cast<long long>(count) >= floor_count) out.emplace_back(i, j);
-    }
+    best.assign(earlier[i].begin(), earlier[i].end());
+    std::vector<Partner>().swap(earlier[i]);
+    best_partners(counts, i, n, grams.size(), histogram, best);
+    std::sort(best.begin(), best.end(), better_partner);
+    if (best.size() > PARTNERS_PER_BLOCK) best.resize(PARTNERS_PER_BLOCK);
+    for (const Partner& p : best)
+      if (p.index > i && shares_enough(p.count, grams.size(), index.grams[p.index].size()))
+        out.emplace_back(i, p.index);
   }
   return out;
 }
@@ -590,39 +674,60 @@ double jaccard(const std::vector<T>& grams_a, const std::vector<T>& grams_b) {
 // Distinct code points the packed n-grams can number: NGRAM_SIZE ids of 12 bits fill 60 bits.
 constexpr std::size_t PACKED_ALPHABET = 4096;
 
-// The distinct n-grams of a compact text, each packed into one number from the code points' ids.
+// Sorts numbers below 2^60 in six passes of ten bits (least significant first), several times
+// faster than a comparison sort on the hundreds of thousands of n-grams of a long document.
+void radix_sort(std::vector<std::uint64_t>& values) {
+  constexpr int BITS = 10;
+  constexpr std::size_t BUCKETS = std::size_t{1} << BITS;
+  std::vector<std::uint64_t> spare(values.size());
+  std::vector<std::size_t> starts(BUCKETS + 1);
+  for (int shift = 0; shift < 60; shift += BITS) {
+    std::fill(starts.begin(), starts.end(), 0);
+    for (std::uint64_t v : values) ++starts[((v >> shift) & (BUCKETS - 1)) + 1];
+    for (std::size_t k = 1; k <= BUCKETS; ++k) starts[k] += starts[k - 1];
+    for (std::uint64_t v : values) spare[starts[(v >> shift) & (BUCKETS - 1)]++] = v;
+    values.swap(spare);
+  }
+}
+
+// The distinct n-grams of a compact text, each packed into one number from the code points' ids
+// (NGRAM_SIZE ids of 12 bits).
 std::vector<std::uint64_t> packed_ngrams(const std::u32string& compact,
                                          const std::unordered_map<char32_t, std::uint64_t>& ids) {
   std::vector<std::uint64_t> grams;
   if (compact.size() < NGRAM_SIZE) return grams;
+  constexpr std::uint64_t MASK = (std::uint64_t{1} << (12 * NGRAM_SIZE)) - 1;
   grams.reserve(compact.size() - NGRAM_SIZE + 1);
-  for (std::size_t i = 0; i + NGRAM_SIZE <= compact.size(); ++i) {
-    std::uint64_t gram = 0;
-    for (std::size_t k = 0; k < NGRAM_SIZE; ++k) gram = (gram << 12) | ids.at(compact[i + k]);
-    grams.push_back(gram);
+  std::uint64_t gram = 0;
+  char32_t last = 0;
+  std::uint64_t last_id = 0;
+  for (std::size_t i = 0; i < compact.size(); ++i) {
+    if (i == 0 || compact[i] != last) last = compact[i], last_id = ids.at(last);
+    gram = ((gram << 12) | last_id) & MASK;
+    if (i + 1 >= NGRAM_SIZE) grams.push_back(gram);
   }
-  std::sort(grams.begin(), grams.end());
+  radix_sort(grams);
   grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
   return grams;
 }
 
-// The Jaccard similarity of the two streams' character n-grams (duplicate_normalizer's sets).
-// When both compact streams are longer than an n-gram and use at most PACKED_ALPHABET distinct
-// code points, the n-grams are compared as packed numbers, which gives the same sets.
-double content_similarity(const std::vector<Block>& a, const std::vector<Block>& b) {
-  const std::string joined_a = stream_text(a);
-  const std::string joined_b = stream_text(b);
-  const std::u32string compact_a = text::to_u32(duplicate_normalizer::compact_for_matching(joined_a));
-  const std::u32string compact_b = text::to_u32(duplicate_normalizer::compact_for_matching(joined_b));
-  if (compact_a.size() > NGRAM_SIZE && compact_b.size() > NGRAM_SIZE) {
+// The Jaccard similarity of the two sides' character n-grams (duplicate_normalizer's sets of the
+// blocks' normalised texts joined with line feeds). Normalising the joined text again and taking
+// out its white space gives back the concatenated compact texts of the blocks, that is the text
+// stream, so the n-grams are taken from the streams. When both streams are longer than an n-gram
+// and use at most PACKED_ALPHABET distinct code points, the n-grams are compared as packed
+// numbers, which gives the same sets.
+double content_similarity(const std::vector<Block>& a, const std::vector<Block>& b, const std::u32string& stream_a,
+                          const std::u32string& stream_b) {
+  if (stream_a.size() > NGRAM_SIZE && stream_b.size() > NGRAM_SIZE) {
     std::unordered_map<char32_t, std::uint64_t> ids;
-    for (const auto* compact : {&compact_a, &compact_b})
-      for (char32_t cp : *compact)
+    for (const auto* stream : {&stream_a, &stream_b})
+      for (char32_t cp : *stream)
         if (ids.size() <= PACKED_ALPHABET) ids.emplace(cp, ids.size());
-    if (ids.size() <= PACKED_ALPHABET) return jaccard(packed_ngrams(compact_a, ids), packed_ngrams(compact_b, ids));
+    if (ids.size() <= PACKED_ALPHABET) return jaccard(packed_ngrams(stream_a, ids), packed_ngrams(stream_b, ids));
   }
-  return jaccard(duplicate_normalizer::sorted_character_ngrams(joined_a, NGRAM_SIZE),
-                 duplicate_normalizer::sorted_character_ngrams(joined_b, NGRAM_SIZE));
+  return jaccard(duplicate_normalizer::sorted_character_ngrams(stream_text(a), NGRAM_SIZE),
+                 duplicate_normalizer::sorted_character_ngrams(stream_text(b), NGRAM_SIZE));
 }
 
 LongestContinuousMatch longest_continuous(const Blocks& a, const Blocks& b) {
@@ -771,7 +876,7 @@ CoveredComparison compare_documents_covered(const ExtractedDocument& a, const Ex
 
   PairMetrics metrics({.a_to_b_coverage = coverage(stream_a, matched.a, std::move(fragments.a_intervals)),
                        .b_to_a_coverage = coverage(stream_b, matched.b, std::move(fragments.b_intervals)),
-                       .content_similarity = content_similarity(blocks_a, blocks_b),
+                       .content_similarity = content_similarity(blocks_a, blocks_b, stream_a.text, stream_b.text),
                        .exact_paragraph_count = static_cast<long long>(exact_count),
                        .near_paragraph_count = static_cast<long long>(near_count),
                        .a_effective_characters = effective_characters(blocks_a),
@@ -822,8 +927,8 @@ InternalDuplicateResult find_internal_duplicates(const ExtractedDocument& docume
     index_of_rest.push_back(k);
   }
   std::vector<ScoredPair> retained;
-  for (const auto& [i, j] : near_candidate_pairs(rest, rest)) {
-    if (i >= j || length_ratio_cut(rest[i]->chars, rest[j]->chars)) continue;
+  for (const auto& [i, j] : self_candidate_pairs(rest)) {
+    if (length_ratio_cut(rest[i]->chars, rest[j]->chars)) continue;
     const double ratio = SequenceMatcher(rest[i]->chars, rest[j]->chars).ratio();
     if (ratio >= options.near_threshold) retained.push_back({ratio, i, j});
   }
