@@ -1,9 +1,9 @@
-// A whole similarity run over five generated 300-page technical volumes (297 to 301 pages, so
+// A whole similarity run over five generated 500-page technical volumes (498 to 502 pages, so
 // they share most of their text, tables, header and footer), page location off; the parts of one
 // pair; and the extraction of one volume alone.
 //
 // The generator cycles through sixteen sentences, so each volume also repeats itself from end to
-// end: its internal continuous groups hold about three million positions. The "distinct" set
+// end: its internal continuous groups name millions of positions. The "distinct" set
 // numbers every text run of the same volumes (the same number at the same place in each volume),
 // so the volumes still share their text with each other but no longer repeat themselves.
 #include <benchmark/benchmark.h>
@@ -43,7 +43,7 @@ struct Inputs {
   explicit Inputs(bool distinct) {
     for (int k = 0; k < 5; ++k) {
       paths.push_back(dir / ("volume" + std::to_string(k + 1) + ".docx"));
-      const std::string docx = testing::generate_long_document(297 + k);
+      const std::string docx = testing::generate_long_document(498 + k);
       testing::write_file(paths.back(), distinct ? numbered_runs(docx) : docx);
     }
   }
@@ -61,25 +61,29 @@ void BM_ExtractOneVolume(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractOneVolume)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-const std::vector<duplicate_models::ExtractedDocument>& extracted() {
-  static const auto documents = [] {
+// The first two volumes of a set, extracted.
+const std::vector<duplicate_models::ExtractedDocument>& extracted(bool distinct = false) {
+  auto extract = [](bool numbered) {
     std::vector<duplicate_models::ExtractedDocument> out;
-    for (std::size_t k = 0; k < 2; ++k) out.push_back(duplicate_extractor::extract_docx(inputs().paths[k], "F" + std::to_string(k + 1)));
+    for (std::size_t k = 0; k < 2; ++k)
+      out.push_back(duplicate_extractor::extract_docx(inputs(numbered).paths[k], "F" + std::to_string(k + 1)));
     return out;
-  }();
-  return documents;
+  };
+  static const auto generated = extract(false);
+  static const auto numbered = extract(true);
+  return distinct ? numbered : generated;
 }
 
 // One pair of the run: text, assets and properties.
 void BM_ComparePairOfVolumes(benchmark::State& state) {
-  const auto& d = extracted();
+  const auto& d = extracted(state.range(0) != 0);
   for (auto _ : state) {
     benchmark::DoNotOptimize(duplicate_text_matcher::compare_documents(d[0], d[1]));
     benchmark::DoNotOptimize(duplicate_asset_matcher::match_assets(d[0], d[1]));
     benchmark::DoNotOptimize(duplicate_metadata_matcher::match_metadata(d[0], d[1]));
   }
 }
-BENCHMARK(BM_ComparePairOfVolumes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ComparePairOfVolumes)->ArgName("distinct")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_AssetsOfPair(benchmark::State& state) {
   const auto& d = extracted();
@@ -88,18 +92,18 @@ void BM_AssetsOfPair(benchmark::State& state) {
 BENCHMARK(BM_AssetsOfPair)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_InternalDuplicatesOfVolume(benchmark::State& state) {
-  const auto& d = extracted();
+  const auto& d = extracted(state.range(0) != 0);
   std::size_t groups = 0, positions = 0;
   for (auto _ : state) {
     const auto result = duplicate_text_matcher::find_internal_duplicates(d[0]);
     groups = result.exact_groups().size() + result.near_groups().size() + result.continuous_groups().size();
     positions = 0;
-    for (const auto& g : result.continuous_groups()) positions += g.positions().size();
+    for (const auto& g : result.continuous_groups()) positions += g.position_count();
   }
   state.counters["groups"] = static_cast<double>(groups);
   state.counters["continuous_positions"] = static_cast<double>(positions);
 }
-BENCHMARK(BM_InternalDuplicatesOfVolume)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InternalDuplicatesOfVolume)->ArgName("distinct")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FiveVolumeRun(benchmark::State& state) {
   const duplicate_service::DuplicateService service;

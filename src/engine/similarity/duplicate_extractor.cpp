@@ -135,6 +135,61 @@ std::string paragraph_text(const Node& paragraph) {
   return out;
 }
 
+// ---- page-number fields of headers and footers ----
+
+// Fields whose result is the page's own number or count: it differs from page to page and reads
+// the same in every document, so it tells nothing about a document's origin.
+bool is_page_number_field(std::string_view instruction) {
+  const std::vector<std::string> words = text::split_whitespace(text::upper(instruction));
+  if (words.empty()) return false;
+  return words.front() == "PAGE" || words.front() == "NUMPAGES" || words.front() == "SECTIONPAGES";
+}
+
+struct OpenField {
+  std::string instruction;
+  bool in_result = false;
+};
+
+// Every w:t outside w:del and outside the results of page-number fields (simple ones and those
+// written as field characters), in document order.
+void collect_text_outside_page_fields(const Node& node, std::vector<OpenField>& fields, std::string& out) {
+  for (Node child = node.first_element_child(); child; child = child.next_element_sibling()) {
+    if (child.is("w:del")) continue;
+    if (child.is("w:fldSimple")) {
+      if (!is_page_number_field(child.attribute_or("w:instr"))) collect_text_outside_page_fields(child, fields, out);
+    } else if (child.is("w:fldChar")) {
+      const std::string type = child.attribute_or("w:fldCharType");
+      if (type == "begin") {
+        fields.push_back({});
+      } else if (type == "separate" && !fields.empty()) {
+        fields.back().in_result = true;
+      } else if (type == "end" && !fields.empty()) {
+        fields.pop_back();
+      }
+    } else if (child.is("w:instrText")) {
+      if (!fields.empty() && !fields.back().in_result) fields.back().instruction += child.text_content();
+    } else if (child.is("w:t")) {
+      const bool page_number = std::any_of(fields.begin(), fields.end(), [](const OpenField& f) {
+        return f.in_result && is_page_number_field(f.instruction);
+      });
+      if (!page_number) out += child.text_content();
+    } else {
+      collect_text_outside_page_fields(child, fields, out);
+    }
+  }
+}
+
+// A header or footer paragraph that holds nothing but page numbers, white space and marks such as
+// "- 1 -" or "1 / 5": no letter or digit of its own outside page-number fields.
+bool holds_only_page_numbers(const Node& paragraph) {
+  std::vector<OpenField> fields;
+  std::string own;
+  collect_text_outside_page_fields(paragraph, fields, own);
+  for (char32_t cp : text::to_u32(own))
+    if (text::is_alnum(cp)) return false;
+  return true;
+}
+
 std::string own_style(const Node& paragraph) {
   Node ppr = paragraph.child("w:pPr");
   Node style = ppr ? ppr.child("w:pStyle") : Node();
@@ -315,6 +370,8 @@ void part_blocks(Parts& parts, const std::string& kind, const std::string& label
     long long paragraph_index = 0;
     for (const auto& p : document->root().descendants("w:p")) {
       ++paragraph_index;
+      // Empty headers and page numbers alone come with every document: they make no block.
+      if (holds_only_page_numbers(p)) continue;
       const std::string at = std::to_string(part_index) + ":" + std::to_string(paragraph_index);
       auto block = make_block(kind + ":" + std::to_string(serial + 1), kind, paragraph_text(p),
                               position(name, kind + ":" + at,

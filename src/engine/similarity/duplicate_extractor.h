@@ -12,7 +12,9 @@
 //   table:              every w:tbl below w:body (nested and text-box tables included);
 //   comment:            every w:comment child of word/comments.xml.
 // Header and footer parts are the "word/header*.xml" and "word/footer*.xml" entries, each kind
-// numbered in code-point order of their names.
+// numbered in code-point order of their names. A header or footer paragraph with no letter or digit
+// outside its page-number fields (PAGE, NUMPAGES, SECTIONPAGES), such as "- 1 -", keeps its number
+// but makes no block: every document has one, so it is no evidence.
 #include <filesystem>
 #include <string>
 #include <string_view>

@@ -15,6 +15,19 @@ using duplicate_normalizer::normalize_text;
 namespace {
 
 constexpr std::string_view CUSTOM_PREFIX = "custom:";
+constexpr std::string_view TEMPLATE_KEY = "template";
+
+// The names the word processors give their own default template (Word's "Normal.dotm" and its
+// older "Normal.dot", "Normal", WPS's "Normal.wpt"), compared without regard to letter case and
+// to a leading folder. Every document made without a template of its own names one of them, so a
+// shared default names nothing the two documents have in common.
+bool is_default_template(std::string_view value) {
+  std::string name = text::lower(value);
+  if (const auto slash = name.find_last_of("/\\"); slash != std::string::npos) name.erase(0, slash + 1);
+  for (std::string_view known : {"normal", "normal.dot", "normal.dotm", "normal.wpt"})
+    if (name == known) return true;
+  return false;
+}
 
 std::string joined(const std::vector<std::string>& values) {
   std::set<std::string> distinct;
@@ -48,6 +61,7 @@ std::vector<MetadataMatch> match_metadata(const ExtractedDocument& a, const Extr
   for (const auto& [key, value] : fa) {
     auto other = fb.find(key);
     if (other == fb.end() || value.empty() || other->second != value) continue;
+    if (key == TEMPLATE_KEY && is_default_template(value)) continue;
     out.push_back(MetadataMatch({.field_name = key, .field_label = field_label(key), .value = value}));
   }
   return out;

@@ -33,7 +33,8 @@ std::string field_label(std::string_view key);
 
 // Every field, in code-point order of its key, whose normalised value is not empty and equal in
 // both documents: the metadata entries and the two author lists (normalised, distinct, sorted,
-// joined with "、").
+// joined with "、"). A template that is only the word processor's default ("Normal.dotm" and the
+// like) is no shared property.
 std::vector<duplicate_models::MetadataMatch> match_metadata(const duplicate_models::ExtractedDocument& a,
                                                             const duplicate_models::ExtractedDocument& b);
 

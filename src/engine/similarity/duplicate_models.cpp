@@ -21,8 +21,9 @@ void check_optional_ratio(const std::optional<double>& value, std::string_view l
 }
 
 long long count_grade(const std::vector<AssetMatch>& matches, std::string_view grade) {
-  return static_cast<long long>(
-      std::count_if(matches.begin(), matches.end(), [&](const AssetMatch& m) { return m.grade() == grade; }));
+  return static_cast<long long>(std::count_if(matches.begin(), matches.end(), [&](const AssetMatch& m) {
+    return m.grade() == grade && !m.template_common();
+  }));
 }
 
 }  // namespace
@@ -113,6 +114,57 @@ std::string PairComparison::review_level() const {
     return std::string(REVIEW_LEVEL_SUGGESTED);
   }
   return std::string(REVIEW_LEVEL_NONE);
+}
+
+namespace {
+
+std::vector<DocumentPosition> resolved_positions(const InternalDuplicateGroupFields& f) {
+  std::vector<DocumentPosition> out = f.positions;
+  if (!f.table) return out;
+  for (const BlockRange& range : f.ranges)
+    out.insert(out.end(), f.table->positions.begin() + static_cast<std::ptrdiff_t>(range.first),
+               f.table->positions.begin() + static_cast<std::ptrdiff_t>(range.first + range.count));
+  return out;
+}
+
+std::string resolved_representative(const InternalDuplicateGroupFields& f) {
+  if (!f.representative_text.empty() || !f.table || f.ranges.empty()) return f.representative_text;
+  const BlockRange& range = f.ranges.front();
+  std::string out;
+  for (std::size_t k = range.first; k < range.first + range.count; ++k) {
+    if (k > range.first) out += '\n';
+    out += f.table->texts[k];
+  }
+  return out;
+}
+
+}  // namespace
+
+bool InternalDuplicateGroupFields::operator==(const InternalDuplicateGroupFields& other) const {
+  return duplicate_type == other.duplicate_type && grade == other.grade && similarity == other.similarity &&
+         resolved_representative(*this) == resolved_representative(other) &&
+         resolved_positions(*this) == resolved_positions(other);
+}
+
+InternalDuplicateGroup::InternalDuplicateGroup(Fields fields) : Record(std::move(fields)) {
+  if (fields_.ranges.empty()) return;
+  if (!fields_.table) throw errors::ValueError("重复组的位置范围缺少段落表");
+  for (const BlockRange& range : fields_.ranges) {
+    const std::size_t size = std::min(fields_.table->positions.size(), fields_.table->texts.size());
+    if (range.first > size || range.count > size - range.first)
+      throw errors::ValueError("重复组的位置范围超出段落表");
+  }
+}
+
+std::string InternalDuplicateGroup::representative_text() const { return resolved_representative(fields_); }
+
+std::vector<DocumentPosition> InternalDuplicateGroup::positions() const { return resolved_positions(fields_); }
+
+std::size_t InternalDuplicateGroup::position_count() const noexcept {
+  std::size_t count = fields_.positions.size();
+  if (fields_.table)
+    for (const BlockRange& range : fields_.ranges) count += range.count;
+  return count;
 }
 
 DuplicateTaskResult::DuplicateTaskResult(Fields fields) : Record(std::move(fields)) {

@@ -23,9 +23,13 @@
 //   mapping of text to text    -> Metadata (ordered pairs, insertion order kept)
 //   record, optional           -> std::optional<Record>
 //   date-time with UTC offset  -> OffsetDateTime
+// The duplicate groups found inside a document are the one exception to plain values: they name
+// their positions by index ranges of a table shared by the groups of that document, and build
+// the positions and the representative text on demand.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -301,7 +305,7 @@ struct PairMetricsFields {
   double a_to_b_coverage = 0.0;
   double b_to_a_coverage = 0.0;
   double content_similarity = 0.0;
-  long long exact_paragraph_count = 0;
+  long long exact_paragraph_count = 0;  // with a common template: of the comparison without it
   long long near_paragraph_count = 0;
   long long a_effective_characters = 0;
   long long b_effective_characters = 0;
@@ -354,6 +358,8 @@ struct AssetMatchFields {
   Bytes b_preview_image{};
   std::vector<DocumentPosition> a_positions{};
   std::vector<DocumentPosition> b_positions{};
+  // A header or footer that both documents take from the common template: shown, but no evidence.
+  bool template_common = false;
   bool operator==(const AssetMatchFields&) const = default;
 };
 
@@ -377,6 +383,7 @@ class AssetMatch : public Record<AssetMatch, AssetMatchFields> {
   const Bytes& b_preview_image() const noexcept { return fields_.b_preview_image; }
   const std::vector<DocumentPosition>& a_positions() const noexcept { return fields_.a_positions; }
   const std::vector<DocumentPosition>& b_positions() const noexcept { return fields_.b_positions; }
+  bool template_common() const noexcept { return fields_.template_common; }
 };
 
 // ---- MetadataMatch: one property with the same value in both documents ----
@@ -442,29 +449,54 @@ class PairComparison : public Record<PairComparison, PairComparisonFields> {
   bool file_hash_identical() const noexcept { return fields_.file_hash_identical; }
   const std::string& error() const noexcept { return fields_.error; }
 
-  // "需重点复核", "建议复核" or "未见明显重复".
+  // "需重点复核", "建议复核" or "未见明显重复". Table, image, header and footer matches marked
+  // template_common take no part.
   std::string review_level() const;
 };
 
 // ---- InternalDuplicateGroup: repeated text inside one document ----
 
+// The positions and texts (as written) of one document's compared blocks, in block order. The
+// internal search builds one per document and its groups refer to it, so a document that repeats
+// itself throughout holds its positions once, however many groups name them.
+struct BlockTable {
+  std::vector<DocumentPosition> positions{};
+  std::vector<std::string> texts{};
+  bool operator==(const BlockTable&) const = default;
+};
+
+// `count` blocks of a BlockTable from index `first`.
+struct BlockRange {
+  std::size_t first = 0;
+  std::size_t count = 0;
+  bool operator==(const BlockRange&) const = default;
+};
+
 struct InternalDuplicateGroupFields {
   std::string duplicate_type{};  // "exact", "near" or "continuous"
   std::string grade{};
-  std::string representative_text{};
+  std::string representative_text{};  // empty: the texts of the first range, joined with line feeds
   std::vector<DocumentPosition> positions{};
   double similarity = 1.0;
-  bool operator==(const InternalDuplicateGroupFields&) const = default;
+  // Further positions as ranges of a shared table, after `positions`.
+  std::shared_ptr<const BlockTable> table{};
+  std::vector<BlockRange> ranges{};
+  // By what the group gives: type, grade, similarity, representative text and positions.
+  bool operator==(const InternalDuplicateGroupFields& other) const;
 };
 
 class InternalDuplicateGroup : public Record<InternalDuplicateGroup, InternalDuplicateGroupFields> {
  public:
-  explicit InternalDuplicateGroup(Fields fields) : Record(std::move(fields)) {}
+  // Refuses ranges without a table or beyond its end (errors::ValueError).
+  explicit InternalDuplicateGroup(Fields fields);
 
   const std::string& duplicate_type() const noexcept { return fields_.duplicate_type; }
   const std::string& grade() const noexcept { return fields_.grade; }
-  const std::string& representative_text() const noexcept { return fields_.representative_text; }
-  const std::vector<DocumentPosition>& positions() const noexcept { return fields_.positions; }
+  // Built on each call when the group names its blocks by ranges.
+  std::string representative_text() const;
+  // Every position of the group, in order; built on each call.
+  std::vector<DocumentPosition> positions() const;
+  std::size_t position_count() const noexcept;
   double similarity() const noexcept { return fields_.similarity; }
 };
 

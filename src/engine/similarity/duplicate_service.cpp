@@ -204,12 +204,15 @@ DuplicateTaskResult DuplicateService::run(const DuplicateRequest& request, const
         const duplicate_text_matcher::CompareOptions options{.minimum_characters = request.minimum_characters(),
                                                              .near_threshold = request.near_threshold()};
         PairComparison compared = operations_.text_matcher(a, b, options);
-        const auto assets = operations_.asset_matcher(a, b);
+        auto assets = operations_.asset_matcher(a, b);
         auto metadata = operations_.metadata_matcher(a, b);
         PairMetrics metrics = compared.metrics();
         std::vector<TextMatch> shown = compared.text_matches();
         std::vector<TextMatch> template_common;
         if (template_document) {
+          // What both documents take from the template is no evidence: the verdict's figures (the
+          // ratios and the count of exact paragraphs) come from the comparison without it, and
+          // headers and footers common to the template on both sides stay shown but marked.
           const auto& excluded_a = exclusion_of.at(a.file_id())->block_ids();
           const auto& excluded_b = exclusion_of.at(b.file_id())->block_ids();
           auto filtering = options;
@@ -220,11 +223,16 @@ DuplicateTaskResult DuplicateService::run(const DuplicateRequest& request, const
             f.template_filtered_a_to_b = filtered.metrics().a_to_b_coverage();
             f.template_filtered_b_to_a = filtered.metrics().b_to_a_coverage();
             f.template_filtered_similarity = filtered.metrics().content_similarity();
+            f.exact_paragraph_count = filtered.metrics().exact_paragraph_count();
           });
           for (auto& match : shown) {
             if (!excluded_a.count(match.a_block_id()) || !excluded_b.count(match.b_block_id())) continue;
             match = match.replaced([](TextMatch::Fields& f) { f.template_common = true; });
             template_common.push_back(match);
+          }
+          for (auto& match : assets.header_footer) {
+            if (!excluded_a.count(match.a_id()) || !excluded_b.count(match.b_id())) continue;
+            match = match.replaced([](duplicate_models::AssetMatch::Fields& f) { f.template_common = true; });
           }
         }
         pair_results.push_back(compared.replaced([&](PairComparison::Fields& f) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -192,6 +193,62 @@ std::vector<Trigram> trigrams(const std::u32string& s) {
   return out;
 }
 
+// A block sharing `count` trigrams with the block whose partners are sought.
+struct Partner {
+  std::uint32_t count;
+  std::uint32_t index;
+};
+
+// More shared trigrams first, equal counts in block order.
+bool better_partner(const Partner& x, const Partner& y) {
+  return x.count != y.count ? x.count > y.count : x.index < y.index;
+}
+
+// Appends to `out` the best PARTNERS_PER_BLOCK blocks with a nonzero count in counts[from, to),
+// read off a histogram of the counts (none above `most`), and resets those counts to 0.
+void best_partners(std::uint32_t* counts, std::size_t from, std::size_t to, std::size_t most,
+                   std::vector<std::size_t>& histogram, std::vector<Partner>& out) {
+  histogram.assign(most + 1, 0);
+  std::size_t touched = 0;
+  for (std::size_t j = from; j < to; ++j) {
+    if (counts[j] == 0) continue;
+    ++histogram[counts[j]];
+    ++touched;
+  }
+  const std::size_t take = std::min(PARTNERS_PER_BLOCK, touched);
+  std::size_t cut = most, above = 0;  // the smallest count taken; how many have more
+  while (take > 0 && above + histogram[cut] < take) above += histogram[cut--];
+  std::size_t ties = take - above;  // blocks taken at exactly `cut`
+  for (std::size_t j = from; j < to; ++j) {
+    const std::uint32_t count = counts[j];
+    if (count == 0) continue;
+    counts[j] = 0;
+    if (take == 0 || count < cut || (count == cut && ties == 0)) continue;
+    if (count == cut) --ties;
+    out.push_back({count, static_cast<std::uint32_t>(j)});
+  }
+}
+
+// Whether two blocks with these trigram counts share enough trigrams to be scored.
+bool shares_enough(std::size_t shared, std::size_t trigrams_x, std::size_t trigrams_y) {
+  const auto smaller = static_cast<double>(std::min(trigrams_x, trigrams_y));
+  return static_cast<long long>(shared) >=
+         std::max(SHARED_TRIGRAM_MINIMUM, static_cast<long long>(SHARED_TRIGRAM_SHARE * smaller));
+}
+
+// The trigrams of each block and, per trigram, the blocks holding it in ascending order.
+struct TrigramIndex {
+  std::vector<std::vector<Trigram>> grams;
+  std::unordered_map<Trigram, std::vector<std::uint32_t>> blocks;
+
+  explicit TrigramIndex(const Blocks& list) : grams(list.size()) {
+    for (std::size_t j = 0; j < list.size(); ++j) {
+      grams[j] = trigrams(list[j]->chars);
+      for (Trigram t : grams[j]) blocks[t].push_back(static_cast<std::uint32_t>(j));
+    }
+  }
+};
+
 // Pairs (index in left, index in right) worth scoring. Every pair while the product of the
 // counts is small; above it, per left block the right blocks sharing the most trigrams (equal
 // counts in block order) that share enough of them.
@@ -205,36 +262,77 @@ std::vector<std::pair<std::size_t, std::size_t>> near_candidate_pairs(const Bloc
     return out;
   }
 
-  std::vector<std::size_t> right_counts(right.size());
-  std::unordered_map<Trigram, std::vector<std::uint32_t>> index;
-  for (std::size_t j = 0; j < right.size(); ++j) {
-    const auto grams = trigrams(right[j]->chars);
-    right_counts[j] = grams.size();
-    for (Trigram t : grams) index[t].push_back(static_cast<std::uint32_t>(j));
-  }
-
+  // Shared trigrams per right block, counted in one tight pass over the postings.
+  const TrigramIndex index(right);
   std::vector<std::uint32_t> shared(right.size(), 0);
-  std::vector<std::uint32_t> touched;
+  std::vector<std::size_t> histogram;
+  std::vector<Partner> best;
   for (std::size_t i = 0; i < left.size(); ++i) {
     const auto grams = trigrams(left[i]->chars);
+    std::uint32_t* const counts = shared.data();
     for (Trigram t : grams) {
-      auto it = index.find(t);
-      if (it == index.end()) continue;
-      for (std::uint32_t j : it->second)
-        if (shared[j]++ == 0) touched.push_back(j);
+      auto it = index.blocks.find(t);
+      if (it == index.blocks.end()) continue;
+      for (std::uint32_t j : it->second) ++counts[j];
     }
-    auto better = [&](std::uint32_t x, std::uint32_t y) { return shared[x] != shared[y] ? shared[x] > shared[y] : x < y; };
-    const std::size_t take = std::min(PARTNERS_PER_BLOCK, touched.size());
-    std::partial_sort(touched.begin(), touched.begin() + static_cast<std::ptrdiff_t>(take), touched.end(), better);
-    for (std::size_t k = 0; k < take; ++k) {
-      const std::uint32_t j = touched[k];
-      const auto smaller = static_cast<double>(std::min(grams.size(), right_counts[j]));
-      const long long floor_count =
-          std::max(SHARED_TRIGRAM_MINIMUM, static_cast<long long>(SHARED_TRIGRAM_SHARE * smaller));
-      if (static_cast<long long>(shared[j]) >= floor_count) out.emplace_back(i, j);
+    best.clear();
+    best_partners(counts, 0, right.size(), grams.size(), histogram, best);
+    for (const Partner& p : best)
+      if (shares_enough(p.count, grams.size(), index.grams[p.index].size())) out.emplace_back(i, p.index);
+  }
+  return out;
+}
+
+// The candidates of a list with itself that the internal search scores: the pairs (i, j) with
+// i < j among near_candidate_pairs(blocks, blocks), found with each pair of blocks counted once.
+// Row i counts the blocks from i on only; the count it finds for a later block j is handed on to
+// j's own list of best earlier partners, so that row j knows its best partners overall without
+// counting the earlier blocks again.
+std::vector<std::pair<std::size_t, std::size_t>> self_candidate_pairs(const Blocks& blocks) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  const std::size_t n = blocks.size();
+  if (static_cast<long long>(n) * static_cast<long long>(n) <= FULL_COMPARISON_LIMIT) {
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = i + 1; j < n; ++j) out.emplace_back(i, j);
+    return out;
+  }
+
+  const TrigramIndex index(blocks);
+  std::vector<std::uint32_t> shared(n, 0);
+  // Per block, its best partners among the earlier blocks, kept as a heap with the worst first.
+  std::vector<std::vector<Partner>> earlier(n);
+  std::vector<std::size_t> histogram;
+  std::vector<Partner> best;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& grams = index.grams[i];
+    std::uint32_t* const counts = shared.data();
+    for (Trigram t : grams) {
+      const auto& holders = index.blocks.at(t);
+      for (auto it = std::lower_bound(holders.begin(), holders.end(), static_cast<std::uint32_t>(i));
+           it != holders.end(); ++it)
+        ++counts[*it];
     }
-    for (std::uint32_t j : touched) shared[j] = 0;
-    touched.clear();
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (counts[j] == 0) continue;
+      auto& heap = earlier[j];
+      const Partner p{counts[j], static_cast<std::uint32_t>(i)};
+      if (heap.size() < PARTNERS_PER_BLOCK) {
+        heap.push_back(p);
+        std::push_heap(heap.begin(), heap.end(), better_partner);
+      } else if (better_partner(p, heap.front())) {
+        std::pop_heap(heap.begin(), heap.end(), better_partner);
+        heap.back() = p;
+        std::push_heap(heap.begin(), heap.end(), better_partner);
+      }
+    }
+    best.assign(earlier[i].begin(), earlier[i].end());
+    std::vector<Partner>().swap(earlier[i]);
+    best_partners(counts, i, n, grams.size(), histogram, best);
+    std::sort(best.begin(), best.end(), better_partner);
+    if (best.size() > PARTNERS_PER_BLOCK) best.resize(PARTNERS_PER_BLOCK);
+    for (const Partner& p : best)
+      if (p.index > i && shares_enough(p.count, grams.size(), index.grams[p.index].size()))
+        out.emplace_back(i, p.index);
   }
   return out;
 }
@@ -451,12 +549,6 @@ struct Fragments {
   std::vector<Interval> b_intervals;
 };
 
-bool all_matched(const Blocks& blocks, std::size_t first, std::size_t last, const BlockIds& matched) {
-  for (std::size_t k = first; k < last; ++k)
-    if (!matched.count(blocks[k]->block->block_id())) return false;
-  return true;
-}
-
 std::string joined_originals(const Blocks& blocks, std::size_t first, std::size_t last) {
   std::size_t size = last > first ? last - first - 1 : 0;
   for (std::size_t k = first; k < last; ++k) size += blocks[k]->block->original_text().size();
@@ -469,25 +561,58 @@ std::string joined_originals(const Blocks& blocks, std::size_t first, std::size_
   return out;
 }
 
+// Per block of a stream, whether it is in the side's matched set.
+std::vector<bool> matched_flags(const TextStream& stream, const BlockIds& matched) {
+  std::vector<bool> out(stream.blocks.size());
+  for (std::size_t k = 0; k < stream.blocks.size(); ++k) out[k] = matched.count(stream.blocks[k]->block->block_id()) > 0;
+  return out;
+}
+
+// The stretches of a run that no exact or near match already shows: the characters whose block is
+// unpaired on at least one side. A character lying in paired blocks on both sides repeats what
+// those matches show, so the run is cut there; the stretches are offsets into the run.
+std::vector<Interval> unpaired_stretches(const Run& r, const TextStream& sa, const TextStream& sb,
+                                         const std::vector<bool>& paired_a, const std::vector<bool>& paired_b) {
+  std::vector<Interval> out;
+  std::size_t t = 0;
+  while (t < r.length()) {
+    const std::size_t ia = sa.block_index(r.a_start + t);
+    const std::size_t ib = sb.block_index(r.b_start + t);
+    const std::size_t end = std::min({sa.ends[ia] - r.a_start, sb.ends[ib] - r.b_start, r.length()});
+    if (!(paired_a[ia] && paired_b[ib])) {
+      if (!out.empty() && out.back().second == t)
+        out.back().second = end;
+      else
+        out.emplace_back(t, end);
+    }
+    t = end;
+  }
+  return out;
+}
+
 Fragments continuous_fragment_matches(const TextStream& sa, const TextStream& sb, const MatchedSets& matched) {
   Fragments out;
   if (sa.text.size() < FRAGMENT_MINIMUM_LENGTH || sb.text.size() < FRAGMENT_MINIMUM_LENGTH) return out;
-  for (const Run& r : shared_runs(sa.text, sb.text)) {
-    const std::size_t a_first = sa.block_index(r.a_start), a_last = sa.block_index(r.a_end - 1) + 1;
-    const std::size_t b_first = sb.block_index(r.b_start), b_last = sb.block_index(r.b_end - 1) + 1;
-    if (all_matched(sa.blocks, a_first, a_last, matched.a) && all_matched(sb.blocks, b_first, b_last, matched.b))
-      continue;
-    const Block& x = *sa.blocks[a_first];
-    const Block& y = *sb.blocks[b_first];
-    TextMatch m = make_match("rare_fragment", "B", x, y, 1.0, static_cast<long long>(r.length()));
-    out.matches.push_back(m.replaced([&](TextMatch::Fields& f) {
-      f.a_text = joined_originals(sa.blocks, a_first, a_last);
-      f.b_text = joined_originals(sb.blocks, b_first, b_last);
-      f.a_positions = positions_of(sa.blocks, a_first, a_last);
-      f.b_positions = positions_of(sb.blocks, b_first, b_last);
-    }));
-    out.a_intervals.emplace_back(r.a_start, r.a_end);
-    out.b_intervals.emplace_back(r.b_start, r.b_end);
+  const std::vector<bool> paired_a = matched_flags(sa, matched.a);
+  const std::vector<bool> paired_b = matched_flags(sb, matched.b);
+  for (const Run& run : shared_runs(sa.text, sb.text)) {
+    for (const auto& [from, to] : unpaired_stretches(run, sa, sb, paired_a, paired_b)) {
+      if (to - from < FRAGMENT_MINIMUM_LENGTH) continue;
+      const Run r{run.a_start + from, run.a_start + to, run.b_start + from, run.b_start + to};
+      const std::size_t a_first = sa.block_index(r.a_start), a_last = sa.block_index(r.a_end - 1) + 1;
+      const std::size_t b_first = sb.block_index(r.b_start), b_last = sb.block_index(r.b_end - 1) + 1;
+      const Block& x = *sa.blocks[a_first];
+      const Block& y = *sb.blocks[b_first];
+      TextMatch m = make_match("rare_fragment", "B", x, y, 1.0, static_cast<long long>(r.length()));
+      out.matches.push_back(m.replaced([&](TextMatch::Fields& f) {
+        f.a_text = joined_originals(sa.blocks, a_first, a_last);
+        f.b_text = joined_originals(sb.blocks, b_first, b_last);
+        f.a_positions = positions_of(sa.blocks, a_first, a_last);
+        f.b_positions = positions_of(sb.blocks, b_first, b_last);
+      }));
+      out.a_intervals.emplace_back(r.a_start, r.a_end);
+      out.b_intervals.emplace_back(r.b_start, r.b_end);
+    }
   }
   return out;
 }
@@ -549,39 +674,60 @@ double jaccard(const std::vector<T>& grams_a, const std::vector<T>& grams_b) {
 // Distinct code points the packed n-grams can number: NGRAM_SIZE ids of 12 bits fill 60 bits.
 constexpr std::size_t PACKED_ALPHABET = 4096;
 
-// The distinct n-grams of a compact text, each packed into one number from the code points' ids.
+// Sorts numbers below 2^60 in six passes of ten bits (least significant first), several times
+// faster than a comparison sort on the hundreds of thousands of n-grams of a long document.
+void radix_sort(std::vector<std::uint64_t>& values) {
+  constexpr int BITS = 10;
+  constexpr std::size_t BUCKETS = std::size_t{1} << BITS;
+  std::vector<std::uint64_t> spare(values.size());
+  std::vector<std::size_t> starts(BUCKETS + 1);
+  for (int shift = 0; shift < 60; shift += BITS) {
+    std::fill(starts.begin(), starts.end(), 0);
+    for (std::uint64_t v : values) ++starts[((v >> shift) & (BUCKETS - 1)) + 1];
+    for (std::size_t k = 1; k <= BUCKETS; ++k) starts[k] += starts[k - 1];
+    for (std::uint64_t v : values) spare[starts[(v >> shift) & (BUCKETS - 1)]++] = v;
+    values.swap(spare);
+  }
+}
+
+// The distinct n-grams of a compact text, each packed into one number from the code points' ids
+// (NGRAM_SIZE ids of 12 bits).
 std::vector<std::uint64_t> packed_ngrams(const std::u32string& compact,
                                          const std::unordered_map<char32_t, std::uint64_t>& ids) {
   std::vector<std::uint64_t> grams;
   if (compact.size() < NGRAM_SIZE) return grams;
+  constexpr std::uint64_t MASK = (std::uint64_t{1} << (12 * NGRAM_SIZE)) - 1;
   grams.reserve(compact.size() - NGRAM_SIZE + 1);
-  for (std::size_t i = 0; i + NGRAM_SIZE <= compact.size(); ++i) {
-    std::uint64_t gram = 0;
-    for (std::size_t k = 0; k < NGRAM_SIZE; ++k) gram = (gram << 12) | ids.at(compact[i + k]);
-    grams.push_back(gram);
+  std::uint64_t gram = 0;
+  char32_t last = 0;
+  std::uint64_t last_id = 0;
+  for (std::size_t i = 0; i < compact.size(); ++i) {
+    if (i == 0 || compact[i] != last) last = compact[i], last_id = ids.at(last);
+    gram = ((gram << 12) | last_id) & MASK;
+    if (i + 1 >= NGRAM_SIZE) grams.push_back(gram);
   }
-  std::sort(grams.begin(), grams.end());
+  radix_sort(grams);
   grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
   return grams;
 }
 
-// The Jaccard similarity of the two streams' character n-grams (duplicate_normalizer's sets).
-// When both compact streams are longer than an n-gram and use at most PACKED_ALPHABET distinct
-// code points, the n-grams are compared as packed numbers, which gives the same sets.
-double content_similarity(const std::vector<Block>& a, const std::vector<Block>& b) {
-  const std::string joined_a = stream_text(a);
-  const std::string joined_b = stream_text(b);
-  const std::u32string compact_a = text::to_u32(duplicate_normalizer::compact_for_matching(joined_a));
-  const std::u32string compact_b = text::to_u32(duplicate_normalizer::compact_for_matching(joined_b));
-  if (compact_a.size() > NGRAM_SIZE && compact_b.size() > NGRAM_SIZE) {
+// The Jaccard similarity of the two sides' character n-grams (duplicate_normalizer's sets of the
+// blocks' normalised texts joined with line feeds). Normalising the joined text again and taking
+// out its white space gives back the concatenated compact texts of the blocks, that is the text
+// stream, so the n-grams are taken from the streams. When both streams are longer than an n-gram
+// and use at most PACKED_ALPHABET distinct code points, the n-grams are compared as packed
+// numbers, which gives the same sets.
+double content_similarity(const std::vector<Block>& a, const std::vector<Block>& b, const std::u32string& stream_a,
+                          const std::u32string& stream_b) {
+  if (stream_a.size() > NGRAM_SIZE && stream_b.size() > NGRAM_SIZE) {
     std::unordered_map<char32_t, std::uint64_t> ids;
-    for (const auto* compact : {&compact_a, &compact_b})
-      for (char32_t cp : *compact)
+    for (const auto* stream : {&stream_a, &stream_b})
+      for (char32_t cp : *stream)
         if (ids.size() <= PACKED_ALPHABET) ids.emplace(cp, ids.size());
-    if (ids.size() <= PACKED_ALPHABET) return jaccard(packed_ngrams(compact_a, ids), packed_ngrams(compact_b, ids));
+    if (ids.size() <= PACKED_ALPHABET) return jaccard(packed_ngrams(stream_a, ids), packed_ngrams(stream_b, ids));
   }
-  return jaccard(duplicate_normalizer::sorted_character_ngrams(joined_a, NGRAM_SIZE),
-                 duplicate_normalizer::sorted_character_ngrams(joined_b, NGRAM_SIZE));
+  return jaccard(duplicate_normalizer::sorted_character_ngrams(stream_text(a), NGRAM_SIZE),
+                 duplicate_normalizer::sorted_character_ngrams(stream_text(b), NGRAM_SIZE));
 }
 
 LongestContinuousMatch longest_continuous(const Blocks& a, const Blocks& b) {
@@ -616,16 +762,35 @@ LongestContinuousMatch longest_continuous(const Blocks& a, const Blocks& b) {
 
 // ---- internal duplicates ----
 
-InternalDuplicateGroup group(std::string type, std::string grade, std::string representative,
-                             std::vector<DocumentPosition> positions, double similarity) {
-  return InternalDuplicateGroup({.duplicate_type = std::move(type),
-                                 .grade = std::move(grade),
-                                 .representative_text = std::move(representative),
-                                 .positions = std::move(positions),
-                                 .similarity = similarity});
+using duplicate_models::BlockRange;
+using duplicate_models::BlockTable;
+using Table = std::shared_ptr<const BlockTable>;
+
+// The positions and texts of the effective blocks, which every group of the document names by
+// index ranges instead of copies: a document repeating itself throughout has hundreds of
+// thousands of continuous groups.
+Table block_table(const Blocks& blocks) {
+  auto table = std::make_shared<BlockTable>();
+  table->positions.reserve(blocks.size());
+  table->texts.reserve(blocks.size());
+  for (const Block* b : blocks) {
+    table->positions.push_back(b->block->position());
+    table->texts.push_back(b->block->original_text());
+  }
+  return table;
 }
 
-std::vector<InternalDuplicateGroup> internal_continuous_groups(const Blocks& blocks) {
+// A group over the table; its representative text is the texts of the first range.
+InternalDuplicateGroup group(std::string type, std::string grade, const Table& table, std::vector<BlockRange> ranges,
+                             double similarity) {
+  return InternalDuplicateGroup({.duplicate_type = std::move(type),
+                                 .grade = std::move(grade),
+                                 .similarity = similarity,
+                                 .table = table,
+                                 .ranges = std::move(ranges)});
+}
+
+std::vector<InternalDuplicateGroup> internal_continuous_groups(const Blocks& blocks, const Table& table) {
   // Compact texts as numbers, for quick comparison.
   std::map<std::string_view, std::size_t> ids;
   std::vector<std::size_t> v;
@@ -668,21 +833,28 @@ std::vector<InternalDuplicateGroup> internal_continuous_groups(const Blocks& blo
   });
 
   std::vector<InternalDuplicateGroup> out;
-  for (const Candidate& c : accepted) {
-    std::vector<DocumentPosition> positions;
-    positions.reserve(2 * c.length);
-    for (std::size_t k = 0; k < c.length; ++k) positions.push_back(blocks[c.first + k]->block->position());
-    for (std::size_t k = 0; k < c.length; ++k) positions.push_back(blocks[c.second + k]->block->position());
-    out.push_back(group("continuous", "A", joined_originals(blocks, c.first, c.first + c.length), std::move(positions),
-                        1.0));
+  out.reserve(accepted.size());
+  for (const Candidate& c : accepted)
+    out.push_back(group("continuous", "A", table, {{c.first, c.length}, {c.second, c.length}}, 1.0));
+  return out;
+}
+
+// Blocks of a stream that the intervals cover for more than half of their compact text.
+BlockIds mostly_covered(const TextStream& stream, const std::vector<Interval>& intervals) {
+  BlockIds out;
+  for (const Interval& i : merge_intervals(intervals)) {
+    for (std::size_t k = stream.block_index(i.first); k < stream.blocks.size() && stream.starts[k] < i.second; ++k) {
+      const std::size_t covered = std::min(i.second, stream.ends[k]) - std::max(i.first, stream.starts[k]);
+      if (2 * covered > stream.ends[k] - stream.starts[k]) out.insert(stream.blocks[k]->block->block_id());
+    }
   }
   return out;
 }
 
 }  // namespace
 
-PairComparison compare_documents(const ExtractedDocument& a, const ExtractedDocument& b,
-                                 const CompareOptions& options) {
+CoveredComparison compare_documents_covered(const ExtractedDocument& a, const ExtractedDocument& b,
+                                            const CompareOptions& options) {
   if (options.minimum_characters <= 0) throw errors::ValueError("有效段落字符阈值必须大于0");
   if (!(options.near_threshold > 0.0 && options.near_threshold <= 1.0))
     throw errors::ValueError("近似段落阈值必须在0到1之间");
@@ -700,10 +872,11 @@ PairComparison compare_documents(const ExtractedDocument& a, const ExtractedDocu
   const TextStream stream_a = text_stream(blocks_a);
   const TextStream stream_b = text_stream(blocks_b);
   Fragments fragments = continuous_fragment_matches(stream_a, stream_b, matched);
+  BlockIds fragment_blocks = mostly_covered(stream_a, fragments.a_intervals);
 
-  PairMetrics metrics({.a_to_b_coverage = coverage(stream_a, matched.a, fragments.a_intervals),
-                       .b_to_a_coverage = coverage(stream_b, matched.b, fragments.b_intervals),
-                       .content_similarity = content_similarity(blocks_a, blocks_b),
+  PairMetrics metrics({.a_to_b_coverage = coverage(stream_a, matched.a, std::move(fragments.a_intervals)),
+                       .b_to_a_coverage = coverage(stream_b, matched.b, std::move(fragments.b_intervals)),
+                       .content_similarity = content_similarity(blocks_a, blocks_b, stream_a.text, stream_b.text),
                        .exact_paragraph_count = static_cast<long long>(exact_count),
                        .near_paragraph_count = static_cast<long long>(near_count),
                        .a_effective_characters = effective_characters(blocks_a),
@@ -711,53 +884,65 @@ PairComparison compare_documents(const ExtractedDocument& a, const ExtractedDocu
   for (auto& m : near) text_matches.push_back(std::move(m));
   for (auto& m : fragments.matches) text_matches.push_back(std::move(m));
 
-  return PairComparison({.pair_id = a.file_id() + "__" + b.file_id(),
-                         .a_id = a.file_id(),
-                         .b_id = b.file_id(),
-                         .a_name = a.name(),
-                         .b_name = b.name(),
-                         .metrics = std::move(metrics),
-                         .text_matches = std::move(text_matches),
-                         .longest_continuous = longest_continuous(list_a, list_b),
-                         .file_hash_identical = !a.sha256().empty() && a.sha256() == b.sha256()});
+  return {PairComparison({.pair_id = a.file_id() + "__" + b.file_id(),
+                          .a_id = a.file_id(),
+                          .b_id = b.file_id(),
+                          .a_name = a.name(),
+                          .b_name = b.name(),
+                          .metrics = std::move(metrics),
+                          .text_matches = std::move(text_matches),
+                          .longest_continuous = longest_continuous(list_a, list_b),
+                          .file_hash_identical = !a.sha256().empty() && a.sha256() == b.sha256()}),
+          std::move(fragment_blocks)};
+}
+
+PairComparison compare_documents(const ExtractedDocument& a, const ExtractedDocument& b,
+                                 const CompareOptions& options) {
+  return compare_documents_covered(a, b, options).comparison;
 }
 
 InternalDuplicateResult find_internal_duplicates(const ExtractedDocument& document, const InternalOptions& options) {
   const std::vector<Block> blocks = effective_blocks(document, options.minimum_characters, options.excluded_ids);
   const Blocks list = pointers(blocks);
+  const Table table = block_table(list);
 
   std::vector<InternalDuplicateGroup> exact;
   std::vector<bool> in_exact(list.size(), false);
   for (const auto& [compact, members] : group_by_compact(list)) {
     if (members.size() < 2) continue;
-    std::vector<DocumentPosition> positions;
+    std::vector<BlockRange> ranges;
+    ranges.reserve(members.size());
     for (std::size_t k : members) {
-      positions.push_back(list[k]->block->position());
+      ranges.push_back({k, 1});
       in_exact[k] = true;
     }
-    exact.push_back(group("exact", "A", list[members.front()]->block->original_text(), std::move(positions), 1.0));
+    exact.push_back(group("exact", "A", table, std::move(ranges), 1.0));
   }
 
   Blocks rest;
-  for (std::size_t k = 0; k < list.size(); ++k)
-    if (!in_exact[k]) rest.push_back(list[k]);
+  std::vector<std::size_t> index_of_rest;  // index in `list` of each block of `rest`
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    if (in_exact[k]) continue;
+    rest.push_back(list[k]);
+    index_of_rest.push_back(k);
+  }
   std::vector<ScoredPair> retained;
-  for (const auto& [i, j] : near_candidate_pairs(rest, rest)) {
-    if (i >= j || length_ratio_cut(rest[i]->chars, rest[j]->chars)) continue;
+  for (const auto& [i, j] : self_candidate_pairs(rest)) {
+    if (length_ratio_cut(rest[i]->chars, rest[j]->chars)) continue;
     const double ratio = SequenceMatcher(rest[i]->chars, rest[j]->chars).ratio();
     if (ratio >= options.near_threshold) retained.push_back({ratio, i, j});
   }
   std::vector<InternalDuplicateGroup> near;
   for (const ScoredPair& p : assign_greedily(std::move(retained), rest.size(), 0)) {
-    near.push_back(group("near", "B", rest[p.first]->block->original_text(),
-                         {rest[p.first]->block->position(), rest[p.second]->block->position()}, p.ratio));
+    near.push_back(
+        group("near", "B", table, {{index_of_rest[p.first], 1}, {index_of_rest[p.second], 1}}, p.ratio));
   }
 
   return InternalDuplicateResult({.file_id = document.file_id(),
                                   .file_name = document.name(),
                                   .exact_groups = std::move(exact),
                                   .near_groups = std::move(near),
-                                  .continuous_groups = internal_continuous_groups(list)});
+                                  .continuous_groups = internal_continuous_groups(list, table)});
 }
 
 }  // namespace tessaly::duplicate_text_matcher

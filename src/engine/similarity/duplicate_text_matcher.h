@@ -54,9 +54,25 @@ struct CompareOptions {
 // Compares a with b. Refuses a minimum of 0 or less ("有效段落字符阈值必须大于0") and a near
 // threshold outside (0, 1] ("近似段落阈值必须在0到1之间") with errors::ValueError. The table,
 // image, header/footer, metadata and template fields of the result stay empty.
+//
+// A rare fragment is reported only where no exact or near match already shows the text: a shared
+// run is cut wherever its characters lie in paired blocks on both sides, and each remaining
+// stretch of at least FRAGMENT_MINIMUM_LENGTH characters is one fragment (so the "。" closing the
+// paragraph before a copied one starts no fragment). The coverages count the paired blocks and
+// the reported fragments.
 duplicate_models::PairComparison compare_documents(const duplicate_models::ExtractedDocument& a,
                                                    const duplicate_models::ExtractedDocument& b,
                                                    const CompareOptions& options = {});
+
+// compare_documents, with the blocks of a that the reported rare fragments cover for more than
+// half of their compact text (the template filter counts those as shared with the template).
+struct CoveredComparison {
+  duplicate_models::PairComparison comparison;
+  BlockIds a_fragment_blocks;
+};
+CoveredComparison compare_documents_covered(const duplicate_models::ExtractedDocument& a,
+                                            const duplicate_models::ExtractedDocument& b,
+                                            const CompareOptions& options = {});
 
 struct InternalOptions {
   long long minimum_characters = DEFAULT_MINIMUM_CHARACTERS;

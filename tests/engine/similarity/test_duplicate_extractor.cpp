@@ -207,6 +207,56 @@ TEST_F(TextBlocks, AuthorsAndTables) {
   EXPECT_TRUE(document_->metadata().empty());
 }
 
+TEST(HeaderFooterBlocks, PageNumbersAloneAndEmptyParagraphsMakeNone) {
+  // Each case is one footer paragraph (and the same as a header paragraph); a paragraph with no
+  // letter or digit of its own outside page-number fields makes no block but keeps its number.
+  auto complex_field = [](const std::string& instruction, const std::string& result) {
+    return "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">" + instruction +
+           "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" + result +
+           "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  };
+  auto text_run = [](const std::string& t) { return "<w:r><w:t xml:space=\"preserve\">" + t + "</w:t></w:r>"; };
+  struct Case {
+    std::string name;
+    std::string inner;  // the runs of the paragraph
+    std::string text;   // the block's text, empty for none
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", ""},
+      {"white space", text_run("   "), ""},
+      {"a PAGE field", complex_field(" PAGE ", "1"), ""},
+      {"a PAGE field with a format switch", complex_field(" page \\* MERGEFORMAT ", "12"), ""},
+      {"a simple PAGE field", "<w:fldSimple w:instr=\" PAGE \">" + text_run("3") + "</w:fldSimple>", ""},
+      {"dashes around a PAGE field", text_run("- ") + complex_field(" PAGE ", "1") + text_run(" -"), ""},
+      {"page of pages", complex_field(" PAGE ", "1") + text_run(" / ") + complex_field(" NUMPAGES ", "5"), ""},
+      {"page of section pages", complex_field(" PAGE ", "1") + text_run("/") + complex_field("SECTIONPAGES", "9"), ""},
+      {"words around a PAGE field", text_run("第") + complex_field(" PAGE ", "1") + text_run("页"), "第1页"},
+      {"a date field", complex_field(" DATE ", "2024"), "2024"},
+      {"typed digits", text_run("1"), "1"},
+      {"typed text", text_run("技术标"), "技术标"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto document = extract_docx(
+        DocxBuilder()
+            .body(paragraph("正文"))
+            .related("rIdH", "header", "word/header1.xml", part_xml("hdr", "<w:p>" + c.inner + "</w:p>"))
+            .related("rIdF", "footer", "word/footer1.xml",
+                     part_xml("ftr", "<w:p>" + c.inner + "</w:p>" + paragraph("页脚第二段")))
+            .write(dir / "d.docx"),
+        "F1");
+    std::vector<std::string> seen;
+    for (const auto& block : document.text_blocks())
+      if (block.kind() != "paragraph") seen.push_back(block.block_id() + " " + block.position().anchor() + " " + block.original_text());
+    std::vector<std::string> expected;
+    if (!c.text.empty()) expected.push_back("header:1 header:1:1 " + c.text);
+    if (!c.text.empty()) expected.push_back("footer:1 footer:1:1 " + c.text);
+    expected.push_back(std::string(c.text.empty() ? "footer:1" : "footer:2") + " footer:1:2 页脚第二段");
+    EXPECT_EQ(seen, expected);
+  }
+}
+
 TEST(Tables, EqualCellsInAnotherShapeSignDifferentlyAndNestedTablesCount) {
   const std::string row_a = "<w:tr>" + cell(paragraph("1")) + cell(paragraph("2")) + "</w:tr>";
   const std::string row_b = "<w:tr>" + cell(paragraph("3")) + cell(paragraph("4")) + "</w:tr>";

@@ -60,6 +60,28 @@ TEST(MetadataMatching, AuthorListsCompareOnlyWithTheirOwnField) {
   EXPECT_TRUE(found(document({{"title", " "}}), document({{"title", "　"}})).empty());
 }
 
+TEST(MetadataMatching, TheDefaultTemplateIsNoSharedProperty) {
+  struct Case {
+    std::string value;
+    bool shared;
+  };
+  for (const auto& c : std::vector<Case>{{"Normal.dotm", false},
+                                         {"normal.DOTM", false},
+                                         {"Normal.dot", false},
+                                         {"Normal", false},
+                                         {"Normal.wpt", false},
+                                         {"C:\\Users\\x\\AppData\\Roaming\\Microsoft\\Templates\\Normal.dotm", false},
+                                         {"投标文件模板.dotx", true},
+                                         {"Normal2.dotm", true}}) {
+    const auto a = document({{"template", c.value}, {"company", "甲公司"}});
+    const auto b = document({{"template", c.value}, {"company", "甲公司"}});
+    std::vector<Found> expected;
+    expected.push_back({"company", "公司", "甲公司"});
+    if (c.shared) expected.push_back({"template", "模板", c.value});
+    EXPECT_EQ(found(a, b), expected) << c.value;
+  }
+}
+
 TEST(MetadataMatching, Labels) {
   EXPECT_EQ(field_label("last_modified_by"), "最后修改者");
   EXPECT_EQ(field_label("external_links"), "外部链接目标");

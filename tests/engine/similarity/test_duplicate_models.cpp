@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,33 @@ TEST(DuplicateModelCopies, ChangedCopiesAreCheckedAgainAndLeaveTheOriginal) {
   EXPECT_THROW(asset("image", "A").replaced([](auto& f) { f.similarity = -1; }), errors::ValueError);
 }
 
+TEST(InternalDuplicateGroups, RangesOfASharedTableGiveTheSameGroupAsCopies) {
+  auto table = std::make_shared<duplicate_models::BlockTable>();
+  for (int k = 1; k <= 5; ++k) {
+    table->positions.push_back(position(k));
+    table->texts.push_back("段落" + std::to_string(k));
+  }
+  const InternalDuplicateGroup ranged({.duplicate_type = "continuous",
+                                       .grade = "A",
+                                       .table = table,
+                                       .ranges = {{0, 2}, {3, 2}}});
+  EXPECT_EQ(ranged.position_count(), 4u);
+  EXPECT_EQ(ranged.positions(), (std::vector<DocumentPosition>{position(1), position(2), position(4), position(5)}));
+  EXPECT_EQ(ranged.representative_text(), "段落1\n段落2");
+  const InternalDuplicateGroup copied({.duplicate_type = "continuous",
+                                       .grade = "A",
+                                       .representative_text = "段落1\n段落2",
+                                       .positions = {position(1), position(2), position(4), position(5)}});
+  EXPECT_EQ(ranged, copied);
+  EXPECT_NE(ranged, ranged.replaced([](auto& f) { f.ranges = {{0, 2}, {2, 2}}; }));
+  EXPECT_EQ(ranged.replaced([](auto& f) { f.representative_text = "代表"; }).representative_text(), "代表");
+
+  EXPECT_THROW(InternalDuplicateGroup({.ranges = {{0, 1}}}), errors::ValueError);
+  EXPECT_THROW(ranged.replaced([](auto& f) { f.ranges = {{4, 2}}; }), errors::ValueError);
+  EXPECT_THROW(ranged.replaced([](auto& f) { f.ranges = {{6, 0}}; }), errors::ValueError);
+  EXPECT_NO_THROW(ranged.replaced([](auto& f) { f.ranges = {{5, 0}}; }));
+}
+
 TEST(DocumentPositionDisplay, WithAndWithoutPage) {
   EXPECT_EQ(position(5, 3).display(), "第3页 · 正文第5段");
   EXPECT_EQ(position(5).display(), "正文第5段（未取得页码）");
@@ -419,6 +447,19 @@ TEST(ReviewLevel, Boundaries) {
          p.header_footer_matches = {asset("footer", "C"), asset("header", "")};
        },
        "未见明显重复"},
+      {"headers and footers from the common template are no evidence",
+       [](auto& p) {
+         const auto common = [](AssetMatch::Fields& f) { f.template_common = true; };
+         p.header_footer_matches = {asset("header", "A").replaced(common), asset("footer", "A").replaced(common),
+                                    asset("footer", "B").replaced(common)};
+       },
+       "未见明显重复"},
+      {"one own header beside a template one",
+       [](auto& p) {
+         p.header_footer_matches = {asset("header", "A").replaced([](AssetMatch::Fields& f) { f.template_common = true; }),
+                                    asset("header", "A")};
+       },
+       "建议复核"},
       {"equal properties only",
        [](auto& p) {
          p.metadata_matches = {MetadataMatch({.field_name = "author", .field_label = "作者", .value = "张三"})};

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -247,7 +248,7 @@ TEST_F(DuplicateServiceTest, TemplateMarksOnlyMatchesCommonOnBothSides) {
                            .metrics = PairMetrics({.a_to_b_coverage = filtered ? 0.25 : 0.5,
                                                    .b_to_a_coverage = filtered ? 0.125 : 0.5,
                                                    .content_similarity = filtered ? 0.0 : 0.5,
-                                                   .exact_paragraph_count = 3}),
+                                                   .exact_paragraph_count = filtered ? 1 : 3}),
                            .text_matches = {match(0, 0), match(0, 1), match(1, 0)}});
   };
   const auto result = DuplicateService(ops).run(
@@ -266,8 +267,77 @@ TEST_F(DuplicateServiceTest, TemplateMarksOnlyMatchesCommonOnBothSides) {
   EXPECT_EQ(metrics.template_filtered_a_to_b(), 0.25);
   EXPECT_EQ(metrics.template_filtered_b_to_a(), 0.125);
   EXPECT_EQ(metrics.template_filtered_similarity(), 0.0);
-  EXPECT_EQ(metrics.exact_paragraph_count(), 3);
+  EXPECT_EQ(metrics.exact_paragraph_count(), 1) << "the verdict counts exact paragraphs beyond the template";
   EXPECT_EQ(result.template_exclusions()[1].file_id(), "F2");
+}
+
+// A generated bid: the template's ten boilerplate paragraphs among its own, the header "技术标",
+// a footer holding only a page field, and Word's default template named in its properties.
+fs::path bid(const fs::path& path, const std::vector<std::string>& own, const std::vector<std::string>& boilerplate) {
+  std::string body;
+  for (std::size_t k = 0; k < own.size() || k < boilerplate.size(); ++k) {
+    if (k < own.size()) body += paragraph(own[k]);
+    if (k < boilerplate.size()) body += paragraph(boilerplate[k]);
+  }
+  const std::string ns = testing::OOXML_NAMESPACES;
+  return DocxBuilder()
+      .body(body)
+      .related("rIdH", "header", "word/header1.xml",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:hdr " + ns + ">" + paragraph("技术标") + "</w:hdr>")
+      .related("rIdF", "footer", "word/footer1.xml",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:ftr " + ns +
+                   "><w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> PAGE </w:instrText></w:r>"
+                   "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>1</w:t></w:r>"
+                   "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p></w:ftr>")
+      .part("docProps/app.xml",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Properties "
+            "xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
+            "<Template>Normal.dotm</Template></Properties>")
+      .relationship("", "rIdApp",
+                    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties",
+                    "docProps/app.xml")
+      .write(path);
+}
+
+TEST_F(DuplicateServiceTest, WithATemplateWhatEveryBidTakesFromItIsNoEvidence) {
+  // b copies 25 of a's paragraphs; c shares with the others only what the template gives. Every
+  // paragraph closes with "。".
+  auto texts = [](int pool, unsigned seed, int count) {
+    std::vector<std::string> out;
+    for (int k = 0; k < count; ++k) out.push_back(pool_text(pool, seed + static_cast<unsigned>(k), 60) + "。");
+    return out;
+  };
+  const std::vector<std::string> boilerplate = texts(0, 100, 10);
+  const std::vector<std::string> own_a = texts(1, 200, 40);
+  std::vector<std::string> own_b(own_a.begin(), own_a.begin() + 25);
+  for (const auto& t : texts(2, 300, 15)) own_b.push_back(t);
+  const auto a = bid(dir_ / "a.docx", own_a, boilerplate);
+  const auto b = bid(dir_ / "b.docx", own_b, boilerplate);
+  const auto c = bid(dir_ / "c.docx", texts(3, 400, 40), boilerplate);
+  const auto t = bid(dir_ / "template.docx", {}, boilerplate);
+
+  const auto result = DuplicateService().run(DuplicateRequest({.document_paths = {a, b, c}, .template_path = t}));
+  std::map<std::string, std::string> levels;
+  for (const auto& pair : result.pair_results()) {
+    levels[pair.pair_id()] = pair.review_level();
+    SCOPED_TRACE(pair.pair_id());
+    for (const auto& m : pair.metadata_matches()) EXPECT_NE(m.field_name(), "template");
+    ASSERT_EQ(pair.header_footer_matches().size(), 1u) << "the page-number footer is no evidence";
+    EXPECT_EQ(pair.header_footer_matches()[0].asset_type(), "header");
+    EXPECT_TRUE(pair.header_footer_matches()[0].template_common());
+    EXPECT_EQ(pair.excluded_template_matches().size(), 10u);
+  }
+  EXPECT_EQ(levels, (std::map<std::string, std::string>{
+                        {"F1__F2", "需重点复核"}, {"F1__F3", "未见明显重复"}, {"F2__F3", "未见明显重复"}}));
+  EXPECT_EQ(result.pair_results()[0].metrics().exact_paragraph_count(), 25);
+
+  // Each bid's exclusion is its ten boilerplate paragraphs (every second body paragraph from the
+  // second on) and its header, never the paragraph before a boilerplate one.
+  for (const auto& exclusion : result.template_exclusions()) {
+    std::set<std::string> expected = {"header:1"};
+    for (int k = 1; k <= 10; ++k) expected.insert("paragraph:" + std::to_string(2 * k));
+    EXPECT_EQ(exclusion.block_ids(), expected) << exclusion.file_id();
+  }
 }
 
 TEST_F(DuplicateServiceTest, CancelDuringTheThirdExtractionEndsAtTheNextReport) {

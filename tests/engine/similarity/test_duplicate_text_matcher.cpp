@@ -307,29 +307,61 @@ TEST(CompareDocuments, RareFragmentsFromFortyCharacters) {
   }
 }
 
-TEST(CompareDocuments, FragmentsOverMatchedBlocks) {
+TEST(CompareDocuments, FragmentsShowOnlyTextNoMatchShows) {
+  // A shared run is cut where it lies in paired blocks on both sides; what is left is a fragment
+  // when it still has 40 characters. The coverage counts the paired blocks and the fragments.
   const std::string e1 = pool_text(1, 11, 45);
   const std::string e2 = pool_text(2, 11, 45);
   const std::string shared = pool_text(3, 11, 40);
-  const std::string qa = shared + pool_text(4, 11, 30);
-  const std::string qb = shared + pool_text(5, 11, 30);
-
-  // The run e1 e2 lies wholly in exact-matched blocks on both sides: no fragment, and its
-  // characters count once through the blocks.
-  auto r = compare({e1, e2, pool_text(4, 12, 30)}, {e1, e2, pool_text(5, 12, 30)});
-  EXPECT_EQ(match_types(r), (std::vector<std::string>{"exact paragraph:1~paragraph:1", "exact paragraph:2~paragraph:2"}));
-  EXPECT_DOUBLE_EQ(r.metrics().a_to_b_coverage(), 90.0 / 120.0);
-
-  // The run e1 + the start of q reaches an unmatched block: a fragment over two blocks, and
-  // the coverage counts the overlap with e1 once.
-  r = compare({e1, qa}, {e1, qb});
-  EXPECT_EQ(match_types(r),
-            (std::vector<std::string>{"exact paragraph:1~paragraph:1", "rare_fragment paragraph:1~paragraph:1"}));
-  const TextMatch& f = r.text_matches()[1];
-  EXPECT_EQ(f.matched_characters(), 85);
-  EXPECT_EQ(anchors(f.a_positions()), (std::vector<std::string>{"paragraph:1", "paragraph:2"}));
-  EXPECT_EQ(f.a_text(), e1 + "\n" + qa);
-  EXPECT_DOUBLE_EQ(r.metrics().a_to_b_coverage(), 85.0 / 115.0);
+  const std::string copied = pool_text(3, 12, 60);  // a paragraph b copies from a
+  const std::string near_a = distinct_text(6, 11, 100);
+  const std::string near_b = substituted(near_a, {50});
+  auto own = [](int pool, unsigned seed) { return pool_text(pool, seed, 30); };
+  struct Fragment {
+    std::string match;  // "rare_fragment a_block~b_block"
+    long long characters;
+    std::vector<std::string> a_anchors;
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> a, b;
+    std::vector<std::string> paired;
+    std::vector<Fragment> fragments;
+    double a_to_b;
+  };
+  const std::vector<Case> cases = {
+      {"a run wholly in exact-matched blocks", {e1, e2, own(4, 12)}, {e1, e2, own(5, 12)},
+       {"exact paragraph:1~paragraph:1", "exact paragraph:2~paragraph:2"}, {}, 90.0 / 120.0},
+      {"a run over an exact block into unpaired ones keeps only its unpaired stretch", {e1, shared + own(4, 11)},
+       {e1, shared + own(5, 11)}, {"exact paragraph:1~paragraph:1"},
+       {{"rare_fragment paragraph:2~paragraph:2", 40, {"paragraph:2"}}}, 85.0 / 115.0},
+      {"the full stop closing the paragraph before a copied one starts no fragment", {own(4, 13) + "。", copied},
+       {own(5, 13) + "。", copied}, {"exact paragraph:2~paragraph:2"}, {}, 60.0 / 91.0},
+      {"a shared 39-character tail before a copied paragraph is too short", {own(4, 14) + pool_text(7, 14, 39), copied},
+       {own(5, 14) + pool_text(7, 14, 39), copied}, {"exact paragraph:2~paragraph:2"}, {}, 60.0 / 129.0},
+      {"a shared 45-character tail before a copied paragraph is a fragment of its own paragraph",
+       {own(4, 15) + pool_text(7, 15, 45), copied}, {own(5, 15) + pool_text(7, 15, 45), copied},
+       {"exact paragraph:2~paragraph:2"}, {{"rare_fragment paragraph:1~paragraph:1", 45, {"paragraph:1"}}},
+       105.0 / 135.0},
+      {"the shared halves of a near match", {own(4, 16), near_a}, {own(5, 16), near_b},
+       {"near paragraph:2~paragraph:2"}, {}, 100.0 / 130.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = compare(c.a, c.b);
+    EXPECT_EQ(match_types(r, true), c.paired);
+    std::vector<const TextMatch*> fragments;
+    for (const auto& m : r.text_matches())
+      if (m.match_type() == "rare_fragment") fragments.push_back(&m);
+    ASSERT_EQ(fragments.size(), c.fragments.size());
+    for (std::size_t k = 0; k < fragments.size(); ++k) {
+      EXPECT_EQ(fragments[k]->match_type() + " " + fragments[k]->a_block_id() + "~" + fragments[k]->b_block_id(),
+                c.fragments[k].match);
+      EXPECT_EQ(fragments[k]->matched_characters(), c.fragments[k].characters);
+      EXPECT_EQ(anchors(fragments[k]->a_positions()), c.fragments[k].a_anchors);
+    }
+    EXPECT_DOUBLE_EQ(r.metrics().a_to_b_coverage(), c.a_to_b);
+  }
 }
 
 TEST(CompareDocuments, FragmentOverThreeBlocks) {
@@ -530,6 +562,42 @@ TEST(InternalDuplicates, ExactNearAndContinuousGroups) {
   EXPECT_EQ(near.grade(), "B");
   EXPECT_EQ(near.representative_text(), n1);
   EXPECT_EQ(near.similarity(), 2.0 * 39 / 80);
+}
+
+TEST(InternalDuplicates, ASelfRepeatingDocumentHoldsItsPositionsOnce) {
+  // Six paragraphs repeated twenty times give a continuous group for every two copies of the
+  // cycle that start at one offset: thousands of positions, all named from one table of the 120
+  // blocks, and built only when asked for.
+  std::vector<std::string> cycle;
+  for (unsigned k = 0; k < 6; ++k) cycle.push_back(pool_text(static_cast<int>(k), 40 + k, 30));
+  std::vector<std::string> texts;
+  for (int copy = 0; copy < 20; ++copy) texts.insert(texts.end(), cycle.begin(), cycle.end());
+  const auto result = find_internal_duplicates(make_document("d", paragraphs(texts)));
+  ASSERT_EQ(result.exact_groups().size(), 6u);
+  ASSERT_FALSE(result.continuous_groups().empty());
+  const auto* table = result.continuous_groups().front().fields().table.get();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->positions.size(), 120u);
+  std::size_t positions = 0;
+  for (const auto* groups : {&result.exact_groups(), &result.continuous_groups()}) {
+    for (const auto& g : *groups) {
+      EXPECT_EQ(g.fields().table.get(), table);
+      EXPECT_TRUE(g.fields().positions.empty());
+      positions += g.position_count();
+    }
+  }
+  EXPECT_GT(positions, 10 * table->positions.size());
+
+  // A run's positions and text, built from the table, are those of its blocks.
+  const auto& first = result.continuous_groups().front();
+  const auto built = first.positions();
+  ASSERT_EQ(built.size(), first.position_count());
+  const std::size_t length = built.size() / 2;
+  EXPECT_EQ(built.front().anchor(), "paragraph:1");
+  EXPECT_EQ(built[length].anchor(), "paragraph:7");
+  std::string joined;
+  for (std::size_t k = 0; k < length; ++k) joined += (k ? "\n" : "") + texts[k];
+  EXPECT_EQ(first.representative_text(), joined);
 }
 
 TEST(InternalDuplicates, NearPairsUseEachBlockOnce) {
