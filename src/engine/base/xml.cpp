@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
 namespace tessaly::xml {
@@ -535,6 +536,120 @@ std::string Node::text_content() const {
 std::string Node::element_path() const {
   if (!node_) return {};
   return take(xmlGetNodePath(node_));
+}
+
+// ---- ElementPaths -----------------------------------------------------------------------------
+// libxml2's xmlGetNodePath writes each element as "/prefix:name", or "/*" for an element of a
+// default namespace (which then counts every element sibling alike), or "/name" without a
+// namespace; "[n]" follows when a like-named sibling exists, n counting the element's like-named
+// predecessors from 1. Each element's n is kept here once found.
+
+namespace {
+
+// Like-named as xmlGetNodePath compares: the same name, and the same namespace or the same prefix.
+bool like_named(const xmlNode* a, const xmlNode* b) {
+  return b->type == XML_ELEMENT_NODE && xmlStrEqual(a->name, b->name) &&
+         (a->ns == b->ns || (a->ns && b->ns && xmlStrEqual(a->ns->prefix, b->ns->prefix)));
+}
+
+bool in_default_namespace(const xmlNode* n) { return n->ns && !n->ns->prefix; }
+
+}  // namespace
+
+struct ElementPaths::Positions {
+  // The n written for an element outside a default namespace (0 for none), counted among its
+  // like-named siblings.
+  std::unordered_map<const xmlNode*, int> like_named;
+  // The 1-based place of an element among its element siblings, which is what counts for an
+  // element of a default namespace.
+  std::unordered_map<const xmlNode*, int> ordinal;
+};
+
+ElementPaths::ElementPaths() : positions_(std::make_unique<Positions>()) {}
+ElementPaths::~ElementPaths() = default;
+
+namespace {
+
+// Places `n` among the siblings that `alike` accepts: walks back to the nearest one already
+// placed (or to the first), then numbers the ones passed from there. `first_value` gives the
+// number of the first alike sibling.
+template <class Alike, class First>
+int place(std::unordered_map<const xmlNode*, int>& placed, xmlNode* n, Alike alike, First first_value) {
+  if (auto known = placed.find(n); known != placed.end()) return known->second;
+  std::vector<xmlNode*> unplaced{n};
+  int base = 0;
+  bool found = false;
+  for (xmlNode* at = n->prev; at; at = at->prev) {
+    if (!alike(at)) continue;
+    if (auto known = placed.find(at); known != placed.end()) {
+      base = known->second;
+      found = true;
+      break;
+    }
+    unplaced.push_back(at);
+  }
+  std::size_t k = unplaced.size();
+  if (!found) {
+    xmlNode* first = unplaced[--k];
+    base = first_value(first, k > 0);
+    placed.emplace(first, base);
+  }
+  while (k-- > 0) placed.emplace(unplaced[k], ++base);
+  return placed.find(n)->second;
+}
+
+}  // namespace
+
+std::string ElementPaths::path(const Node& node) {
+  xmlNode* start = node.raw();
+  if (!start) return {};
+  std::vector<xmlNode*> chain;
+  for (xmlNode* n = start; n && n->type != XML_DOCUMENT_NODE; n = n->parent) {
+    // Anything but a plain chain of elements up to the document is left to libxml2 itself, and so
+    // is a name that libxml2 would cut short.
+    if (n->type != XML_ELEMENT_NODE || !n->parent) return node.element_path();
+    const std::size_t length = std::strlen(C(n->name)) + (n->ns && n->ns->prefix ? std::strlen(C(n->ns->prefix)) : 0);
+    if (length > 80) return node.element_path();
+    chain.push_back(n);
+  }
+  auto is_element = [](const xmlNode* other) { return other->type == XML_ELEMENT_NODE; };
+  auto position = [&](xmlNode* n) {
+    if (in_default_namespace(n)) {
+      const int at = place(positions_->ordinal, n, is_element, [](xmlNode*, bool) { return 1; });
+      if (at > 1) return at;
+      for (xmlNode* next = n->next; next; next = next->next)
+        if (is_element(next)) return 1;
+      return 0;
+    }
+    // The first like-named sibling is written [1] when another follows it, else without a number.
+    auto alike = [n](const xmlNode* other) { return like_named(n, other); };
+    return place(positions_->like_named, n, alike, [&alike](xmlNode* first, bool followed) {
+      if (followed) return 1;
+      for (xmlNode* next = first->next; next; next = next->next)
+        if (alike(next)) return 1;
+      return 0;
+    });
+  };
+  std::string out;
+  for (std::size_t k = chain.size(); k-- > 0;) {
+    xmlNode* n = chain[k];
+    out += '/';
+    if (in_default_namespace(n)) {
+      out += '*';
+    } else {
+      if (n->ns && n->ns->prefix) {
+        out += C(n->ns->prefix);
+        out += ':';
+      }
+      out += C(n->name);
+    }
+    if (int at = position(n); at > 0) {
+      out += '[';
+      out += std::to_string(at);
+      out += ']';
+    }
+  }
+  return out;
 }
 
 long Node::line() const { return node_ ? xmlGetLineNo(node_) : 0; }

@@ -17,6 +17,7 @@
 // elements of relationship and content-type parts are named "rel:Relationship", "ct:Override".
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -220,6 +221,25 @@ class Node {
 
  private:
   _xmlNode* node_ = nullptr;
+};
+
+// Element paths of many nodes of one tree that no longer changes, each exactly as
+// Node::element_path() writes it. An element's position among its like-named siblings is counted
+// from the nearest such sibling already placed and kept, so that the paths of all the runs of a
+// paragraph of many runs (or of all the paragraphs of a long body) cost their number, not its
+// square. Not safe for use from several threads at once; valid while the tree lives unchanged.
+class ElementPaths {
+ public:
+  ElementPaths();
+  ~ElementPaths();
+  ElementPaths(const ElementPaths&) = delete;
+  ElementPaths& operator=(const ElementPaths&) = delete;
+
+  std::string path(const Node& node);
+
+ private:
+  struct Positions;
+  std::unique_ptr<Positions> positions_;
 };
 
 // Hashing for node handles (unordered maps and sets keyed by node).

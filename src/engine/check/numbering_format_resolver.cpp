@@ -42,15 +42,17 @@ std::optional<LevelKey> resolve_paragraph_numbering(const docx::Paragraph& parag
   }
   auto style = paragraph.style();
   if (!style) return std::nullopt;
-  for (const auto& s : style->chain()) {
-    xml::Node num_pr = s.ppr().child("w:numPr");
-    if (!num_pr) continue;
-    auto num_id = num_pr_value(num_pr, "w:numId");
-    if (!num_id || *num_id < 0) continue;
-    if (*num_id == 0) return std::nullopt;
-    return LevelKey{*num_id, level_or_zero(own_level ? own_level : level_value(num_pr))};
-  }
-  return std::nullopt;
+  // The first style of the chain whose own w:numPr names a numbering instance (0 included) decides.
+  auto names_instance = [](const docx::Style& s) {
+    auto num_id = num_pr_value(s.ppr().child("w:numPr"), "w:numId");
+    return num_id && *num_id >= 0;
+  };
+  auto stating = style->first_in_chain(names_instance);
+  if (!stating) return std::nullopt;
+  xml::Node num_pr = stating->ppr().child("w:numPr");
+  auto num_id = num_pr_value(num_pr, "w:numId");
+  if (*num_id == 0) return std::nullopt;
+  return LevelKey{*num_id, level_or_zero(own_level ? own_level : level_value(num_pr))};
 }
 
 std::optional<std::string> render_numbering_label(const NumberingSpecs& specs, const NumberingCounters& counters,

@@ -91,6 +91,7 @@ DuroZozWordChecker::DuroZozWordChecker(std::string docx_path, const json::Value&
   for (const auto& [index, record] : auto_number_info_) auto_number_labels_[index] = record.label;
 
   results = ObservableResults(result_callback);
+  element_paths_ = std::make_unique<ElementPathScope>(doc->xml());
 }
 
 DuroZozWordChecker::~DuroZozWordChecker() = default;
@@ -186,7 +187,9 @@ std::vector<models::CheckResult> DuroZozWordChecker::check() {
   append_phase_failure_result();
 
   progress(96, "正在整理检查结果...");
-  std::vector<models::CheckResult> finished = results.items();
+  // The results leave the engine rather than being copied: a check of a long document holds
+  // hundreds of thousands of findings.
+  std::vector<models::CheckResult> finished = results.take();
   if (use_page_locator) {
     progress(98, "正在获取页码位置...");
     finished = apply_page_locations_to_results(finished, path, page_map_builder);

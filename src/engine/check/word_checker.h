@@ -105,6 +105,8 @@ class ObservableResults {
   void append(models::CheckResult result);
 
   const std::vector<models::CheckResult>& items() const { return items_; }
+  // Hands the results over, leaving the list empty (nothing is reported).
+  std::vector<models::CheckResult> take() { return std::exchange(items_, {}); }
   std::size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
   const models::CheckResult& operator[](std::size_t index) const { return items_[index]; }
@@ -335,6 +337,10 @@ inline constexpr StyleValueName<bool> ITALIC{"italic"};
 inline constexpr StyleValueName<bool> UNDERLINE{"underline"};
 inline constexpr StyleValueName<int> ALIGNMENT{"alignment"};
 inline constexpr StyleValueName<word_utils::ParagraphValue> LINE_SPACING{"line_spacing"};
+// The first line rule along the paragraph-style chain ("固定值", "最小值", "多倍").
+inline constexpr StyleValueName<std::string> LINE_RULE_TYPE{"line_rule_type"};
+// The first outline level + 1 or heading number in a name along the paragraph-style chain.
+inline constexpr StyleValueName<int> DECLARED_LEVEL{"declared_level"};
 }  // namespace style_values
 
 // Style values by (style element, value name), one map per value type. A value type outside
@@ -354,6 +360,23 @@ class StyleValueCache {
   std::tuple<Slot<double>, Slot<bool>, Slot<int>, Slot<std::string>, Slot<word_utils::FontNames>,
              Slot<word_utils::ParagraphValue>>
       slots_;
+};
+
+// ---- Element paths ------------------------------------------------------------------------
+
+// While it lives, xml_node_path gives the paths of the nodes of `document`, a tree that no longer
+// changes, from the positions already found (xml::ElementPaths): the findings of a paragraph of
+// many runs, or of a body of many paragraphs, then cost their number, not its square.
+class ElementPathScope {
+ public:
+  explicit ElementPathScope(const xml::Document& document);
+  ~ElementPathScope();
+  ElementPathScope(const ElementPathScope&) = delete;
+  ElementPathScope& operator=(const ElementPathScope&) = delete;
+
+ private:
+  const void* document_;
+  std::unique_ptr<xml::ElementPaths> paths_;
 };
 
 // ---- The engine ---------------------------------------------------------------------------
@@ -529,6 +552,8 @@ class DuroZozWordChecker {
   std::optional<HeadingAnalysis> heading_analysis_cache_;  // strict levels and level map
   std::optional<std::vector<NumberedParagraph>> body_paragraphs_cache_;
   std::map<long long, std::vector<RunRecord>> body_run_records_cache_;
+  // The element paths of the main document's nodes, kept while the engine lives (xml_node_path).
+  std::unique_ptr<ElementPathScope> element_paths_;
 };
 
 template <class T, class Loader>

@@ -359,9 +359,13 @@ DuroZozWordChecker::LineSpacingFacts DuroZozWordChecker::paragraph_line_spacing_
     facts.multiple = round2(*value.multiple);
 
   facts.type = line_rule_type(paragraph.ppr());
-  if (!facts.type && style)
-    for (const docx::Style& s : style_chain_fast(*style))
-      if ((facts.type = line_rule_type(s.ppr()))) break;
+  if (!facts.type)
+    facts.type = style_value(style, style_values::LINE_RULE_TYPE, [this](const docx::Style& s) {
+      std::optional<std::string> type;
+      for (const docx::Style& link : style_chain_fast(s))
+        if ((type = line_rule_type(link.ppr()))) break;
+      return type;
+    });
   if (!facts.type) facts.type = line_rule_type(defaults);
   return facts;
 }

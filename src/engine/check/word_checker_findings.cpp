@@ -1,7 +1,9 @@
 // The engine's shared helpers: finding builders, anchors of scan items, text and XML helpers,
 // the value coercions of rule settings and the normalisation of switches without values.
+#include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/base/regex.h"
@@ -345,7 +347,39 @@ std::string run_xml_path(const std::optional<docx::Run>& run) {
   return xml_node_path(run->element());
 }
 
-std::string xml_node_path(const xml::Node& node) { return node ? node.element_path() : std::string(); }
+namespace {
+
+// The element paths of the trees that engines keep while they live, by libxml2 document.
+std::mutex element_paths_mutex;
+std::unordered_map<const void*, xml::ElementPaths*>& element_paths_by_document() {
+  // Never destroyed: an engine kept in static storage may outlive any static map.
+  static auto* paths = new std::unordered_map<const void*, xml::ElementPaths*>;
+  return *paths;
+}
+
+}  // namespace
+
+ElementPathScope::ElementPathScope(const xml::Document& document)
+    : document_(document.raw()), paths_(std::make_unique<xml::ElementPaths>()) {
+  std::lock_guard lock(element_paths_mutex);
+  element_paths_by_document()[document_] = paths_.get();
+}
+
+ElementPathScope::~ElementPathScope() {
+  std::lock_guard lock(element_paths_mutex);
+  auto& known = element_paths_by_document();
+  if (auto found = known.find(document_); found != known.end() && found->second == paths_.get()) known.erase(found);
+}
+
+std::string xml_node_path(const xml::Node& node) {
+  if (!node) return {};
+  {
+    std::lock_guard lock(element_paths_mutex);
+    auto& known = element_paths_by_document();
+    if (auto found = known.find(node.raw_document()); found != known.end()) return found->second->path(node);
+  }
+  return node.element_path();
+}
 
 std::string xml_node_text(const xml::Node& node) {
   if (!node) return "";

@@ -443,9 +443,9 @@ bool paragraph_has_numbering(const docx::Paragraph& paragraph) {
   if (xml::Node own = paragraph.ppr().child("w:numPr")) return counts(own);
   auto style = paragraph.style();
   if (!style) return false;
-  for (const auto& s : style->chain()) {
-    if (xml::Node num_pr = s.ppr().child("w:numPr")) return counts(num_pr);
-  }
+  // The first style of the chain with a w:numPr of its own decides.
+  auto has_num_pr = [](const docx::Style& s) { return static_cast<bool>(s.ppr().child("w:numPr")); };
+  if (auto stating = style->first_in_chain(has_num_pr)) return counts(stating->ppr().child("w:numPr"));
   return false;
 }
 
@@ -566,13 +566,14 @@ const std::vector<BodyBlock>& DuroZozWordChecker::body_blocks() {
 std::optional<int> DuroZozWordChecker::declared_heading_level_fast(const docx::Paragraph& paragraph) {
   if (!paragraph) return std::nullopt;
   if (auto own = outline_value(paragraph.ppr())) return *own + 1;
-  auto style = paragraph_style_fast(paragraph);
-  if (!style) return std::nullopt;
-  for (const auto& s : style_chain_fast(*style)) {
-    if (auto outline = outline_value(s.ppr())) return *outline + 1;
-    if (auto named = style_name_level(s.name())) return named;
-  }
-  return std::nullopt;
+  return style_value(paragraph_style_fast(paragraph), style_values::DECLARED_LEVEL,
+                     [this](const docx::Style& style) -> std::optional<int> {
+                       for (const auto& s : style_chain_fast(style)) {
+                         if (auto outline = outline_value(s.ppr())) return *outline + 1;
+                         if (auto named = style_name_level(s.name())) return named;
+                       }
+                       return std::nullopt;
+                     });
 }
 
 std::optional<int> DuroZozWordChecker::strict_heading_level_fast(const docx::Paragraph& paragraph,

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -445,13 +446,12 @@ void DuroZozWordChecker::check_page_layout() {
   }
   long long counted = 0;
   std::vector<models::FindingDetail> findings;
+  // The first record of each page, found once (a document of many sections has as many pages).
+  std::unordered_map<long long, const PageLayoutPage*> records;
+  for (const auto& candidate : snapshot->pages) records.try_emplace(candidate.page, &candidate);
   for (long long page = first; page <= last; ++page) {
-    const PageLayoutPage* record = nullptr;
-    for (const auto& candidate : snapshot->pages)
-      if (candidate.page == page) {
-        record = &candidate;
-        break;
-      }
+    const auto found = records.find(page);
+    const PageLayoutPage* record = found == records.end() ? nullptr : found->second;
     if (!record || !record->line_count) {
       ++counted;
       findings.push_back(page_layout_finding(page, "未能读取本页行数", true));

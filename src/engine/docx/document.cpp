@@ -224,7 +224,10 @@ void Paragraph::append_text(std::string& out) const {
   }
 }
 
-xml::Node Paragraph::ppr() const { return fast::wrap(fast::w_child(fast::raw(element_), "pPr")); }
+xml::Node Paragraph::ppr() const {
+  if (!ppr_) ppr_ = fast::wrap(fast::w_child(fast::raw(element_), "pPr"));
+  return *ppr_;
+}
 
 std::string Paragraph::style_id() const { return fast::child_val(fast::raw(ppr()), "pStyle").value_or(""); }
 

@@ -89,6 +89,11 @@ class Paragraph : public ElementView {
   std::vector<Hyperlink> hyperlinks() const;  // direct w:hyperlink children
   // True when the paragraph carries a section break (w:pPr/w:sectPr).
   bool has_section_break() const;
+
+ private:
+  // The w:pPr as the first ppr() of this view found it: the readers ask for it once per run, and
+  // a paragraph of many runs without w:pPr would be searched child by child every time.
+  mutable std::optional<xml::Node> ppr_;
 };
 
 // A paragraph or a table standing directly in a body, a cell, a header or a footer.

@@ -1,6 +1,8 @@
 #include "engine/docx/styles.h"
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 #include <unordered_set>
 
 #include "engine/docx/fast_xml.h"
@@ -80,11 +82,39 @@ std::vector<Style> Style::chain() const {
   return out;
 }
 
+std::optional<Style> Style::first_in_chain(Predicate states) const {
+  if (!element_ || !states) return std::nullopt;
+  if (styles_)
+    if (auto index = styles_->index_of(id())) {
+      const std::uint32_t found = styles_->chain_answers(states)[*index];
+      if (found == Styles::NO_ANSWER) return std::nullopt;
+      return Style(styles_, styles_->elements_[found]);
+    }
+  // A style of no styles part (or of another one): its chain tested link by link.
+  for (const auto& style : chain())
+    if (states(style)) return style;
+  return std::nullopt;
+}
+
 xml::Node Style::ppr() const { return fast::wrap(fast::w_child(fast::raw(element_), "pPr")); }
 xml::Node Style::rpr() const { return fast::wrap(fast::w_child(fast::raw(element_), "rPr")); }
 xml::Node Style::tblpr() const { return fast::wrap(fast::w_child(fast::raw(element_), "tblPr")); }
 
-Styles::Styles(xml::Node root, std::string part_name) : root_(root), part_name_(std::move(part_name)) {
+struct Styles::ChainAnswers {
+  std::mutex mutex;
+  std::vector<std::pair<Style::Predicate, std::unique_ptr<std::vector<std::uint32_t>>>> by_predicate;
+  // The document defaults, found once: the readers ask for them at every run and paragraph, and
+  // a styles part may hold tens of thousands of styles before (or without) its w:docDefaults.
+  xml::Node default_rpr;
+  xml::Node default_ppr;
+};
+
+Styles::Styles() : answers_(std::make_unique<ChainAnswers>()) {}
+
+Styles::~Styles() = default;
+
+Styles::Styles(xml::Node root, std::string part_name)
+    : root_(root), part_name_(std::move(part_name)), answers_(std::make_unique<ChainAnswers>()) {
   for (xmlNode* c = fast::raw(root_) ? fast::raw(root_)->children : nullptr; c; c = c->next) {
     if (!fast::is_w(c, "style")) continue;
     std::size_t index = elements_.size();
@@ -97,6 +127,9 @@ Styles::Styles(xml::Node root, std::string part_name) : root_(root), part_name_(
     index_.emplace(c, index);
   }
   resolve_chains();
+  xmlNode* defaults = fast::w_child(fast::raw(root_), "docDefaults");
+  answers_->default_rpr = fast::wrap(fast::w_child(fast::w_child(defaults, "rPrDefault"), "rPr"));
+  answers_->default_ppr = fast::wrap(fast::w_child(fast::w_child(defaults, "pPrDefault"), "pPr"));
 }
 
 // Every style's base by index, and the length of every chain: the links form a graph in which
@@ -138,6 +171,57 @@ void Styles::resolve_chains() {
   }
 }
 
+// A chain that does not run into a loop is its first style followed by its base's chain; a chain
+// of a style on a loop runs once round the loop from that style. So the answers of the styles off
+// loops follow from their bases' answers, and those of a loop from one pass twice round it: each
+// style is tested once, and each answer is found in constant time.
+const std::vector<std::uint32_t>& Styles::chain_answers(Style::Predicate states) const {
+  std::lock_guard lock(answers_->mutex);
+  for (const auto& [predicate, answers] : answers_->by_predicate)
+    if (predicate == states) return *answers;
+
+  const std::size_t n = elements_.size();
+  auto answers = std::make_unique<std::vector<std::uint32_t>>(n, NO_ANSWER);
+  std::vector<char> accepted(n);
+  for (std::size_t i = 0; i < n; ++i) accepted[i] = states(Style(this, elements_[i])) ? 1 : 0;
+  std::vector<char> done(n, 0);
+  // A style on a loop has a chain as long as its base's (off a loop a chain is one longer).
+  std::vector<std::size_t> walk;
+  for (std::size_t start = 0; start < n; ++start) {
+    if (done[start] || base_[start] == NO_BASE || chain_length_[base_[start]] != chain_length_[start]) continue;
+    walk.clear();
+    for (std::size_t at = start; !done[at]; at = base_[at]) {
+      walk.push_back(at);
+      done[at] = 1;
+    }
+    const std::size_t length = walk.size();
+    std::uint32_t next = NO_ANSWER;
+    for (std::size_t k = 2 * length; k-- > 0;) {
+      const std::size_t style = walk[k % length];
+      if (accepted[style]) next = static_cast<std::uint32_t>(style);
+      if (k < length) (*answers)[style] = next;
+    }
+  }
+  for (std::size_t start = 0; start < n; ++start) {
+    if (done[start]) continue;
+    walk.clear();
+    std::size_t at = start;
+    while (at != NO_BASE && !done[at]) {
+      walk.push_back(at);
+      at = base_[at];
+    }
+    std::uint32_t answer = at == NO_BASE ? NO_ANSWER : (*answers)[at];
+    for (std::size_t k = walk.size(); k-- > 0;) {
+      const std::size_t style = walk[k];
+      if (accepted[style]) answer = static_cast<std::uint32_t>(style);
+      (*answers)[style] = answer;
+      done[style] = 1;
+    }
+  }
+  answers_->by_predicate.emplace_back(states, std::move(answers));
+  return *answers_->by_predicate.back().second;
+}
+
 std::optional<std::size_t> Styles::index_of(const void* element) const {
   auto it = index_.find(element);
   if (it == index_.end()) return std::nullopt;
@@ -177,14 +261,8 @@ std::optional<Style> Styles::resolve(std::string_view style_id, StyleType type) 
   return default_style(type);
 }
 
-xml::Node Styles::default_rpr() const {
-  xmlNode* defaults = fast::w_child(fast::raw(root_), "docDefaults");
-  return fast::wrap(fast::w_child(fast::w_child(defaults, "rPrDefault"), "rPr"));
-}
+xml::Node Styles::default_rpr() const { return answers_->default_rpr; }
 
-xml::Node Styles::default_ppr() const {
-  xmlNode* defaults = fast::w_child(fast::raw(root_), "docDefaults");
-  return fast::wrap(fast::w_child(fast::w_child(defaults, "pPrDefault"), "pPr"));
-}
+xml::Node Styles::default_ppr() const { return answers_->default_ppr; }
 
 }  // namespace tessaly::docx

@@ -3,6 +3,8 @@
 // and each style's base-style chain. Built once per document; styles are views of their w:style
 // elements (identity is the element).
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +46,12 @@ class Style {
   // a style already in the chain (a w:basedOn loop). Linear in the chain's length: the styles part
   // resolves every base once.
   std::vector<Style> chain() const;
+  // The first style of chain() for which `states` is true, or nullopt. `states` must depend on
+  // nothing but the style's own element. For a style of a styles part the part answers once per
+  // predicate for all its styles (each style tested once), so that asking along chains thousands
+  // of styles long, for every run, costs no more than asking one style.
+  using Predicate = bool (*)(const Style&);
+  std::optional<Style> first_in_chain(Predicate states) const;
 
   xml::Node ppr() const;    // own w:pPr (null when absent)
   xml::Node rpr() const;    // own w:rPr
@@ -59,11 +67,12 @@ class Style {
 class Styles {
  public:
   // Empty styles (a document without a readable styles part).
-  Styles() = default;
+  Styles();
   // The styles of a w:styles root element from part `part_name`.
   Styles(xml::Node root, std::string part_name);
   Styles(const Styles&) = delete;
   Styles& operator=(const Styles&) = delete;
+  ~Styles();
 
   const xml::Node& root() const { return root_; }
   const std::string& part_name() const { return part_name_; }
@@ -102,6 +111,13 @@ class Styles {
   std::vector<std::size_t> chain_length_;  // per style: the number of styles in its chain
   static constexpr std::size_t NO_BASE = static_cast<std::size_t>(-1);
   void resolve_chains();
+
+  // Per predicate, for every style, the index of the first style of its chain it accepts
+  // (NO_ANSWER for none), built on first use; and the document defaults, found once.
+  struct ChainAnswers;
+  std::unique_ptr<ChainAnswers> answers_;
+  static constexpr std::uint32_t NO_ANSWER = static_cast<std::uint32_t>(-1);
+  const std::vector<std::uint32_t>& chain_answers(Style::Predicate states) const;
 };
 
 }  // namespace tessaly::docx

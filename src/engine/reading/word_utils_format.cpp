@@ -1,9 +1,9 @@
 #include "engine/reading/word_utils_format.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
-#include <unordered_set>
 
 #include "engine/base/errors.h"
 #include "engine/base/numbers.h"
@@ -296,46 +296,194 @@ void fill_from_ascii(FontNames& names, const xml::Node& rfonts) {
   }
 }
 
-// ---- Levels --------------------------------------------------------------------------------------
-
-// The own w:rPr of every style candidate of a run that has one: the run's character style chain,
-// the paragraph's style chain, the default character style's chain, each style once.
-std::vector<xml::Node> candidate_rprs(const docx::Run& run, const docx::Paragraph& paragraph) {
-  std::unordered_set<const void*> seen;  // a set: chains may be thousands of styles long
-  std::vector<xml::Node> out;
-  auto add_chain = [&](const std::optional<docx::Style>& style) {
-    if (!style || !*style) return;
-    for (const auto& s : style->chain()) {
-      if (!seen.insert(s.id()).second) continue;
-      if (xml::Node rpr = s.rpr()) out.push_back(rpr);
+// The name one w:rFonts gives a key at the style levels: the explicit name, else (with a theme
+// map) the theme attribute through the map or "THEME:" and its value, else the explicit w:ascii.
+std::optional<std::string> font_key_in(const xml::Node& rfonts, const FontSlot& slot,
+                                       const docx::Document::ThemeFonts* theme) {
+  if (!rfonts) return std::nullopt;
+  if (auto name = non_empty(w_attr(rfonts, slot.name))) return name;
+  if (theme)
+    if (auto theme_name = non_empty(w_attr(rfonts, slot.theme))) {
+      auto found = theme->find(*theme_name);
+      return found != theme->end() ? found->second : "THEME:" + *theme_name;
     }
-  };
-  add_chain(run.style());
-  if (paragraph) add_chain(paragraph.style());
-  add_chain(run.document().styles().default_style(docx::StyleType::Character));
-  return out;
+  return non_empty(w_attr(rfonts, "ascii"));
+}
+
+// A style's own w:rFonts gives key K (theme attributes read when `WITH_THEME`).
+template <std::size_t K, bool WITH_THEME>
+bool rfonts_give(const docx::Style& style) {
+  xml::Node rfonts = w_child(style.rpr(), "rFonts");
+  if (!rfonts) return false;
+  if (non_empty(w_attr(rfonts, FONT_SLOTS[K].name))) return true;
+  if (WITH_THEME && non_empty(w_attr(rfonts, FONT_SLOTS[K].theme))) return true;
+  return non_empty(w_attr(rfonts, "ascii")).has_value();
+}
+constexpr docx::Style::Predicate RUN_FONT_KEYS[] = {&rfonts_give<0, true>, &rfonts_give<1, true>,
+                                                    &rfonts_give<2, true>};
+constexpr docx::Style::Predicate STYLE_FONT_KEYS[] = {&rfonts_give<0, false>, &rfonts_give<1, false>,
+                                                      &rfonts_give<2, false>};
+
+// ---- Levels --------------------------------------------------------------------------------------
+// Along a style chain the first style that states a property decides. The styles part works out,
+// once per property for all its styles, which style of each chain that is
+// (docx::Style::first_in_chain), so a reader asks it in constant time however long the chains
+// are. A property is a reading of a style's w:rPr or w:pPr; the style states the property when
+// the reading gives a value.
+
+template <auto Read>
+bool rpr_states(const docx::Style& style) {
+  return Read(style.rpr()).has_value();
+}
+
+template <auto Read>
+bool ppr_states(const docx::Style& style) {
+  return Read(style.ppr()).has_value();
+}
+
+template <auto Read>
+bool style_states(const docx::Style& style) {
+  return Read(style).has_value();
+}
+
+std::optional<docx::Style> present(const std::optional<docx::Style>& style);
+
+// The reading of the first style along the chain of `start` whose w:rPr (w:pPr) states it.
+template <auto Read>
+auto chain_rpr_reading(const std::optional<docx::Style>& start) -> decltype(Read(xml::Node())) {
+  if (auto s = present(start))
+    if (auto stating = s->first_in_chain(&rpr_states<Read>)) return Read(stating->rpr());
+  return std::nullopt;
+}
+
+template <auto Read>
+auto chain_ppr_reading(const std::optional<docx::Style>& start) -> decltype(Read(xml::Node())) {
+  if (auto s = present(start))
+    if (auto stating = s->first_in_chain(&ppr_states<Read>)) return Read(stating->ppr());
+  return std::nullopt;
+}
+
+// The starts of the chains of a run's style candidates, in order: the run's character style, the
+// paragraph's style (when a paragraph is given), the default character style. A style that comes
+// again in a later chain stated nothing the first time, so asking each chain whole gives the
+// answers of the candidates taken each style once.
+std::array<std::optional<docx::Style>, 3> candidate_chains(const docx::Run& run, const docx::Paragraph& paragraph) {
+  return {run.style(), paragraph ? paragraph.style() : std::nullopt,
+          run.document().styles().default_style(docx::StyleType::Character)};
+}
+
+// The first style candidate of a run that `states` accepts.
+std::optional<docx::Style> first_candidate(const docx::Run& run, const docx::Paragraph& paragraph,
+                                           docx::Style::Predicate states) {
+  for (const auto& start : candidate_chains(run, paragraph))
+    if (auto s = present(start))
+      if (auto stating = s->first_in_chain(states)) return stating;
+  return std::nullopt;
+}
+
+// The reading of the w:rPr of the first style candidate that states it.
+template <auto Read>
+auto candidate_reading(const docx::Run& run, const docx::Paragraph& paragraph) -> decltype(Read(xml::Node())) {
+  if (auto stating = first_candidate(run, paragraph, &rpr_states<Read>)) return Read(stating->rpr());
+  return std::nullopt;
 }
 
 xml::Node default_rpr(const docx::Run& run) { return run.document().styles().default_rpr(); }
 
-std::vector<docx::Style> paragraph_chain(const docx::Paragraph& paragraph) {
-  auto style = paragraph.style();
-  if (!style || !*style) return {};
-  return style->chain();
+std::optional<docx::Style> paragraph_style(const docx::Paragraph& paragraph) { return present(paragraph.style()); }
+
+// The reading of the levels after the paragraph's own properties and the sources: the w:pPr of
+// each style along the paragraph's chain, then the document defaults' w:pPr.
+template <auto Read>
+auto inherited_reading(const docx::Paragraph& paragraph) -> decltype(Read(xml::Node())) {
+  if (auto value = chain_ppr_reading<Read>(paragraph_style(paragraph))) return value;
+  return Read(paragraph.document().styles().default_ppr());
 }
 
-// The w:pPr of each style along the paragraph's chain, then the document defaults' w:pPr: the
-// levels after the paragraph's own properties and the sources, in order (absent ones included
-// as null nodes, which state nothing).
-std::vector<xml::Node> inherited_pprs(const docx::Paragraph& paragraph) {
-  std::vector<xml::Node> out;
-  for (const auto& style : paragraph_chain(paragraph)) out.push_back(style.ppr());
-  out.push_back(paragraph.document().styles().default_ppr());
-  return out;
+// The readings of single property elements that the levels ask for.
+constexpr char B[] = "b";
+constexpr char I[] = "i";
+constexpr char U[] = "u";
+constexpr char STRIKE[] = "strike";
+constexpr char HIGHLIGHT[] = "highlight";
+constexpr char SHD[] = "shd";
+constexpr char EM[] = "em";
+
+template <const char* Element>
+std::optional<bool> presence_in(const xml::Node& rpr) {
+  return presence(w_child(rpr, Element));
+}
+
+template <const char* Element>
+std::optional<bool> on_off_in(const xml::Node& rpr) {
+  return docx::read_on_off(w_child(rpr, Element));
+}
+
+std::optional<bool> underline_in(const xml::Node& rpr) { return underline_reading(w_child(rpr, "u")); }
+std::optional<std::string> colour_in(const xml::Node& rpr) { return colour_reading(w_child(rpr, "color")); }
+std::optional<double> latin_size_in(const xml::Node& rpr) { return size_of(rpr, false); }
+std::optional<double> complex_size_in(const xml::Node& rpr) { return size_of(rpr, true); }
+
+std::optional<ParagraphValue> space_before_in(const xml::Node& ppr) { return paragraph_value_of(ppr, "space_before"); }
+std::optional<ParagraphValue> space_after_in(const xml::Node& ppr) { return paragraph_value_of(ppr, "space_after"); }
+std::optional<ParagraphValue> first_line_indent_in(const xml::Node& ppr) {
+  return paragraph_value_of(ppr, "first_line_indent");
+}
+std::optional<ParagraphValue> left_indent_in(const xml::Node& ppr) { return paragraph_value_of(ppr, "left_indent"); }
+
+// Both sides in lines when w:spacing states either w:beforeLines or w:afterLines as a whole number.
+std::optional<SpacingPair> spacing_lines_in(const xml::Node& ppr) {
+  xml::Node spacing = w_child(ppr, "spacing");
+  auto before = whole_number(w_attr(spacing, "beforeLines"));
+  auto after = whole_number(w_attr(spacing, "afterLines"));
+  if (!before && !after) return std::nullopt;
+  SpacingPair pair;
+  if (before) pair.before = round2(static_cast<double>(*before) / 100.0);
+  if (after) pair.after = round2(static_cast<double>(*after) / 100.0);
+  return pair;
+}
+
+std::optional<double> first_line_chars_in(const xml::Node& ppr) {
+  auto hundredths = whole_number(w_attr(w_child(ppr, "ind"), "firstLineChars"));
+  if (!hundredths) return std::nullopt;
+  return round2(static_cast<double>(*hundredths) / 100.0);
+}
+
+std::optional<std::string> jc_in(const xml::Node& ppr) { return w_attr(w_child(ppr, "jc"), "val"); }
+
+// A w:jc with a value that has an alignment code; other values are passed over.
+std::optional<int> jc_code_in(const xml::Node& ppr) {
+  auto value = jc_in(ppr);
+  if (!value) return std::nullopt;
+  return alignment_code(*value);
+}
+
+// A style's outline level: its own w:outlineLvl + 1, else a heading number in its name.
+std::optional<int> style_outline_level(const docx::Style& style) {
+  if (auto level = outline_level_of(style.ppr())) return level;
+  return heading_number_in_name(style.name());
+}
+
+// The first value of a named paragraph value along the chain of `start`, unconverted.
+std::optional<ParagraphValue> chain_paragraph_value(const std::optional<docx::Style>& start,
+                                                    std::string_view attribute) {
+  if (attribute == "line_spacing") return chain_ppr_reading<&line_spacing_of>(start);
+  if (attribute == "space_before") return chain_ppr_reading<&space_before_in>(start);
+  if (attribute == "space_after") return chain_ppr_reading<&space_after_in>(start);
+  if (attribute == "first_line_indent") return chain_ppr_reading<&first_line_indent_in>(start);
+  if (attribute == "left_indent") return chain_ppr_reading<&left_indent_in>(start);
+  return std::nullopt;
+}
+
+// The first of the inherited levels (styles, then defaults) that states a paragraph value.
+std::optional<ParagraphValue> inherited_value(const docx::Paragraph& paragraph, std::string_view attribute) {
+  if (auto value = chain_paragraph_value(paragraph_style(paragraph), attribute)) return value;
+  return paragraph_value_of(paragraph.document().styles().default_ppr(), attribute);
 }
 
 // A run flag (bold, italic, underline): the run's own element in its own reading, then the
 // presence reading at every other level.
+template <auto Presence>
 std::optional<bool> run_flag(const docx::Run& run, const docx::Paragraph& paragraph, const StyleSources& sources,
                              std::string_view element, bool underline) {
   if (!run) return std::nullopt;
@@ -343,16 +491,8 @@ std::optional<bool> run_flag(const docx::Run& run, const docx::Paragraph& paragr
   if (auto value = underline ? underline_reading(own) : docx::read_on_off(own)) return value;
   for (const auto& source : sources)
     if (auto value = presence(w_child(source, element))) return value;
-  for (const auto& rpr : candidate_rprs(run, paragraph))
-    if (auto value = presence(w_child(rpr, element))) return value;
+  if (auto value = candidate_reading<Presence>(run, paragraph)) return value;
   return presence(w_child(default_rpr(run), element));
-}
-
-// The first of the inherited levels (styles, then defaults) that states a paragraph value.
-std::optional<ParagraphValue> inherited_value(const docx::Paragraph& paragraph, std::string_view attribute) {
-  for (const auto& ppr : inherited_pprs(paragraph))
-    if (auto value = paragraph_value_of(ppr, attribute)) return value;
-  return std::nullopt;
 }
 
 std::optional<docx::Style> present(const std::optional<docx::Style>& style) {
@@ -384,12 +524,14 @@ FontNames get_run_font_names(const docx::Run& run, const docx::Paragraph& paragr
     fill_names(names, w_child(source, "rFonts"), &theme);
   }
   if (names.complete()) return names;
-  for (const auto& rpr : candidate_rprs(run, paragraph)) {
-    xml::Node rfonts = w_child(rpr, "rFonts");
-    fill_names(names, rfonts, &theme);
-    fill_from_ascii(names, rfonts);
-    if (names.complete()) return names;
+  // Each key still empty from the first style candidate that gives it.
+  for (std::size_t k = 0; k < std::size(FONT_SLOTS); ++k) {
+    auto& slot = names.*(FONT_SLOTS[k].slot);
+    if (slot) continue;
+    if (auto stating = first_candidate(run, paragraph, RUN_FONT_KEYS[k]))
+      slot = font_key_in(w_child(stating->rpr(), "rFonts"), FONT_SLOTS[k], &theme);
   }
+  if (names.complete()) return names;
   fill_names(names, w_child(default_rpr(run), "rFonts"), &theme);
   return names;
 }
@@ -403,24 +545,25 @@ std::optional<double> get_run_font_size_pt(const docx::Run& run, const docx::Par
   if (auto size = measured_size(own)) return size;
   for (const auto& source : style_rpr_sources)
     if (auto size = size_of(source, complex_script)) return size;
-  for (const auto& rpr : candidate_rprs(run, paragraph))
-    if (auto size = size_of(rpr, complex_script)) return size;
+  if (auto size = complex_script ? candidate_reading<&complex_size_in>(run, paragraph)
+                                 : candidate_reading<&latin_size_in>(run, paragraph))
+    return size;
   return size_of(default_rpr(run), complex_script);
 }
 
 std::optional<bool> get_run_bold(const docx::Run& run, const docx::Paragraph& paragraph,
                                  const StyleSources& style_rpr_sources) {
-  return run_flag(run, paragraph, style_rpr_sources, "b", false);
+  return run_flag<&presence_in<B>>(run, paragraph, style_rpr_sources, "b", false);
 }
 
 std::optional<bool> get_run_italic(const docx::Run& run, const docx::Paragraph& paragraph,
                                    const StyleSources& style_rpr_sources) {
-  return run_flag(run, paragraph, style_rpr_sources, "i", false);
+  return run_flag<&presence_in<I>>(run, paragraph, style_rpr_sources, "i", false);
 }
 
 std::optional<bool> get_run_underline(const docx::Run& run, const docx::Paragraph& paragraph,
                                       const StyleSources& style_rpr_sources) {
-  return run_flag(run, paragraph, style_rpr_sources, "u", true);
+  return run_flag<&presence_in<U>>(run, paragraph, style_rpr_sources, "u", true);
 }
 
 std::optional<std::string> get_run_color_hex(const docx::Run& run, const docx::Paragraph& paragraph,
@@ -431,30 +574,34 @@ std::optional<std::string> get_run_color_hex(const docx::Run& run, const docx::P
   for (const auto& source : style_rpr_sources)
     if (auto colour = colour_reading(w_child(source, "color"))) return colour;
   if (auto theme = non_empty(w_attr(own, "themeColor"))) return "THEME:" + *theme;
-  for (const auto& rpr : candidate_rprs(run, paragraph))
-    if (auto colour = colour_reading(w_child(rpr, "color"))) return colour;
+  if (auto colour = candidate_reading<&colour_in>(run, paragraph)) return colour;
   return colour_reading(w_child(default_rpr(run), "color"));
 }
 
 bool run_has_word_effect(const docx::Run& run, std::string_view effect, const docx::Paragraph& paragraph,
                          const StyleSources& style_rpr_sources) {
   std::string_view element;
-  if (effect == "highlight")
+  std::optional<bool> (*at_styles)(const docx::Run&, const docx::Paragraph&) = nullptr;
+  if (effect == "highlight") {
     element = "highlight";
-  else if (effect == "shading")
+    at_styles = &candidate_reading<&presence_in<HIGHLIGHT>>;
+  } else if (effect == "shading") {
     element = "shd";
-  else if (effect == "emphasis")
+    at_styles = &candidate_reading<&presence_in<SHD>>;
+  } else if (effect == "emphasis") {
     element = "em";
-  else if (effect == "strike")
+    at_styles = &candidate_reading<&presence_in<EM>>;
+  } else if (effect == "strike") {
     element = "strike";
-  else
+    at_styles = &candidate_reading<&presence_in<STRIKE>>;
+  } else {
     return false;
+  }
   if (!run) return false;
   if (auto value = presence(w_child(run.rpr(), element))) return *value;
   for (const auto& source : style_rpr_sources)
     if (auto value = presence(w_child(source, element))) return *value;
-  for (const auto& rpr : candidate_rprs(run, paragraph))
-    if (auto value = presence(w_child(rpr, element))) return *value;
+  if (auto value = at_styles(run, paragraph)) return *value;
   return presence(w_child(default_rpr(run), element)).value_or(false);
 }
 
@@ -492,9 +639,7 @@ std::optional<std::string> get_paragraph_line_spacing_type(const docx::Paragraph
   if (auto type = line_rule_name(paragraph.ppr())) return type;
   for (const auto& source : style_ppr_sources)
     if (auto type = line_rule_name(source)) return type;
-  for (const auto& ppr : inherited_pprs(paragraph))
-    if (auto type = line_rule_name(ppr)) return type;
-  return std::nullopt;
+  return inherited_reading<&line_rule_name>(paragraph);
 }
 
 SpacingPair get_paragraph_spacing_before_after_pt(const docx::Paragraph& paragraph,
@@ -517,22 +662,10 @@ SpacingPair get_paragraph_spacing_before_after_pt(const docx::Paragraph& paragra
 SpacingPair get_paragraph_spacing_before_after_lines(const docx::Paragraph& paragraph,
                                                      const StyleSources& style_ppr_sources) {
   if (!paragraph) return {};
-  auto read = [](const xml::Node& ppr) -> std::optional<SpacingPair> {
-    xml::Node spacing = w_child(ppr, "spacing");
-    auto before = whole_number(w_attr(spacing, "beforeLines"));
-    auto after = whole_number(w_attr(spacing, "afterLines"));
-    if (!before && !after) return std::nullopt;
-    SpacingPair pair;
-    if (before) pair.before = round2(static_cast<double>(*before) / 100.0);
-    if (after) pair.after = round2(static_cast<double>(*after) / 100.0);
-    return pair;
-  };
-  if (auto pair = read(paragraph.ppr())) return *pair;
+  if (auto pair = spacing_lines_in(paragraph.ppr())) return *pair;
   for (const auto& source : style_ppr_sources)
-    if (auto pair = read(source)) return *pair;
-  for (const auto& ppr : inherited_pprs(paragraph))
-    if (auto pair = read(ppr)) return *pair;
-  return {};
+    if (auto pair = spacing_lines_in(source)) return *pair;
+  return inherited_reading<&spacing_lines_in>(paragraph).value_or(SpacingPair{});
 }
 
 std::optional<double> get_first_line_indent_pt(const docx::Paragraph& paragraph,
@@ -549,17 +682,10 @@ std::optional<double> get_first_line_indent_pt(const docx::Paragraph& paragraph,
 std::optional<double> get_first_line_indent_chars(const docx::Paragraph& paragraph,
                                                   const StyleSources& style_ppr_sources) {
   if (!paragraph) return std::nullopt;
-  auto read = [](const xml::Node& ppr) -> std::optional<double> {
-    auto hundredths = whole_number(w_attr(w_child(ppr, "ind"), "firstLineChars"));
-    if (!hundredths) return std::nullopt;
-    return round2(static_cast<double>(*hundredths) / 100.0);
-  };
-  if (auto chars = read(paragraph.ppr())) return chars;
+  if (auto chars = first_line_chars_in(paragraph.ppr())) return chars;
   for (const auto& source : style_ppr_sources)
-    if (auto chars = read(source)) return chars;
-  for (const auto& ppr : inherited_pprs(paragraph))
-    if (auto chars = read(ppr)) return chars;
-  return std::nullopt;
+    if (auto chars = first_line_chars_in(source)) return chars;
+  return inherited_reading<&first_line_chars_in>(paragraph);
 }
 
 std::optional<double> get_left_indent_pt(const docx::Paragraph& paragraph) {
@@ -573,23 +699,20 @@ std::string get_alignment_name(const docx::Paragraph& paragraph, const StyleSour
   static const std::string LEFT = "左对齐";
   static const std::string UNSET = "未设置";
   if (!paragraph) return LEFT;
-  auto stated = [](const xml::Node& ppr) { return w_attr(w_child(ppr, "jc"), "val"); };
-  if (auto own = stated(paragraph.ppr())) return known_alignment_name(*own).value_or(UNSET);
+  if (auto own = jc_in(paragraph.ppr())) return known_alignment_name(*own).value_or(UNSET);
   for (const auto& source : style_ppr_sources)
-    if (auto value = stated(source))
+    if (auto value = jc_in(source))
       if (auto name = known_alignment_name(*value)) return *name;
-  for (const auto& ppr : inherited_pprs(paragraph))
-    if (auto value = stated(ppr)) return known_alignment_name(*value).value_or(UNSET);
+  if (auto value = inherited_reading<&jc_in>(paragraph)) return known_alignment_name(*value).value_or(UNSET);
   return LEFT;
 }
 
 std::optional<int> get_outline_level(const docx::Paragraph& paragraph) {
   if (!paragraph) return std::nullopt;
   if (auto own = outline_level_of(paragraph.ppr())) return own;
-  for (const auto& style : paragraph_chain(paragraph)) {
-    if (auto level = outline_level_of(style.ppr())) return level;
-    if (auto level = heading_number_in_name(style.name())) return level;
-  }
+  if (auto style = paragraph_style(paragraph))
+    if (auto stating = style->first_in_chain(&style_states<&style_outline_level>))
+      return style_outline_level(*stating);
   return outline_level_of(paragraph.document().styles().default_ppr());
 }
 
@@ -603,20 +726,18 @@ std::vector<docx::Style> iter_style_chain(const std::optional<docx::Style>& styl
 
 FontNames get_style_rfonts(const std::optional<docx::Style>& style) {
   FontNames names;
-  for (const auto& s : iter_style_chain(style)) {
-    xml::Node rfonts = w_child(s.rpr(), "rFonts");
-    fill_names(names, rfonts, nullptr);
-    fill_from_ascii(names, rfonts);
-    if (names.complete()) break;
-  }
+  auto s = present(style);
+  if (!s) return names;
+  for (std::size_t k = 0; k < std::size(FONT_SLOTS); ++k)
+    if (auto stating = s->first_in_chain(STYLE_FONT_KEYS[k]))
+      names.*(FONT_SLOTS[k].slot) = font_key_in(w_child(stating->rpr(), "rFonts"), FONT_SLOTS[k], nullptr);
   return names;
 }
 
 std::optional<double> get_style_font_size_pt(const std::optional<docx::Style>& style) {
   auto s = present(style);
   if (!s) return std::nullopt;
-  for (const auto& link : s->chain())
-    if (auto size = measured_size(link.rpr())) return size;
+  if (auto size = chain_rpr_reading<&measured_size>(s)) return size;
   // The document defaults of the styles part that holds the style.
   xml::Node root = s->element().parent();
   xml::Node defaults = w_child(w_child(w_child(root, "docDefaults"), "rPrDefault"), "rPr");
@@ -624,13 +745,9 @@ std::optional<double> get_style_font_size_pt(const std::optional<docx::Style>& s
 }
 
 std::optional<bool> get_style_bool(const std::optional<docx::Style>& style, std::string_view attribute) {
-  bool underline = attribute == "underline";
-  std::string_view element = attribute == "bold" ? "b" : attribute == "italic" ? "i" : underline ? "u" : "";
-  if (element.empty()) return std::nullopt;
-  for (const auto& s : iter_style_chain(style)) {
-    xml::Node own = w_child(s.rpr(), element);
-    if (auto value = underline ? underline_reading(own) : docx::read_on_off(own)) return value;
-  }
+  if (attribute == "bold") return chain_rpr_reading<&on_off_in<B>>(style);
+  if (attribute == "italic") return chain_rpr_reading<&on_off_in<I>>(style);
+  if (attribute == "underline") return chain_rpr_reading<&underline_in>(style);
   return std::nullopt;
 }
 
@@ -643,18 +760,11 @@ std::optional<double> get_style_paragraph_length_pt(const std::optional<docx::St
 
 std::optional<ParagraphValue> get_style_paragraph_value(const std::optional<docx::Style>& style,
                                                         std::string_view attribute) {
-  for (const auto& s : iter_style_chain(style))
-    if (auto value = paragraph_value_of(s.ppr(), attribute)) return value;
-  return std::nullopt;
+  return chain_paragraph_value(style, attribute);
 }
 
 std::optional<int> get_style_alignment(const std::optional<docx::Style>& style) {
-  for (const auto& s : iter_style_chain(style)) {
-    auto value = w_attr(w_child(s.ppr(), "jc"), "val");
-    if (!value) continue;
-    if (auto code = alignment_code(*value)) return code;
-  }
-  return std::nullopt;
+  return chain_ppr_reading<&jc_code_in>(style);
 }
 
 // ---- Conversions and structure -------------------------------------------------------------

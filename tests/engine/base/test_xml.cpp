@@ -83,6 +83,47 @@ TEST(XmlDocument, ElementPathsAsLibxml2WritesThem) {
   }
 }
 
+// Kept positions give the very paths libxml2 writes, whatever order the nodes are asked in: like-
+// named siblings among others, a lone element, one name in another namespace or under a second
+// prefix of the same namespace, elements without a namespace and in a default namespace (written
+// "*", counted among all their element siblings), text and comments between them.
+TEST(XmlDocument, KeptElementPathsAreLibxml2s) {
+  const std::string xml =
+      "<?xml version=\"1.0\"?><w:document xmlns:w=\"" + std::string(ns::W) +
+      "\" xmlns:v=\"" + std::string(ns::W) + "\" xmlns:x=\"urn:other\"><w:body>"
+      "<w:p><w:pPr/><w:r/>text<w:r/><!-- note --><w:bookmarkStart/><w:r/><v:r/><x:r/><w:r/></w:p>"
+      "<w:p><w:r/></w:p><plain/><plain/><w:p/>"
+      "<d xmlns=\"urn:default\"><e/><f/><e/>tail<g/></d><d2 xmlns=\"urn:default\"><only/></d2>"
+      "<x:r/><w:sectPr/></w:body></w:document>";
+  Document doc = Document::parse(xml);
+  std::vector<Node> all{doc.root()};
+  for (const Node& n : doc.root().descendant_elements()) all.push_back(n);
+  ASSERT_GT(all.size(), 20u);
+  struct Order {
+    const char* name;
+    std::vector<std::size_t> indexes;
+  };
+  std::vector<std::size_t> forward(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) forward[i] = i;
+  std::vector<std::size_t> backward(forward.rbegin(), forward.rend());
+  std::vector<std::size_t> strided;
+  for (std::size_t start = 0; start < 3; ++start)
+    for (std::size_t i = all.size() - 1 - start; i < all.size(); i -= 3) strided.push_back(i);
+  for (const Order& order : {Order{"forward", forward}, Order{"backward", backward}, Order{"strided", strided}}) {
+    SCOPED_TRACE(order.name);
+    ElementPaths paths;
+    for (std::size_t i : order.indexes) {
+      EXPECT_EQ(paths.path(all[i]), all[i].element_path());
+      EXPECT_EQ(paths.path(all[i]), all[i].element_path());  // asked again, from what is kept
+    }
+  }
+  ElementPaths paths;
+  EXPECT_EQ(paths.path(Node()), "");
+  Node text = doc.root().child("w:body").first_element_child().first_child().next_sibling().next_sibling();
+  ASSERT_TRUE(text.is_text());
+  EXPECT_EQ(paths.path(text), text.element_path());
+}
+
 TEST(XmlDocument, XPathWithTheOoxmlPrefixes) {
   Document doc = Document::parse(testing::wrap_document(
       "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"宋体\"/></w:rPr><w:t>甲</w:t></w:r>"

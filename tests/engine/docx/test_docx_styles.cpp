@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "engine/docx/document.h"
 #include "engine/docx/formats.h"
 #include "support/docx_builder.h"
@@ -69,6 +72,51 @@ TEST(DocxStyles, BaseStyleChainsEndAtMissingBasesAndCycles) {
   EXPECT_FALSE(styles.by_id("C")->base_style());
   EXPECT_EQ(styles.by_id("Dangling")->based_on(), "Nowhere");
   EXPECT_FALSE(styles.by_id("Dangling")->base_style());
+}
+
+// The first style of a chain that states a property is the first of chain() that does, for every
+// style: chains into loops, loops stating at one member or none, tails joining a loop or a
+// chain midway, a base id held by two styles; asked in any order and again from what is kept.
+TEST(DocxStyles, FirstStatingStyleOfEachChain) {
+  const std::string bold = "<w:rPr><w:b/></w:rPr>";
+  const std::string left = "<w:pPr><w:jc w:val=\"left\"/></w:pPr>";
+  auto doc = Document::from_bytes(
+      DocxBuilder()
+          .body("")
+          .styles(style("paragraph", "A", based_on("B")) + style("paragraph", "B", based_on("C") + bold) +
+                  style("paragraph", "C", left) + style("paragraph", "D", based_on("A") + left) +
+                  style("paragraph", "L1", based_on("L2")) + style("paragraph", "L2", based_on("L3") + bold) +
+                  style("paragraph", "L3", based_on("L4") + left) + style("paragraph", "L4", based_on("L1")) +
+                  style("paragraph", "Into", based_on("L4")) + style("paragraph", "Quiet1", based_on("Quiet2")) +
+                  style("paragraph", "Quiet2", based_on("Quiet1")) + style("paragraph", "Self", based_on("Self") + bold) +
+                  style("paragraph", "OnDup", based_on("Dup")) + style("paragraph", "Dup", based_on("C")) +
+                  style("paragraph", "Dup", bold) + style("paragraph", "Alone", ""))
+          .bytes());
+  const auto& styles = doc->styles();
+  auto is_bold = [](const docx::Style& s) { return static_cast<bool>(s.rpr().child("w:b")); };
+  auto is_left = [](const docx::Style& s) { return static_cast<bool>(s.ppr().child("w:jc")); };
+  for (docx::Style::Predicate states : {+is_bold, +is_left}) {
+    for (bool reversed : {false, true}) {
+      auto all = styles.all();
+      if (reversed) std::reverse(all.begin(), all.end());
+      for (int round = 0; round < 2; ++round)
+        for (const auto& s : all) {
+          SCOPED_TRACE(s.style_id());
+          std::optional<docx::Style> expected;
+          for (const auto& link : s.chain())
+            if (states(link)) {
+              expected = link;
+              break;
+            }
+          EXPECT_EQ(s.first_in_chain(states), expected);
+        }
+    }
+  }
+  EXPECT_EQ(styles.by_id("Into")->first_in_chain(+is_bold)->style_id(), "L2");
+  EXPECT_EQ(styles.by_id("L3")->first_in_chain(+is_bold)->style_id(), "L2");
+  EXPECT_EQ(styles.by_id("D")->first_in_chain(+is_bold)->style_id(), "B");
+  EXPECT_FALSE(styles.by_id("Quiet2")->first_in_chain(+is_bold));
+  EXPECT_FALSE(docx::Style().first_in_chain(+is_bold));  // a null style has no chain
 }
 
 TEST(DocxStyles, TypesIdsNamesAndDefaults) {
