@@ -143,6 +143,23 @@ TEST_F(WordCheckerAnonymity, MatchesStayWithinOneParagraphOfACell) {
   EXPECT_EQ(spans("identity_risk_enabled"), Spans{});
 }
 
+// A real résumé whose address cell ends in a ZIP code followed by a paragraph with the area
+// code: no telephone number made of the two, and the e-mail address's domain is no web address.
+TEST_F(WordCheckerAnonymity, CorpusCellsGiveNoMatchAcrossTheirParagraphs) {
+  std::string path;
+  for (const auto& file : testing::corpus_files())
+    if (file.filename() == "HC010-Test-05.docx") path = file.string();
+  if (path.empty()) GTEST_SKIP() << "corpus file missing";
+  AnonymityChecker checker(path, {{"sensitive_enabled", true}});
+  const auto results = checker.check();
+  for (const auto& finding : result_for(results, "sensitive_enabled:telephone")->structured_details)
+    EXPECT_EQ(finding.excerpt().find("98112"), std::string::npos) << finding.excerpt();
+  const auto* email = result_for(results, "sensitive_enabled:email");
+  ASSERT_EQ(email->structured_details.size(), 1u);
+  EXPECT_EQ(email->structured_details.front().excerpt(), "janice@adventureworks.com");
+  EXPECT_EQ(result_for(results, "sensitive_enabled:url")->structured_details.size(), 0u);
+}
+
 TEST_F(WordCheckerAnonymity, CustomWordsAreFoundAtEveryOccurrence) {
   const auto results = run({"张三说张三和张三", "李五来了", "无关内容"},
                            {{"sensitive_enabled", true}, {"custom_sensitive_terms", "张三，李四 李五"}});
