@@ -114,7 +114,10 @@ std::string_view asked_element_path(const SourceAnchor& anchor) {
   const bool body_like = kind == "body" || kind == "comment" || kind == "hyperlink";
   if (!body_like && kind != "table") return {};
   if (body_like && anchor_body_paragraph(anchor)) return {};
-  return main_element_path(anchor);
+  const std::string_view path = main_element_path(anchor);
+  // A table as a whole stays on the page on which it ends; a place in one of its rows has its own.
+  if (!body_like && path.find("/w:tr") == std::string_view::npos) return {};
+  return path;
 }
 
 void add_anchor_targets(const SourceAnchor& anchor, PageLocationTargets& targets) {

@@ -36,6 +36,7 @@ PagePositionMap known_pages() {
   map.native_shape_object_pages = {{"11", 6}};
   map.header_footer_part_pages = {{"word/header2.xml", 3}};
   map.element_path_pages = {{"/w:document/w:body/w:tbl/w:tr[2]/w:tc", 7},
+                            {"/w:document/w:body/w:tbl", 9},
                             {"/w:document/w:body/w:sdt/w:sdtContent/w:p[2]", 1}};
   return map;
 }
@@ -125,6 +126,9 @@ TEST(PageLocationResults, PageAndStateOfEachKindOfFinding) {
        finding(F{.kind = "table", .part_name = main, .table_index = 1,
                  .xml_path = "/w:document/w:body/w:tbl/w:tr[2]/w:tc"}),
        false, 7, "resolved"},
+      {"a table named by its own path stays on its end page",
+       finding(F{.kind = "table", .part_name = main, .table_index = 1, .xml_path = "/w:document/w:body/w:tbl"}), false,
+       2, "resolved"},
       {"cell the map lacks falls back to its table",
        finding(F{.kind = "table", .part_name = main, .table_index = 1, .xml_path = "/w:document/w:body/w:tbl/w:tr[9]/w:tc"}),
        false, 2, "resolved"},
