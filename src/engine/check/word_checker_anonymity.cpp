@@ -1,6 +1,7 @@
 // Anonymity phases: sensitive information, identity candidates, scan completeness, place names and
 // project names. Each walks the items of the check's one readable-text scan; contact data and the
 // user's own words are failures, candidates are findings for review.
+#include <algorithm>
 #include <set>
 #include <string>
 #include <tuple>
@@ -36,6 +37,8 @@ constexpr SensitiveKind SENSITIVE_KINDS[] = {
     {"url", "网址", "发现网址",
      R"((?:(?:https?://|www\.)[^\s，。；：！？、）》】」』]+|(?<!@)\b(?:[A-Za-z0-9-]+\.)+(?:com|cn|org|net|gov\.cn)(?:/[^\s，。；：！？、）》】」』]*)?))"},
 };
+
+constexpr std::size_t EMAIL_KIND = 2;
 
 const std::vector<regex::Regex>& sensitive_patterns() {
   static const std::vector<regex::Regex> patterns = [] {
@@ -124,10 +127,24 @@ void DuroZozWordChecker::check_sensitive_words() {
     SeenKeys<std::tuple<std::string, long long, std::string>> seen;
     for (const auto* item : items) {
       check_cancelled();
-      for (const auto& match : patterns[k].finditer(item->text())) {
-        std::string matched = match.group();
-        if (!seen.first({item->location(), match.start(), matched})) continue;
-        findings.push_back(text_finding(*item, kind.actual, match.start(), match.end(), std::move(matched), kind.kind));
+      for (const auto& piece : paragraph_pieces(*item)) {
+        const auto matches = patterns[k].finditer(piece.text);
+        // The domain of an e-mail address is no web address of its own.
+        std::vector<std::pair<long long, long long>> addresses;
+        if (kind.kind == "url")
+          for (const auto& address : patterns[EMAIL_KIND].finditer(piece.text))
+            addresses.emplace_back(address.start(), address.end());
+        for (const auto& match : matches) {
+          const auto start = piece.offset + match.start();
+          const auto end = piece.offset + match.end();
+          if (std::any_of(addresses.begin(), addresses.end(), [&](const auto& address) {
+                return address.first <= match.start() && match.end() <= address.second;
+              }))
+            continue;
+          std::string matched = match.group();
+          if (!seen.first({item->location(), start, matched})) continue;
+          findings.push_back(text_finding(*item, kind.actual, start, end, std::move(matched), kind.kind));
+        }
       }
     }
     results.append(models::CheckResult::for_rule({
@@ -143,14 +160,16 @@ void DuroZozWordChecker::check_sensitive_words() {
   std::vector<models::FindingDetail> findings;
   SeenKeys<std::tuple<std::string, std::string, long long>> seen;
   for (const auto* item : items) {
-    const std::u32string text = text::to_u32(item->text());
-    for (const auto& word : words) {
-      const std::u32string wide = text::to_u32(word);
-      for (auto at = text.find(wide); at != std::u32string::npos; at = text.find(wide, at + wide.size())) {
-        const auto start = static_cast<long long>(at);
-        if (!seen.first({item->location(), word, start})) continue;
-        findings.push_back(text_finding(*item, "发现自定义敏感词", start, start + static_cast<long long>(wide.size()),
-                                        word, "sensitive"));
+    for (const auto& piece : paragraph_pieces(*item)) {
+      const std::u32string text = text::to_u32(piece.text);
+      for (const auto& word : words) {
+        const std::u32string wide = text::to_u32(word);
+        for (auto at = text.find(wide); at != std::u32string::npos; at = text.find(wide, at + wide.size())) {
+          const auto start = piece.offset + static_cast<long long>(at);
+          if (!seen.first({item->location(), word, start})) continue;
+          findings.push_back(text_finding(*item, "发现自定义敏感词", start,
+                                          start + static_cast<long long>(wide.size()), word, "sensitive"));
+        }
       }
     }
   }
@@ -172,11 +191,12 @@ void DuroZozWordChecker::check_identity_candidates() {
   SeenKeys<std::tuple<std::string, std::string, std::string>> seen;
   for (const auto* item : items) {
     check_cancelled();
-    for (const auto& candidate : anonymity_candidates::extract_identity_candidates(item->text())) {
-      if (!seen.first({item->location(), candidate.kind(), candidate.value()})) continue;
-      findings.push_back(text_finding(*item, "疑似" + candidate.kind() + "信息", candidate.start(), candidate.end(),
-                                      candidate.value()));
-    }
+    for (const auto& piece : paragraph_pieces(*item))
+      for (const auto& candidate : anonymity_candidates::extract_identity_candidates(piece.text)) {
+        if (!seen.first({item->location(), candidate.kind(), candidate.value()})) continue;
+        findings.push_back(text_finding(*item, "疑似" + candidate.kind() + "信息", piece.offset + candidate.start(),
+                                        piece.offset + candidate.end(), candidate.value()));
+      }
   }
   results.append(review_result("identity_risk_enabled", CATEGORY_ANONYMITY, "单位/人员信息", "不允许投标人身份信息",
                                checked_count(items), std::move(findings)));
@@ -209,10 +229,12 @@ void DuroZozWordChecker::check_locations() {
   SeenKeys<std::pair<std::string, std::string>> seen;
   for (const auto* item : items) {
     check_cancelled();
-    for (const auto& mention : place_names::find_place_mentions(item->text(), allowed)) {
-      if (!seen.first({item->location(), mention.name()})) continue;
-      findings.push_back(text_finding(*item, "发现非项目地区地名", mention.start(), mention.end(), mention.name()));
-    }
+    for (const auto& piece : paragraph_pieces(*item))
+      for (const auto& mention : place_names::find_place_mentions(piece.text, allowed)) {
+        if (!seen.first({item->location(), mention.name()})) continue;
+        findings.push_back(text_finding(*item, "发现非项目地区地名", piece.offset + mention.start(),
+                                        piece.offset + mention.end(), mention.name()));
+      }
   }
   results.append(review_result("location_enabled", CATEGORY_ANONYMITY, "地名残留", "仅允许项目地区",
                                checked_count(items), std::move(findings)));
@@ -235,12 +257,13 @@ void DuroZozWordChecker::check_project_residuals() {
   SeenKeys<std::pair<std::string, std::string>> seen;
   for (const auto* item : items) {
     check_cancelled();
-    for (const auto& candidate : anonymity_candidates::extract_project_candidates(item->text())) {
-      if (anonymity_candidates::is_same_project_candidate(candidate.value(), project, section)) continue;
-      if (!seen.first({item->location(), candidate.value()})) continue;
-      findings.push_back(
-          text_finding(*item, "疑似其他工程/标段", candidate.start(), candidate.end(), candidate.value()));
-    }
+    for (const auto& piece : paragraph_pieces(*item))
+      for (const auto& candidate : anonymity_candidates::extract_project_candidates(piece.text)) {
+        if (anonymity_candidates::is_same_project_candidate(candidate.value(), project, section)) continue;
+        if (!seen.first({item->location(), candidate.value()})) continue;
+        findings.push_back(text_finding(*item, "疑似其他工程/标段", piece.offset + candidate.start(),
+                                        piece.offset + candidate.end(), candidate.value()));
+      }
   }
   results.append(review_result("project_residual_enabled", CATEGORY_ANONYMITY, "其他工程名称残留",
                                "仅允许本工程或本标段", checked_count(items), std::move(findings)));

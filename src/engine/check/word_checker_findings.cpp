@@ -266,6 +266,7 @@ models::SourceAnchor scan_item_anchor(const ScanTextItem& item, std::optional<lo
   if (source == "table") {
     fields.kind = "table";
     fields.table_index = extra_integer(extra, "table_index");
+    fields.xml_path = extra_text(extra, "xml_path");
   } else if (source == "textbox" && header_footer_part_re().fullmatch(part)) {
     fields.kind = text::contains(part, "header") ? "header" : "footer";
     fields.object_id = extra_text(extra, "object_id");
@@ -283,6 +284,8 @@ models::SourceAnchor scan_item_anchor(const ScanTextItem& item, std::optional<lo
                                                                  "hyperlink"};
     fields.kind = own_kinds.count(source) ? source : "body";
     fields.paragraph_index = extra_integer(extra, "paragraph_index");
+    // A paragraph of a content control has no body paragraph number; its path places it.
+    if (!fields.paragraph_index) fields.xml_path = extra_text(extra, "xml_path");
   }
   return models::SourceAnchor(std::move(fields));
 }

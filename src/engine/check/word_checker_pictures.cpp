@@ -33,6 +33,7 @@ constexpr std::string_view MAIN_PART = "word/document.xml";
 constexpr std::string_view PRESENT = "有";
 constexpr std::string_view NOT_ALLOWED = "不允许";
 constexpr std::string_view PICTURE_LABEL = "图片";
+constexpr std::string_view CHART_LABEL = "图表";
 constexpr std::string_view PICTURE_CATEGORY = "图片图形";
 constexpr std::string_view FORMAT_CATEGORY = "图片格式";
 constexpr std::string_view REGION_STRATEGY = "正文禁止图表，仅允许附表/附件";
@@ -134,10 +135,20 @@ FindingDetail global_review(const std::string& actual) {
   });
 }
 
+// A chart of a drawing's graphic data (c:chart, or cx:chart of the newer chart kinds); it names
+// its chart part by relationship id.
+bool is_chart(const xml::Node& element) {
+  if (element.local_name() != "chart") return false;
+  const std::string uri = element.namespace_uri();
+  return uri == "http://schemas.openxmlformats.org/drawingml/2006/chart" ||
+         uri == "http://schemas.microsoft.com/office/drawing/2014/chartex";
+}
+
 // The object label of a forbidden element, or empty.
 std::string forbidden_label(const xml::Node& element, bool allow_textbox) {
   const std::string name = element.local_name();
   if (name == "blip" || name == "imagedata") return std::string(PICTURE_LABEL);
+  if (is_chart(element)) return std::string(CHART_LABEL);
   if (name == "object" || name == "OLEObject") return "嵌入对象";
   if (name == "textpath") return "艺术字";
   if (name == "background") return "背景";
@@ -183,7 +194,10 @@ std::vector<FindingDetail> part_picture_findings(std::string_view part_name, con
   const BodyNumbers numbers = body_numbers(part_name, root);
   std::vector<xml::Node> seen;
   for (const auto& image : root.descendant_elements()) {
-    if (!local_name_in(image, {"blip", "imagedata"})) continue;
+    // A chart is drawn like a picture and reported with it, under its own label.
+    const bool chart = is_chart(image);
+    if (!chart && !local_name_in(image, {"blip", "imagedata"})) continue;
+    const std::string_view label = chart ? CHART_LABEL : PICTURE_LABEL;
     std::string rel = image.attribute_or("r:embed");
     if (rel.empty()) rel = image.attribute_or("r:link");
     if (rel.empty()) rel = xml_attr_by_local_name(image, "id");
@@ -196,9 +210,9 @@ std::vector<FindingDetail> part_picture_findings(std::string_view part_name, con
     if (header_footer) {
       findings.push_back(object_finding(
           SourceAnchor({.kind = kind, .part_name = std::string(part_name), .object_id = object_id, .common = true}),
-          PICTURE_LABEL));
+          label));
     } else {
-      findings.push_back(object_finding(body_object_anchor(part_name, host_of(image, numbers), object_id), PICTURE_LABEL));
+      findings.push_back(object_finding(body_object_anchor(part_name, host_of(image, numbers), object_id), label));
     }
   }
   return findings;

@@ -14,6 +14,7 @@
 #include "engine/base/xml.h"
 #include "engine/check/place_names.h"
 #include "engine/check/word_checker.h"
+#include "engine/docx/package.h"
 #include "engine/reading/word_utils_scan.h"
 
 namespace tessaly::word_checker {
@@ -110,6 +111,26 @@ std::vector<xml::Node> runs_holding(const xml::Node& paragraph, std::string_view
   return runs;
 }
 
+// The Company and Manager of the extended properties (docProps/app.xml, or the part the package
+// relationships name), each when it holds more than white space; none when the part is missing or
+// does not parse.
+std::vector<std::string> app_identity_values(const docx::Document& document) {
+  const docx::Package& package = document.package();
+  std::string name = "docProps/app.xml";
+  if (const auto* rel = package.relationships("").first_of_kind("extended-properties")) name = rel->target_part;
+  const xml::Document* part = package.try_xml(name);
+  if (!part) return {};
+  std::vector<std::string> values;
+  for (std::string_view local : {"Company", "Manager"})
+    for (const auto& element : part->root().element_children())
+      if (element.local_name() == local) {
+        std::string value = element.text_content();
+        if (!text::is_blank(value)) values.push_back(std::move(value));
+        break;
+      }
+  return values;
+}
+
 // ---- Raw scanners ---------------------------------------------------------------------------
 
 // The commented text of the comment ranges that open and close within one body paragraph. The
@@ -202,8 +223,10 @@ void DuroZozWordChecker::check_doc_properties() {
   if (to_bool(rule("doc_properties_enabled"))) {
     std::vector<models::FindingDetail> findings;
     const auto& core = doc->core_properties();
-    const std::vector<std::string> values = {core.author,   core.last_modified_by, core.title,   core.subject,
-                                             core.keywords, core.category,         core.comments};
+    std::vector<std::string> values = {core.author,   core.last_modified_by, core.title,   core.subject,
+                                       core.keywords, core.category,         core.comments};
+    // The company and manager that Word keeps beside them name the bidder just as well.
+    for (auto& value : app_identity_values(*doc)) values.push_back(std::move(value));
     for (const auto& value : values) {
       if (value.empty()) continue;
       findings.emplace_back(models::FindingDetail::Fields{

@@ -3,6 +3,7 @@
 // manual breaks, body serial numbers, empty paragraphs).
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -135,6 +136,30 @@ std::string detected(const text_hygiene::CharacterIssue& issue) {
   return "检测到" + issue.label() + "：“" + issue.display() + "”";
 }
 
+// The paragraphs of the content controls (and custom XML elements) standing in the body, nested
+// ones included but not those of their tables: Word's cover pages are made of them. They have no
+// body paragraph number; their findings carry the paragraph's element path instead.
+std::vector<docx::Paragraph> content_control_paragraphs(const docx::Document& document) {
+  std::vector<docx::Paragraph> out;
+  std::function<void(const xml::Node&, bool)> walk = [&](const xml::Node& parent, bool inside) {
+    for (const auto& child : parent.element_children()) {
+      if (child.is("w:sdt") || child.is("w:sdtContent") || child.is("w:customXml")) walk(child, true);
+      else if (inside && child.is("w:p")) out.emplace_back(&document, child);
+    }
+  };
+  if (const xml::Node body = document.body()) walk(body, false);
+  return out;
+}
+
+models::FindingDetail control_offset_finding(const docx::Paragraph& paragraph, std::string actual,
+                                             std::string excerpt, long long start, long long length = 1) {
+  const std::string path = xml_node_path(paragraph.element());
+  return body_finding(std::nullopt, actual, excerpt, {.text_start = start, .text_end = start + length})
+      .replaced([&](models::FindingDetail::Fields& fields) {
+        fields.anchor = fields.anchor.replaced([&](models::SourceAnchor::Fields& anchor) { anchor.xml_path = path; });
+      });
+}
+
 
 }  // namespace
 
@@ -216,7 +241,9 @@ void DuroZozWordChecker::append_body_text_rule_results() {
         .structured_details = std::move(findings),
     }));
   };
-  // Every character issue of a matcher over each body paragraph's text, as findings.
+  const std::vector<docx::Paragraph> controls = content_control_paragraphs(*doc);
+  // Every character issue of a matcher over each body paragraph's text (and each content-control
+  // paragraph's), as findings.
   auto issue_findings = [&](auto&& matcher, auto&& make_actual) {
     std::vector<models::FindingDetail> findings;
     for (const auto& [index, paragraph] : paragraphs) {
@@ -224,6 +251,9 @@ void DuroZozWordChecker::append_body_text_rule_results() {
       for (const auto& issue : matcher(paragraph.text()))
         findings.push_back(offset_finding(index, make_actual(issue), issue.display(), issue.index()));
     }
+    for (const auto& paragraph : controls)
+      for (const auto& issue : matcher(paragraph.text()))
+        findings.push_back(control_offset_finding(paragraph, make_actual(issue), issue.display(), issue.index()));
     return findings;
   };
 
@@ -236,6 +266,14 @@ void DuroZozWordChecker::append_body_text_rule_results() {
       for (char32_t cp : text::to_u32(paragraph.text())) {
         if (const std::string_view excerpt = excerpt_of(cp); !excerpt.empty())
           findings.push_back(offset_finding(index, std::string(PRESENT), std::string(excerpt), offset));
+        ++offset;
+      }
+    }
+    for (const auto& paragraph : controls) {
+      long long offset = 0;
+      for (char32_t cp : text::to_u32(paragraph.text())) {
+        if (const std::string_view excerpt = excerpt_of(cp); !excerpt.empty())
+          findings.push_back(control_offset_finding(paragraph, std::string(PRESENT), std::string(excerpt), offset));
         ++offset;
       }
     }

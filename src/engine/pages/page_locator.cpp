@@ -725,6 +725,58 @@ class FlowEnds {
   }
 };
 
+// ---- places named by an element path ------------------------------------------------------
+
+// The element that an element path as libxml2 writes it ("/w:document/w:body/w:tbl[2]/w:tr/w:tc[3]":
+// qualified names, "*" for an element of a default namespace, a 1-based position among the
+// siblings of that name where there are several) names in `document`; a null node when none.
+Node element_at_path(const xml::Document& document, std::string_view path) {
+  Node current;
+  std::size_t at = 0;
+  while (at < path.size()) {
+    if (path[at] != '/') return Node();
+    const std::size_t end = std::min(path.find('/', at + 1), path.size());
+    std::string_view step = path.substr(at + 1, end - at - 1);
+    at = end;
+    long long position = 1;
+    if (const auto open = step.find('['); open != std::string_view::npos) {
+      if (step.back() != ']') return Node();
+      const auto number = text::parse_int(step.substr(open + 1, step.size() - open - 2));
+      if (!number || *number < 1) return Node();
+      position = *number;
+      step = step.substr(0, open);
+    }
+    auto named = [&](const Node& n) { return step == "*" || n.qualified_name() == step; };
+    Node found;
+    if (!current) {
+      if (Node root = document.root(); root && named(root) && position == 1) found = root;
+    } else {
+      for (Node child = current.first_element_child(); child; child = child.next_element_sibling())
+        if (named(child) && --position == 0) {
+          found = child;
+          break;
+        }
+    }
+    if (!found) return Node();
+    current = found;
+  }
+  return current;
+}
+
+// The main-text paragraph of the place an element path names: the outermost main-text paragraph
+// holding it, else the first one inside it.
+std::optional<std::size_t> main_paragraph_at(const StartProbe& probe, const std::string& path) {
+  const Node element = element_at_path(probe.document, path);
+  if (!element) return std::nullopt;
+  std::optional<std::size_t> outermost;
+  for (Node n = element; n; n = n.parent())
+    if (auto index = probe.main.index_of(n)) outermost = index;
+  if (outermost) return outermost;
+  for (const auto& paragraph : element.descendants("w:p"))
+    if (auto index = probe.main.index_of(paragraph)) return index;
+  return std::nullopt;
+}
+
 // What a map asks for, numbered as the map keys it, with the main-text paragraph of each.
 struct MapPlan {
   bool full = false;
@@ -734,9 +786,10 @@ struct MapPlan {
   std::vector<std::pair<std::string, std::pair<long long, bool>>> part_sections;
   // Per shape entry: its page goes under its top-level position, and under its text-box ordinal.
   std::vector<std::pair<bool, bool>> shapes;
+  std::vector<std::pair<std::string, std::size_t>> element_paths;  // path -> main-text paragraph
 
   bool empty() const {
-    return paragraphs.empty() && tables.empty() && part_sections.empty() &&
+    return paragraphs.empty() && tables.empty() && part_sections.empty() && element_paths.empty() &&
            std::none_of(shapes.begin(), shapes.end(), [](const auto& s) { return s.first || s.second; });
   }
   bool needs_text() const { return full || !tables.empty(); }
@@ -755,6 +808,9 @@ MapPlan plan_map(const StartProbe& probe, const PageLocationTargets* targets) {
         if (auto index = main.index_of(main.body_paragraphs[static_cast<std::size_t>(number - 1)]))
           plan.paragraphs.emplace_back(number, *index);
   }
+  if (!plan.full)
+    for (const auto& path : targets->element_paths)
+      if (auto index = main_paragraph_at(probe, path)) plan.element_paths.emplace_back(path, *index);
   const auto table_count = static_cast<long long>(main.tables.size());
   for (long long position = 1; position <= table_count; ++position)
     if ((plan.full || targets->tables.count(position)) && main.table_last_paragraphs[static_cast<std::size_t>(position - 1)])
@@ -801,6 +857,8 @@ PagePositionMap answer_map(const StartProbe& probe, const MapPlan& plan, const L
   }
   for (const auto& [position, index] : plan.tables)
     if (auto page = ends.table_end(index)) map.table_pages[position] = *page;
+  for (const auto& [path, index] : plan.element_paths)
+    if (auto page = start_page(main.paragraphs[index])) map.element_path_pages[path] = *page;
   for (const auto& [part, section] : plan.part_sections) {
     auto page = start_page(main.section_first_paragraphs[static_cast<std::size_t>(section.first - 1)]);
     if (!page) continue;

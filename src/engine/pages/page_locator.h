@@ -45,10 +45,15 @@ struct PageLocationTargets {
   std::set<std::string> textbox_object_ids;        // identity values of text-bearing shapes
   std::set<std::string> native_shape_object_ids;   // identity values of shapes
   std::set<std::string> header_footer_parts;       // "word/header3.xml", ...
+  // Element paths of the main document as libxml2 writes them ("/w:document/w:body/w:tbl[2]/
+  // w:tr[3]/w:tc"): a place inside a paragraph of the main text, or a table, row, cell or content
+  // control of it.
+  std::set<std::string> element_paths;
 
   bool is_empty() const {
     return paragraphs.empty() && tables.empty() && textboxes.empty() && native_shapes.empty() &&
-           textbox_object_ids.empty() && native_shape_object_ids.empty() && header_footer_parts.empty();
+           textbox_object_ids.empty() && native_shape_object_ids.empty() && header_footer_parts.empty() &&
+           element_paths.empty();
   }
 };
 
@@ -61,6 +66,10 @@ struct PagePositionMap {
   std::map<std::string, long long> textbox_object_pages;
   std::map<std::string, long long> native_shape_object_pages;
   std::map<std::string, long long> header_footer_part_pages;
+  // Per requested element path: the first page of the main-text paragraph it lies in (the
+  // outermost one, so a text box's place gives its anchor paragraph), or of the first main-text
+  // paragraph inside the element when it lies in none.
+  std::map<std::string, long long> element_path_pages;
 
   bool operator==(const PagePositionMap&) const = default;
 };

@@ -110,7 +110,108 @@ std::optional<std::string> w_val(const xmlNode* parent, const char* child) {
 
 std::string error_text(const std::exception& error) { return error.what(); }
 
+// ---- element paths, as libxml2's xmlGetNodePath writes them ----
+
+std::string node_path(const xmlNode* n) {
+  xmlChar* path = xmlGetNodePath(n);
+  if (!path) return {};
+  std::string out(reinterpret_cast<const char*>(path));
+  xmlFree(path);
+  return out;
+}
+
+// One step of an element's path: "/w:tc", "/w:tr[3]" (a position where same-named siblings
+// exist), "/*[2]" for an element of a default namespace.
+std::string path_step(const xmlNode* n) {
+  const bool generic = n->ns && !n->ns->prefix;
+  auto same_name = [&](const xmlNode* other) {
+    if (!is_element(other)) return false;
+    if (generic) return true;
+    return xmlStrEqual(other->name, n->name) &&
+           (other->ns == n->ns || (other->ns && n->ns && xmlStrEqual(other->ns->prefix, n->ns->prefix)));
+  };
+  long long before = 0;
+  for (const xmlNode* o = n->prev; o; o = o->prev)
+    if (same_name(o)) ++before;
+  bool others = before > 0;
+  for (const xmlNode* o = n->next; o && !others; o = o->next) others = same_name(o);
+  std::string step = "/";
+  if (generic) step += "*";
+  else if (n->ns && n->ns->prefix) step += std::string(reinterpret_cast<const char*>(n->ns->prefix)) + ":";
+  if (!generic) step += reinterpret_cast<const char*>(n->name);
+  if (others) step += "[" + std::to_string(before + 1) + "]";
+  return step;
+}
+
+// The path of `n` from the path of its ancestor `above`, without walking the ancestor's own
+// siblings again.
+std::string path_below(const std::string& above_path, const xmlNode* above, const xmlNode* n) {
+  std::vector<const xmlNode*> chain;
+  for (; n && n != above; n = n->parent) chain.push_back(n);
+  std::string path = above_path;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) path += path_step(*it);
+  return path;
+}
+
 // ---- text ----
+
+void append_text_of(const xmlNode* n, std::u32string& joined) {
+  if (!local_is(n, "t") && !local_is(n, "instrText")) return;
+  for (const xmlNode* c = n->children; c; c = c->next)
+    if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content)
+      joined += text::to_u32(reinterpret_cast<const char*>(c->content));
+}
+
+// The texts of the subtree below `n` in document order, with the offsets in `joined` at which
+// each w:p below it begins and ends.
+void join_with_paragraph_edges(const xmlNode* n, std::u32string& joined, std::vector<std::size_t>& edges) {
+  for (const xmlNode* c = n->children; c; c = c->next) {
+    if (!is_element(c)) continue;
+    const bool paragraph = is_w(c, "p");
+    if (paragraph) edges.push_back(joined.size());
+    append_text_of(c, joined);
+    join_with_paragraph_edges(c, joined, edges);
+    if (paragraph) edges.push_back(joined.size());
+  }
+}
+
+struct CollectedText {
+  std::string text;
+  std::vector<long long> breaks;  // code points of `text` where another paragraph's text begins
+};
+
+// The item text (as collect_text gives it) and the paragraph breaks inside it.
+CollectedText collect_text_with_breaks(xmlNode* element) {
+  std::u32string joined;
+  std::vector<std::size_t> edges;
+  append_text_of(element, joined);
+  join_with_paragraph_edges(element, joined, edges);
+  // White space collapsed as collect_text does, the edges carried along: a space that stands at
+  // an edge goes with the text before it.
+  std::u32string out;
+  std::vector<long long> breaks;
+  std::size_t edge = 0;
+  bool pending_space = false;
+  auto mark_edges = [&](std::size_t at) {
+    for (; edge < edges.size() && edges[edge] <= at; ++edge) {
+      const auto offset = static_cast<long long>(out.size()) + (pending_space && !out.empty() ? 1 : 0);
+      if (offset > 0 && (breaks.empty() || breaks.back() < offset)) breaks.push_back(offset);
+    }
+  };
+  for (std::size_t i = 0; i < joined.size(); ++i) {
+    mark_edges(i);
+    if (text::is_space(joined[i])) {
+      pending_space = true;
+      continue;
+    }
+    if (pending_space && !out.empty()) out.push_back(U' ');
+    pending_space = false;
+    out.push_back(joined[i]);
+  }
+  const auto length = static_cast<long long>(out.size());
+  while (!breaks.empty() && breaks.back() >= length) breaks.pop_back();
+  return {text::from_u32(out), std::move(breaks)};
+}
 
 // The texts of every t and instrText element of the subtree (any namespace), joined, with each
 // run of white space made one space and the ends trimmed.
@@ -393,23 +494,29 @@ struct PartScan {
 // Adds an item for a unit whose text is not empty; gives whether it did.
 bool append_text_item(const PartScan& scan, std::string location, xmlNode* element, const std::string& source_type,
                       json::Value extra, bool textbox = false) {
-  std::string text = collect_text(element);
+  auto [text, breaks] = collect_text_with_breaks(element);
   if (text.empty()) return false;
+  if (!breaks.empty()) extra["paragraph_breaks"] = breaks;
   if (textbox) extra["text_format"] = xml_text_format(scan.ctx, element);
   scan.out.items.emplace_back(ScanTextItem::Fields{std::move(location), std::move(text), source_type,
                                                    scan.part_name, std::move(extra)});
   return true;
 }
 
-void scan_table(const PartScan& scan, xmlNode* table, long long table_index, const std::string& table_label) {
+// The cells of a table. In the main document each cell item also holds the cell's xml_path, by
+// which its own page is found; `table_index` is null for a table that is no numbered body table.
+void scan_table(const PartScan& scan, xmlNode* table, json::Value table_index, const std::string& table_label) {
+  const std::string table_path = scan.main_document ? node_path(table) : std::string();
   long long row_index = 0;
   for (xmlNode* row : w_descendants(table, "tr")) {
     ++row_index;
+    const std::string row_path = table_path.empty() ? std::string() : path_below(table_path, table, row);
     long long cell_index = 0;
     for (xmlNode* cell = row->children; cell; cell = cell->next) {
       if (!is_w(cell, "tc")) continue;
       ++cell_index;
       json::Value extra{{"table_index", table_index}, {"row_index", row_index}, {"cell_index", cell_index}};
+      if (!row_path.empty()) extra["xml_path"] = row_path + path_step(cell);
       append_text_item(scan, lt::table_cell(table_label, row_index, cell_index), cell, "table", std::move(extra));
     }
   }
@@ -469,11 +576,36 @@ void scan_textboxes(const PartScan& scan, xmlNode* root,
   }
 }
 
+// The paragraphs and tables of a content control (w:sdt) or custom XML element standing in the
+// body, nested ones included: Word's cover pages are made of them. They are no numbered body
+// paragraphs or tables (those are the body's direct children), so each item holds its xml_path.
+struct BlockWrapperScan {
+  const PartScan& scan;
+  long long control_index = 0;
+  long long paragraph_index = 0;
+  long long table_index = 0;
+
+  void walk(xmlNode* wrapper) {
+    for (xmlNode* child = wrapper->children; child; child = child->next) {
+      if (is_w(child, "sdtContent") || is_w(child, "sdt") || is_w(child, "customXml")) {
+        walk(child);
+      } else if (is_w(child, "p")) {
+        ++paragraph_index;
+        append_text_item(scan, lt::content_control_paragraph(control_index, paragraph_index), child, "body",
+                         json::Value{{"paragraph_index", nullptr}, {"xml_path", node_path(child)}});
+      } else if (is_w(child, "tbl")) {
+        ++table_index;
+        scan_table(scan, child, nullptr, lt::content_control_table_label(control_index, table_index));
+      }
+    }
+  }
+};
+
 void scan_document_xml(const PartScan& scan, xmlNode* root) {
   xmlNode* body = w_child(root, "body");
   if (!body) return;
   std::unordered_map<const xmlNode*, long long> body_paragraphs;
-  long long paragraph_index = 0, table_index = 0;
+  long long paragraph_index = 0, table_index = 0, control_index = 0;
   for (xmlNode* child = body->children; child; child = child->next) {
     if (is_w(child, "p")) {
       ++paragraph_index;
@@ -483,6 +615,9 @@ void scan_document_xml(const PartScan& scan, xmlNode* root) {
     } else if (is_w(child, "tbl")) {
       ++table_index;
       scan_table(scan, child, table_index, lt::table_label(table_index));
+    } else if (is_w(child, "sdt") || is_w(child, "customXml")) {
+      BlockWrapperScan wrapper{scan, ++control_index};
+      wrapper.walk(child);
     }
   }
   scan_textboxes(scan, root, body_paragraphs, body);
@@ -498,7 +633,7 @@ void scan_part_xml(const PartScan& scan, xmlNode* root) {
   long long table_index = 0;
   for (xmlNode* table : w_descendants(root, "tbl")) {
     ++table_index;
-    scan_table(scan, table, table_index, lt::table_label(scan.label, table_index));
+    scan_table(scan, table, json::Value(table_index), lt::table_label(scan.label, table_index));
   }
   scan_textboxes(scan, root, {}, nullptr);
 }
@@ -605,6 +740,28 @@ std::map<std::string, std::string> header_footer_usage_labels(const docx::Packag
   } catch (const std::exception&) {
     return {};
   }
+}
+
+std::vector<TextPiece> paragraph_pieces(const ScanTextItem& item) {
+  const json::Value& extra = item.extra();
+  auto found = extra.is_object() ? extra.find("paragraph_breaks") : extra.end();
+  if (found == extra.end() || !found->is_array() || found->empty()) return {TextPiece{0, item.text()}};
+  const std::u32string wide = text::to_u32(item.text());
+  const auto length = static_cast<long long>(wide.size());
+  std::vector<TextPiece> pieces;
+  long long start = 0;
+  auto cut = [&](long long end) {
+    pieces.push_back(TextPiece{start, text::from_u32(wide.substr(static_cast<std::size_t>(start),
+                                                                 static_cast<std::size_t>(end - start)))});
+    start = end;
+  };
+  for (const auto& value : *found) {
+    if (!value.is_number_integer()) continue;
+    const auto at = value.get<long long>();
+    if (at > start && at < length) cut(at);
+  }
+  cut(length);
+  return pieces;
 }
 
 ReadableTextScan collect_readable_texts(const std::filesystem::path& docx_path, const docx::Document* doc) {

@@ -34,6 +34,9 @@ namespace tessaly::docx_text_scanner {
 //   "textbox": textbox_index, object_id, paragraph_index (the direct body paragraph holding the
 //       text box in the main document, else null), text_format (fonts, sizes, runs, alignments,
 //       line_values, before_values, after_values, before_lines, after_lines, indent_chars).
+// Any item whose text runs over several paragraphs (the paragraphs of a cell or a text box, a
+// text box anchored inside a paragraph) also holds paragraph_breaks: the offsets (code points of
+// `text`, ascending, each strictly inside it) at which the text of another paragraph begins.
 class ScanTextItem {
  public:
   struct Fields {
@@ -56,6 +59,16 @@ class ScanTextItem {
  private:
   Fields fields_;
 };
+
+// One paragraph's stretch of an item's text.
+struct TextPiece {
+  long long offset = 0;  // code points of the item's text before it
+  std::string text;
+};
+
+// The item's text cut at its paragraph breaks, in order; so a pattern matched within one piece
+// never runs over a paragraph's edge. The whole text as one piece when it has no breaks.
+std::vector<TextPiece> paragraph_pieces(const ScanTextItem& item);
 
 // A part, or the whole package, that could not be read.
 class ScanWarning {

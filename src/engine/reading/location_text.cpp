@@ -82,6 +82,13 @@ std::string table_label(long long table_index) { return "第" + number(table_ind
 std::string textbox(long long textbox_index) { return std::string(TEXTBOX_MARK) + number(textbox_index); }
 std::string line(long long shape_index) { return std::string(LINE_MARK) + number(shape_index); }
 
+std::string content_control_paragraph(long long control_index, long long paragraph_index) {
+  return "内容控件" + number(control_index) + " 第" + number(paragraph_index) + "个段落";
+}
+std::string content_control_table_label(long long control_index, long long table_index) {
+  return "内容控件" + number(control_index) + " 表格" + number(table_index);
+}
+
 std::string part_paragraph(std::string_view part_label, long long paragraph_index) {
   return std::string(part_label) + " " + body_paragraph(paragraph_index);
 }

@@ -66,6 +66,10 @@ bool names_unshared_header_footer(std::string_view text);
 std::string body_paragraph(long long paragraph_index);  // 第{p}段
 std::string table_label(long long table_index);         // 第{t}个表格
 std::string textbox(long long textbox_index);           // Word原生文本框{i}
+// A paragraph or a table of a content control standing in the body: "内容控件{c} 第{p}个段落" and
+// "内容控件{c} 表格{t}" (no paragraph or table mark: they are no numbered body paragraphs or tables).
+std::string content_control_paragraph(long long control_index, long long paragraph_index);
+std::string content_control_table_label(long long control_index, long long table_index);
 std::string line(long long shape_index);                // Word原生线条{n}
 // Forms of other parts: the label, one space, the main-document form.
 std::string part_paragraph(std::string_view part_label, long long paragraph_index);

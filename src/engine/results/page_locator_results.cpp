@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "engine/base/numbers.h"
+#include "engine/base/text.h"
 #include "engine/reading/location_text.h"
 
 namespace tessaly::page_locator {
@@ -76,10 +77,54 @@ std::optional<long long> main_table(const SourceAnchor& anchor) {
   return in_main_part(anchor) ? anchor.table_index() : std::nullopt;
 }
 
+// An anchor's element path in the main document part ("/w:document/w:body/w:p[246]/w:r[2]"), or
+// empty.
+std::string_view main_element_path(const SourceAnchor& anchor) {
+  const std::string& path = anchor.xml_path();
+  if (!in_main_part(anchor) || path.empty() || path.front() != '/') return {};
+  return path;
+}
+
+// The direct body paragraph an element path lies in: the N of a path that begins
+// "/w:document/w:body/w:p[N]" ("w:p" alone: the body's only paragraph).
+std::optional<long long> body_paragraph_of_path(std::string_view path) {
+  constexpr std::string_view body = "/w:document/w:body/w:p";
+  if (path.substr(0, body.size()) != body) return std::nullopt;
+  std::string_view rest = path.substr(body.size());
+  if (rest.empty() || rest.front() == '/') return 1;
+  if (rest.front() != '[') return std::nullopt;
+  const auto close = rest.find(']');
+  if (close == std::string_view::npos || (close + 1 < rest.size() && rest[close + 1] != '/')) return std::nullopt;
+  const auto number = text::parse_int(rest.substr(1, close - 1));
+  if (!number || *number < 1) return std::nullopt;
+  return number;
+}
+
+// The body paragraph of a body, comment or hyperlink anchor: its own number, else the one its
+// element path names.
+std::optional<long long> anchor_body_paragraph(const SourceAnchor& anchor) {
+  if (auto paragraph = main_paragraph(anchor)) return paragraph;
+  return body_paragraph_of_path(main_element_path(anchor));
+}
+
+// The element path the map is asked for: a place of the main document that no direct body
+// paragraph holds (a table cell, a content control), for body-like and table anchors.
+std::string_view asked_element_path(const SourceAnchor& anchor) {
+  const std::string& kind = anchor.kind();
+  const bool body_like = kind == "body" || kind == "comment" || kind == "hyperlink";
+  if (!body_like && kind != "table") return {};
+  if (body_like && anchor_body_paragraph(anchor)) return {};
+  const std::string_view path = main_element_path(anchor);
+  // A table as a whole stays on the page on which it ends; a place in one of its rows has its own.
+  if (!body_like && path.find("/w:tr") == std::string_view::npos) return {};
+  return path;
+}
+
 void add_anchor_targets(const SourceAnchor& anchor, PageLocationTargets& targets) {
   const std::string& kind = anchor.kind();
+  if (auto path = asked_element_path(anchor); !path.empty()) targets.element_paths.emplace(path);
   if (kind == "body" || kind == "comment" || kind == "hyperlink") {
-    if (auto paragraph = main_paragraph(anchor)) targets.paragraphs.insert(*paragraph);
+    if (auto paragraph = anchor_body_paragraph(anchor)) targets.paragraphs.insert(*paragraph);
   } else if (kind == "textbox") {
     if (auto paragraph = main_paragraph(anchor)) {
       targets.paragraphs.insert(*paragraph);
@@ -134,8 +179,11 @@ std::optional<long long> page_in(const Map& pages, const Key& key) {
 std::optional<long long> structured_page(const FindingDetail& finding, const PagePositionMap& map) {
   const auto& anchor = finding.anchor();
   const std::string& kind = anchor.kind();
+  // A place inside a table takes its own page, not the page on which the table ends.
+  if (auto path = asked_element_path(anchor); !path.empty())
+    if (auto page = page_in(map.element_path_pages, std::string(path))) return page;
   if (kind == "body" || kind == "comment" || kind == "hyperlink") {
-    if (auto paragraph = main_paragraph(anchor)) return page_in(map.paragraph_pages, *paragraph);
+    if (auto paragraph = anchor_body_paragraph(anchor)) return page_in(map.paragraph_pages, *paragraph);
     return std::nullopt;
   }
   if (kind == "table") {

@@ -263,5 +263,91 @@ TEST(PlaceNameDatabase, TheInstalledDataFileLoadsAndFindsRealPlaces) {
   EXPECT_EQ(place_name_database::DATA_PATH.get().filename(), place_name_database::DATA_FILE_NAME);
 }
 
+// Short names that are ordinary words, or that ordinary writing forms by chance, are no aliases
+// of the installed data: a construction text that names no place gives no mention, while full
+// names (and short names that are no ordinary words) are still found.
+TEST(PlaceNameDatabase, TheInstalledDataFileLeavesOrdinaryConstructionTextAlone) {
+  const auto path = testing::source_dir() / "src/engine/data" / std::string(place_name_database::DATA_FILE_NAME);
+  use_place_name_data_file(path);
+  const std::vector<std::string> sentences = {
+      "本工程施工组织设计依据招标文件、设计图纸及现行国家规范编制，统筹安排人力、机械和材料资源。",
+      "项目部将合理配置劳动力资源，确保各工序衔接紧密，施工通道畅通无阻。",
+      "施工前应会同监理单位和设计单位进行图纸会审，及时解决图纸中存在的问题。",
+      "我方将与业主、监理及各分包单位密切合作，形成高效的协调机制。",
+      "基坑开挖采用分层分段的方式，每层开挖深度不超过两米，并设置临时排水沟。",
+      "钢筋进场后应按批次取样复试，合格后方可用来安装和绑扎。",
+      "模板工程采用新兴的铝合金模板体系，周转次数高，成型质量好。",
+      "混凝土浇筑前重新安装并校正模板，检查预埋件位置是否准确。",
+      "施工现场设置消防通道和安全通道，并配备足够的灭火器材，与当地公安消防部门保持联系。",
+      "场地平整后进行测量放线，建立平面控制网和高程控制网，东方向和西方向各设两个控制点。",
+      "路基填筑应在平原微丘区段分层碾压，压实度满足设计要求。",
+      "龙门架和塔式起重机的安装与拆除须由具有相应资质的专业队伍完成。",
+      "各分项工程完成都应经监理工程师验收合格后方可进入下一道工序。",
+      "指定日期前完成主体结构封顶，确保总工期目标的实现。",
+      "冬季施工时混凝土应采取保温措施，日照时间短时应延长养护时间。",
+      "雨季施工期间加强对边坡的巡视，发现裂缝及时处理，做到长治久安。",
+      "施工方法大同小异，但各工序的质量控制要点不同，应分别编制作业指导书。",
+      "现场材料采用集中方式堆放，分类标识，防止混用和损坏。",
+      "坚持党和政府的安全生产方针，落实安全生产责任制。",
+      "项目经理部下设工程技术部、质量安全部、物资设备部和综合办公室。",
+      "对进场的水泥、砂石、外加剂等原材料严格执行见证取样和送检制度。",
+      "防水层施工前基层应干燥、平整、清洁，阴阳角处做成圆弧形。",
+      "砌体工程采用蒸压加气混凝土砌块，砂浆饱满度不小于百分之八十。",
+      "屋面保温层铺设应平整，接缝严密，上下层错缝铺贴。",
+      "给水管道安装完毕后进行水压试验，试验压力为工作压力的一点五倍。",
+      "电气配管应与土建施工密切配合，预留预埋准确，不得遗漏。",
+      "脚手架搭设前编制专项施工方案，经审批后实施，并定期检查连墙件。",
+      "施工用电采用三级配电两级保护，做到一机一闸一漏一箱。",
+      "文明施工方面，现场出入口设置洗车平台，防止车辆带泥上路。",
+      "扬尘控制采用喷淋降尘和裸土覆盖措施，满足环境保护要求。",
+      "夜间施工应办理相关手续，合理安排作业时间，减少噪声扰民。",
+      "质量保证体系由项目经理负总责，技术负责人具体组织实施。",
+      "每道工序完成后进行自检、互检和交接检，做好质量验收记录。",
+      "对关键部位和隐蔽工程实行旁站监督，留存影像资料。",
+      "进度计划采用横道图和网络图相结合的方式编制，并动态调整。",
+      "如遇不可抗力因素影响工期，将及时采取赶工措施，增加资源投入。",
+      "竣工验收前整理完整的技术资料，按档案管理要求分类归档。",
+      "工程保修期内接到维修通知后二十四小时内派人到场处理。",
+      "施工机械设备进场前进行检查和维护保养，确保性能良好。",
+      "大体积混凝土采取分层浇筑、内部降温和表面保温的温控措施。",
+      "后浇带两侧混凝土浇筑完成并达到规定龄期后再进行封闭。",
+      "测量仪器定期送检，使用前进行校核，确保测量精度。",
+      "应急预案包括坍塌、触电、高处坠落、火灾等事故的处置程序。",
+      "施工人员上岗前进行安全技术交底和三级安全教育。",
+      "材料采购计划根据施工进度提前编制，保证材料及时供应。",
+      "石材幕墙龙骨安装后进行隐蔽验收，合格后方可挂板。",
+      "室外管网施工前应探明地下管线的位置，避免损坏既有设施。",
+      "道路面层摊铺采用摊铺机作业，压路机紧随其后碾压。",
+      "桥梁支座安装位置准确，支座与垫石之间密贴无空隙。",
+      "排水系统应保证雨水和污水分流，检查井井盖安装平稳。",
+      "绿化种植选用适应本地气候的苗木，种植后及时浇水养护。",
+      "通风空调系统调试包括风量平衡、设备单机试运转和联合试运转。",
+      "消防系统安装完成后进行功能测试，报请有关部门验收。",
+      "深基坑支护结构的变形监测频率按规范要求执行，超限及时预警。",
+      "高支模区域设置专人监护，浇筑过程中观察支架变形情况。",
+      "施工日志由专人记录，内容包括天气、人员、机械和完成工程量。",
+  };
+  for (int i = 0; i < 300; ++i) {
+    const std::string& paragraph = sentences[static_cast<std::size_t>(i) % sentences.size()];
+    EXPECT_EQ(find_place_mentions(paragraph), std::vector<PlaceMention>{}) << paragraph;
+  }
+  struct Case {
+    std::string text;
+    std::vector<PlaceMention> expected;
+  };
+  const std::vector<Case> cases = {
+      {"项目位于杭州市西湖区。", {{"杭州市", 4, 7}, {"西湖区", 7, 10}}},
+      {"会同县的道路", {{"会同县", 0, 3}}},
+      {"资源县境内", {{"资源县", 0, 3}}},
+      {"前往唐山考察", {{"唐山", 2, 4}}},
+      {"公司设在北京", {{"北京", 4, 6}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(find_place_mentions(c.text), c.expected) << c.text;
+  const auto database = load_place_name_database(path);
+  for (const char* ordinary : {"资源", "会同", "通道", "合作", "东方", "平原", "新兴", "公安"})
+    EXPECT_EQ(database->alias_to_name().count(ordinary), 0u) << ordinary;
+  use_place_name_data_file(std::nullopt);
+}
+
 }  // namespace
 }  // namespace tessaly::place_names

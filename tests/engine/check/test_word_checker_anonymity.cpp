@@ -92,8 +92,8 @@ TEST_F(WordCheckerAnonymity, ContactDataIsFoundByKindWithItsOffsets) {
       {"sensitive_enabled:phone", {{1, "13812345678", 4, 15}}},
       {"sensitive_enabled:telephone", {{4, "12345678", 4, 12}, {5, "0571-87654321", 2, 15}}},
       {"sensitive_enabled:email", {{6, "a.b@mail.example.com", 3, 23}, {7, "c@example.org", 3, 16}}},
-      {"sensitive_enabled:url",
-       {{6, "example.com", 12, 23}, {9, "example.com", 3, 14}, {10, "https://www.example.cn/a?b=1", 2, 30}}},
+      // The domain of the e-mail address of paragraph 6 is no web address of its own.
+      {"sensitive_enabled:url", {{9, "example.com", 3, 14}, {10, "https://www.example.cn/a?b=1", 2, 30}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
@@ -112,6 +112,52 @@ TEST_F(WordCheckerAnonymity, ContactDataIsFoundByKindWithItsOffsets) {
     }
   }
   EXPECT_EQ(result_for(results, "sensitive_enabled:phone")->structured_details.front().actual(), "发现手机号");
+}
+
+// The paragraphs of a table cell stand in one scan item, joined without a separator: no pattern
+// runs over a paragraph's edge, and the offsets stay those of the cell's whole text.
+TEST_F(WordCheckerAnonymity, MatchesStayWithinOneParagraphOfACell) {
+  const std::string cell = "<w:tbl><w:tr><w:tc>" + paragraph("编号201") + paragraph("13812345678") +
+                           paragraph("邮编310012") + paragraph("0571-87654321") + paragraph("项目经理") +
+                           paragraph("：张三") + "</w:tc></w:tr></w:tbl>";
+  DocxBuilder builder;
+  builder.body(cell);
+  AnonymityChecker checker(builder.write(dir_ / "cell.docx").string(),
+                           {{"sensitive_enabled", true}, {"identity_risk_enabled", true}});
+  const auto results = checker.check();
+  auto spans = [&](const std::string& key) {
+    std::vector<std::tuple<std::string, long long, long long>> out;
+    for (const auto& finding : result_for(results, key)->structured_details) {
+      EXPECT_EQ(finding.anchor().kind(), "table");
+      EXPECT_EQ(finding.anchor().xml_path(), "/w:document/w:body/w:tbl/w:tr/w:tc");
+      out.emplace_back(finding.excerpt(), finding.anchor().text_start().value_or(-1),
+                       finding.anchor().text_end().value_or(-1));
+    }
+    return out;
+  };
+  using Spans = std::vector<std::tuple<std::string, long long, long long>>;
+  // 编号201 | 13812345678 | 邮编310012 | 0571-87654321 | 项目经理 | ：张三
+  EXPECT_EQ(spans("sensitive_enabled:phone"), (Spans{{"13812345678", 5, 16}}));
+  EXPECT_EQ(spans("sensitive_enabled:telephone"), (Spans{{"0571-87654321", 24, 37}}));
+  // A label and its value in two paragraphs are no pair.
+  EXPECT_EQ(spans("identity_risk_enabled"), Spans{});
+}
+
+// A real résumé whose address cell ends in a ZIP code followed by a paragraph with the area
+// code: no telephone number made of the two, and the e-mail address's domain is no web address.
+TEST_F(WordCheckerAnonymity, CorpusCellsGiveNoMatchAcrossTheirParagraphs) {
+  std::string path;
+  for (const auto& file : testing::corpus_files())
+    if (file.filename() == "HC010-Test-05.docx") path = file.string();
+  if (path.empty()) GTEST_SKIP() << "corpus file missing";
+  AnonymityChecker checker(path, {{"sensitive_enabled", true}});
+  const auto results = checker.check();
+  for (const auto& finding : result_for(results, "sensitive_enabled:telephone")->structured_details)
+    EXPECT_EQ(finding.excerpt().find("98112"), std::string::npos) << finding.excerpt();
+  const auto* email = result_for(results, "sensitive_enabled:email");
+  ASSERT_EQ(email->structured_details.size(), 1u);
+  EXPECT_EQ(email->structured_details.front().excerpt(), "janice@adventureworks.com");
+  EXPECT_EQ(result_for(results, "sensitive_enabled:url")->structured_details.size(), 0u);
 }
 
 TEST_F(WordCheckerAnonymity, CustomWordsAreFoundAtEveryOccurrence) {

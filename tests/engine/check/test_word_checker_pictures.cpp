@@ -74,6 +74,8 @@ std::string part_xml(const std::string& root, const std::string& inner) {
 }
 
 const std::string PIC = "<pic:pic><pic:blipFill><a:blip r:embed=\"rIdImg\"/></pic:blipFill></pic:pic>";
+const std::string CHART =
+    "<c:chart xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"rIdChart1\"/>";
 
 // A run with a DrawingML picture: `kind` "inline" or "anchor".
 std::string drawing_run(const std::string& kind, const std::string& id, const std::string& graphic = PIC) {
@@ -141,6 +143,9 @@ TEST(PictureScan, OneFindingPerPictureWithItsBodyPlace) {
       {"a paragraph inside a content control has no number",
        "<w:sdt><w:sdtContent>" + drawing_paragraph("inline", "12") + "</w:sdtContent></w:sdt>",
        {"图片/shape/-/-/12/own"}},
+      {"a chart stands beside the pictures under its own label",
+       drawing_paragraph("inline", "14", CHART) + drawing_paragraph("inline", "5"),
+       {"图表/shape/1/-/14/own", "图片/shape/2/-/5/own"}},
       {"an image element without a relationship is passed over",
        "<w:p><w:r><w:pict><v:shape><v:imagedata/></v:shape></w:pict></w:r></w:p>", {}},
   };
@@ -181,6 +186,7 @@ TEST(ForbiddenObjectScan, LabelsAndTextBoxes) {
       {"word art", word_art, true, {"艺术字/shape/1/-//own"}},
       {"the shapes of one group are one shape", drawing_paragraph("anchor", "5", plain_shapes), true,
        {"图形/shape/1/-/5/own"}},
+      {"a chart", drawing_paragraph("anchor", "15", CHART), true, {"图表/shape/1/-/15/own"}},
       {"an embedded object in a table",
        table_with("<w:p><w:r><w:object><o:OLEObject ProgID=\"Excel.Sheet.12\"/></w:object></w:r></w:p>"), true,
        {"嵌入对象/table/-/1//own"}},

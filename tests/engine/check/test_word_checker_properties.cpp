@@ -81,6 +81,14 @@ std::string core_xml(const std::string& inner) {
          inner + "</cp:coreProperties>";
 }
 
+std::string app_xml(const std::string& inner) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Properties "
+         "xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
+         "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
+         "<Template>Normal.dotm</Template><Application>Microsoft Office Word</Application>" +
+         inner + "</Properties>";
+}
+
 std::string custom_xml(const std::string& name, const std::string& value) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Properties "
          "xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/custom-properties\" "
@@ -98,6 +106,7 @@ TEST(DocProperties, CorePropertiesPackageScanAndFailure) {
     std::vector<std::string> expected_excerpts;
     std::string expected_status;
     long long expected_checked;
+    std::string app = "";  // inner XML of docProps/app.xml (after its template and application)
   };
   const std::vector<Case> cases = {
       {"author, title and a thumbnail", "<dc:creator>王工</dc:creator><dc:title>技术标</dc:title>", "", true,
@@ -110,6 +119,12 @@ TEST(DocProperties, CorePropertiesPackageScanAndFailure) {
       {"a custom property", "", custom_xml("公司名称", "示例建设集团"), false, {"公司名称：示例建设集团"}, "不满足", 1},
       {"a custom part that does not parse", "", "<Properties><property", false, {""}, "需人工确认", 1},
       {"nothing to report", "<dc:creator></dc:creator>", "", false, {}, "全部满足", 1},
+      {"company and manager of the extended properties, after the core ones",
+       "<dc:creator>作者</dc:creator>", "", false, {"作者", "某某建设集团有限公司", "张经理"}, "不满足", 3,
+       "<Manager>张经理</Manager><Company>某某建设集团有限公司</Company>"},
+      {"a company equal to the author is one finding", "<dc:creator>某某公司</dc:creator>", "", false,
+       {"某某公司"}, "不满足", 1, "<Company>某某公司</Company>"},
+      {"empty company and manager", "", "", false, {}, "全部满足", 1, "<Company> </Company><Manager/>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,6 +133,7 @@ TEST(DocProperties, CorePropertiesPackageScanAndFailure) {
     if (!c.core.empty()) builder.part("docProps/core.xml", core_xml(c.core));
     if (!c.custom.empty()) builder.raw("docProps/custom.xml", c.custom);
     if (c.thumbnail) builder.raw("docProps/thumbnail.jpeg", "not really a picture");
+    if (!c.app.empty()) builder.part("docProps/app.xml", app_xml(c.app));
     auto results = run_phases(builder, {{"doc_properties_enabled", true}});
     ASSERT_EQ(rule_keys(results), std::vector<std::string>{"doc_properties_enabled"});
     const auto& result = results[0];

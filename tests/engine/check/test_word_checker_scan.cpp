@@ -82,7 +82,8 @@ TEST(WordCheckerScan, CachedScanSeesBodyTableAndHeaderTextWithTheirLocationsAndA
       {"第1段", "投标人承诺按期完工。", "body", "word/document.xml",
        {.kind = "body", .part_name = "word/document.xml", .paragraph_index = 1}},
       {"第1个表格 第1行第1列", "项目经理", "table", "word/document.xml",
-       {.kind = "table", .part_name = "word/document.xml", .table_index = 1}},
+       {.kind = "table", .part_name = "word/document.xml", .table_index = 1,
+        .xml_path = "/w:document/w:body/w:tbl/w:tr/w:tc"}},
       {"第1节默认页眉 第1段", "技术标", "header", "word/header1.xml",
        {.kind = "header", .part_name = "word/header1.xml", .paragraph_index = 1, .common = true}},
       // A header numbers every paragraph of its part, the host of a text box and the text box's

@@ -209,6 +209,22 @@ TEST(BodyTextRules, OffsetsCountCodePointsTabsAndBreaks) {
   EXPECT_TRUE(invisible.structured_details[0].anchor().xml_path().empty());
 }
 
+// A cover page made of a content control: its paragraphs are checked like body paragraphs and
+// their findings carry the paragraph's element path, having no body paragraph number.
+TEST(BodyTextRules, ContentControlParagraphsAreCheckedByTheirPath) {
+  const std::string body = p(r(t("正文"))) + "<w:sdt><w:sdtPr/><w:sdtContent>" + p(r(t("封面 标题,"))) +
+                           "</w:sdtContent></w:sdt>";
+  const auto results = run_phases(body, {{"body_no_spaces_enabled", true}, {"body_punctuation_enabled", true}});
+  for (const auto& [key, expected] : std::vector<std::pair<std::string, Offsets>>{
+           {"body_no_spaces_enabled", {-1, 2, 3, "[空格]"}}, {"body_punctuation_enabled", {-1, 5, 6, ","}}}) {
+    SCOPED_TRACE(key);
+    const auto& result = result_of(results, key);
+    EXPECT_EQ(offsets(result), std::vector<Offsets>{expected});
+    ASSERT_EQ(result.structured_details.size(), 1u);
+    EXPECT_EQ(result.structured_details[0].anchor().xml_path(), "/w:document/w:body/w:sdt/w:sdtContent/w:p");
+  }
+}
+
 TEST(BodyTextRules, CharacterStandardTurnsOnTheCharacterRulesAndWidensFullWidth) {
   const auto results = run_phases(p(r(t("甲\u3000１"))), {{"character_standard_enabled", true},
                                                           {"body_fullwidth_halfwidth_mode", "禁止全角英文字母和数字"}});

@@ -162,6 +162,32 @@ TEST_F(PageLocatorTest, TablesAreTopLevelAndTakeThePageTheyEndOn) {
             (std::map<long long, long long>{{1, 2}, {2, 3}}));
 }
 
+// A place named by its element path takes the first page of its paragraph (the cell's own page,
+// not the page on which the table ends), or of the first paragraph inside it.
+TEST_F(PageLocatorTest, ElementPathsTakeThePageOfTheirParagraph) {
+  auto path = write(DocxBuilder().body(table(row(cell(paragraph("上"))) + row(cell(PAGE_BREAK)) + row(cell(paragraph("下")))) +
+                                       PAGE_BREAK + "<w:sdt><w:sdtPr/><w:sdtContent>" + paragraph("封面") +
+                                       "</w:sdtContent></w:sdt>" + paragraph("末")));
+  PageLocationTargets targets;
+  targets.tables = {1};
+  targets.element_paths = {"/w:document/w:body/w:tbl/w:tr[3]/w:tc",
+                           "/w:document/w:body/w:tbl/w:tr[1]/w:tc/w:p/w:r",
+                           "/w:document/w:body/w:sdt/w:sdtContent/w:p",
+                           "/w:document/w:body/w:tbl",
+                           "/w:document/w:body/w:tbl/w:tr[7]",
+                           "/w:document/w:body/w:p[9]",
+                           "w:body"};
+  const auto map = build_word_page_map(path, &targets, options());
+  EXPECT_EQ(map.element_path_pages, (std::map<std::string, long long>{
+                                        {"/w:document/w:body/w:sdt/w:sdtContent/w:p", 3},
+                                        {"/w:document/w:body/w:tbl", 1},
+                                        {"/w:document/w:body/w:tbl/w:tr[1]/w:tc/w:p/w:r", 1},
+                                        {"/w:document/w:body/w:tbl/w:tr[3]/w:tc", 2},
+                                    }));
+  EXPECT_EQ(map.table_pages, (std::map<long long, long long>{{1, 2}}));
+  EXPECT_EQ(backend.runs(), 1);
+}
+
 TEST_F(PageLocatorTest, TableOutOfRangeStartsNoLayoutRun) {
   auto path = write(DocxBuilder().body(table(row(cell(paragraph("格"))))));
   PageLocationTargets targets;

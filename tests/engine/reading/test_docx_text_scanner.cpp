@@ -8,6 +8,7 @@
 
 #include "engine/base/json.h"
 #include "engine/base/text.h"
+#include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
 #include "engine/docx/document.h"
 #include "engine/docx/package.h"
@@ -125,12 +126,21 @@ TEST(ReadableTextScan, EveryKindOfPartGivesItsItemsInScanOrder) {
   const std::string doc = "word/document.xml";
   const std::vector<GoldenItem> golden = {
       {"第1段", "第一段 文字", "body", doc, R"({"paragraph_index":1})"},
-      {"第1个表格 第1行第1列", "甲", "table", doc, R"({"table_index":1,"row_index":1,"cell_index":1})"},
-      {"第1个表格 第1行第2列", "乙丙", "table", doc, R"({"table_index":1,"row_index":1,"cell_index":2})"},
-      {"第1个表格 第2行第1列", "丙", "table", doc, R"({"table_index":1,"row_index":2,"cell_index":1})"},
-      {"第1个表格 第3行第1列", "丁", "table", doc, R"({"table_index":1,"row_index":3,"cell_index":1})"},
-      {"第3段", "宿主框内文字框内文字", "body", doc, R"({"paragraph_index":3})"},
-      {"第2个表格 第1行第1列", "表二", "table", doc, R"({"table_index":2,"row_index":1,"cell_index":1})"},
+      // Cells of the main document carry their element path; text of several paragraphs its breaks.
+      {"第1个表格 第1行第1列", "甲", "table", doc,
+       R"({"table_index":1,"row_index":1,"cell_index":1,"xml_path":"/w:document/w:body/w:tbl[1]/w:tr[1]/w:tc[1]"})"},
+      {"第1个表格 第1行第2列", "乙丙", "table", doc,
+       R"({"table_index":1,"row_index":1,"cell_index":2,"xml_path":"/w:document/w:body/w:tbl[1]/w:tr[1]/w:tc[2]","paragraph_breaks":[1]})"},
+      {"第1个表格 第2行第1列", "丙", "table", doc,
+       R"({"table_index":1,"row_index":2,"cell_index":1,"xml_path":"/w:document/w:body/w:tbl[1]/w:tr[1]/w:tc[2]/w:tbl/w:tr/w:tc"})"},
+      {"第1个表格 第3行第1列", "丁", "table", doc,
+       R"({"table_index":1,"row_index":3,"cell_index":1,"xml_path":"/w:document/w:body/w:tbl[1]/w:tr[2]/w:tc[1]"})"},
+      {"第3段", "宿主框内文字框内文字", "body", doc, R"({"paragraph_index":3,"paragraph_breaks":[2,6]})"},
+      // A content control's paragraph: no body paragraph number, its element path instead.
+      {"内容控件1 第1个段落", "控件内控件框", "body", doc,
+       R"({"paragraph_index":null,"xml_path":"/w:document/w:body/w:sdt/w:sdtContent/w:p","paragraph_breaks":[3]})"},
+      {"第2个表格 第1行第1列", "表二", "table", doc,
+       R"({"table_index":2,"row_index":1,"cell_index":1,"xml_path":"/w:document/w:body/w:tbl[2]/w:tr/w:tc"})"},
       {"第4段", "末段", "body", doc, R"({"paragraph_index":4})"},
       {"Word原生文本框1", "框内文字", "textbox", doc, R"({"textbox_index":1,"object_id":"5","paragraph_index":3})"},
       {"Word原生文本框2", "控件框", "textbox", doc,
@@ -141,7 +151,7 @@ TEST(ReadableTextScan, EveryKindOfPartGivesItsItemsInScanOrder) {
        R"({"table_index":1,"row_index":1,"cell_index":1})"},
       {"页眉 第1段", "十号页眉", "header", "word/header10.xml", R"({"paragraph_index":1})"},
       {"第2节首页页眉 第1段", "首页页眉", "header", "word/header2.xml", R"({"paragraph_index":1})"},
-      {"第1节默认页脚 第1段", "页码页脚框", "footer", "word/footer1.xml", R"({"paragraph_index":1})"},
+      {"第1节默认页脚 第1段", "页码页脚框", "footer", "word/footer1.xml", R"({"paragraph_index":1,"paragraph_breaks":[2]})"},
       {"第1节默认页脚 第2段", "页脚框", "footer", "word/footer1.xml", R"({"paragraph_index":2})"},
       {"第1节默认页脚 Word原生文本框1", "页脚框", "textbox", "word/footer1.xml",
        R"({"textbox_index":1,"object_id":"7","paragraph_index":null})"},
@@ -161,6 +171,53 @@ TEST(ReadableTextScan, EveryKindOfPartGivesItsItemsInScanOrder) {
     EXPECT_EQ(extra_text(item), golden[i].extra);
     EXPECT_EQ(item.extra().contains("text_format"), item.source_type() == "textbox");
   }
+}
+
+// The element path of every main-document cell and content-control paragraph is the one libxml2
+// gives the element, so the page map and the marked copy find the element by it.
+TEST(ReadableTextScan, ElementPathsNameTheirElements) {
+  TempDir dir;
+  DocxBuilder builder;
+  builder.body(paragraph("前") + table(row(cell(paragraph("A1")) + cell(paragraph("A2"))) + row(cell(paragraph("B1")))) +
+               paragraph("中") + "<w:sdt><w:sdtPr/><w:sdtContent>" + paragraph("封面一") +
+               table(row(cell(paragraph("控件格")))) + "<w:sdt><w:sdtContent>" + paragraph("封面二") +
+               "</w:sdtContent></w:sdt></w:sdtContent></w:sdt>" +
+               table(row(cell(paragraph("C1")) + cell(table(row(cell(paragraph("内")))) + paragraph("C2")))));
+  const auto path = builder.write(dir / "paths.docx");
+  const auto scan = collect_readable_texts(path);
+  const zip_archive::ZipReader archive(path);
+  const auto document = xml::Document::parse(archive.read("word/document.xml"), "word/document.xml");
+  std::vector<std::string> texts;
+  for (const auto& item : scan.items) {
+    if (!item.extra().contains("xml_path")) continue;
+    const std::string element_path = item.extra()["xml_path"].get<std::string>();
+    SCOPED_TRACE(element_path);
+    const auto nodes = document.root().select(element_path);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes.front().element_path(), element_path);
+    texts.push_back(item.location() + "=" + item.text());
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"第1个表格 第1行第1列=A1", "第1个表格 第1行第2列=A2", "第1个表格 第2行第1列=B1",
+                                             "内容控件1 第1个段落=封面一", "内容控件1 表格1 第1行第1列=控件格",
+                                             "内容控件1 第2个段落=封面二", "第2个表格 第1行第1列=C1",
+                                             "第2个表格 第1行第2列=内C2", "第2个表格 第2行第1列=内"}));
+}
+
+// An item's text cut at its paragraph breaks; offsets count code points of the whole text.
+TEST(ReadableTextScan, ParagraphPiecesCutAtTheBreaks) {
+  TempDir dir;
+  DocxBuilder builder;
+  builder.body(table(row(cell(paragraph("编号201") + paragraph(" ") + paragraph("手机 138") + paragraph("末")))));
+  const auto scan = collect_readable_texts(builder.write(dir / "pieces.docx"));
+  ASSERT_EQ(scan.items.size(), 1u);
+  const auto& item = scan.items.front();
+  EXPECT_EQ(item.text(), "编号201 手机 138末");
+  std::vector<std::pair<long long, std::string>> pieces;
+  for (const auto& piece : docx_text_scanner::paragraph_pieces(item)) pieces.emplace_back(piece.offset, piece.text);
+  EXPECT_EQ(pieces, (std::vector<std::pair<long long, std::string>>{{0, "编号201"}, {5, " "}, {6, "手机 138"}, {12, "末"}}));
+  const ScanTextItem single({.location = "第1段", .text = "一段", .source_type = "body"});
+  ASSERT_EQ(docx_text_scanner::paragraph_pieces(single).size(), 1u);
+  EXPECT_EQ(docx_text_scanner::paragraph_pieces(single).front().text, "一段");
 }
 
 TEST(ReadableTextScan, ItemTextTakesFieldCodesAndDropsDeletedText) {

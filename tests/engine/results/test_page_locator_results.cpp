@@ -35,6 +35,9 @@ PagePositionMap known_pages() {
   map.textbox_object_pages = {{"7", 4}, {"文本框 2", 5}};
   map.native_shape_object_pages = {{"11", 6}};
   map.header_footer_part_pages = {{"word/header2.xml", 3}};
+  map.element_path_pages = {{"/w:document/w:body/w:tbl/w:tr[2]/w:tc", 7},
+                            {"/w:document/w:body/w:tbl", 9},
+                            {"/w:document/w:body/w:sdt/w:sdtContent/w:p[2]", 1}};
   return map;
 }
 
@@ -113,6 +116,28 @@ TEST(PageLocationResults, PageAndStateOfEachKindOfFinding) {
       {"paragraph the map lacks", finding(F{.kind = "body", .part_name = main, .paragraph_index = 99}), false,
        std::nullopt, "unresolved"},
       {"body table", finding(F{.kind = "table", .part_name = main, .table_index = 1}), false, 2, "resolved"},
+      // Findings anchored by their element path alone, and the cells of a table over several pages.
+      {"run of a body paragraph by its path", finding(F{.kind = "body", .part_name = main,
+                                                        .xml_path = "/w:document/w:body/w:p[12]/w:r[2]"}),
+       false, 3, "resolved"},
+      {"the body's only paragraph by its path", finding(F{.kind = "body", .xml_path = "/w:document/w:body/w:p/w:r"}),
+       false, 1, "resolved"},
+      {"cell of a table by its path, not the table's end page",
+       finding(F{.kind = "table", .part_name = main, .table_index = 1,
+                 .xml_path = "/w:document/w:body/w:tbl/w:tr[2]/w:tc"}),
+       false, 7, "resolved"},
+      {"a table named by its own path stays on its end page",
+       finding(F{.kind = "table", .part_name = main, .table_index = 1, .xml_path = "/w:document/w:body/w:tbl"}), false,
+       2, "resolved"},
+      {"cell the map lacks falls back to its table",
+       finding(F{.kind = "table", .part_name = main, .table_index = 1, .xml_path = "/w:document/w:body/w:tbl/w:tr[9]/w:tc"}),
+       false, 2, "resolved"},
+      {"paragraph of a content control", finding(F{.kind = "body", .part_name = main,
+                                                   .xml_path = "/w:document/w:body/w:sdt/w:sdtContent/w:p[2]"}),
+       false, 1, "resolved"},
+      {"path of a header part", finding(F{.kind = "body", .part_name = "word/header1.xml",
+                                          .xml_path = "/w:document/w:body/w:p[12]"}),
+       false, std::nullopt, "unresolved"},
       {"table of a header part", finding(F{.kind = "table", .part_name = "word/header1.xml", .table_index = 1}), false,
        std::nullopt, "unresolved"},
       {"text box on paragraph 12 over its known object id",
@@ -178,6 +203,9 @@ TEST(PageLocationResults, TargetsOfEveryCandidateGoToOneCall) {
                                                                           .object_id = "形状 1"}),
                finding(F{.kind = "header", .part_name = "word/header2.xml"}),
                finding(F{.kind = "footer", .part_name = "word/footer1.xml", .common = true})}),
+      failing({finding(F{.kind = "body", .xml_path = "/w:document/w:body/w:p[3]/w:r[2]"}),
+               finding(F{.kind = "table", .table_index = 2, .xml_path = "/w:document/w:body/w:tbl[2]/w:tr/w:tc[3]"}),
+               finding(F{.kind = "body", .xml_path = "/w:document/w:body/w:sdt/w:sdtContent/w:p"})}),
       legacy,
   };
   ScriptedBuilder builder;
@@ -187,8 +215,10 @@ TEST(PageLocationResults, TargetsOfEveryCandidateGoToOneCall) {
   const auto& targets = builder.calls[0];
   // The legacy result's location text holds marks; its details hold the others (details take the
   // place of the location text when there are any).
-  EXPECT_EQ(targets.paragraphs, (std::set<long long>{4, 5, 8, 12}));
-  EXPECT_EQ(targets.tables, std::set<long long>{});
+  EXPECT_EQ(targets.paragraphs, (std::set<long long>{3, 4, 5, 8, 12}));
+  EXPECT_EQ(targets.tables, std::set<long long>{2});
+  EXPECT_EQ(targets.element_paths, (std::set<std::string>{"/w:document/w:body/w:sdt/w:sdtContent/w:p",
+                                                          "/w:document/w:body/w:tbl[2]/w:tr/w:tc[3]"}));
   EXPECT_EQ(targets.textboxes, std::set<long long>{4});
   EXPECT_EQ(targets.native_shapes, std::set<long long>{2});
   EXPECT_EQ(targets.textbox_object_ids, std::set<std::string>{"9"});
@@ -200,7 +230,7 @@ TEST(PageLocationResults, TargetsOfEveryCandidateGoToOneCall) {
   EXPECT_EQ(lines[0]["module"], "page_locator");
   EXPECT_EQ(lines[0]["level"], "INFO");
   EXPECT_EQ(lines[0]["success"], true);
-  EXPECT_EQ(lines[0]["details"]["paragraph_targets"], 4);
+  EXPECT_EQ(lines[0]["details"]["paragraph_targets"], 5);
 }
 
 TEST(PageLocationResults, ResultsWithoutAnythingToLocateComeBackUnchanged) {
