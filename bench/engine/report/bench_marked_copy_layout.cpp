@@ -1,15 +1,19 @@
 // Whether a marked copy keeps the layout of its source: checks each document with every check on,
 // writes its marked copy and lays out both in LibreOffice.
 //
-//   bench_marked_copy_layout [document.docx ...] [--pages N] [--keep FOLDER]
+//   bench_marked_copy_layout [document.docx | folder ...] [--pages N] [--keep FOLDER] [--no-layout]
 //
+// A folder stands for every .docx below it. --no-layout leaves out the layouts (the run-property
+// order is still compared).
 // Without documents it generates a Chinese technical volume of N pages (default 62) from
 // tests/support/generated_docs.h. For each document it prints the copy's marked runs, comments
-// and skipped requests (and, by rule, the findings that could be placed nowhere); the run-property
+// and skipped requests, the time of the export (and, by rule, the findings that could be placed nowhere); the run-property
 // sequences out of schema order in the source and in the copy; the page counts of both; and how
 // many paragraphs of word/document.xml (table paragraphs included) start and end on another page
 // in the copy, the first of them listed as paragraph:page->page (0: no page found). The exit code
 // is 1 when a copy moved a paragraph, changed the page count or put run properties out of order.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -105,15 +109,26 @@ int main(int argc, char** argv) {
   std::vector<fs::path> documents;
   int generated_pages = 62;
   fs::path keep;
+  bool with_layout = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--pages" && i + 1 < argc) {
       generated_pages = std::atoi(argv[++i]);
     } else if (arg == "--keep" && i + 1 < argc) {
       keep = argv[++i];
+    } else if (arg == "--no-layout") {
+      with_layout = false;
     } else if (arg.rfind("--", 0) == 0) {
-      std::fprintf(stderr, "usage: bench_marked_copy_layout [document.docx ...] [--pages N] [--keep FOLDER]\n");
+      std::fprintf(stderr, "usage: bench_marked_copy_layout [document.docx | folder ...] [--pages N] [--keep FOLDER]"
+                           " [--no-layout]\n");
       return 2;
+    } else if (fs::is_directory(arg)) {
+      std::vector<fs::path> found;
+      for (const auto& entry : fs::recursive_directory_iterator(arg)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".docx") found.push_back(entry.path());
+      }
+      std::sort(found.begin(), found.end());
+      documents.insert(documents.end(), found.begin(), found.end());
     } else {
       documents.emplace_back(arg);
     }
@@ -138,9 +153,12 @@ int main(int argc, char** argv) {
         for (const auto& finding : result.structured_details) findings += finding.is_failure() || finding.review_required();
       }
       const fs::path copy_path = folder / (source.stem().string() + "_copy.docx");
+      const auto started = std::chrono::steady_clock::now();
       const auto copy = tl::word_issue_marker::export_rule_issue_copy(source, outcome.raw_results(), copy_path);
-      std::printf("  findings %lld: marked runs %lld, comments %lld, skipped %lld\n", findings, copy.marked_runs,
-                  copy.comment_count, copy.skipped_comment_count);
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+      std::printf("  findings %lld: marked runs %lld, comments %lld, skipped %lld; export %.0f ms\n", findings,
+                  copy.marked_runs, copy.comment_count, copy.skipped_comment_count, ms);
       std::map<std::string, long long> unplaced;
       for (const auto& result : outcome.raw_results()) {
         for (const auto& finding : result.structured_details) {
@@ -175,6 +193,8 @@ int main(int argc, char** argv) {
       for (const auto& names : copy_disorder) new_disorder += source_keys.count(without_highlight(names)) == 0;
       std::printf("  run properties out of order: source %zu, copy %zu (%lld not from the source)\n",
                   source_disorder.size(), copy_disorder.size(), new_disorder);
+      if (new_disorder) status = 1;
+      if (!with_layout) continue;
       const Pages before = pages_of(source, folder);
       const Pages after = pages_of(copy_path, folder);
       const auto starts = moved(before.starts, after.starts);

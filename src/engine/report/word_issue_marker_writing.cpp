@@ -554,8 +554,8 @@ std::optional<std::vector<Piece>> split_simple_text_run(Node run, const std::vec
 // ---- comments ----------------------------------------------------------------------------------
 
 // A comment place before any run was split: first and last run, with the offsets within them
-// where known (the start in the first run, the end in the last). A point place is the empty end
-// of the paragraph `first` (an empty paragraph's only place).
+// where known (the start in the first run, the end in the last). A point place stands for the
+// empty paragraph `first`, whose comment goes on a neighbour (insert_comment_range).
 struct Place {
   Node first;
   Node last;
