@@ -579,6 +579,40 @@ TEST(MarkedCopyRunProperties, HighlightTakesItsSchemaPlace) {
   }
 }
 
+std::vector<std::string> child_names(const xml::Node& node) {
+  std::vector<std::string> names;
+  for (const auto& child : node.element_children()) names.push_back(child.local_name());
+  return names;
+}
+
+TEST(MarkedCopyRunProperties, BordersAndOutlinesTakeTheirSchemaPlacesToo) {
+  const std::string table =
+      "<w:tbl><w:tblPr><w:tblW w:w=\"5000\" w:type=\"pct\"/><w:tblLook w:val=\"04A0\"/></w:tblPr><w:tr><w:tc>"
+      "<w:tcPr><w:tcW w:w=\"100\"/><w:shd w:val=\"clear\"/><w:vAlign w:val=\"bottom\"/></w:tcPr>" +
+      para(run("格")) + "</w:tc></w:tr></w:tbl>";
+  const std::string picture =
+      "<w:r><w:drawing><wp:inline><wp:docPr id=\"3\" name=\"图片 3\"/><a:graphic><a:graphicData><pic:pic><pic:spPr>"
+      "<a:xfrm/><a:prstGeom prst=\"rect\"/><a:extLst/></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline>"
+      "</w:drawing></w:r>";
+  auto border = [](const std::string& key) {
+    return finding(SourceAnchor({.kind = "table", .part_name = "word/document.xml", .table_index = 1, .object_id = key}), "");
+  };
+  const SourceAnchor drawing({.kind = "body", .part_name = "word/document.xml", .paragraph_index = 1, .object_id = "3"});
+  TempDir dir;
+  const Copy copy = mark(dir, DocxBuilder().body(para(picture) + table),
+                         {result("table_border_enabled:outer", {border("border:cell:1:1:bottom"),
+                                                                border("border:cell:1:1:top"),
+                                                                border("border:table:0:0:left")}),
+                          result("picture_review_enabled", {finding(drawing, "")})});
+  EXPECT_EQ(child_names(copy.document.select_one("//w:tcPr")),
+            (std::vector<std::string>{"tcW", "tcBorders", "shd", "vAlign"}));
+  EXPECT_EQ(child_names(copy.document.select_one("//w:tcBorders")), (std::vector<std::string>{"top", "bottom"}));
+  EXPECT_EQ(child_names(copy.document.select_one("//w:tblPr")),
+            (std::vector<std::string>{"tblW", "tblBorders", "tblLook"}));
+  EXPECT_EQ(child_names(copy.document.select_one("//pic:spPr")),
+            (std::vector<std::string>{"xfrm", "prstGeom", "ln", "extLst"}));
+}
+
 // The local names of the children of each w:rPr of a part that stand out of schema order.
 std::set<std::string> run_properties_out_of_order(const xml::Document& doc, bool without_highlight) {
   std::set<std::string> out;
