@@ -11,6 +11,7 @@
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
 #include "engine/cleanup/conservative_cleanup.h"
+#include "engine/docx/schema_order.h"
 #include "engine/reading/word_utils_format.h"
 #include "engine/rules/heading_numbering.h"
 #include "engine/rules/rule_parser.h"
@@ -191,12 +192,8 @@ constexpr std::string_view P_PR_ORDER[] = {
     "bidi",        "adjustRightInd", "snapToGrid",    "spacing",         "ind",            "contextualSpacing",
     "mirrorIndents", "suppressOverlap", "jc",         "textDirection",   "textAlignment",  "textboxTightWrap",
     "outlineLvl",  "divId",        "cnfStyle",        "rPr",             "sectPr",         "pPrChange"};
-constexpr std::string_view R_PR_ORDER[] = {
-    "rStyle", "rFonts", "b",        "bCs",       "i",      "iCs",    "caps",     "smallCaps", "strike", "dstrike",
-    "outline", "shadow", "emboss",  "imprint",   "noProof", "snapToGrid", "vanish", "webHidden", "color", "spacing",
-    "w",      "kern",   "position", "sz",        "szCs",   "highlight", "u",      "effect",    "bdr",    "shd",
-    "fitText", "vertAlign", "rtl",  "cs",        "em",     "lang",   "eastAsianLayout", "specVanish", "oMath",
-    "rPrChange"};
+// w:rPr children: the one table of the run-property sequence that every writer of runs uses.
+constexpr const auto& R_PR_ORDER = docx::RUN_PROPERTY_ORDER;
 
 template <std::size_t N>
 int rank_in(const std::string_view (&order)[N], std::string_view local) {

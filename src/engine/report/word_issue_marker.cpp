@@ -237,7 +237,15 @@ std::optional<Target> target_from_finding(const models::CheckResult& result, con
     return target;
   }
   const std::string marker = finding_marker_text(key, finding);
-  if (marker.empty()) return std::nullopt;
+  if (marker.empty()) {
+    // Nothing to highlight (an empty paragraph, a section break, a table as a whole): the
+    // comment goes on the paragraph, or on the table's first cell.
+    if (!basic->index || (basic->kind != "paragraph" && basic->kind != "table")) return std::nullopt;
+    Target target = from_basic();
+    target.xml_path.clear();
+    target.comment_only = true;
+    return target;
+  }
   Target target = from_basic();
   target.text = marker;
   target.text_start = basic->text_start;
@@ -272,10 +280,16 @@ fs::path default_duplicate_output_path(const fs::path& source, const fs::path& o
 }
 
 MarkedCopy export_rule_issue_copy(const fs::path& source, const std::vector<models::CheckResult>& results,
-                                  const fs::path& output_path, const page_locator::LocatorOptions* page_options) {
+                                  const fs::path& output_path, const page_locator::LocatorOptions* page_options,
+                                  const ExportProgress& progress) {
+  auto report = [&](int percent) {
+    if (progress) progress(percent);
+  };
+  report(0);
   std::vector<Target> targets;
   std::optional<page_locator::PagePositionMap> page_map;
   bool map_tried = false;
+  long long unplaced = 0;
   for (const auto& result : results) {
     for (const auto& finding : result.structured_details) {
       if (!finding.is_failure() && !finding.review_required()) continue;
@@ -287,13 +301,20 @@ MarkedCopy export_rule_issue_copy(const fs::path& source, const std::vector<mode
         } catch (const std::exception&) {
           page_map.reset();  // no map: the page-line comments are skipped
         }
+        report(60);
       }
       if (auto target = detail::target_from_finding(result, finding, page_map ? &*page_map : nullptr)) {
         targets.push_back(std::move(*target));
+      } else {
+        ++unplaced;  // a finding the copy cannot show is a comment request not written
       }
     }
   }
-  return detail::write_marked_copy(source, output_path, targets);
+  report(70);
+  MarkedCopy copy = detail::write_marked_copy(source, output_path, targets, progress);
+  copy.skipped_comment_count += unplaced;
+  report(100);
+  return copy;
 }
 
 std::vector<MarkedCopy> export_duplicate_issue_copies(const duplicate_models::DuplicateTaskResult& result,

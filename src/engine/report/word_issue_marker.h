@@ -10,6 +10,7 @@
 // parts and writes the copy.
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,15 +61,23 @@ std::filesystem::path default_duplicate_output_path(const std::filesystem::path&
                                                     const std::filesystem::path& output_folder,
                                                     const std::optional<std::tm>& now = std::nullopt);
 
+// The share of an export done, 0 to 100, reported at its stages (after the page map, after each
+// part, at the end). The callback may throw to cancel: the exception passes out unchanged and no
+// copy is written (the temporary file is removed).
+using ExportProgress = std::function<void(int percent)>;
+
 // Writes the marked copy of a check: every failing or review finding of `results` that can be
 // placed. A page-line finding builds the full page map once (`page_options`, null for the
-// defaults); a map that cannot be built is no failure. Throws errors::ValueError with
-// SAME_FILE_MESSAGE, or INVALID_SOURCE_PREFIX and the gate's issues joined by "；", before anything
-// is written; xml::XmlError for a part that is not well-formed; errors::OSError for file failures.
+// defaults); a map that cannot be built is no failure. A finding that cannot be placed at all
+// counts in `skipped_comment_count`, like a comment that finds no place. Throws errors::ValueError
+// with SAME_FILE_MESSAGE, or INVALID_SOURCE_PREFIX and the gate's issues joined by "；", before
+// anything is written; xml::XmlError for a part that is not well-formed; errors::OSError for file
+// failures. Shares no state: it may run on any thread.
 MarkedCopy export_rule_issue_copy(const std::filesystem::path& source,
                                   const std::vector<models::CheckResult>& results,
                                   const std::filesystem::path& output_path,
-                                  const page_locator::LocatorOptions* page_options = nullptr);
+                                  const page_locator::LocatorOptions* page_options = nullptr,
+                                  const ExportProgress& progress = {});
 
 // One copy per document of `result` that has matches, in the documents' order, into
 // `output_folder` (created when missing). Stops at the first failing document.
@@ -142,7 +151,7 @@ MarkedPart mark_part(std::string_view part_bytes, const std::string& part_name, 
 std::filesystem::path resolve_user_path(const std::filesystem::path& path);
 // Writes the copy (see export_rule_issue_copy for the failures).
 MarkedCopy write_marked_copy(const std::filesystem::path& source, const std::filesystem::path& output_path,
-                             const std::vector<Target>& targets);
+                             const std::vector<Target>& targets, const ExportProgress& progress = {});
 
 }  // namespace detail
 }  // namespace tessaly::word_issue_marker

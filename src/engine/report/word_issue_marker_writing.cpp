@@ -14,6 +14,8 @@
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
+#include "engine/docx/document.h"
+#include "engine/docx/schema_order.h"
 #include "engine/reading/word_utils.h"
 #include "engine/report/word_issue_marker.h"
 
@@ -45,20 +47,42 @@ bool holds_drawing(const Node& run) {
 
 bool inside(const Node& node, std::string_view name) { return !node.ancestor(name).is_null(); }
 
-NodeList body_paragraphs(const xml::Document& doc, bool in_tables) {
-  NodeList out;
-  for (const Node& p : doc.select("/w:document/w:body//w:p")) {
-    if (inside(p, "w:txbxContent")) continue;
-    if (!in_tables && inside(p, "w:tbl")) continue;
-    out.push_back(p);
-  }
-  return out;
-}
+// The node lists of one part, each computed once, when first asked for. Marking adds and
+// removes runs and property elements only, so the paragraph and table lists stay valid.
+class NodeLists {
+ public:
+  explicit NodeLists(const xml::Document& doc) : doc_(doc) {}
+  const xml::Document& doc() const { return doc_; }
 
-NodeList table_list(const xml::Document& doc, const std::string& part_name, bool check_numbering) {
-  if (part_name != DOCUMENT_PART) return doc.select("//w:tbl");
-  if (check_numbering) return doc.select("/w:document/w:body/w:tbl");
-  return doc.select("/w:document/w:body//w:tbl");
+  const NodeList& select(const std::string& xpath) {
+    auto found = memo_.find(xpath);
+    if (found == memo_.end()) found = memo_.emplace(xpath, doc_.select(xpath)).first;
+    return found->second;
+  }
+
+  // Every w:p under the body outside text boxes, with or without the paragraphs of tables.
+  const NodeList& body_paragraphs(bool in_tables) {
+    const std::string key = in_tables ? " body paragraphs" : " body paragraphs outside tables";
+    auto found = memo_.find(key);
+    if (found != memo_.end()) return found->second;
+    NodeList out;
+    for (const Node& p : select("/w:document/w:body//w:p")) {
+      if (inside(p, "w:txbxContent")) continue;
+      if (!in_tables && inside(p, "w:tbl")) continue;
+      out.push_back(p);
+    }
+    return memo_.emplace(key, std::move(out)).first->second;
+  }
+
+ private:
+  const xml::Document& doc_;
+  std::map<std::string, NodeList> memo_;
+};
+
+const NodeList& table_list(NodeLists& lists, const std::string& part_name, bool check_numbering) {
+  if (part_name != DOCUMENT_PART) return lists.select("//w:tbl");
+  if (check_numbering) return lists.select("/w:document/w:body/w:tbl");
+  return lists.select("/w:document/w:body//w:tbl");
 }
 
 Node nth(const NodeList& list, std::optional<long long> index) {
@@ -66,8 +90,8 @@ Node nth(const NodeList& list, std::optional<long long> index) {
   return list[static_cast<std::size_t>(*index - 1)];
 }
 
-Node table_node(const xml::Document& doc, const std::string& part_name, const Target& target) {
-  return nth(table_list(doc, part_name, target.check_numbering), target.index);
+Node table_node(NodeLists& lists, const std::string& part_name, const Target& target) {
+  return nth(table_list(lists, part_name, target.check_numbering), target.index);
 }
 
 Node cell_of(const Node& table, long long row, long long column) {
@@ -108,7 +132,8 @@ NodeList object_runs(const xml::Document& doc, const std::string& object_id) {
   return {};
 }
 
-NodeList nodes_for_target(const xml::Document& doc, const std::string& part_name, const Target& target) {
+NodeList nodes_for_target(NodeLists& lists, const std::string& part_name, const Target& target) {
+  const xml::Document& doc = lists.doc();
   if (!target.object_id.empty()) {
     const NodeList runs = object_runs(doc, target.object_id);
     if (target.kind == "textbox") {
@@ -133,11 +158,11 @@ NodeList nodes_for_target(const xml::Document& doc, const std::string& part_name
     return selected;
   }
   const bool main = part_name == DOCUMENT_PART;
-  NodeList list;
+  const NodeList* list = nullptr;
   bool none_selects_all = false;
   const std::string& kind = target.kind;
   if (kind == "table_border") {
-    const Node table = table_node(doc, part_name, target);
+    const Node table = table_node(lists, part_name, target);
     if (!table) return {};
     if (target.border_scope == "cell") {
       const Node cell = cell_of(table, target.border_row, target.border_column);
@@ -146,25 +171,25 @@ NodeList nodes_for_target(const xml::Document& doc, const std::string& part_name
     return {table};
   } else if (kind == "paragraph") {
     if (!main) {
-      list = doc.select("//w:p");
+      list = &lists.select("//w:p");
     } else if (!target.index) {
-      return target.comment_only ? body_paragraphs(doc, true) : NodeList{};
+      return target.comment_only ? lists.body_paragraphs(true) : NodeList{};
     } else if (target.check_numbering) {
-      list = doc.select("/w:document/w:body/w:p");
+      list = &lists.select("/w:document/w:body/w:p");
     } else {
-      list = body_paragraphs(doc, false);
+      list = &lists.body_paragraphs(false);
     }
   } else if (kind == "page_paragraph") {
-    list = body_paragraphs(doc, true);
+    list = &lists.body_paragraphs(true);
   } else if (kind == "table") {
-    list = table_list(doc, part_name, target.check_numbering);
+    list = &table_list(lists, part_name, target.check_numbering);
   } else if (kind == "textbox") {
-    list = doc.select("//w:txbxContent//w:p");
+    list = &lists.select("//w:txbxContent//w:p");
     // A check's text-box index is a drawing id, never an ordinal of text-box paragraphs.
     none_selects_all = true;
-    if (target.check_numbering) return list;
+    if (target.check_numbering) return *list;
   } else if (kind == "header" || kind == "footer") {
-    list = doc.select("//w:p");
+    list = &lists.select("//w:p");
     none_selects_all = true;
   } else if ((kind == "footnote" || kind == "endnote") && !target.object_id.empty()) {
     NodeList notes;
@@ -175,8 +200,8 @@ NodeList nodes_for_target(const xml::Document& doc, const std::string& part_name
   } else {
     return {};
   }
-  if (!target.index) return none_selects_all ? list : NodeList{};
-  const Node node = nth(list, target.index);
+  if (!target.index) return none_selects_all ? *list : NodeList{};
+  const Node node = nth(*list, target.index);
   return node ? NodeList{node} : NodeList{};
 }
 
@@ -242,6 +267,7 @@ struct RunSpan {
   Node run;
   long long start = 0;  // offset of the run's text in the node's joined text
   long long length = 0;
+  bool as_run_text = true;  // the span's text is run_text(run), so its offsets cut the run
 };
 
 struct NodeText {
@@ -255,6 +281,30 @@ NodeText node_text(const Node& node) {
     const std::u32string t = run_text(run);
     out.runs.push_back({run, static_cast<long long>(out.joined.size()), static_cast<long long>(t.size())});
     out.joined += t;
+  }
+  return out;
+}
+
+// A paragraph's text as the check reads it: the paragraph's direct runs and the runs of its direct
+// hyperlinks, each as docx::Run::text gives it (text boxes, fields kept in other containers and
+// tracked insertions are not part of it). The check's offsets count in this text.
+NodeText check_paragraph_text(const Node& paragraph) {
+  NodeText out;
+  auto add = [&](const Node& run) {
+    // Run::text reads the element alone, so a view without its document serves.
+    const std::u32string t = text::to_u32(docx::Run(nullptr, run).text());
+    out.runs.push_back({run, static_cast<long long>(out.joined.size()), static_cast<long long>(t.size()),
+                        t == run_text(run)});
+    out.joined += t;
+  };
+  for (Node child = paragraph.first_element_child(); child; child = child.next_element_sibling()) {
+    if (child.is("w:r")) {
+      add(child);
+    } else if (child.is("w:hyperlink")) {
+      for (Node run = child.first_element_child(); run; run = run.next_element_sibling()) {
+        if (run.is("w:r")) add(run);
+      }
+    }
   }
   return out;
 }
@@ -292,22 +342,53 @@ class Plans {
   std::vector<std::pair<Node, std::vector<Interval>>> order_;
 };
 
-void plan_text_in_node(const Node& node, const std::string& wanted_text, Plans& plans, std::optional<long long> start,
-                       std::optional<long long> end, bool fallback) {
-  const NodeText text = node_text(node);
-  if (text.joined.empty()) return;
-  const std::vector<Interval> intervals = wanted_intervals(text, source_marker_text(wanted_text), start, end);
-  if (intervals.empty()) {
+// Where a wanted text stands in a node: the text it was found in and its intervals there.
+struct Located {
+  NodeText text;
+  std::vector<Interval> intervals;
+};
+
+// A check finding on a body paragraph is sought in the paragraph's text as the check read it
+// first (its offsets count there), then in the text of every text run of the paragraph (text
+// boxes and other containers included), where other readers may have found it.
+Located locate_text(const Node& node, const Target& target, const std::u32string& wanted,
+                    std::optional<long long> start, std::optional<long long> end) {
+  if (target.check_numbering && node.is("w:p") && !inside(node, "w:txbxContent")) {
+    Located own{check_paragraph_text(node), {}};
+    own.intervals = wanted_intervals(own.text, wanted, start, end);
+    if (!own.intervals.empty()) return own;
+  }
+  Located all{node_text(node), {}};
+  all.intervals = wanted_intervals(all.text, wanted, start, end);
+  return all;
+}
+
+// The part of one interval that falls in a span, relative to the span's run text; none when the
+// run cannot be cut there (its text as read differs from its run text and the part is not all of it).
+std::optional<Interval> run_part(const RunSpan& span, const Interval& interval) {
+  const long long lo = std::max(interval.first, span.start);
+  const long long hi = std::min(interval.second, span.start + span.length);
+  if (lo >= hi) return std::nullopt;
+  if (span.as_run_text) return Interval{lo - span.start, hi - span.start};
+  if (lo == span.start && hi == span.start + span.length) {
+    return Interval{0, static_cast<long long>(run_text(span.run).size())};
+  }
+  return std::nullopt;
+}
+
+void plan_text_in_node(const Node& node, const Target& target, const std::string& wanted_text, Plans& plans,
+                       std::optional<long long> start, std::optional<long long> end, bool fallback) {
+  const Located located = locate_text(node, target, source_marker_text(wanted_text), start, end);
+  if (located.intervals.empty()) {
+    const NodeText text = node_text(node);
     if (fallback && !text.runs.empty() && text.runs.front().length > 0) {
       plans.add(text.runs.front().run, {0, text.runs.front().length});
     }
     return;
   }
-  for (const auto& [from, to] : intervals) {
-    for (const RunSpan& span : text.runs) {
-      const long long lo = std::max(from, span.start);
-      const long long hi = std::min(to, span.start + span.length);
-      if (lo < hi) plans.add(span.run, {lo - span.start, hi - span.start});
+  for (const Interval& interval : located.intervals) {
+    for (const RunSpan& span : located.text.runs) {
+      if (const auto part = run_part(span, interval)) plans.add(span.run, *part);
     }
   }
 }
@@ -336,9 +417,7 @@ bool is_yellow_highlighted(const Node& run) {
 void set_yellow_highlight(Node run) {
   Node properties = run.child("w:rPr");
   if (!properties) properties = run.prepend_element("w:rPr");
-  Node highlight = properties.child("w:highlight");
-  if (!highlight) highlight = properties.append_element("w:highlight");
-  highlight.set_attribute("w:val", "yellow");
+  docx::ensure_child_in_order(properties, "w:highlight", docx::RUN_PROPERTY_ORDER).set_attribute("w:val", "yellow");
 }
 
 void set_drawing_marker(Node run) {
@@ -357,7 +436,7 @@ void set_drawing_marker(Node run) {
           break;
         }
       }
-      if (!line) line = Node(element).append_element("a:ln");
+      if (!line) line = docx::ensure_child_in_order(element, "a:ln", docx::SHAPE_PROPERTY_ORDER);
       line.set_attribute("w", "25400");
       for (Node child : line.element_children()) {
         const std::string local = child.local_name();
@@ -372,8 +451,8 @@ void set_drawing_marker(Node run) {
   }
 }
 
-bool mark_table_border(const xml::Document& doc, const std::string& part_name, const Target& target) {
-  const Node table = table_node(doc, part_name, target);
+bool mark_table_border(NodeLists& lists, const std::string& part_name, const Target& target) {
+  const Node table = table_node(lists, part_name, target);
   if (!table || target.border_edge.empty()) return false;
   Node container;
   if (target.border_scope == "cell") {
@@ -381,20 +460,18 @@ bool mark_table_border(const xml::Document& doc, const std::string& part_name, c
     if (!cell) return false;
     Node properties = cell.child("w:tcPr");
     if (!properties) properties = cell.prepend_element("w:tcPr");
-    container = properties.child("w:tcBorders");
-    if (!container) container = properties.append_element("w:tcBorders");
+    container = docx::ensure_child_in_order(properties, "w:tcBorders", docx::TABLE_CELL_PROPERTY_ORDER);
   } else {
     Node properties = table.child("w:tblPr");
     if (!properties) properties = Node(table).prepend_element("w:tblPr");
-    container = properties.child("w:tblBorders");
-    if (!container) container = properties.append_element("w:tblBorders");
+    container = docx::ensure_child_in_order(properties, "w:tblBorders", docx::TABLE_PROPERTY_ORDER);
   }
   const std::string edge_name = "w:" + target.border_edge;
   Node edge;
   try {
     edge = container.child(edge_name);
     if (!edge) {
-      edge = container.append_element(edge_name);
+      edge = docx::ensure_child_in_order(container, edge_name, docx::BORDER_EDGE_ORDER);
       edge.set_attribute("w:val", "single");
       edge.set_attribute("w:sz", "12");
     }
@@ -477,29 +554,30 @@ std::optional<std::vector<Piece>> split_simple_text_run(Node run, const std::vec
 // ---- comments ----------------------------------------------------------------------------------
 
 // A comment place before any run was split: first and last run, with the offsets within them
-// where known (the start in the first run, the end in the last).
+// where known (the start in the first run, the end in the last). A point place stands for the
+// empty paragraph `first`, whose comment goes on a neighbour (insert_comment_range).
 struct Place {
   Node first;
   Node last;
   std::optional<long long> first_offset;
   std::optional<long long> last_end;
+  bool point = false;
 };
 
 std::vector<Place> matching_run_ranges(const Node& node, const Target& target) {
-  const NodeText text = node_text(node);
+  const Located located =
+      locate_text(node, target, source_marker_text(target.text), target.text_start, target.text_end);
   std::vector<Place> out;
-  if (text.joined.empty()) return out;
-  for (const auto& [from, to] :
-       wanted_intervals(text, source_marker_text(target.text), target.text_start, target.text_end)) {
+  for (const auto& [from, to] : located.intervals) {
     Place place;
-    for (const RunSpan& span : text.runs) {
+    for (const RunSpan& span : located.text.runs) {
       if (std::max(from, span.start) < std::min(to, span.start + span.length)) {
         if (!place.first) {
           place.first = span.run;
-          place.first_offset = from - span.start;
+          if (span.as_run_text) place.first_offset = from - span.start;
         }
         place.last = span.run;
-        place.last_end = to - span.start;
+        place.last_end = span.as_run_text ? std::optional<long long>(to - span.start) : std::nullopt;
       }
     }
     if (place.first) out.push_back(place);
@@ -507,12 +585,36 @@ std::vector<Place> matching_run_ranges(const Node& node, const Target& target) {
   return out;
 }
 
-std::optional<Place> comment_anchor(const xml::Document& doc, const std::string& part_name, const Target& target,
+// The first paragraph of a table's first cell.
+Node first_cell_paragraph(const Node& table) {
+  const Node cell = table.select_one(".//w:tc");
+  return cell ? cell.select_one(".//w:p") : Node();
+}
+
+// The place of a comment that marks nothing: the first run with text of the paragraph, read as
+// the check reads it first; a table's comment goes on its first cell's first paragraph (on the
+// table's first text when that paragraph has none). A paragraph without text takes the comment
+// as an empty place.
+std::optional<Place> comment_only_place(const Node& node) {
+  const Node paragraph = node.is("w:tbl") ? first_cell_paragraph(node) : node;
+  if (paragraph.is("w:p")) {
+    for (const RunSpan& span : check_paragraph_text(paragraph).runs) {
+      if (span.length > 0 && has_text_child(span.run)) return Place{span.run, span.run, std::nullopt, std::nullopt};
+    }
+  }
+  NodeList runs = paragraph ? text_runs(paragraph) : NodeList{};
+  if (runs.empty() && node.is("w:tbl")) runs = text_runs(node);
+  if (!runs.empty()) return Place{runs.front(), runs.front(), std::nullopt, std::nullopt};
+  if (paragraph.is("w:p")) return Place{paragraph, paragraph, std::nullopt, std::nullopt, true};
+  return std::nullopt;
+}
+
+std::optional<Place> comment_anchor(NodeLists& lists, const std::string& part_name, const Target& target,
                                     const NodeList& nodes) {
   std::vector<Place> candidates;
   auto whole = [&](const Node& run) { candidates.push_back({run, run, std::nullopt, std::nullopt}); };
   if (target.highlight_border) {
-    const Node table = table_node(doc, part_name, target);
+    const Node table = table_node(lists, part_name, target);
     Node holder = table;
     if (table && target.border_scope == "cell") holder = cell_of(table, target.border_row, target.border_column);
     if (holder) {
@@ -522,22 +624,21 @@ std::optional<Place> comment_anchor(const xml::Document& doc, const std::string&
   } else {
     for (const Node& node : nodes) {
       if (target.comment_only) {
-        const NodeList runs = text_runs(node);
-        if (!runs.empty()) whole(runs.front());
+        if (auto place = comment_only_place(node)) candidates.push_back(*place);
       } else if (target.highlight_drawing) {
         for (const Node& run : drawing_runs(node)) whole(run);
       } else if (target.highlight_node) {
         for (const Node& run : node_runs(node)) whole(run);
-      } else {
-        const NodeList runs = text_runs(node);
-        if (runs.empty()) continue;
-        if (!target.text.empty()) {
-          std::vector<Place> ranges = matching_run_ranges(node, target);
-          if (ranges.empty() && target.fallback_first_text_run) whole(runs.front());
-          candidates.insert(candidates.end(), ranges.begin(), ranges.end());
-        } else if (!target.xml_path.empty()) {
-          candidates.push_back({runs.front(), runs.back(), std::nullopt, std::nullopt});
+      } else if (!target.text.empty()) {
+        std::vector<Place> ranges = matching_run_ranges(node, target);
+        if (ranges.empty() && target.fallback_first_text_run) {
+          const NodeList runs = text_runs(node);
+          if (!runs.empty()) whole(runs.front());
         }
+        candidates.insert(candidates.end(), ranges.begin(), ranges.end());
+      } else if (!target.xml_path.empty()) {
+        const NodeList runs = text_runs(node);
+        if (!runs.empty()) candidates.push_back({runs.front(), runs.back(), std::nullopt, std::nullopt});
       }
     }
   }
@@ -567,15 +668,148 @@ CommentPayload merge_comment_payloads(const std::vector<CommentPayload>& payload
   return {unique_join(items), unique_join(requirements), unique_join(actuals)};
 }
 
-bool insert_comment_range(Node first, Node last, long long id) {
-  if (first.parent().is_null() || first.parent() != last.parent()) return false;
+// The complex fields of a part (w:fldChar "begin" to "end", nested ones inside the outermost):
+// for every run and paragraph from an outermost field's begin run to its end run, those two runs.
+// Each text box is a story of its own, whose fields are counted apart from the text around it.
+class FieldExtents {
+ public:
+  explicit FieldExtents(const xml::Document& doc) {
+    struct Story {
+      int depth = 0;
+      Node begin;
+      NodeList inside;
+    };
+    std::unordered_map<Node, Story, xml::NodeHash> stories;
+    for (const Node& element : doc.root().descendant_elements()) {
+      if (element.is("w:r") || element.is("w:p")) {
+        Story& story = stories[element.ancestor("w:txbxContent")];
+        if (story.depth > 0) story.inside.push_back(element);
+        continue;
+      }
+      if (!element.is("w:fldChar")) continue;
+      const Node run = element.parent();
+      if (!run.is("w:r")) continue;
+      Story& story = stories[run.ancestor("w:txbxContent")];
+      const std::string type = element.attribute_or("w:fldCharType");
+      if (type == "begin") {
+        if (story.depth == 0) story = Story{0, run, {run}};
+        ++story.depth;
+      } else if (type == "end" && story.depth > 0 && --story.depth == 0) {
+        for (const Node& node : story.inside) enclosing_[node] = {story.begin, run};
+        story.inside.clear();
+      }
+    }
+  }
+
+  // Where a range that would start before `node` starts outside every field.
+  Node outside_start(const Node& node) const { return outside(node, true); }
+  // Where a range that would end after `node` ends outside every field.
+  Node outside_end(const Node& node) const { return outside(node, false); }
+  // The outermost field around a paragraph: its begin and end runs, or none.
+  std::optional<std::pair<Node, Node>> around(const Node& paragraph) const {
+    const auto found = enclosing_.find(paragraph);
+    if (found == enclosing_.end()) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  std::unordered_map<Node, std::pair<Node, Node>, xml::NodeHash> enclosing_;
+
+  Node outside(const Node& node, bool start) const {
+    Node out = node;
+    if (const auto found = enclosing_.find(out); found != enclosing_.end()) {
+      out = start ? found->second.first : found->second.second;
+    }
+    // A simple field holds its result runs: the range goes around the whole w:fldSimple.
+    for (Node up = out.parent(); up && !up.is("w:p"); up = up.parent()) {
+      if (up.is("w:fldSimple")) out = up;
+    }
+    return out;
+  }
+};
+
+// A new comment reference run: the character style of comment references and the reference.
+Node reference_run(Node new_run, const std::string& id) {
+  new_run.append_element("w:rPr").append_element("w:rStyle").set_attribute("w:val", "CommentReference");
+  new_run.append_element("w:commentReference").set_attribute("w:id", id);
+  return new_run;
+}
+
+// Whether a character other than white space follows `node` in its paragraph (text boxes apart).
+bool text_follows(const Node& node) {
+  const Node paragraph = node.ancestor("w:p");
+  if (!paragraph) return false;
+  bool after = false;
+  for (const Node& element : paragraph.descendant_elements()) {
+    if (element == node) {
+      after = true;
+    } else if (after && element.is("w:t") && !text::is_blank(element.text_content()) &&
+               element.ancestor("w:txbxContent") == node.ancestor("w:txbxContent")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The paragraph nearest to `paragraph` among its sibling paragraphs (the following ones first,
+// then the preceding ones) that has text and lies in no field.
+Node neighbour_with_text(const Node& paragraph, const FieldExtents& fields) {
+  auto usable = [&](const Node& p) {
+    return !fields.around(p) && !text::is_blank(text::from_u32(check_paragraph_text(p).joined));
+  };
+  for (Node next = paragraph.next_element_sibling(); next && next.is("w:p"); next = next.next_element_sibling()) {
+    if (usable(next)) return next;
+  }
+  for (Node previous = paragraph.previous_element_sibling(); previous && previous.is("w:p");
+       previous = previous.previous_element_sibling()) {
+    if (usable(previous)) return previous;
+  }
+  return Node();
+}
+
+// A new element at the start of a paragraph's content (after its properties).
+Node at_paragraph_start(Node paragraph, std::string_view name) {
+  const Node properties = paragraph.child("w:pPr");
+  return properties ? Node(properties).insert_element_after(name) : paragraph.prepend_element(name);
+}
+
+// Inserts the comment: its range start before the place, its range end after it, both outside
+// any field (a place inside a field's code or result, or in a simple field, is widened to the
+// whole field), and the reference run. The copy must keep the original's line breaks, and
+// LibreOffice breaks a line for a zero-width mark that comes after a line ending in a blank or
+// punctuation that hangs past the margin: a range end with nothing written after it can add a
+// line to its paragraph. So the reference follows the range end only when text follows in the
+// paragraph; otherwise it opens the range (the comment then stands at the range's start there).
+// An empty paragraph is left as it is, since LibreOffice gives an empty paragraph that holds a
+// comment the height of the paragraph's font instead of its mark's: its comment opens the
+// nearest sibling paragraph with text, the following one first. Fails when the place's first and
+// last runs have different parents, or an empty paragraph has no such neighbour.
+bool insert_comment_range(const FieldExtents& fields, const Place& place, long long id) {
   const std::string value = std::to_string(id);
-  first.insert_element_before("w:commentRangeStart").set_attribute("w:id", value);
-  Node end = last.insert_element_after("w:commentRangeEnd");
+  Node start_at, end_at;
+  if (place.point) {
+    if (const auto field = fields.around(place.first)) {
+      start_at = field->first;
+      end_at = field->second;
+    } else {
+      const Node neighbour = neighbour_with_text(place.first, fields);
+      if (!neighbour) return false;
+      Node start = at_paragraph_start(neighbour, "w:commentRangeStart");
+      start.set_attribute("w:id", value);
+      Node reference = reference_run(start.insert_element_after("w:r"), value);
+      reference.insert_element_after("w:commentRangeEnd").set_attribute("w:id", value);
+      return true;
+    }
+  } else {
+    if (place.first.parent().is_null() || place.first.parent() != place.last.parent()) return false;
+    start_at = fields.outside_start(place.first);
+    end_at = fields.outside_end(place.last);
+  }
+  Node start = start_at.insert_element_before("w:commentRangeStart");
+  start.set_attribute("w:id", value);
+  Node end = end_at.insert_element_after("w:commentRangeEnd");
   end.set_attribute("w:id", value);
-  Node reference = end.insert_element_after("w:r");
-  reference.append_element("w:rPr").append_element("w:rStyle").set_attribute("w:val", "CommentReference");
-  reference.append_element("w:commentReference").set_attribute("w:id", value);
+  reference_run(text_follows(end) ? end.insert_element_after("w:r") : start.insert_element_after("w:r"), value);
   return true;
 }
 
@@ -597,6 +831,7 @@ bool target_less(const Target& a, const Target& b) {
 MarkedPart mark_part(std::string_view part_bytes, const std::string& part_name, const std::vector<Target>& targets,
                      std::optional<long long> comment_start_id) {
   xml::Document doc = xml::Document::parse(part_bytes, part_name);
+  NodeLists lists(doc);
   std::vector<Target> ordered = targets;
   std::stable_sort(ordered.begin(), ordered.end(), target_less);
 
@@ -611,27 +846,36 @@ MarkedPart mark_part(std::string_view part_bytes, const std::string& part_name, 
 
   for (const Target& target : ordered) {
     if (target.highlight_border) {
-      if (mark_table_border(doc, part_name, target)) ++out.markings;
+      if (mark_table_border(lists, part_name, target)) ++out.markings;
     }
-    const NodeList nodes = target.highlight_border ? NodeList{} : nodes_for_target(doc, part_name, target);
+    const NodeList nodes = target.highlight_border ? NodeList{} : nodes_for_target(lists, part_name, target);
     // Comment places are found before any run is split, so that element paths still mean what
     // they meant when the finding was made.
     if (target.comment && comment_start_id) {
-      requests.push_back({comment_anchor(doc, part_name, target, nodes), *target.comment});
+      requests.push_back({comment_anchor(lists, part_name, target, nodes), *target.comment});
     } else if (target.comment) {
       ++out.skipped;
     }
     if (target.highlight_border || target.comment_only) continue;
     for (const Node& node : nodes) {
       if (target.highlight_node) {
-        for (const Node& run : node_runs(node)) node_marks.push_back(run);
+        // Runs with text are planned whole, so that a finding on part of one does not split the
+        // rest of it out of the highlight; runs without text are highlighted as they are.
+        for (const Node& run : node_runs(node)) {
+          const long long length = static_cast<long long>(run_text(run).size());
+          if (length > 0 && has_text_child(run)) {
+            plans.add(run, {0, length});
+          } else {
+            node_marks.push_back(run);
+          }
+        }
         continue;
       }
       if (target.highlight_drawing) {
         for (const Node& run : drawing_runs(node)) drawing_marks.push_back(run);
       }
       if (!target.text.empty()) {
-        plan_text_in_node(node, target.text, plans, target.text_start, target.text_end,
+        plan_text_in_node(node, target, target.text, plans, target.text_start, target.text_end,
                           target.fallback_first_text_run);
       } else if (target.context_limit > 0) {
         std::string joined;
@@ -639,7 +883,7 @@ MarkedPart mark_part(std::string_view part_bytes, const std::string& part_name, 
           if (!inside(t, "w:del")) joined += t.text_content();
         }
         const std::string cut = text::left(text::strip(joined), static_cast<std::size_t>(target.context_limit));
-        if (!cut.empty()) plan_text_in_node(node, cut, plans, std::nullopt, std::nullopt, false);
+        if (!cut.empty()) plan_text_in_node(node, target, cut, plans, std::nullopt, std::nullopt, false);
       } else {
         for (const Node& run : text_runs(node)) {
           const long long length = static_cast<long long>(run_text(run).size());
@@ -682,7 +926,7 @@ MarkedPart mark_part(std::string_view part_bytes, const std::string& part_name, 
 
   if (comment_start_id) {
     // A place on a split run starts at the piece holding its first character and ends at the
-    // piece holding its last (whole-run places: the first and the last highlighted piece).
+    // piece holding its last; a place of whole runs spans all their pieces.
     auto resolve = [&](const Node& run, std::optional<long long> offset, bool at_end) -> Node {
       const auto found = split.find(run);
       if (found == split.end()) return run;
@@ -693,37 +937,38 @@ MarkedPart mark_part(std::string_view part_bytes, const std::string& part_name, 
           if (piece.start <= wanted && wanted < piece.end) return piece.run;
         }
       }
-      const Piece* chosen = nullptr;
-      for (const Piece& piece : pieces) {
-        if (piece.highlighted && (!chosen || at_end)) chosen = &piece;
-      }
-      return chosen ? chosen->run : (at_end ? pieces.back().run : pieces.front().run);
+      return at_end ? pieces.back().run : pieces.front().run;
     };
+    // One comment per place and check item: findings of different items at one place keep their
+    // own comments; the same item twice at one place is written once.
     struct Group {
-      Node first, last;
+      Place place;
       std::vector<CommentPayload> payloads;
       std::string path;
     };
     std::vector<Group> groups;
+    std::map<std::tuple<const void*, const void*, bool, std::string>, std::size_t> group_of;
     for (const Request& request : requests) {
       if (!request.place) {
         ++out.skipped;
         continue;
       }
-      const Node first = resolve(request.place->first, request.place->first_offset, false);
-      const Node last = resolve(request.place->last, request.place->last_end, true);
-      auto same = std::find_if(groups.begin(), groups.end(),
-                               [&](const Group& g) { return g.first == first && g.last == last; });
-      if (same == groups.end()) {
-        groups.push_back({first, last, {}, first.element_path()});
-        same = groups.end() - 1;
+      Place place = *request.place;
+      if (!place.point) {
+        place.first = resolve(request.place->first, request.place->first_offset, false);
+        place.last = resolve(request.place->last, request.place->last_end, true);
       }
-      same->payloads.push_back(request.payload);
+      const auto [slot, fresh] = group_of.try_emplace(
+          {place.first.raw(), place.last.raw(), place.point, request.payload.item}, groups.size());
+      if (fresh) groups.push_back({place, {}, place.first.element_path()});
+      groups[slot->second].payloads.push_back(request.payload);
     }
     std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.path > b.path; });
+    std::optional<FieldExtents> fields;
+    if (!groups.empty()) fields.emplace(doc);
     long long id = *comment_start_id;
     for (const Group& group : groups) {
-      if (insert_comment_range(group.first, group.last, id)) {
+      if (insert_comment_range(*fields, group.place, id)) {
         out.comments.push_back({id, merge_comment_payloads(group.payloads)});
       } else {
         out.skipped += static_cast<long long>(group.payloads.size());
@@ -791,6 +1036,20 @@ std::string ensure_comments_content_type(const std::string& existing) {
   return doc.serialize();
 }
 
+// An order over every field of a target: two targets are the same request when neither is less.
+bool same_request_less(const Target* a, const Target* b) {
+  auto fields = [](const Target& t) {
+    static const CommentPayload none{};
+    const CommentPayload& c = t.comment ? *t.comment : none;
+    return std::tie(t.part_name, t.kind, t.index, t.text, t.context_limit, t.xml_path, t.highlight_drawing, c.item,
+                    c.requirement, c.actual, t.comment_only, t.text_start, t.text_end, t.object_id, t.highlight_node,
+                    t.highlight_border, t.border_scope, t.border_row, t.border_column, t.border_edge,
+                    t.fallback_first_text_run, t.check_numbering);
+  };
+  if (a->comment.has_value() != b->comment.has_value()) return b->comment.has_value();
+  return fields(*a) < fields(*b);
+}
+
 std::string random_hex() {
   std::random_device device;
   static const char* digits = "0123456789abcdef";
@@ -811,7 +1070,7 @@ fs::path resolve_user_path(const fs::path& path) {
 }
 
 MarkedCopy write_marked_copy(const fs::path& source_path, const fs::path& output_path,
-                             const std::vector<Target>& targets) {
+                             const std::vector<Target>& targets, const ExportProgress& progress) {
   const fs::path source = resolve_user_path(source_path);
   const fs::path output = resolve_user_path(output_path);
   std::error_code ec;
@@ -823,14 +1082,15 @@ MarkedCopy write_marked_copy(const fs::path& source_path, const fs::path& output
   fs::create_directories(output.parent_path());
 
   std::vector<std::pair<std::string, std::vector<Target>>> by_part;
+  std::set<const Target*, decltype(&same_request_less)> seen(&same_request_less);
   for (const Target& target : targets) {
-    if (target.part_name.empty()) continue;
+    if (target.part_name.empty() || !seen.insert(&target).second) continue;
     auto part = std::find_if(by_part.begin(), by_part.end(), [&](const auto& p) { return p.first == target.part_name; });
     if (part == by_part.end()) {
       by_part.push_back({target.part_name, {}});
       part = by_part.end() - 1;
     }
-    if (std::find(part->second.begin(), part->second.end(), target) == part->second.end()) part->second.push_back(target);
+    part->second.push_back(target);
   }
 
   const zip_archive::ZipReader reader(source);
@@ -839,6 +1099,7 @@ MarkedCopy write_marked_copy(const fs::path& source_path, const fs::path& output
   MarkedCopy copy{output, 0, 0, 0};
   zip_archive::PackageChanges changes;
   std::vector<std::pair<long long, CommentPayload>> comments;
+  std::size_t parts_done = 0;
   for (const auto& [part_name, part_targets] : by_part) {
     const auto bytes = reader.read_if_present(part_name);
     if (!bytes) {
@@ -852,6 +1113,7 @@ MarkedCopy write_marked_copy(const fs::path& source_path, const fs::path& output
     copy.skipped_comment_count += marked.skipped;
     next_id += static_cast<long long>(marked.comments.size());
     comments.insert(comments.end(), marked.comments.begin(), marked.comments.end());
+    if (progress) progress(70 + static_cast<int>(20 * ++parts_done / by_part.size()));
   }
   if (!comments.empty()) {
     const auto content_types = reader.read_if_present(CONTENT_TYPES_PART);

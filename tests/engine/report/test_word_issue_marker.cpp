@@ -1,14 +1,19 @@
 // Marked copies written from small built packages and read back through the zip and XML layers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/base/errors.h"
 #include "engine/base/xml.h"
+#include "engine/base/text.h"
 #include "engine/base/zip_archive.h"
+#include "engine/docx/schema_order.h"
 #include "engine/layout/libreoffice_backend.h"
 #include "engine/layout/scripted_backend.h"
 #include "engine/pages/page_locator.h"
@@ -149,37 +154,47 @@ TEST(MarkedCopyTexts, ContentControlParagraphIsNotTakenForTheBodyParagraph) {
   EXPECT_EQ(copy.document.select("//w:sdt//w:highlight").size(), 0u);
 }
 
-TEST(MarkedCopyRuns, AlreadyYellowRunIsNotCountedAndFindingsOnOneRunShareAComment) {
+// The comments of the copy: each one's three lines.
+std::vector<std::vector<std::string>> comment_lines(const Copy& copy) {
+  std::vector<std::vector<std::string>> out;
+  if (!copy.comments) return out;
+  const auto comments = xml::Document::parse(*copy.comments);
+  for (const auto& comment : comments.select("//w:comment")) {
+    EXPECT_EQ(comment.attribute_or("w:author"), "Tessaly");
+    std::vector<std::string> lines;
+    for (const auto& line : comment.select("w:p")) lines.push_back(line.text_content());
+    out.push_back(lines);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(MarkedCopyRuns, AlreadyYellowRunIsNotCountedAndEachItemKeepsItsComment) {
   TempDir dir;
   const std::string yellow = "<w:highlight w:val=\"yellow\"/>";
-  const auto builder = DocxBuilder().body(para(run("标黄文字", yellow)) + para(run("同一段")));
+  const auto builder = DocxBuilder().body(para(run("标黄文字", yellow)) + para(run("联系电话13812345678")));
+  const std::string path = "/w:document/w:body/w:p[2]/w:r";
   const Copy copy =
       mark(dir, builder,
            {result("sensitive_words", {finding(body_anchor(1), "标黄文字")}),
-            result("font_name", {finding(body_anchor(2, std::nullopt, std::nullopt, "/w:document/w:body/w:p[2]/w:r"),
-                                         "同一段", "宋体")},
-                   "字体", "正文要求"),
-            result("font_size", {finding(body_anchor(2, std::nullopt, std::nullopt, "/w:document/w:body/w:p[2]/w:r"),
-                                         "同一段", "小四")},
-                   "字号", "正文要求")});
-  EXPECT_EQ(copy.outcome.marked_runs, 1);  // only the second paragraph's run
-  EXPECT_EQ(copy.outcome.comment_count, 2);
-  ASSERT_TRUE(copy.comments);
-  const auto comments = xml::Document::parse(*copy.comments);
-  const auto texts = comments.select("//w:comment");
-  ASSERT_EQ(texts.size(), 2u);
-  bool merged = false;
-  for (const auto& comment : texts) {
-    EXPECT_EQ(comment.attribute_or("w:author"), "Tessaly");
-    const auto lines = comment.select("w:p");
-    ASSERT_EQ(lines.size(), 3u);
-    if (lines[0].text_content() == "检查项：字体；字号") {
-      merged = true;
-      EXPECT_EQ(lines[1].text_content(), "规则要求：正文要求");
-      EXPECT_EQ(lines[2].text_content(), "实际情况：宋体；小四");
-    }
-  }
-  EXPECT_TRUE(merged);
+            result("body_font_enabled", {finding(body_anchor(2, std::nullopt, std::nullopt, path), "联系电话13812345678", "宋体")},
+                   "字体", "黑体"),
+            result("body_size_enabled",
+                   {finding(body_anchor(2, std::nullopt, std::nullopt, path), "联系电话13812345678", "小四"),
+                    finding(body_anchor(2, std::nullopt, std::nullopt, path), "联系电话13812345678", "五号")},
+                   "字号", "三号"),
+            result("phone_number", {finding(body_anchor(2), "13812345678", "手机号码")}, "手机号", "不允许")});
+  EXPECT_EQ(copy.outcome.marked_runs, 1);  // the second paragraph's run, highlighted whole once
+  EXPECT_EQ(highlighted(copy.document), (std::vector<std::string>{"标黄文字", "联系电话13812345678"}));
+  // Different items at one place keep their own comments; one item twice is written once.
+  std::vector<std::vector<std::string>> expected = {{"检查项：字体", "规则要求：黑体", "实际情况：宋体"},
+                                                    {"检查项：字号", "规则要求：三号", "实际情况：五号；小四"},
+                                                    {"检查项：手机号", "规则要求：不允许", "实际情况：手机号码"},
+                                                    {"检查项：检查项", "规则要求：要求", "实际情况：不符合"}};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(comment_lines(copy), expected);
+  EXPECT_EQ(copy.outcome.comment_count, 4);
+  EXPECT_EQ(copy.outcome.skipped_comment_count, 0);
 }
 
 TEST(MarkedCopyRuns, CommentPlaceOfARunPathIsResolvedBeforeRunsAreSplit) {
@@ -332,12 +347,13 @@ TEST(MarkedCopyTargets, PageFindingsHeadersAndNotes) {
   EXPECT_EQ(without.outcome.comment_count, 0);
   EXPECT_EQ(without.outcome.skipped_comment_count, 1);
 
-  // Compliant findings and note findings without a note id are never marked.
+  // Compliant findings are never marked; a note finding without a note id cannot be placed and
+  // counts as a skipped comment.
   TempDir quiet;
   auto compliant = finding(body_anchor(1), "第一段").replaced([](auto& f) { f.is_failure = false; });
   const SourceAnchor note({.kind = "footnote", .part_name = "word/footnotes.xml", .paragraph_index = 1});
   const Copy none = mark(quiet, builder, {result("sensitive_words", {compliant, finding(note, "某公司")})});
-  EXPECT_EQ(none.outcome, (wim::MarkedCopy{none.path, 0, 0, 0}));
+  EXPECT_EQ(none.outcome, (wim::MarkedCopy{none.path, 0, 0, 1}));
 }
 
 TEST(MarkedCopyTargets, TableBorderKeys) {
@@ -466,6 +482,266 @@ TEST(MarkedCopyFiles, MissingPartsSkipTheirCommentsAndCorpusCopiesStayReadable) 
   }
 }
 
+// ---- fields, run properties, paragraph text, unmarked findings ---------------------------------
+
+// Whether a comment range start, end or reference stands inside a complex field (between its
+// begin and end) or inside a simple field.
+bool comment_marks_inside_fields(const xml::Document& doc) {
+  int depth = 0;
+  for (const auto& element : doc.root().descendant_elements()) {
+    if (element.is("w:fldChar")) {
+      const std::string type = element.attribute_or("w:fldCharType");
+      if (type == "begin") ++depth;
+      if (type == "end") --depth;
+    } else if (element.is("w:commentRangeStart") || element.is("w:commentRangeEnd") ||
+               element.is("w:commentReference")) {
+      if (depth > 0 || element.ancestor("w:fldSimple")) return true;
+    }
+  }
+  return false;
+}
+
+std::string field(const std::string& instruction, const std::string& result_runs) {
+  return "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> " + instruction +
+         " </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + result_runs +
+         "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+}
+
+std::string table_of(const std::vector<std::string>& cells) {
+  std::string row;
+  for (const auto& cell : cells) row += "<w:tc>" + cell + "</w:tc>";
+  return "<w:tbl><w:tblPr/><w:tr>" + row + "</w:tr></w:tbl>";
+}
+
+TEST(MarkedCopyFields, CommentsGoAroundFieldsNeverInsideThem) {
+  struct Case {
+    std::string name;
+    std::string body;
+    FindingDetail finding;
+    std::string commented;  // the text inside the comment range
+  };
+  const SourceAnchor cell({.kind = "table", .part_name = "word/document.xml", .table_index = 1});
+  const std::vector<Case> cases = {
+      {"a complex field's result in a table cell",
+       table_of({para(run("月份")), para(field("DOCVARIABLE MonthStart \\@ MMMM", run("January")) + run(" ") +
+                                         field("DOCVARIABLE MonthStart \\@ yyyy", run("2014")))}),
+       finding(cell, "January"), " DOCVARIABLE MonthStart \\@ MMMM January"},
+      {"a nested field",
+       para(run("前") + field("IF 1 = 1 \"是\" \"否\"", field("DOCVARIABLE X", run("结果文字"))) + run("后")),
+       finding(body_anchor(1), "结果"), " IF 1 = 1 \"是\" \"否\"  DOCVARIABLE X 结果文字"},
+      {"a simple field", para(run("日期：") + "<w:fldSimple w:instr=\" DATE \">" + run("2024年1月") + "</w:fldSimple>"),
+       finding(body_anchor(1), "2024"), "2024年1月"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Copy copy = mark(dir, DocxBuilder().body(c.body), {result("sensitive_words", {c.finding})});
+    EXPECT_EQ(copy.outcome.comment_count, 1);
+    EXPECT_FALSE(comment_marks_inside_fields(copy.document));
+    // The range spans the whole field: its code, its result and everything between.
+    const auto start = copy.document.select_one("//w:commentRangeStart");
+    ASSERT_TRUE(start);
+    std::string inside;
+    for (xml::Node n = start.next_sibling(); n && !n.is("w:commentRangeEnd"); n = n.next_sibling()) {
+      inside += n.text_content();
+    }
+    EXPECT_EQ(inside, c.commented);
+    EXPECT_FALSE(highlighted(copy.document).empty());
+  }
+}
+
+TEST(MarkedCopyRunProperties, HighlightTakesItsSchemaPlace) {
+  struct Case {
+    std::string rpr;                    // the run's properties before marking
+    std::vector<std::string> expected;  // the children's names after
+  };
+  const std::vector<Case> cases = {
+      {"", {"highlight"}},
+      {"<w:rFonts w:eastAsia=\"宋体\"/><w:sz w:val=\"24\"/><w:lang w:val=\"en-US\" w:eastAsia=\"zh-CN\"/>",
+       {"rFonts", "sz", "highlight", "lang"}},
+      {"<w:b/><w:u w:val=\"single\"/><w:vertAlign w:val=\"superscript\"/>", {"b", "highlight", "u", "vertAlign"}},
+      {"<w:szCs w:val=\"24\"/><w:highlight w:val=\"green\"/><w:lang w:val=\"zh-CN\"/>", {"szCs", "highlight", "lang"}},
+      {"<w:color w:val=\"FF0000\"/><w14:textOutline/><w:rPrChange w:id=\"1\"/>",
+       {"color", "textOutline", "highlight", "rPrChange"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rpr);
+    for (const std::string& excerpt : {std::string("甲乙丙"), std::string("乙")}) {  // whole run, then a split piece
+      TempDir dir;
+      const Copy copy = mark(dir, DocxBuilder().body(para(run("甲乙丙", c.rpr))),
+                             {result("sensitive_words", {finding(body_anchor(1), excerpt)})});
+      const auto marked = copy.document.select_one("//w:r[w:rPr/w:highlight[@w:val='yellow']]/w:rPr");
+      ASSERT_TRUE(marked);
+      std::vector<std::string> names;
+      for (const auto& child : marked.element_children()) names.push_back(child.local_name());
+      EXPECT_EQ(names, c.expected);
+    }
+  }
+}
+
+std::vector<std::string> child_names(const xml::Node& node) {
+  std::vector<std::string> names;
+  for (const auto& child : node.element_children()) names.push_back(child.local_name());
+  return names;
+}
+
+TEST(MarkedCopyRunProperties, BordersAndOutlinesTakeTheirSchemaPlacesToo) {
+  const std::string table =
+      "<w:tbl><w:tblPr><w:tblW w:w=\"5000\" w:type=\"pct\"/><w:tblLook w:val=\"04A0\"/></w:tblPr><w:tr><w:tc>"
+      "<w:tcPr><w:tcW w:w=\"100\"/><w:shd w:val=\"clear\"/><w:vAlign w:val=\"bottom\"/></w:tcPr>" +
+      para(run("格")) + "</w:tc></w:tr></w:tbl>";
+  const std::string picture =
+      "<w:r><w:drawing><wp:inline><wp:docPr id=\"3\" name=\"图片 3\"/><a:graphic><a:graphicData><pic:pic><pic:spPr>"
+      "<a:xfrm/><a:prstGeom prst=\"rect\"/><a:extLst/></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline>"
+      "</w:drawing></w:r>";
+  auto border = [](const std::string& key) {
+    return finding(SourceAnchor({.kind = "table", .part_name = "word/document.xml", .table_index = 1, .object_id = key}), "");
+  };
+  const SourceAnchor drawing({.kind = "body", .part_name = "word/document.xml", .paragraph_index = 1, .object_id = "3"});
+  TempDir dir;
+  const Copy copy = mark(dir, DocxBuilder().body(para(picture) + table),
+                         {result("table_border_enabled:outer", {border("border:cell:1:1:bottom"),
+                                                                border("border:cell:1:1:top"),
+                                                                border("border:table:0:0:left")}),
+                          result("picture_review_enabled", {finding(drawing, "")})});
+  EXPECT_EQ(child_names(copy.document.select_one("//w:tcPr")),
+            (std::vector<std::string>{"tcW", "tcBorders", "shd", "vAlign"}));
+  EXPECT_EQ(child_names(copy.document.select_one("//w:tcBorders")), (std::vector<std::string>{"top", "bottom"}));
+  EXPECT_EQ(child_names(copy.document.select_one("//w:tblPr")),
+            (std::vector<std::string>{"tblW", "tblBorders", "tblLook"}));
+  EXPECT_EQ(child_names(copy.document.select_one("//pic:spPr")),
+            (std::vector<std::string>{"xfrm", "prstGeom", "ln", "extLst"}));
+}
+
+// The local names of the children of each w:rPr of a part that stand out of schema order.
+std::set<std::string> run_properties_out_of_order(const xml::Document& doc, bool without_highlight) {
+  std::set<std::string> out;
+  for (const auto& rpr : doc.select("//w:rPr")) {
+    if (docx::children_in_order(rpr, xml::ns::W, docx::RUN_PROPERTY_ORDER)) continue;
+    std::string names;
+    for (const auto& child : rpr.element_children()) {
+      if (without_highlight && child.local_name() == "highlight") continue;
+      names += child.local_name() + ",";
+    }
+    out.insert(names);
+  }
+  return out;
+}
+
+TEST(MarkedCopyRunProperties, CorpusCopiesKeepTheSchemaOrderOfTheirSources) {
+  // The first characters of the first 40 body paragraphs (a split run) and each of their direct
+  // runs whole (a format finding on its path), with comments, in each document written by other
+  // programs.
+  for (const fs::path& source : testing::corpus_files()) {
+    std::optional<xml::Document> original;
+    try {
+      original = xml::Document::parse(zip_archive::ZipReader(source).read("word/document.xml"));
+    } catch (const std::exception&) {
+      continue;  // packages the marker refuses are covered elsewhere
+    }
+    SCOPED_TRACE(source.string());
+    std::vector<FindingDetail> texts, runs;
+    long long index = 0;
+    for (const auto& p : original->select("/w:document/w:body/w:p[position() <= 40]")) {
+      ++index;
+      const std::string content = p.eval_string("string(w:r[w:t][1]/w:t[1])");
+      if (!content.empty()) texts.push_back(finding(body_anchor(index), text::left(text::strip(content), 2)));
+      for (const auto& r : p.children("w:r")) {
+        if (r.child("w:t")) runs.push_back(finding(body_anchor(index, std::nullopt, std::nullopt, r.element_path()), "x"));
+      }
+    }
+    TempDir out;
+    try {
+      const auto copy = wim::export_rule_issue_copy(
+          source, {result("sensitive_words", texts), result("body_font_enabled", runs, "字体")}, out / "copy.docx");
+      const auto marked = xml::Document::parse(zip_archive::ZipReader(copy.path).read("word/document.xml"));
+      const auto before = run_properties_out_of_order(*original, true);
+      for (const auto& names : run_properties_out_of_order(marked, true)) {
+        EXPECT_TRUE(before.count(names)) << "run properties out of order: " << names;
+      }
+      EXPECT_FALSE(comment_marks_inside_fields(marked));
+    } catch (const errors::ValueError&) {
+    } catch (const xml::XmlError&) {
+    }
+  }
+}
+
+TEST(MarkedCopyParagraphText, OffsetsCountInTheTextTheCheckReads) {
+  // The check reads the paragraph's own runs and hyperlinks: "甲 乙 丙", blanks at 1 and 3; the
+  // text box's "框 内" and the tracked insertion's text are not part of it.
+  const std::string textbox =
+      "<w:r><w:drawing><wp:anchor><wp:docPr id=\"7\" name=\"文本框 7\"/><a:graphic><a:graphicData><wps:wsp><wps:txbx>"
+      "<w:txbxContent>" + para(run("框 内")) + "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic>"
+      "</wp:anchor></w:drawing></w:r>";
+  const std::string body = para(run("甲 ") + textbox + "<w:ins w:id=\"1\" w:author=\"a\">" + run("增 ") + "</w:ins>" +
+                                run("乙") + "<w:r><w:tab/></w:r>" + "<w:hyperlink w:anchor=\"x\">" + run(" 丙") +
+                                "</w:hyperlink>");
+  const std::vector<CheckResult> results = {
+      result("body_no_spaces_enabled", {finding(body_anchor(1, 1, 2), "[空格]", "有"),
+                                        finding(body_anchor(1, 4, 5), "[空格]", "有")}, "连续空格", "不允许"),
+      result("body_no_tabs_enabled", {finding(body_anchor(1, 3, 4), "[制表符]", "有")}, "制表符", "不允许")};
+  TempDir dir;
+  const Copy copy = mark(dir, DocxBuilder().body(body), results);
+  EXPECT_EQ(highlighted(copy.document), (std::vector<std::string>{" ", "", " "}));  // blank, tab, blank
+  EXPECT_EQ(copy.document.select("//w:txbxContent//w:highlight").size(), 0u);
+  EXPECT_EQ(copy.document.select("//w:ins//w:highlight").size(), 0u);
+  EXPECT_EQ(copy.outcome.comment_count, 3);
+  EXPECT_EQ(copy.outcome.skipped_comment_count, 0);
+}
+
+TEST(MarkedCopyUnmarked, EmptyParagraphsTablesAndWhatCannotBePlaced) {
+  const std::string mark_rpr = "<w:pPr><w:rPr><w:sz w:val=\"8\"/></w:rPr></w:pPr>";
+  const std::string body = para(run("第一段")) + "<w:p>" + mark_rpr + "</w:p>" + para(run("第三段")) +
+                           table_of({"<w:p/>", para(run("乙"))}) + table_of({para(run("首格")), para(run("次格"))}) +
+                           "<w:p><w:pPr><w:sectPr/></w:pPr>" + run("节末段") + "</w:p>";
+  const SourceAnchor first_table({.kind = "table", .part_name = "word/document.xml", .table_index = 2,
+                                  .object_id = "table:2"});
+  TempDir dir;
+  const Copy copy = mark(
+      dir, DocxBuilder().body(body),
+      {result("no_empty_paragraphs_enabled", {finding(body_anchor(2), "", "空段落")}, "空行/空段落", "不允许"),
+       result("table_alignment", {finding(first_table, "", "左对齐")}, "表格对齐", "居中"),
+       result("body_no_manual_breaks_enabled:section", {finding(body_anchor(4), "", "有")}, "分节符", "不允许"),
+       result("margins", {finding(SourceAnchor({.kind = "global"}), "", "2.5cm")}, "页边距", "2cm")});
+  // The empty paragraph stays as it is (a comment in it changes its height in LibreOffice); its
+  // comment opens the next paragraph with text.
+  EXPECT_EQ(copy.document.select_one("/w:document/w:body/w:p[2]").element_children().size(), 1u);  // w:pPr
+  const auto next = copy.document.select_one("/w:document/w:body/w:p[3]");
+  std::vector<std::string> names;
+  for (const auto& child : next.element_children()) names.push_back(child.local_name());
+  EXPECT_EQ(names, (std::vector<std::string>{"commentRangeStart", "r", "commentRangeEnd", "r"}));
+  EXPECT_TRUE(next.select_one("w:r[1]/w:commentReference"));
+  auto texts = commented_texts(copy.document);
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"", "节末段", "首格"}));
+  EXPECT_TRUE(highlighted(copy.document).empty());
+  EXPECT_EQ(copy.outcome.comment_count, 3);
+  EXPECT_EQ(copy.outcome.skipped_comment_count, 1);  // the page margins have no place in the text
+}
+
+TEST(MarkedCopyProgress, ReportsItsStagesAndACancelWritesNothing) {
+  TempDir dir;
+  const fs::path source = DocxBuilder().body(para(run("甲乙"))).write(dir / "源.docx");
+  const std::vector<CheckResult> results = {result("sensitive_words", {finding(body_anchor(1), "甲")})};
+  std::vector<int> seen;
+  wim::export_rule_issue_copy(source, results, dir / "copy.docx", nullptr, [&](int percent) { seen.push_back(percent); });
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), 0);
+  EXPECT_EQ(seen.back(), 100);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+
+  struct Stop {};
+  EXPECT_THROW(wim::export_rule_issue_copy(source, results, dir / "cancelled.docx", nullptr,
+                                           [](int percent) {
+                                             if (percent > 70) throw Stop{};
+                                           }),
+               Stop);
+  EXPECT_FALSE(fs::exists(dir / "cancelled.docx"));
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".~issue_marker_", 0), std::string::npos);
+  }
+}
+
 // ---- similarity copies -------------------------------------------------------------------------
 
 duplicate_models::DocumentPosition position(const std::string& anchor) {
@@ -531,6 +807,52 @@ TEST(MarkedCopySimilarity, TemplateMatchesMarkNothingImagesOutlineTheDrawing) {
   EXPECT_NE(one[0].path.filename().string().find("乙_问题标注副本"), std::string::npos);
   EXPECT_EQ(highlighted(xml::Document::parse(part_of(one[0].path, "word/document.xml"))),
             std::vector<std::string>{"其他段落"});
+}
+
+// Where LibreOffice puts every text line: page, top (to a tenth of a point) and text.
+std::vector<std::tuple<int, long long, std::string>> line_positions(layout::LayoutBackend& backend, const fs::path& docx) {
+  std::vector<std::tuple<int, long long, std::string>> out;
+  for (const auto& page : backend.lay_out(docx, {.read_lines = true}).pages) {
+    for (const auto& line : page.lines) out.emplace_back(page.number, std::llround(line.top * 10), line.text);
+  }
+  return out;
+}
+
+TEST(MarkedCopyLayout, TheCopyKeepsEveryLineWhereItWas) {
+  layout::LibreOfficeBackend backend;
+  if (!backend.available()) GTEST_SKIP() << "LibreOffice is not installed";
+  // Paragraphs whose last line is full up to a comma or a blank that hangs past the margin, each
+  // marked at its last character and on its run; empty paragraphs whose mark is smaller than the
+  // text, with findings; a table cell whose text is a field's result.
+  std::string body;
+  std::vector<FindingDetail> last_characters, runs, empties;
+  long long index = 0;
+  for (int n = 26; n <= 40; ++n) {
+    for (const std::string tail : {"，", " ", "。"}) {
+      std::string text;
+      for (int i = 0; i < n; ++i) text += "测";
+      body += para(run(text + tail, "<w:rFonts w:eastAsia=\"宋体\"/><w:sz w:val=\"28\"/>"));
+      ++index;
+      last_characters.push_back(finding(body_anchor(index, n, n + 1), tail == " " ? "[空格]" : tail));
+      runs.push_back(finding(body_anchor(index, std::nullopt, std::nullopt,
+                                         "/w:document/w:body/w:p[" + std::to_string(index) + "]/w:r"),
+                             text, "宋体"));
+      if (n % 3 == 0) {
+        body += "<w:p><w:pPr><w:rPr><w:sz w:val=\"8\"/></w:rPr></w:pPr></w:p>";
+        empties.push_back(finding(body_anchor(++index), "", "空段落"));
+      }
+    }
+  }
+  body += table_of({para(run("月份")), para(field("DOCVARIABLE MonthStart", run("January")))});
+  const SourceAnchor cell({.kind = "table", .part_name = "word/document.xml", .table_index = 1});
+  TempDir dir;
+  const Copy copy = mark(dir, DocxBuilder().body(body),
+                         {result("body_punctuation_enabled", last_characters, "中英文标点", "仅允许中文标点"),
+                          result("body_font_enabled", runs, "字体", "黑体"),
+                          result("no_empty_paragraphs_enabled", empties, "空行/空段落", "不允许"),
+                          result("sensitive_words", {finding(cell, "January")})});
+  EXPECT_EQ(copy.outcome.skipped_comment_count, 0);
+  EXPECT_EQ(line_positions(backend, copy.path), line_positions(backend, dir / "技术标.docx"));
 }
 
 TEST(MarkedCopyLayout, LibreOfficeOpensTheMarkedCopy) {

@@ -1,0 +1,212 @@
+// Whether a marked copy keeps the layout of its source: checks each document with every check on,
+// writes its marked copy and lays out both in LibreOffice.
+//
+//   bench_marked_copy_layout [document.docx | folder ...] [--pages N] [--keep FOLDER] [--no-layout]
+//
+// A folder stands for every .docx below it. --no-layout leaves out the layouts (the run-property
+// order is still compared).
+// Without documents it generates a Chinese technical volume of N pages (default 62) from
+// tests/support/generated_docs.h. For each document it prints the copy's marked runs, comments
+// and skipped requests, the time of the export (and, by rule, the findings that could be placed nowhere); the run-property
+// sequences out of schema order in the source and in the copy; the page counts of both; and how
+// many paragraphs of word/document.xml (table paragraphs included) start and end on another page
+// in the copy, the first of them listed as paragraph:page->page (0: no page found). The exit code
+// is 1 when a copy moved a paragraph, changed the page count or put run properties out of order.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/app/app_logging.h"
+#include "engine/base/errors.h"
+#include "engine/base/json.h"
+#include "engine/base/xml.h"
+#include "engine/base/zip_archive.h"
+#include "engine/docx/schema_order.h"
+#include "engine/layout/layout_backend.h"
+#include "engine/pages/page_locator.h"
+#include "engine/report/word_issue_marker.h"
+#include "engine/results/models.h"
+#include "engine/rules/rule_library.h"
+#include "support/docx_builder.h"
+#include "support/generated_docs.h"
+#include "support/rule_sets.h"
+#include "ui_qt/services/check_service.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace tl = tessaly;
+
+// The run-property sequences of word/document.xml that stand out of schema order, each as the
+// local names of its children joined by commas.
+std::multiset<std::string> out_of_order_run_properties(const fs::path& docx) {
+  std::multiset<std::string> out;
+  const auto document = tl::xml::Document::parse(tl::zip_archive::ZipReader(docx).read("word/document.xml"));
+  for (const auto& rpr : document.select("//w:rPr")) {
+    if (tl::docx::children_in_order(rpr, tl::xml::ns::W, tl::docx::RUN_PROPERTY_ORDER)) continue;
+    std::string names;
+    for (const auto& child : rpr.element_children()) names += (names.empty() ? "" : ",") + child.local_name();
+    out.insert(names);
+  }
+  return out;
+}
+
+long long paragraph_count(const fs::path& docx) {
+  const auto document = tl::xml::Document::parse(tl::zip_archive::ZipReader(docx).read("word/document.xml"));
+  return static_cast<long long>(document.select("//w:p").size());
+}
+
+struct Pages {
+  int count = 0;
+  std::map<long long, long long> starts;  // every w:p of word/document.xml
+  std::map<long long, long long> ends;    // paragraphs of the main text
+};
+
+Pages pages_of(const fs::path& docx, const fs::path& probe_folder) {
+  Pages pages;
+  pages.count = tl::layout::default_backend()->lay_out(docx, {}).page_count;
+  std::vector<long long> all;
+  for (long long i = 1; i <= paragraph_count(docx); ++i) all.push_back(i);
+  const tl::page_locator::LocatorOptions options{.probe_folder = probe_folder};
+  pages.starts = tl::page_locator::build_word_xml_paragraph_page_map(docx.string(), all, false, options);
+  pages.ends = tl::page_locator::build_word_page_map(docx.string(), nullptr, options).paragraph_pages;
+  return pages;
+}
+
+// The paragraphs whose page differs: "paragraph:before->after", a page of 0 where none was found.
+std::vector<std::string> moved(const std::map<long long, long long>& before, const std::map<long long, long long>& after) {
+  std::vector<std::string> out;
+  auto page_in = [](const std::map<long long, long long>& pages, long long paragraph) {
+    const auto found = pages.find(paragraph);
+    return found == pages.end() ? 0LL : found->second;
+  };
+  std::set<long long> paragraphs;
+  for (const auto& entry : before) paragraphs.insert(entry.first);
+  for (const auto& entry : after) paragraphs.insert(entry.first);
+  for (const long long paragraph : paragraphs) {
+    const long long from = page_in(before, paragraph), to = page_in(after, paragraph);
+    if (from != to) out.push_back(std::to_string(paragraph) + ":" + std::to_string(from) + "->" + std::to_string(to));
+  }
+  return out;
+}
+
+void print_moved(const char* what, const std::vector<std::string>& list) {
+  std::printf("  paragraphs %s on another page: %zu", what, list.size());
+  for (std::size_t i = 0; i < list.size() && i < 12; ++i) std::printf("%s%s", i ? ", " : " (", list[i].c_str());
+  std::printf("%s\n", list.empty() ? "" : list.size() > 12 ? ", ...)" : ")");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<fs::path> documents;
+  int generated_pages = 62;
+  fs::path keep;
+  bool with_layout = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--pages" && i + 1 < argc) {
+      generated_pages = std::atoi(argv[++i]);
+    } else if (arg == "--keep" && i + 1 < argc) {
+      keep = argv[++i];
+    } else if (arg == "--no-layout") {
+      with_layout = false;
+    } else if (arg.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "usage: bench_marked_copy_layout [document.docx | folder ...] [--pages N] [--keep FOLDER]"
+                           " [--no-layout]\n");
+      return 2;
+    } else if (fs::is_directory(arg)) {
+      std::vector<fs::path> found;
+      for (const auto& entry : fs::recursive_directory_iterator(arg)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".docx") found.push_back(entry.path());
+      }
+      std::sort(found.begin(), found.end());
+      documents.insert(documents.end(), found.begin(), found.end());
+    } else {
+      documents.emplace_back(arg);
+    }
+  }
+  const tl::testing::TempDir temp;
+  const fs::path folder = keep.empty() ? temp.path() : keep;
+  fs::create_directories(folder);
+  if (documents.empty()) {
+    const fs::path generated = folder / ("技术标_" + std::to_string(generated_pages) + "页.docx");
+    tl::testing::write_file(generated, tl::testing::generate_long_document(generated_pages));
+    documents.push_back(generated);
+  }
+  const tl::json::Value rules = tl::rule_library::validate_complete_rule_payload(tl::testing::all_checks_on_rules());
+  const tl::app_logging::ApplicationLogger logger(folder / "check.log");
+  int status = 0;
+  for (const fs::path& source : documents) {
+    std::printf("%s\n", source.filename().string().c_str());
+    try {
+      const auto outcome = tl::check_service::run_check(source, rules, {.logger = &logger});
+      long long findings = 0;
+      for (const auto& result : outcome.raw_results()) {
+        for (const auto& finding : result.structured_details) findings += finding.is_failure() || finding.review_required();
+      }
+      const fs::path copy_path = folder / (source.stem().string() + "_copy.docx");
+      const auto started = std::chrono::steady_clock::now();
+      const auto copy = tl::word_issue_marker::export_rule_issue_copy(source, outcome.raw_results(), copy_path);
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+      std::printf("  findings %lld: marked runs %lld, comments %lld, skipped %lld; export %.0f ms\n", findings,
+                  copy.marked_runs, copy.comment_count, copy.skipped_comment_count, ms);
+      std::map<std::string, long long> unplaced;
+      for (const auto& result : outcome.raw_results()) {
+        for (const auto& finding : result.structured_details) {
+          if ((finding.is_failure() || finding.review_required()) &&
+              !tl::word_issue_marker::detail::target_from_finding(result, finding, nullptr)) {
+            ++unplaced[result.rule_key];
+          }
+        }
+      }
+      std::printf("  findings without a place:");
+      for (const auto& [rule, count] : unplaced) std::printf(" %s %lld;", rule.c_str(), count);
+      std::printf("\n");
+      const auto source_disorder = out_of_order_run_properties(source);
+      const auto copy_disorder = out_of_order_run_properties(copy_path);
+      // A copy's sequence out of order is the source's when it is one of the source's with the
+      // copy's highlight left out.
+      auto without_highlight = [](const std::string& names) {
+        std::string out;
+        std::size_t from = 0;
+        while (from <= names.size()) {
+          const std::size_t comma = names.find(',', from);
+          const std::string name = names.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+          if (name != "highlight") out += (out.empty() ? "" : ",") + name;
+          if (comma == std::string::npos) break;
+          from = comma + 1;
+        }
+        return out;
+      };
+      std::set<std::string> source_keys;
+      for (const auto& names : source_disorder) source_keys.insert(without_highlight(names));
+      long long new_disorder = 0;
+      for (const auto& names : copy_disorder) new_disorder += source_keys.count(without_highlight(names)) == 0;
+      std::printf("  run properties out of order: source %zu, copy %zu (%lld not from the source)\n",
+                  source_disorder.size(), copy_disorder.size(), new_disorder);
+      if (new_disorder) status = 1;
+      if (!with_layout) continue;
+      const Pages before = pages_of(source, folder);
+      const Pages after = pages_of(copy_path, folder);
+      const auto starts = moved(before.starts, after.starts);
+      const auto ends = moved(before.ends, after.ends);
+      std::printf("  pages: source %d, copy %d; paragraphs %zu\n", before.count, after.count, before.starts.size());
+      print_moved("starting", starts);
+      print_moved("ending", ends);
+      if (before.count != after.count || !starts.empty() || !ends.empty() || new_disorder) status = 1;
+    } catch (const std::exception& error) {
+      std::printf("  failed: %s\n", tl::errors::describe(error).c_str());
+      status = 1;
+    }
+  }
+  return status;
+}
