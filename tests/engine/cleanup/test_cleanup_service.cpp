@@ -13,6 +13,7 @@
 #include "engine/base/errors.h"
 #include "engine/base/json.h"
 #include "engine/base/text.h"
+#include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
 #include "engine/rules/rule_parser.h"
 #include "support/docx_builder.h"
@@ -222,6 +223,45 @@ TEST(CleanupService, ChangedActionsAndTheirDetails) {
   EXPECT_EQ(lines[2]["details"]["backup"], outcome.backup.path.filename().string());
   EXPECT_EQ(lines[2]["details"]["succeeded"], 1);
   EXPECT_EQ(lines[2]["details"]["skipped"], 1);
+}
+
+// The paragraphs that removals empty (a picture's, a page field's) go in the same run.
+TEST(CleanupService, BlankParagraphsGoAfterTheRemovalsThatEmptyThem) {
+  const std::string picture = "<w:p><w:r><w:drawing><wp:inline><wp:docPr w:id=\"1\" name=\"图\"/></wp:inline></w:drawing></w:r></w:p>";
+  const std::string page_field = "<w:p><w:fldSimple w:instr=\" PAGE \"><w:r><w:t>3</w:t></w:r></w:fldSimple></w:p>";
+  Fixture f(para("甲") + picture + page_field + para("乙"));
+  const auto outcome = f.service().run(f.request({"remove_empty_paragraphs", "delete_images", "clear_page_numbers"}));
+  std::vector<std::string> order;
+  for (const auto& r : outcome.action_results) order.push_back(r.action_id() + " " + r.status());
+  EXPECT_EQ(order, (std::vector<std::string>{"clear_page_numbers 已完成", "delete_images 已完成", "remove_empty_paragraphs 已完成"}));
+  const auto document = xml::Document::parse(zip_archive::ZipReader(f.output).read("word/document.xml"));
+  EXPECT_EQ(document.select("//w:p").size(), 2u);
+}
+
+// Every location names the source's paragraph, however many paragraphs earlier actions removed.
+TEST(CleanupService, LocationsNameTheSourcesParagraphs) {
+  const std::string blank = "<w:p><w:r><w:t xml:space=\"preserve\"> </w:t></w:r></w:p>";
+  const std::string cell = "<w:tbl><w:tr><w:tc>" + blank + para("格") + "</w:tc></w:tr></w:tbl>";
+  // Source paragraphs: 1 甲, 2-4 blank, 5 乙, 6 blank, 7-8 the cell's.
+  Fixture f(para("甲") + blank + blank + blank + para("乙") + blank + cell);
+  auto request = f.request({"collapse_blank_lines", "remove_empty_paragraphs", "format_body_text", "format_table_text"});
+  request.rules["body_font_enabled"] = true;
+  request.rules["body_font"] = "宋体";
+  request.rules["table_font_enabled"] = true;
+  request.rules["table_font"] = "黑体";
+  const auto outcome = f.service().run(request);
+  auto locations = [&](std::size_t action) {
+    std::vector<std::string> texts;
+    for (const auto& d : outcome.action_results.at(action).details()) texts.push_back(d.fields().location);
+    return texts;
+  };
+  EXPECT_EQ(locations(0), (std::vector<std::string>{"正文第3段（未取得页码）", "正文第4段（未取得页码）"}));
+  EXPECT_EQ(locations(1), (std::vector<std::string>{"正文第2段（未取得页码）", "正文第6段（未取得页码）",
+                                                    "正文第7段（未取得页码）"}));
+  EXPECT_EQ(locations(2), (std::vector<std::string>{"正文第1段（未取得页码）", "正文第5段（未取得页码）"}));
+  EXPECT_EQ(locations(3), (std::vector<std::string>{"表格1第1行第1列第2段（未取得页码）"}));
+  // The anchors stay as each action counted them: the page pass maps those.
+  EXPECT_EQ(outcome.action_results[2].details()[1].fields().anchor, "paragraph:2");
 }
 
 TEST(CleanupService, AFailedActionKeepsEarlierChanges) {
