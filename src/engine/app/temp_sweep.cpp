@@ -4,13 +4,17 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "engine/app/app_logging.h"
 #include "engine/base/errors.h"
@@ -71,19 +75,33 @@ std::string read_all(int fd, std::size_t limit) {
   return data;
 }
 
-// Removes the scratch files a journal lists: absolute paths of regular files (never links) whose
-// names are the clean-up's scratch names.
+// Removes the scratch files a journal lists, with the temporaries their writer makes beside them
+// (the listed name, a dot and a suffix): regular files only (never links), under absolute paths
+// whose names are the clean-up's scratch names.
 void remove_listed(const std::string& listing) {
+  std::map<fs::path, std::set<std::string>> by_folder;
   std::size_t start = 0;
   while (start < listing.size()) {
     std::size_t end = listing.find('\n', start);
     if (end == std::string::npos) end = listing.size();
     const fs::path listed(listing.substr(start, end - start));
     start = end + 1;
+    if (listed.is_absolute() && named(listed.filename().string(), JOURNALED_PREFIX))
+      by_folder[listed.parent_path()].insert(listed.filename().string());
+  }
+  for (const auto& [folder, names] : by_folder) {
     std::error_code ec;
-    if (!listed.is_absolute() || !named(listed.filename().string(), JOURNALED_PREFIX)) continue;
-    if (!fs::is_regular_file(fs::symlink_status(listed, ec))) continue;
-    fs::remove(listed, ec);
+    std::vector<fs::path> doomed;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (!name.starts_with(JOURNALED_PREFIX)) continue;
+      const bool ours = std::any_of(names.begin(), names.end(), [&](const std::string& listed) {
+        return name == listed || name.starts_with(listed + ".");
+      });
+      std::error_code status_error;
+      if (ours && fs::is_regular_file(it->symlink_status(status_error))) doomed.push_back(it->path());
+    }
+    for (const auto& path : doomed) fs::remove(path, ec);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
 
 #include "engine/app/app_errors.h"
 #include "engine/base/errors.h"
@@ -385,6 +386,54 @@ TEST_F(WordAutomationTest, CorpusCleanupWithEveryActionKeepsEveryPageReference) 
   for (const auto& old_target : page_reference_targets(before)) EXPECT_TRUE(targets.count(old_target)) << old_target;
   const auto bookmarks = bookmark_names(after);
   for (const auto& target : targets) EXPECT_TRUE(bookmarks.count(target)) << target;
+}
+
+// Two clean-ups at once, each with an office of its own program on the same profile (as two
+// instances of the program would have): the one that cannot have the profile refreshes with an
+// office of its own, and both documents get their contents.
+TEST_F(WordAutomationTest, TwoRefreshesAtOnceBothSucceed) {
+  const fs::path first = stale_contents_document("first.docx");
+  const fs::path second = stale_contents_document("second.docx");
+  const auto other_backend = make_backend();
+  WordAutomation one({backend, DEFAULT_REFRESH_TIMEOUT, dir / "refresh"});
+  WordAutomation two({other_backend, DEFAULT_REFRESH_TIMEOUT, dir / "refresh"});
+  long long counts[2] = {-1, -1};
+  std::string failures[2];
+  auto refresh = [&](WordAutomation& automation, const fs::path& path, int slot) {
+    try {
+      counts[slot] = automation.update_toc(path);
+    } catch (const app_errors::WordAutomationError& error) {
+      failures[slot] = error.technical_message();
+    }
+  };
+  std::thread a(refresh, std::ref(one), first, 0);
+  std::thread b(refresh, std::ref(two), second, 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(counts[0], 1) << failures[0];
+  EXPECT_EQ(counts[1], 1) << failures[1];
+  for (const auto& path : {first, second}) {
+    const auto texts = paragraph_texts(zip_archive::ZipReader(path).read("word/document.xml"));
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "第一章 总则\t1");
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "refresh"));
+}
+
+// A refresh that fails is the action's failure with the fixed message; why it failed is in the log.
+TEST_F(WordAutomationTest, AFailedRefreshLeavesItsTechnicalTextInTheLog) {
+  const fs::path source = stale_contents_document("slow.docx");
+  CleanupService service({.log_path = dir / "logs" / "cleanup.log",
+                          .word_automation = std::make_shared<WordAutomation>(automation(std::chrono::milliseconds(200))),
+                          .scratch_folder = dir / "scratch"});
+  const auto outcome = service.run({.source_path = source,
+                                    .output_path = dir / "out" / "slow_整理后.docx",
+                                    .rules = *rule_parser::DEFAULT_RULES,
+                                    .action_ids = {"update_toc"}});
+  ASSERT_EQ(outcome.action_results.size(), 1u);
+  EXPECT_EQ(outcome.action_results[0].fields().failure_reason, "WordAutomationError：Microsoft Word 自动整理失败。");
+  const std::string log = file_bytes(dir / "logs" / "cleanup.log");
+  EXPECT_NE(log.find("超时"), std::string::npos) << log;
 }
 
 TEST(WordAutomationMissing, WithoutLibreOfficeNothingIsWritten) {
