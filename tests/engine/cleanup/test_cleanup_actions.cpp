@@ -175,6 +175,28 @@ TEST(CleanupActions, HiddenTextAndRevisions) {
   EXPECT_EQ(revised.effect.fields().before, "2处修订");
 }
 
+// Word marks each contents entry's leader tab, page reference and page number as hidden in web
+// view only: on real documents every such run and field stays, with the entries' page numbers.
+TEST(CleanupActions, CorpusContentsKeepTheirPageNumbersWhenHiddenTextGoes) {
+  int documents = 0;
+  for (const auto& path : testing::corpus_files()) {
+    const std::string name = path.filename().string();
+    if (name != "HC031-Complicated-Document.docx" && !name.starts_with("dirty_with_nsid")) continue;
+    SCOPED_TRACE(name);
+    ++documents;
+    TempDir dir;
+    const auto before = xml::Document::parse(zip_archive::ZipReader(path).read("word/document.xml"));
+    ca::remove_hidden_text(path, dir / "out.docx", json::Value::object(), nullptr);
+    const auto after = xml::Document::parse(zip_archive::ZipReader(dir / "out.docx").read("word/document.xml"));
+    const auto count = [](const xml::Document& doc, const char* xpath) { return doc.select(xpath).size(); };
+    EXPECT_GT(count(before, "//w:instrText[contains(., 'PAGEREF')]"), 0u);
+    for (const char* xpath : {"//w:instrText[contains(., 'PAGEREF')]", "//w:r[w:rPr/w:webHidden]", "//w:t"})
+      EXPECT_EQ(count(after, xpath), count(before, xpath)) << xpath;
+  }
+  if (documents == 0) GTEST_SKIP() << "no corpus";
+  EXPECT_EQ(documents, 2);
+}
+
 // A refresh by the layout engine, faked.
 class FakeAutomation : public ca::CleanupAutomation {
  public:
