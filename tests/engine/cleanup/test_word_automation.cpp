@@ -223,6 +223,12 @@ TEST(NumberedHeadings, CountsParagraphsWithAnOutlineLevelAndListNumbering) {
 
 // ---- With LibreOffice ---------------------------------------------------------------------------
 
+fs::path corpus_document(const std::string& name) {
+  for (const auto& path : testing::corpus_files())
+    if (path.filename() == name) return path;
+  return {};
+}
+
 std::string file_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -298,12 +304,20 @@ TEST_F(WordAutomationTest, FailuresAreWordAutomationErrorsAndWriteNothing) {
     const char* technical_part;
   };
   const auto broken = DocxBuilder().body(paragraph("甲")).raw("word/document.xml", "<w:document><w:body>").write(dir / "broken.docx");
+  // A corpus document with contents that LibreOffice cannot open at all.
+  const fs::path unopenable = corpus_document("dirty_with_nsid.docx");
+  if (!unopenable.empty()) {
+    fs::copy_file(unopenable, dir / "unopenable.docx");
+    fs::permissions(dir / "unopenable.docx", fs::perms::owner_write, fs::perm_options::add);
+  }
   const Case cases[] = {
       {"a broken main part", broken, DEFAULT_REFRESH_TIMEOUT, ""},
       {"an office past its time-out", stale_contents_document("slow.docx"), std::chrono::milliseconds(200), "超时"},
+      {"a document the office cannot open", dir / "unopenable.docx", DEFAULT_REFRESH_TIMEOUT, "无法打开"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!fs::exists(c.path)) continue;
     const std::string bytes = file_bytes(c.path);
     try {
       automation(c.timeout).update_toc(c.path);
@@ -330,12 +344,6 @@ std::set<std::string> page_reference_targets(const std::string& document_xml) {
 std::set<std::string> bookmark_names(const std::string& document_xml) {
   const auto names = selected(document_xml, "//w:bookmarkStart/@w:name");
   return {names.begin(), names.end()};
-}
-
-fs::path corpus_document(const std::string& name) {
-  for (const auto& path : testing::corpus_files())
-    if (path.filename() == name) return path;
-  return {};
 }
 
 // A Word contents with links and page references, in a document with comments (which bring
