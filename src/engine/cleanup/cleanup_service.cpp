@@ -287,6 +287,15 @@ app_errors::AppOperationError classify_cleanup_exception(const std::exception_pt
 namespace {
 
 constexpr std::string_view FAILED_NOTE = "该项目处理失败，已继续执行其他项目。";
+// A failed refresh leaves what it would refresh as it was: its note says so.
+constexpr std::string_view FAILED_CONTENTS_NOTE = "目录未能更新，已保持原目录不变，已继续执行其他项目。";
+constexpr std::string_view FAILED_NUMBERING_NOTE = "自动编号未能刷新，已保持原编号不变，已继续执行其他项目。";
+
+std::string_view failed_note(std::string_view action_id) {
+  if (action_id == ca::UPDATE_TOC) return FAILED_CONTENTS_NOTE;
+  if (action_id == ca::UPDATE_HEADING_NUMBERING) return FAILED_NUMBERING_NOTE;
+  return FAILED_NOTE;
+}
 
 struct ValidatedRequest {
   fs::path source;
@@ -612,7 +621,7 @@ CleanupOutcome CleanupService::run(const CleanupRequest& request, const Progress
                                                .name = name,
                                                .status = std::string(STATUS_FAILED),
                                                .processed_count = 0,
-                                               .note = std::string(FAILED_NOTE),
+                                               .note = std::string(failed_note(id)),
                                                .duration_seconds = duration,
                                                .changed = false,
                                                .failure_reason = reason}));
