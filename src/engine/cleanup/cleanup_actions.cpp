@@ -165,7 +165,7 @@ long long remove_blank_paragraphs(xml::Node element, bool collapse_only) {
   if (children.empty()) return 0;
   long long count = 0;
   long long paragraphs = std::count_if(children.begin(), children.end(), [](const xml::Node& c) { return c.local_name() == "p"; });
-  const bool cell = element.local_name() == "tc";
+  const bool keeps_one = keeps_last_paragraph(element);
   bool previous_blank = false;
   std::vector<xml::Node> kept;
   for (xml::Node child : children) {
@@ -175,7 +175,7 @@ long long remove_blank_paragraphs(xml::Node element, bool collapse_only) {
       continue;
     }
     const bool wanted = !collapse_only || previous_blank;
-    if (wanted && !(cell && paragraphs <= 1)) {
+    if (wanted && !(keeps_one && paragraphs <= 1)) {
       child.remove();
       --paragraphs;
       ++count;
@@ -244,6 +244,27 @@ std::optional<long long> refresh_copy(const fs::path& source, const fs::path& ou
   return refreshed;
 }
 
+// The words of the one detail of a removal whose objects the inventory cannot place.
+struct RemovalWords {
+  std::string_view action_id, object_type, location, before, after;
+};
+constexpr RemovalWords REMOVAL_WORDS[] = {
+    {CLEAR_HEADERS, "页眉", "页眉引用（未取得页码）", "页眉引用", "已删除"},
+    {CLEAR_FOOTERS, "页脚", "页脚引用（未取得页码）", "页脚引用", "已删除"},
+    {CLEAR_PAGE_NUMBERS, "页码域", "页码域（未取得页码）", "页码域", "已删除"},
+    {CLEAR_FOOTNOTES, "脚注", "脚注（未取得页码）", "脚注引用", "已删除"},
+    {CLEAR_ENDNOTES, "尾注", "尾注（未取得页码）", "尾注引用", "已删除"},
+    {CLEAR_HYPERLINKS, "超链接", "文档内超链接（未取得页码）", "超链接", "已移除链接并保留可见文字"},
+    {CLEAR_THUMBNAIL, "文档缩略图", "文档缩略图", "存在缩略图", "已删除"},
+    {CLEAR_IMAGE_METADATA, "图片元数据", "图片对象（未取得页码）", "包含可识别图片元数据", "图片保留，元数据已清理"},
+    {DELETE_IMAGES, "图形对象", "图形对象（未取得页码）", "图形对象", "已删除"},
+};
+const RemovalWords* removal_words(std::string_view action_id) {
+  for (const auto& words : REMOVAL_WORDS)
+    if (words.action_id == action_id) return &words;
+  return nullptr;
+}
+
 constexpr std::string_view TEXT_FORMAT_ACTIONS[] = {FORMAT_BODY_TEXT, FORMAT_HEADING_TEXT, FORMAT_TABLE_TEXT};
 bool text_format_action(std::string_view id) {
   return std::find(std::begin(TEXT_FORMAT_ACTIONS), std::end(TEXT_FORMAT_ACTIONS), id) != std::end(TEXT_FORMAT_ACTIONS);
@@ -251,10 +272,17 @@ bool text_format_action(std::string_view id) {
 
 }  // namespace
 
+bool keeps_last_paragraph(const xml::Node& container) {
+  const std::string local = container.local_name();
+  return local == "tc" || local == "txbxContent";
+}
+
 bool is_hidden_run(const xml::Node& run) {
   if (run.local_name() != "r") return false;
   xml::Node rpr = direct_child(run, "rPr");
-  return rpr && (enabled_property(rpr, "vanish") || enabled_property(rpr, "webHidden"));
+  // Only w:vanish hides text on paper; w:webHidden hides it in web view alone (Word marks every
+  // contents entry's leader tab and page number so), and such text stays.
+  return rpr && enabled_property(rpr, "vanish");
 }
 
 bool is_safe_blank_paragraph(const xml::Node& node) {
@@ -460,17 +488,33 @@ ActionEffect metadata_cleanup_action(std::string_view action_id, const fs::path&
   auto result = conservative_cleanup::clean_selected_metadata(source, output, {std::string(action_id)}, payloads);
   if (result.changed && text_format_action(action_id)) details = derived_format_changes(source, output, action_id, rules);
   if (result.changed && details.empty()) {
-    details.push_back(CleanupChangeDetail({.detail_id = std::string(action_id) + ":document:setting",
-                                           .action_id = std::string(action_id),
-                                           .action_name = std::string(action_label(action_id)),
-                                           .object_type = "文档格式",
-                                           .source_part = "word/document.xml",
-                                           .anchor = std::string(action_id),
-                                           .location = "文档格式设置（未取得页码）",
-                                           .before = "存在不符合当前明确规则的格式",
-                                           .after = "已按当前明确规则设置",
-                                           .quantity = 1,
-                                           .unit = "项"}));
+    const RemovalWords* removal = removal_words(action_id);
+    if (removal != nullptr) {
+      // A removal the inventory has no place for is still reported as the removal it is.
+      details.push_back(CleanupChangeDetail({.detail_id = std::string(action_id) + ":document:removal",
+                                             .action_id = std::string(action_id),
+                                             .action_name = std::string(action_label(action_id)),
+                                             .object_type = std::string(removal->object_type),
+                                             .source_part = "word/document.xml",
+                                             .anchor = std::string(action_id),
+                                             .location = std::string(removal->location),
+                                             .before = std::string(removal->before),
+                                             .after = std::string(removal->after),
+                                             .quantity = 1,
+                                             .unit = "项"}));
+    } else {
+      details.push_back(CleanupChangeDetail({.detail_id = std::string(action_id) + ":document:setting",
+                                             .action_id = std::string(action_id),
+                                             .action_name = std::string(action_label(action_id)),
+                                             .object_type = "文档格式",
+                                             .source_part = "word/document.xml",
+                                             .anchor = std::string(action_id),
+                                             .location = "文档格式设置（未取得页码）",
+                                             .before = "存在不符合当前明确规则的格式",
+                                             .after = "已按当前明确规则设置",
+                                             .quantity = 1,
+                                             .unit = "项"}));
+    }
   }
   long long n = 0;
   if (result.changed)

@@ -45,12 +45,14 @@ inline constexpr std::string_view UPDATE_HEADING_NUMBERING = "update_heading_num
 inline constexpr std::string_view UPDATE_TOC = "update_toc";
 inline constexpr std::string_view CLEAR_DOC_PROPERTIES = "clear_doc_properties";
 
-// Every action in execution order.
+// Every action in execution order. The blank-paragraph actions come after every removal that can
+// leave a paragraph empty (hidden text, comments, page fields, note references, pictures), so one
+// run removes the paragraphs those empty.
 inline constexpr std::array<std::string_view, 21> ACTION_EXECUTION_ORDER = {
-    ACCEPT_REVISIONS,  REMOVE_HIDDEN_TEXT,   CLEAR_COMMENTS,       COLLAPSE_BLANK_LINES, REMOVE_EMPTY_PARAGRAPHS,
-    CLEAR_HEADERS,     CLEAR_FOOTERS,        CLEAR_PAGE_NUMBERS,   CLEAR_FOOTNOTES,      CLEAR_ENDNOTES,
-    CLEAR_HYPERLINKS,  CLEAR_THUMBNAIL,      CLEAR_IMAGE_METADATA, DELETE_IMAGES,        SET_PAGE_MARGINS,
-    FORMAT_BODY_TEXT,  FORMAT_HEADING_TEXT,  FORMAT_TABLE_TEXT,    UPDATE_HEADING_NUMBERING, UPDATE_TOC,
+    ACCEPT_REVISIONS,     REMOVE_HIDDEN_TEXT,      CLEAR_COMMENTS,      CLEAR_HEADERS,       CLEAR_FOOTERS,
+    CLEAR_PAGE_NUMBERS,   CLEAR_FOOTNOTES,         CLEAR_ENDNOTES,      CLEAR_HYPERLINKS,    CLEAR_THUMBNAIL,
+    CLEAR_IMAGE_METADATA, DELETE_IMAGES,           COLLAPSE_BLANK_LINES, REMOVE_EMPTY_PARAGRAPHS, SET_PAGE_MARGINS,
+    FORMAT_BODY_TEXT,     FORMAT_HEADING_TEXT,     FORMAT_TABLE_TEXT,   UPDATE_HEADING_NUMBERING, UPDATE_TOC,
     CLEAR_DOC_PROPERTIES};
 
 // The label of each action, in execution order.
@@ -58,8 +60,6 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 21> A
     {ACCEPT_REVISIONS, "接受修订"},
     {REMOVE_HIDDEN_TEXT, "删除隐藏文字"},
     {CLEAR_COMMENTS, "删除批注"},
-    {COLLAPSE_BLANK_LINES, "删除连续空行"},
-    {REMOVE_EMPTY_PARAGRAPHS, "删除空段落"},
     {CLEAR_HEADERS, "删除页眉"},
     {CLEAR_FOOTERS, "删除页脚"},
     {CLEAR_PAGE_NUMBERS, "删除页码域"},
@@ -69,6 +69,8 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 21> A
     {CLEAR_THUMBNAIL, "清理文档缩略图"},
     {CLEAR_IMAGE_METADATA, "清理图片元数据"},
     {DELETE_IMAGES, "删除标准图片"},
+    {COLLAPSE_BLANK_LINES, "删除连续空行"},
+    {REMOVE_EMPTY_PARAGRAPHS, "删除空段落"},
     {SET_PAGE_MARGINS, "设置明确页边距"},
     {FORMAT_BODY_TEXT, "统一正文格式"},
     {FORMAT_HEADING_TEXT, "统一标题格式"},
@@ -95,7 +97,11 @@ inline constexpr std::array<std::string_view, 15> UNSAFE_BLANK_CONTENT = {
 // A paragraph (local name "p") that holds none of UNSAFE_BLANK_CONTENT and no w:t or w:delText
 // with text other than white space: the blank-paragraph actions may remove it.
 bool is_safe_blank_paragraph(const xml::Node& node);
-// A run (local name "r") whose own w:rPr has w:vanish or w:webHidden switched on.
+// A container that must keep at least one paragraph (a table cell, a text box's content): the
+// blank-paragraph actions never remove its last one.
+bool keeps_last_paragraph(const xml::Node& container);
+// A run (local name "r") whose own w:rPr has w:vanish switched on (w:webHidden hides nothing in
+// print and does not count).
 bool is_hidden_run(const xml::Node& run);
 
 // One located change. Throws errors::ValueError with the broken invariant's message.

@@ -293,7 +293,7 @@ void scan_properties(const PackageEntries& package, DetailList& out) {
 void walk_blank(const Node& element, bool collapse, const ParagraphNumbers& numbers, DetailList& out) {
   std::vector<Node> children = element.element_children();
   long long paragraphs = std::count_if(children.begin(), children.end(), [](const Node& c) { return c.local_name() == "p"; });
-  const bool cell = element.local_name() == "tc";
+  const bool keeps_one = cleanup_actions::keeps_last_paragraph(element);
   bool previous_blank = false;
   std::vector<Node> kept;
   for (const Node& child : children) {
@@ -303,7 +303,7 @@ void walk_blank(const Node& element, bool collapse, const ParagraphNumbers& numb
       continue;
     }
     const bool removable = !collapse || previous_blank;
-    if (removable && !(cell && paragraphs <= 1)) {
+    if (removable && !(keeps_one && paragraphs <= 1)) {
       --paragraphs;
       if (const long long n = numbers.of(child); n > 0)
         out.add("空白段落", DOCUMENT_PART, "paragraph:" + std::to_string(n), paragraph_location(DOCUMENT_PART, n),
@@ -375,6 +375,74 @@ void scan_notes(const PackageEntries& package, std::string_view part, std::strin
     out.add(std::string(word), part, std::string(kind) + ":" + id,
             std::string(word) + "ID " + id + std::string(PAGE_NOT_OBTAINED), words.empty() ? "存在" + std::string(word) : words,
             "已删除");
+  }
+  // A part holding only the separator notes goes as a whole too: that is its deletion.
+  if (n == 0)
+    out.add(std::string(word), part, std::string(kind) + ":part", std::string(word) + "部件",
+            "仅含分隔符的" + std::string(word) + "部件", "已删除");
+}
+
+// What kind of drawing object an element removed with the pictures is, and its words: a chart,
+// a watermark (VML text path) or any other shape, named by its watermark text or its name.
+std::pair<std::string, std::string> drawing_kind(const Node& object) {
+  std::string kind = "图形对象";
+  std::string words;
+  for (const Node& d : object.descendant_elements()) {
+    const std::string local = d.local_name();
+    if (local == "chart") kind = "图表";
+    if (local == "textpath") {
+      kind = "水印";
+      words = text::strip(d.attribute_or("string"));
+      break;
+    }
+    if (words.empty() && local == "docPr") words = text::strip(d.attribute_or("name"));
+  }
+  return {kind, words};
+}
+
+// Whether a drawing or VML picture shows an embedded picture (listed with its media entry).
+bool shows_embedded_picture(const Node& object) {
+  for (const Node& d : object.descendant_elements()) {
+    const std::string local = d.local_name();
+    if ((local == "blip" || local == "imagedata") && !d.attribute_or("r:embed").empty()) return true;
+    if (local == "imagedata" && !d.attribute_or("r:id").empty()) return true;
+  }
+  return false;
+}
+
+// The drawing objects that deleting the pictures removes besides embedded pictures (charts,
+// watermarks, shapes without text), each under its innermost paragraph; the walk is the
+// removal's own: a drawing whose text box holds text stays and is looked into.
+void scan_drawing_objects(const PackageEntries& package, DetailList& out) {
+  for (const auto& entry : package.entries()) {
+    if (!is_word_xml(entry.name)) continue;
+    auto doc = package.xml(entry);
+    if (!doc || !doc->root()) continue;
+    const ParagraphNumbers numbers(doc->root());
+    std::unordered_map<Node, long long, xml::NodeHash> objects_seen;
+    std::function<void(const Node&)> walk = [&](const Node& node) {
+      for (const Node& child : node.element_children()) {
+        const std::string local = child.local_name();
+        if (local == "drawing" || local == "pict") {
+          bool keeps_text = false;
+          for (const Node& box : child.descendants("w:txbxContent"))
+            keeps_text = keeps_text || !node_text(box).empty();
+          if (!keeps_text) {
+            const Node paragraph = child.ancestor("w:p");
+            const long long p = numbers.of(paragraph);
+            if (p > 0 && !shows_embedded_picture(child)) {
+              const long long k = ++objects_seen[paragraph];
+              auto [kind, words] = drawing_kind(child);
+              out.add(kind, entry.name, "paragraph:" + std::to_string(p) + "/object:" + std::to_string(k),
+                      paragraph_location(entry.name, p), words.empty() ? kind : words, "已删除");
+            }
+            continue;
+          }
+        }
+        walk(child);
+      }
+    };
+    walk(doc->root());
   }
 }
 
@@ -558,6 +626,7 @@ Details scan_cleanup_candidates(const fs::path& package_path, std::string_view a
   else if (action_id == ca::CLEAR_HYPERLINKS) scan_hyperlinks(package, out);
   else if (action_id == ca::SET_PAGE_MARGINS) scan_margins(package, rules, out);
   else scan_media(package, action_id, out);
+  if (action_id == ca::DELETE_IMAGES) scan_drawing_objects(package, out);
   return out.take();
 }
 
@@ -594,6 +663,86 @@ Details derive_format_change_details(const fs::path& before, const fs::path& aft
   return out.take();
 }
 
+// ---- Source locations -----------------------------------------------------------------------------------
+
+namespace {
+
+// The paragraph number of an anchor with a "paragraph:<digits>" segment, or 0.
+long long paragraph_of_anchor(const std::string& anchor);
+
+// Brings a number counted after the removals back to the numbering before them.
+long long number_before(long long number, const std::vector<long long>& removed_sorted) {
+  for (long long r : removed_sorted) {
+    if (r > number) break;
+    ++number;
+  }
+  return number;
+}
+
+}  // namespace
+
+struct SourceParagraphLabels::Source {
+  xml::Document document;
+  std::vector<Node> paragraphs;  // every w:p in document order
+  std::unique_ptr<TableLocations> tables;
+};
+
+SourceParagraphLabels::SourceParagraphLabels(fs::path source_document) : path_(std::move(source_document)) {}
+SourceParagraphLabels::~SourceParagraphLabels() = default;
+
+std::vector<CleanupChangeDetail> SourceParagraphLabels::relabel(std::string_view action_id, bool changed,
+                                                                const std::vector<CleanupChangeDetail>& details) {
+  const bool removes = changed && (action_id == cleanup_actions::COLLAPSE_BLANK_LINES ||
+                                   action_id == cleanup_actions::REMOVE_EMPTY_PARAGRAPHS);
+  std::vector<long long> removed;
+  std::vector<CleanupChangeDetail> out;
+  out.reserve(details.size());
+  for (const CleanupChangeDetail& detail : details) {
+    const auto& f = detail.fields();
+    const long long counted = f.source_part == DOCUMENT_PART ? paragraph_of_anchor(f.anchor) : 0;
+    if (removes && counted > 0) removed.push_back(counted);
+    long long number = counted;
+    for (auto it = removals_.rbegin(); it != removals_.rend() && number > 0; ++it) number = number_before(number, *it);
+    const bool body_label = f.location.starts_with("正文第");
+    const bool table_label = f.location.starts_with("表格");
+    if (number == counted || f.page_number || (!body_label && !table_label)) {
+      out.push_back(detail);
+      continue;
+    }
+    if (!read_) {
+      read_ = true;
+      try {
+        auto document = PackageEntries(path_).xml(DOCUMENT_PART);
+        if (document && document->root()) {
+          source_ = std::make_unique<Source>();
+          source_->document = std::move(*document);
+          source_->paragraphs = source_->document.root().descendants("w:p");
+          source_->tables = std::make_unique<TableLocations>(source_->document.root());
+        }
+      } catch (const std::exception&) {
+        source_.reset();
+      }
+    }
+    std::optional<std::string> location;
+    if (source_ && number <= static_cast<long long>(source_->paragraphs.size())) {
+      if (body_label) location = paragraph_location(DOCUMENT_PART, number);
+      else location = source_->tables->of(source_->paragraphs[static_cast<std::size_t>(number - 1)]);
+    }
+    if (!location) {
+      out.push_back(detail);
+      continue;
+    }
+    CleanupChangeDetail::Fields fields = f;
+    fields.location = std::move(*location);
+    out.emplace_back(std::move(fields));
+  }
+  if (!removed.empty()) {
+    std::sort(removed.begin(), removed.end());
+    removals_.push_back(std::move(removed));
+  }
+  return out;
+}
+
 // ---- Page pass -----------------------------------------------------------------------------------------
 
 namespace {
@@ -605,6 +754,8 @@ long long anchor_paragraph(const std::string& anchor) {
   if (!match) return 0;
   return text::parse_int(match->group(1)).value_or(0);
 }
+
+long long paragraph_of_anchor(const std::string& anchor) { return anchor_paragraph(anchor); }
 
 bool removes_paragraphs(const cleanup_service::CleanupActionResult& result) {
   return result.changed() && (result.action_id() == cleanup_actions::COLLAPSE_BLANK_LINES ||

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,6 +64,31 @@ std::vector<cleanup_actions::CleanupChangeDetail> derive_format_change_details(c
                                                                                std::string_view action_id,
                                                                                const json::Value& rules,
                                                                                std::string_view action_name = {});
+
+// Brings the paragraph locations of a run's details to the source document's numbering. Each
+// action scans the working copy as earlier actions left it; after a blank-paragraph action removed
+// paragraphs, "正文第460段" of a later action would name another paragraph of the source. The labels
+// follow the source (the page pass maps the anchors, which stay as counted, the same way).
+class SourceParagraphLabels {
+ public:
+  explicit SourceParagraphLabels(std::filesystem::path source_document);
+  ~SourceParagraphLabels();
+  SourceParagraphLabels(const SourceParagraphLabels&) = delete;
+  SourceParagraphLabels& operator=(const SourceParagraphLabels&) = delete;
+
+  // The details of one action (in execution order) with source locations; then notes which
+  // paragraphs the action removed when it is a blank-paragraph action that changed the document.
+  // Details it cannot place keep their location; never throws for the document's content.
+  std::vector<cleanup_actions::CleanupChangeDetail> relabel(std::string_view action_id, bool changed,
+                                                            const std::vector<cleanup_actions::CleanupChangeDetail>& details);
+
+ private:
+  struct Source;
+  std::filesystem::path path_;
+  std::unique_ptr<Source> source_;  // read on first need
+  bool read_ = false;
+  std::vector<std::vector<long long>> removals_;  // per removing action, numbers in its own input
+};
 
 // Pages of paragraphs of word/document.xml, keyed by the number of every-w:p numbering.
 using ParagraphPageMapBuilder =

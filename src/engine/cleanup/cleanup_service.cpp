@@ -17,10 +17,15 @@
 #include <system_error>
 
 #include "engine/app/app_logging.h"
+#include "engine/app/temp_sweep.h"
+#include "engine/app/user_paths.h"
 #include "engine/base/errors.h"
 #include "engine/base/numbers.h"
 #include "engine/base/text.h"
+#include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
+#include "engine/cleanup/cleanup_inventory.h"
+#include "engine/cleanup/conservative_cleanup.h"
 #include "engine/reading/word_utils.h"
 #include "engine/rules/rule_library.h"
 
@@ -174,9 +179,13 @@ void unlink_working_file(const fs::path& path) {
   fs::remove(path, ignored);
 }
 
+// Notes a scratch file of the run before it is made (see temp_sweep::ScratchJournal).
+using ScratchNote = std::function<void(const fs::path&)>;
+
 // Copies through a hidden temporary in the target's folder and renames it over the target.
-void atomic_copy(const fs::path& source, const fs::path& target) {
+void atomic_copy(const fs::path& source, const fs::path& target, const ScratchNote& note) {
   const fs::path temporary = target.parent_path() / (".~vlm_cleanup_copy_" + uuid_hex() + target.extension().string());
+  note(temporary);
   try {
     copy_with_attributes(source, temporary);
     fs::rename(temporary, target);
@@ -278,6 +287,15 @@ app_errors::AppOperationError classify_cleanup_exception(const std::exception_pt
 namespace {
 
 constexpr std::string_view FAILED_NOTE = "该项目处理失败，已继续执行其他项目。";
+// A failed refresh leaves what it would refresh as it was: its note says so.
+constexpr std::string_view FAILED_CONTENTS_NOTE = "目录未能更新，已保持原目录不变，已继续执行其他项目。";
+constexpr std::string_view FAILED_NUMBERING_NOTE = "自动编号未能刷新，已保持原编号不变，已继续执行其他项目。";
+
+std::string_view failed_note(std::string_view action_id) {
+  if (action_id == ca::UPDATE_TOC) return FAILED_CONTENTS_NOTE;
+  if (action_id == ca::UPDATE_HEADING_NUMBERING) return FAILED_NUMBERING_NOTE;
+  return FAILED_NOTE;
+}
 
 struct ValidatedRequest {
   fs::path source;
@@ -294,6 +312,101 @@ std::size_t execution_rank(std::string_view id) {
 std::string action_name(std::string_view id) {
   const std::string_view label = ca::action_label(id);
   return std::string(label.empty() ? id : label);
+}
+
+// The Chinese words for a failure of the archive, XML or file layers, whose own texts are
+// English (they go to the log); empty for any other failure, whose message stands.
+std::string chinese_message(const std::exception& error) {
+  if (dynamic_cast<const zip_archive::EntryTooLarge*>(&error)) return "文档部件超过安全大小限制。";
+  if (dynamic_cast<const zip_archive::BadZipFile*>(&error)) return "文档压缩数据已损坏，无法读取。";
+  if (dynamic_cast<const zip_archive::ArchiveOpenError*>(&error)) return "无法打开Word文件。";
+  if (dynamic_cast<const xml::XmlError*>(&error)) {
+    if (text::contains(error.what(), xml::PART_TOO_LARGE)) return error.what();
+    return "文档部件不是有效的XML，无法解析。";
+  }
+  if (dynamic_cast<const errors::KeyError*>(&error)) return "文档缺少必需的部件。";
+  if (dynamic_cast<const std::system_error*>(&error) || dynamic_cast<const errors::OSError*>(&error))
+    return "文件读写失败。";
+  return {};
+}
+
+// A failure as its result keeps it: type name, "：" and the message, in Chinese.
+std::string failure_reason(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    const std::string words = chinese_message(error);
+    return words.empty() ? errors::describe(error) : errors::type_name_of(error) + "：" + words;
+  } catch (...) {
+    return "unknown：未知异常";
+  }
+}
+
+// The failure's own text for the log: its description and, for an operation error, its
+// technical message.
+std::string technical_text(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const app_errors::AppOperationError& error) {
+    std::string text = errors::describe(error);
+    if (!error.technical_message().empty() && error.technical_message() != error.user_message())
+      text += "\n" + error.technical_message();
+    return text;
+  } catch (const std::exception& error) {
+    return errors::describe(error);
+  } catch (...) {
+    return "unknown：未知异常";
+  }
+}
+
+// The actions that rewrite or scan every word/*.xml part.
+constexpr std::string_view EVERY_WORD_PART_ACTIONS[] = {
+    ca::ACCEPT_REVISIONS, ca::REMOVE_HIDDEN_TEXT, ca::CLEAR_COMMENTS, ca::CLEAR_PAGE_NUMBERS, ca::CLEAR_FOOTNOTES,
+    ca::CLEAR_ENDNOTES,   ca::CLEAR_HYPERLINKS,   ca::DELETE_IMAGES};
+
+bool any_of_ids(const std::vector<std::string>& ids, std::initializer_list<std::string_view> wanted) {
+  return std::any_of(ids.begin(), ids.end(), [&](const std::string& id) {
+    return std::find(wanted.begin(), wanted.end(), id) != wanted.end();
+  });
+}
+
+// Whether the actions must parse this entry as XML to do their work.
+bool must_parse(std::string_view name, const std::vector<std::string>& ids) {
+  if (name == "word/document.xml") return true;
+  const bool surgery = std::any_of(ids.begin(), ids.end(), [](const std::string& id) {
+    return std::find(conservative_cleanup::SUPPORTED_ACTIONS.begin(), conservative_cleanup::SUPPORTED_ACTIONS.end(), id) !=
+           conservative_cleanup::SUPPORTED_ACTIONS.end();
+  });
+  if (surgery && (name.ends_with(".rels") || name == "[Content_Types].xml")) return true;
+  if (name.starts_with("word/") && name.ends_with(".xml")) {
+    for (std::string_view id : EVERY_WORD_PART_ACTIONS)
+      if (std::find(ids.begin(), ids.end(), id) != ids.end()) return true;
+    if ((name == "word/styles.xml" || name == "word/numbering.xml") &&
+        any_of_ids(ids, {ca::UPDATE_TOC, ca::UPDATE_HEADING_NUMBERING}))
+      return true;
+  }
+  return (name == "docProps/core.xml" || name == "docProps/app.xml" || name == "docProps/custom.xml") &&
+         any_of_ids(ids, {ca::CLEAR_DOC_PROPERTIES});
+}
+
+// Refuses, before anything is written, a package one of whose entries cannot be inflated (the
+// run copies every entry into its output) or one of whose parts the actions must parse does not
+// parse: the actions would pass over such a part and report success.
+void require_readable_parts(const fs::path& source, const std::vector<std::string>& ids) {
+  const zip_archive::ZipReader reader(source);
+  for (const auto& entry : reader.entries()) {
+    if (entry.is_directory()) continue;
+    try {
+      const std::string data = reader.read(entry);
+      if (must_parse(entry.name, ids)) (void)xml::Document::parse(data, entry.name);
+    } catch (const std::exception& error) {
+      std::string words = chinese_message(error);
+      if (words.empty()) words = "无法读取。";
+      if (words.ends_with("。")) words.resize(words.size() - std::string_view("。").size());
+      throw CleanupInputError("unreadable_part", "Word文件部件无法读取，未进行整理：" + entry.name + "（" + words + "）",
+                              errors::describe(error));
+    }
+  }
 }
 
 bool starts_with_compound_file_signature(const fs::path& path) {
@@ -333,6 +446,7 @@ ValidatedRequest validate(const CleanupRequest& request,
     if (handlers.find(id) == handlers.end()) throw CleanupInputError("unsupported_action", "包含当前版本不支持的整理项目。");
   std::stable_sort(ids.begin(), ids.end(),
                    [](const std::string& a, const std::string& b) { return execution_rank(a) < execution_rank(b); });
+  require_readable_parts(source, ids);
   return {source, output, std::move(rules), std::move(ids)};
 }
 
@@ -341,16 +455,6 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 double milliseconds(double seconds) { return numbers::round_half_even(seconds * 1000.0); }
-
-std::string failure_reason(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    return errors::describe(error);
-  } catch (...) {
-    return "unknown：未知异常";
-  }
-}
 
 // The action's output failed its check.
 class ActionOutputInvalid : public errors::ValueError {
@@ -363,7 +467,8 @@ class ActionOutputInvalid : public errors::ValueError {
 CleanupService::CleanupService(CleanupServiceOptions options)
     : logger_(std::make_unique<app_logging::ApplicationLogger>(options.log_path)),
       automation_(options.word_automation ? std::move(options.word_automation) : default_cleanup_automation()),
-      handlers_(ca::default_action_handlers()) {
+      handlers_(ca::default_action_handlers()),
+      scratch_folder_(options.scratch_folder.empty() ? user_paths::build_user_data_paths().temp() : options.scratch_folder) {
   for (auto& [id, handler] : options.action_overrides) handlers_[id] = std::move(handler);
 }
 
@@ -379,6 +484,20 @@ CleanupOutcome CleanupService::run(const CleanupRequest& request, const Progress
   fs::path candidate;      // the candidate of the action in hand
   std::vector<CleanupActionResult> results;
   std::size_t total = 0;
+  // The scratch files beside the output, listed where the sweep finds them should the run be
+  // killed; removed after them (declared first, so it goes last). A run that cannot keep the list
+  // goes on without it.
+  temp_sweep::ScratchJournal journal;
+  bool journal_failed = false;
+  const ScratchNote note = [&](const fs::path& path) {
+    if (journal_failed) return;
+    try {
+      if (!journal.active()) journal = temp_sweep::ScratchJournal(scratch_folder_);
+      journal.add(path);
+    } catch (const std::exception&) {
+      journal_failed = true;
+    }
+  };
 
   auto log = [&](std::string operation, bool success, double duration_seconds, std::string error, std::string trace,
                  std::optional<json::Value> details) {
@@ -427,13 +546,14 @@ CleanupOutcome CleanupService::run(const CleanupRequest& request, const Progress
     total = valid.action_ids.size();
     const CleanupArtifact source = artifact(valid.source);
     const fs::path folder = valid.output.parent_path();
+    temp_sweep::sweep_stale_run_files(scratch_folder_, logger_.get());  // what killed runs left
     fs::create_directories(folder);
     report(5, "validate", "正在校验原始Word文件…", "", "", false, "", true);
 
     // Back up.
     phase = "backup";
     const fs::path backup_path = unique_backup_path(folder, valid.source, local_stamp());
-    atomic_copy(valid.source, backup_path);
+    atomic_copy(valid.source, backup_path, note);
     const CleanupArtifact backup = artifact(backup_path);
     if (backup.sha256 != source.sha256)
       throw app_errors::AppOperationError("backup_mismatch", "原文件备份校验失败，已停止整理。");
@@ -442,11 +562,13 @@ CleanupOutcome CleanupService::run(const CleanupRequest& request, const Progress
     // The working copy.
     phase = "temporary";
     working = folder / (".~vlm_cleanup_" + uuid_hex() + ".docx");
+    note(working);
     copy_with_attributes(valid.source, working);
 
     // The actions.
     phase = "action";
     const std::size_t n = valid.action_ids.size();
+    cleanup_inventory::SourceParagraphLabels source_labels(valid.source);
     for (std::size_t i = 0; i < n; ++i) {
       const std::string& id = valid.action_ids[i];
       const std::string name = action_name(id);
@@ -454,6 +576,7 @@ CleanupOutcome CleanupService::run(const CleanupRequest& request, const Progress
       report(15 + static_cast<int>(72 * i / n), "action", "正在执行：" + name, id, name, true, "", true);
       const auto action_started = std::chrono::steady_clock::now();
       candidate = folder / (".~vlm_cleanup_action_" + uuid_hex() + ".docx");
+      note(candidate);
       std::optional<CleanupActionResult> result;
       std::exception_ptr failure;
       try {
@@ -475,7 +598,7 @@ CleanupOutcome CleanupService::run(const CleanupRequest& request, const Progress
                                                    .changed = effect.changed(),
                                                    .before = f.before,
                                                    .after = f.after,
-                                                   .details = f.details});
+                                                   .details = source_labels.relabel(id, effect.changed(), f.details)});
       } catch (const CleanupCancelled&) {
         throw;
       } catch (...) {
@@ -498,12 +621,13 @@ CleanupOutcome CleanupService::run(const CleanupRequest& request, const Progress
                                                .name = name,
                                                .status = std::string(STATUS_FAILED),
                                                .processed_count = 0,
-                                               .note = std::string(FAILED_NOTE),
+                                               .note = std::string(failed_note(id)),
                                                .duration_seconds = duration,
                                                .changed = false,
                                                .failure_reason = reason}));
         report(percent, "action", "处理失败：" + name, id, name, false, "", true);
-        log(id, false, duration, reason, "cleanup_service::run action " + id + " failed\n" + reason, std::nullopt);
+        log(id, false, duration, reason, "cleanup_service::run action " + id + " failed\n" + technical_text(failure),
+            std::nullopt);
       }
     }
 
@@ -553,7 +677,7 @@ CleanupOutcome CleanupService::run(const CleanupRequest& request, const Progress
     const app_errors::AppOperationError mapped = classify_cleanup_exception(failure, phase);
     const std::string text = mapped.type_name() + "：" + mapped.user_message();
     log("cleanup_" + phase + "_failed", false, seconds_since(started), text,
-        "cleanup_service::run failed during " + phase + "\n" + failure_reason(failure),
+        "cleanup_service::run failed during " + phase + "\n" + technical_text(failure),
         json::Value{{"code", mapped.code()}, {"technical", mapped.technical_message()}});
     try {
       std::rethrow_exception(failure);

@@ -166,6 +166,9 @@ struct CleanupServiceOptions {
   std::optional<std::filesystem::path> log_path{};  // none: the default operation log
   std::shared_ptr<cleanup_actions::CleanupAutomation> word_automation{};  // none: default_cleanup_automation()
   std::map<std::string, cleanup_actions::ActionHandler, std::less<>> action_overrides{};
+  // Where a run keeps the journal of its scratch files beside the output, and which it sweeps of
+  // what killed runs left; empty: the per-user temporary folder.
+  std::filesystem::path scratch_folder{};
 };
 
 class CleanupService {
@@ -186,6 +189,7 @@ class CleanupService {
   std::unique_ptr<app_logging::ApplicationLogger> logger_;
   std::shared_ptr<cleanup_actions::CleanupAutomation> automation_;
   std::map<std::string, cleanup_actions::ActionHandler, std::less<>> handlers_;
+  std::filesystem::path scratch_folder_;
 };
 
 // The operation error a failure stands for; `phase` is the run's phase word when it happened. An

@@ -2,17 +2,21 @@
 
 #include <fstream>
 #include <iterator>
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/app/app_errors.h"
+#include "engine/app/temp_sweep.h"
 #include "engine/app/user_paths.h"
 #include "engine/base/errors.h"
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
+#include "engine/cleanup/conservative_cleanup.h"
 #include "engine/layout/libreoffice_backend.h"
 #include "engine/layout/office_instance.h"
 #include "engine/layout/soffice_support.h"
@@ -228,33 +232,270 @@ class EntryLooks {
   xml::Node run_;
 };
 
-// Cleans copied nodes of the update: its bookmarks and nested fields go (their results stay),
-// links stay only where their bookmark is the document's, runs take the document's look.
-void clean_copied(const std::vector<xml::Node>& nodes, const std::set<std::string>& bookmarks, const EntryLooks& looks) {
+// The instruction of a page-reference field, split: the bookmark it names and where that name
+// stands in the text; nullopt for any other field.
+struct PageReference {
+  std::string bookmark;
+  std::size_t at = 0;
+};
+std::optional<PageReference> page_reference(const std::string& instruction) {
+  std::size_t at = instruction.find_first_not_of(" \t");
+  if (at == std::string::npos || text::upper(instruction.substr(at, 7)) != "PAGEREF") return std::nullopt;
+  at = instruction.find_first_not_of(" \t", at + 7);
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t end = instruction.find_first_of(" \t", at);
+  return PageReference{instruction.substr(at, end == std::string::npos ? std::string::npos : end - at), at};
+}
+
+// Where the document's own headings are for the bookmarks the update's entries name: a name the
+// document has stays; a name of the update's own (it marks the heading with bookmarks of its own)
+// leads through the update's heading to the document's same heading, whose "_Toc" bookmark is
+// taken, or made when it has none. The headings are paired by their place among the paragraphs
+// outside the tables of contents, or, where the two documents differ in those, by their text.
+class HeadingBookmarks {
+ public:
+  HeadingBookmarks(const xml::Node& own_root, const xml::Node& update_root, const std::vector<ResultSpan>& own_spans,
+                   const std::vector<ResultSpan>& update_spans)
+      : own_(outside(own_root, own_spans)), update_(outside(update_root, update_spans)) {
+    for (const xml::Node& mark : own_root.descendants("w:bookmarkStart")) {
+      const std::string name = mark.attribute_or("w:name");
+      if (!name.empty()) own_names_.insert(name);
+      if (const auto id = text::parse_int(mark.attribute_or("w:id"))) next_id_ = std::max(next_id_, *id + 1);
+      if (name.rfind("_Toc", 0) == 0)
+        if (const auto number = text::parse_int(name.substr(4))) next_number_ = std::max(next_number_, *number + 1);
+    }
+    for (const xml::Node& mark : update_root.descendants("w:bookmarkStart")) update_marks_.emplace(mark.attribute_or("w:name"), mark);
+    std::map<std::string, int> seen;
+    for (const xml::Node& paragraph : own_) own_by_text_[{paragraph_text(paragraph), seen[paragraph_text(paragraph)]++}] = paragraph;
+  }
+
+  // The document's bookmark for a name of the update, nullopt when its heading cannot be found.
+  std::optional<std::string> resolve(const std::string& name) {
+    if (own_names_.count(name)) return name;
+    if (auto done = resolved_.find(name); done != resolved_.end()) return done->second;
+    std::optional<std::string> found;
+    if (const xml::Node heading = own_heading(name)) found = bookmark_of(heading);
+    resolved_[name] = found;
+    return found;
+  }
+
+ private:
+  static std::string paragraph_text(const xml::Node& paragraph) {
+    std::string joined;
+    for (const xml::Node& t : paragraph.descendants("w:t")) joined += t.text_content();
+    return text::strip(joined);
+  }
+
+  // The body's paragraphs in document order, without those of the tables of contents.
+  static std::vector<xml::Node> outside(const xml::Node& root, const std::vector<ResultSpan>& spans) {
+    std::unordered_set<xml::Node, xml::NodeHash> inside;
+    for (const ResultSpan& span : spans) {
+      for (xml::Node n = span.first; n; n = n.next_sibling()) {
+        if (n.is("w:p")) inside.insert(n);
+        for (const xml::Node& nested : n.is_element() ? n.descendants("w:p") : std::vector<xml::Node>{}) inside.insert(nested);
+        if (n == span.last) break;
+      }
+    }
+    std::vector<xml::Node> paragraphs;
+    const xml::Node body = root.child("w:body");
+    if (!body) return paragraphs;
+    for (const xml::Node& paragraph : body.descendants("w:p"))
+      if (!inside.count(paragraph)) paragraphs.push_back(paragraph);
+    return paragraphs;
+  }
+
+  // The document's paragraph that stands where the update's bookmark `name` stands.
+  xml::Node own_heading(const std::string& name) const {
+    const auto mark = update_marks_.find(name);
+    if (mark == update_marks_.end()) return {};
+    xml::Node paragraph = mark->second.ancestor("w:p");
+    if (!paragraph) paragraph = mark->second.next_element_sibling();
+    if (!paragraph || !paragraph.is("w:p")) return {};
+    const auto at = std::find(update_.begin(), update_.end(), paragraph);
+    if (at == update_.end()) return {};
+    const std::size_t index = static_cast<std::size_t>(at - update_.begin());
+    const std::string wanted = paragraph_text(paragraph);
+    if (own_.size() == update_.size() && paragraph_text(own_[index]) == wanted) return own_[index];
+    int occurrence = 0;
+    for (std::size_t i = 0; i < index; ++i) occurrence += paragraph_text(update_[i]) == wanted ? 1 : 0;
+    const auto own = own_by_text_.find({wanted, occurrence});
+    return own == own_by_text_.end() ? xml::Node() : own->second;
+  }
+
+  // The heading's "_Toc" bookmark; a new one around its content when it has none.
+  std::string bookmark_of(xml::Node heading) {
+    for (const xml::Node& mark : heading.descendants("w:bookmarkStart")) {
+      const std::string name = mark.attribute_or("w:name");
+      if (name.rfind("_Toc", 0) == 0) return name;
+    }
+    const std::string name = "_Toc" + std::to_string(next_number_++);
+    const std::string id = std::to_string(next_id_++);
+    xml::Node start;
+    xml::Node first = heading.first_child();
+    while (first && first.is("w:pPr")) first = first.next_sibling();
+    start = first ? first.insert_element_before("w:bookmarkStart") : heading.append_element("w:bookmarkStart");
+    start.set_attribute("w:id", id);
+    start.set_attribute("w:name", name);
+    heading.append_element("w:bookmarkEnd").set_attribute("w:id", id);
+    own_names_.insert(name);
+    return name;
+  }
+
+  std::vector<xml::Node> own_;
+  std::vector<xml::Node> update_;
+  std::set<std::string> own_names_;
+  std::map<std::string, xml::Node> update_marks_;
+  std::map<std::pair<std::string, int>, xml::Node> own_by_text_;
+  std::map<std::string, std::optional<std::string>> resolved_;
+  long long next_id_ = 0;
+  long long next_number_ = 100000000;
+};
+
+// Splits a run of several pieces (texts, tabs, breaks) into one run per piece, each with the
+// run's properties.
+void split_run(xml::Node run) {
+  std::vector<xml::Node> pieces;
+  for (const xml::Node& child : run.element_children())
+    if (!child.is("w:rPr")) pieces.push_back(child);
+  const xml::Node properties = run.child("w:rPr");
+  xml::Node previous = run;
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    xml::Node next = previous.insert_element_after("w:r");
+    if (properties) next.append_copy(properties);
+    next.append_child(pieces[i]);
+    previous = next;
+  }
+}
+
+// A run of field characters or instruction text, made for an entry.
+xml::Node field_run_before(xml::Node before, const char* type, const std::string& instruction = {}) {
+  xml::Node run = before.insert_element_before("w:r");
+  if (type) {
+    run.append_element("w:fldChar").set_attribute("w:fldCharType", type);
+  } else {
+    xml::Node code = run.append_element("w:instrText");
+    code.set_attribute("xml:space", "preserve");
+    code.set_text(instruction);
+  }
+  return run;
+}
+
+// Cleans copied nodes of the update: its bookmarks go; links and page-reference fields stay,
+// pointed at the document's own heading bookmarks (those whose heading cannot be found lose the
+// link and the field, keeping their text), and an entry's page number that the update wrote as
+// plain text becomes a page-reference field, as Word writes it; other nested fields go (their
+// results stay); runs take the document's look.
+void clean_copied(const std::vector<xml::Node>& nodes, HeadingBookmarks& headings, const EntryLooks& looks) {
   for (const xml::Node& node : nodes) {
     if (!node.is_element()) continue;
+    // The update writes an entry's title, tab and page number in one run: one run each, so that
+    // the page number can take its field.
+    std::vector<xml::Node> linked_runs = node.descendants("w:r");
+    if (node.is("w:r")) linked_runs.insert(linked_runs.begin(), node);
+    for (const xml::Node& run : linked_runs)
+      if (run.ancestor("w:hyperlink")) split_run(run);
     std::vector<xml::Node> all = node.descendant_elements();
     all.insert(all.begin(), node);
-    std::vector<xml::Node> removed, unwrapped, runs, paragraphs;
-    for (const xml::Node& element : all) {
+    std::vector<xml::Node> removed, unwrapped, runs, paragraphs, links;
+    struct Field {
+      std::vector<xml::Node> marks;  // runs of field characters and instruction text
+      std::vector<xml::Node> codes;  // the w:instrText elements
+      std::string instruction;
+      bool separated = false;
+    };
+    std::vector<Field> open;
+    std::vector<Field> fields;
+    for (xml::Node element : all) {
       if (element.is("w:bookmarkStart") || element.is("w:bookmarkEnd") || element.is("w:proofErr")) {
         removed.push_back(element);
       } else if (element.is("w:r")) {
-        if (element.child("w:fldChar") || element.child("w:instrText")) removed.push_back(element);
-        else runs.push_back(element);
+        runs.push_back(element);
+        const xml::Node mark = element.child("w:fldChar");
+        if (mark) {
+          const std::string type = mark.attribute_or("w:fldCharType");
+          if (type == "begin") open.push_back({});
+          if (open.empty()) continue;
+          open.back().marks.push_back(element);
+          if (type == "separate") open.back().separated = true;
+          if (type == "end") {
+            fields.push_back(std::move(open.back()));
+            open.pop_back();
+          }
+        } else if (const xml::Node code = element.child("w:instrText"); code && !open.empty()) {
+          open.back().marks.push_back(element);
+          open.back().codes.push_back(code);
+          if (!open.back().separated) open.back().instruction += code.text_content();
+        }
       } else if (element.is("w:hyperlink")) {
         const auto anchor = element.attribute("w:anchor");
-        if (!anchor || !bookmarks.count(*anchor) || element.has_attribute("r:id")) unwrapped.push_back(element);
-      } else if (element.is("w:fldSimple") || element.is("w:smartTag")) {
+        const auto own = anchor && !element.has_attribute("r:id") ? headings.resolve(*anchor) : std::nullopt;
+        if (own) {
+          element.set_attribute("w:anchor", *own);
+          links.push_back(element);
+        } else {
+          unwrapped.push_back(element);
+        }
+      } else if (element.is("w:fldSimple")) {
+        const auto reference = page_reference(element.attribute_or("w:instr"));
+        const auto own = reference ? headings.resolve(reference->bookmark) : std::nullopt;
+        if (own) {
+          std::string instruction = element.attribute_or("w:instr");
+          instruction.replace(reference->at, reference->bookmark.size(), *own);
+          element.set_attribute("w:instr", instruction);
+        } else {
+          unwrapped.push_back(element);
+        }
+      } else if (element.is("w:smartTag")) {
         unwrapped.push_back(element);
       } else if (element.is("w:p")) {
         paragraphs.push_back(element);
       }
     }
+    // Unfinished fields of the update lose their marks too.
+    for (auto& field : open) fields.push_back(std::move(field));
+    std::unordered_set<xml::Node, xml::NodeHash> referenced_links;
+    for (Field& field : fields) {
+      const auto reference = page_reference(field.instruction);
+      const auto own = reference && !field.codes.empty() ? headings.resolve(reference->bookmark) : std::nullopt;
+      if (!own || !field.separated) {
+        removed.insert(removed.end(), field.marks.begin(), field.marks.end());
+        continue;
+      }
+      std::string instruction = field.instruction;
+      instruction.replace(reference->at, reference->bookmark.size(), *own);
+      field.codes.front().set_text(instruction);
+      for (std::size_t i = 1; i < field.codes.size(); ++i) field.codes[i].set_text("");
+      if (const xml::Node link = field.marks.front().ancestor("w:hyperlink")) referenced_links.insert(link);
+    }
+    // A linked entry whose page number is plain text: the number after its last tab.
+    for (const xml::Node& link : links) {
+      if (referenced_links.count(link)) continue;
+      xml::Node page;
+      for (const xml::Node& run : link.children("w:r")) {
+        if (run.child("w:tab")) page = xml::Node();
+        else if (run.child("w:t") && !text::strip(run.child("w:t").text_content()).empty()) page = run;
+      }
+      if (!page) continue;
+      bool after_tab = false;
+      for (const xml::Node& run : link.children("w:r")) {
+        if (run == page) break;
+        if (run.child("w:tab")) after_tab = true;
+      }
+      if (!after_tab) continue;
+      runs.push_back(field_run_before(page, "begin"));
+      runs.push_back(field_run_before(page, nullptr, " PAGEREF " + link.attribute_or("w:anchor") + " \\h "));
+      runs.push_back(field_run_before(page, "separate"));
+      xml::Node end = page.insert_element_after("w:r");
+      end.append_element("w:fldChar").set_attribute("w:fldCharType", "end");
+      runs.push_back(end);
+    }
     for (const xml::Node& run : runs) looks.dress_run(run);
     for (const xml::Node& paragraph : paragraphs) looks.dress_paragraph(paragraph);
     // Innermost first, so that no handle points into a removed node.
-    for (auto it = removed.rbegin(); it != removed.rend(); ++it) it->remove();
+    std::reverse(removed.begin(), removed.end());
+    std::unordered_set<xml::Node, xml::NodeHash> gone;
+    for (xml::Node& n : removed)
+      if (gone.insert(n).second) n.remove();
     for (auto it = unwrapped.rbegin(); it != unwrapped.rend(); ++it) it->unwrap();
   }
 }
@@ -276,7 +517,7 @@ std::vector<xml::Node> copy_before(xml::Node anchor, const std::vector<xml::Node
 }
 
 // Replaces one field's result by the update's.
-void splice_one(ResultSpan own, const ResultSpan& update, EntryLooks& looks, const std::set<std::string>& bookmarks) {
+void splice_one(ResultSpan own, const ResultSpan& update, EntryLooks& looks, HeadingBookmarks& bookmarks) {
   const bool update_in_one = update.first == update.last;
   // The old result's look, before it goes.
   std::vector<xml::Node> old_paragraphs = {own.first};
@@ -329,6 +570,28 @@ std::optional<std::string> read_part(const zip_archive::ZipReader& reader, const
   return reader.read_if_present(name);
 }
 
+// Lets the backend's warm office refresh `copy` into `refreshed`. Where that office cannot be had
+// (another program holds its profile, as a second clean-up running at the same time in another
+// process does, or it could not start before), an office of its own with a fresh profile in the
+// run folder does the refresh and ends with it.
+void refresh_with_an_office(layout::LibreOfficeBackend& backend, const fs::path& run_folder, const fs::path& copy,
+                            const fs::path& refreshed, std::chrono::milliseconds timeout) {
+  if (layout::OfficeInstance* warm = backend.office()) {
+    try {
+      warm->refresh_indexes(copy, refreshed, timeout);
+      return;
+    } catch (const layout::OfficeUnavailable&) {
+      // Taken by an office of its own below.
+    }
+  }
+  layout::OfficeSettings own;
+  own.soffice = *backend.soffice();
+  own.fonts_conf = backend.fonts_conf();
+  own.profile_folder = run_folder / "profile";
+  layout::OfficeInstance office(std::move(own));
+  office.refresh_indexes(copy, refreshed, timeout);
+}
+
 }  // namespace
 
 long long count_contents_fields(const std::string& document_xml) {
@@ -350,14 +613,12 @@ SplicedContents splice_contents_results(const std::string& document_xml, const s
     spliced.document_xml = document_xml;
     return spliced;
   }
-  std::set<std::string> bookmarks;
-  for (const xml::Node& mark : document.root().descendants("w:bookmarkStart"))
-    if (auto name = mark.attribute("w:name")) bookmarks.insert(*name);
   EntryLooks looks(styles_xml);
   // Spans first (later fields' handles stay valid: each splice touches only its own span).
   std::vector<ResultSpan> own_spans, updated_spans;
   for (const auto& field : own_fields) own_spans.push_back(result_span(field));
   for (const auto& field : updated_fields) updated_spans.push_back(result_span(field));
+  HeadingBookmarks bookmarks(document.root(), refreshed.root(), own_spans, updated_spans);
   for (std::size_t i = 0; i < own_spans.size(); ++i) {
     splice_one(own_spans[i], updated_spans[i], looks, bookmarks);
     ++spliced.fields;
@@ -457,15 +718,16 @@ long long WordAutomation::update_toc(const fs::path& path) {
     }());
     const std::string document_xml = reader.read(MAIN_PART);
     if (count_contents_fields(document_xml) == 0) return 0;
-    layout::OfficeInstance* office = office_backend->office();
-    if (!office) throw layout::LayoutError("LibreOffice 常驻进程无法启动");
     fs::path work = settings_.work_folder;
     if (work.empty()) work = user_paths::build_user_data_paths().temp();
-    layout::soffice_support::RunFolder run(work, ".~vlm_refresh_");
+    layout::soffice_support::RunFolder run(work, std::string(temp_sweep::REFRESH_FOLDER_PREFIX));
     const fs::path copy = run.path() / "document.docx";
     const fs::path refreshed = run.path() / "refreshed.docx";
-    fs::copy_file(path, copy);
-    office->refresh_indexes(copy, refreshed, settings_.timeout);
+    // The office is given a copy without comments: LibreOffice 7.4 aborts on a document with
+    // comments loaded hidden through its API, and comments have no part in a table of contents.
+    // Only the contents' results come back from that copy.
+    conservative_cleanup::clean_selected_metadata(path, copy, {"clear_comments"});
+    refresh_with_an_office(*office_backend, run.path(), copy, refreshed, settings_.timeout);
     const zip_archive::ZipReader refreshed_reader(refreshed);
     const auto spliced = splice_contents_results(document_xml, refreshed_reader.read(MAIN_PART),
                                                  read_part(reader, "word/styles.xml").value_or(""));

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -142,6 +143,46 @@ TEST(TempSweep, RemovesWhatDeadProcessesLeftAndKeepsWhatLiveOnesHold) {
   EXPECT_EQ(std::count(later.begin(), later.end(), '\n'), 3);
   EXPECT_EQ(names_in(folder).count(PROBE_B), 0u);
   EXPECT_EQ(names_in(folder).count(RUN_B), 0u);
+}
+
+// The journal of a run that died leads the sweep to the scratch files it listed elsewhere (and to
+// their writer's temporaries beside them); a live run's journal, and whatever it lists, stay. A
+// run folder with something in it is stale as soon as nobody holds it.
+TEST(TempSweep, JournalsOfDeadRunsLeadToTheirScratchFiles) {
+  TempDir dir;
+  const fs::path folder = dir / "temp";
+  const fs::path beside = dir / "output";
+  fs::create_directories(beside);
+  const std::string working = ".~vlm_cleanup_0123456789abcdef0123456789abcdef.docx";
+  const std::string candidate = ".~vlm_cleanup_action_fedcba9876543210fedcba9876543210.docx";
+  for (const std::string& name : {working, candidate + ".Ab12Cd", std::string("标书.docx")})
+    testing::write_file(beside / name, "PK bid");
+  fs::create_symlink(beside / "标书.docx", beside / ".~vlm_cleanup_11111111111111111111111111111111.docx");
+
+  auto dead = std::make_unique<ScratchJournal>(folder);
+  for (const std::string& name : {working, candidate, std::string("标书.docx"),
+                                  std::string(".~vlm_cleanup_11111111111111111111111111111111.docx")})
+    dead->add(beside / name);
+  dead->add("relative/.~vlm_cleanup_x.docx");
+  const fs::path dead_path = dead->path();
+  ScratchJournal live(folder);
+  live.add(beside / ".~vlm_cleanup_22222222222222222222222222222222.docx");
+  testing::write_file(beside / ".~vlm_cleanup_22222222222222222222222222222222.docx", "PK live");
+
+  // A killed run leaves its journal unlocked: here, its lock given up without removing it.
+  const std::string listing = testing::read_file(dead_path);
+  dead.reset();
+  testing::write_file(dead_path, listing);
+  const fs::path refresh = folder / ".~vlm_refresh_00aa11bb";
+  fs::create_directories(refresh);
+  testing::write_file(refresh / "document.docx", "PK bid");  // made just now, but holds a copy
+  const fs::path empty_run = folder / ".~vlm_refresh_22cc33dd";
+  fs::create_directories(empty_run);  // just made, not locked yet
+
+  EXPECT_EQ(sweep_stale_run_files(folder), 2u);
+  EXPECT_EQ(names_in(beside), (std::set<std::string>{"标书.docx", ".~vlm_cleanup_11111111111111111111111111111111.docx",
+                                                     ".~vlm_cleanup_22222222222222222222222222222222.docx"}));
+  EXPECT_EQ(names_in(folder), (std::set<std::string>{live.path().filename().string(), empty_run.filename().string()}));
 }
 
 TEST(TempSweep, MissingFolderAndLockFailures) {

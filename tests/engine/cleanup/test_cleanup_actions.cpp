@@ -124,6 +124,9 @@ TEST(CleanupActions, BlankParagraphs) {
   };
   const std::string cell_two = "<w:tbl><w:tr><w:tc>" + BLANK + BLANK + "</w:tc></w:tr></w:tbl>";
   const std::string cell_one = "<w:tbl><w:tr><w:tc>" + BLANK + "</w:tc></w:tr></w:tbl>";
+  // A text box's content needs one paragraph as a cell does (its anchor paragraph is not blank).
+  const std::string text_box = "<w:p><w:r><w:pict><v:shape><v:textbox><w:txbxContent>" + BLANK + BLANK +
+                               "</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>";
   const Case cases[] = {
       {"three adjacent blanks collapse to one", para(run_text("甲")) + BLANK + BLANK + BLANK, "collapse_blank_lines", 2},
       {"removal takes all", para(run_text("甲")) + BLANK + BLANK + BLANK, "remove_empty_paragraphs", 1},
@@ -131,6 +134,8 @@ TEST(CleanupActions, BlankParagraphs) {
       {"a cell with two keeps one (collapse)", cell_two, "collapse_blank_lines", 1},
       {"a cell with two keeps one (remove)", cell_two, "remove_empty_paragraphs", 1},
       {"a cell with one keeps it", cell_one, "remove_empty_paragraphs", 1},
+      {"a text box keeps one of two (remove)", text_box, "remove_empty_paragraphs", 2},
+      {"a text box keeps one of two (collapse)", text_box, "collapse_blank_lines", 2},
       {"a page break stays", "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>", "remove_empty_paragraphs", 1},
       {"a section break stays", "<w:p><w:pPr><w:sectPr/></w:pPr></w:p>", "remove_empty_paragraphs", 1},
       {"a bookmark stays", "<w:p>" + bookmark + "</w:p>", "remove_empty_paragraphs", 1},
@@ -156,8 +161,9 @@ TEST(CleanupActions, HiddenTextAndRevisions) {
                                    "<w:r><w:rPr><w:vanish/></w:rPr><w:t>隐藏</w:t></w:r>"
                                    "<w:r><w:rPr><w:webHidden w:val=\"true\"/></w:rPr><w:t>网页</w:t></w:r>" +
                                    run_text("后"))));
-  EXPECT_EQ(texts(hidden.document), "可见后");
-  EXPECT_EQ(hidden.effect.fields().before, "2处隐藏文字");
+  // Text hidden only in web view (a contents entry's page number) prints and stays.
+  EXPECT_EQ(texts(hidden.document), "可见网页后");
+  EXPECT_EQ(hidden.effect.fields().before, "1处隐藏文字");
 
   auto revised = run(dir, ca::accept_revisions,
                      with_body(para("<w:ins w:id=\"1\" w:author=\"甲\"><w:r><w:rPr><w:b/><w:rPrChange w:id=\"3\"><w:rPr/></w:rPrChange>"
@@ -167,6 +173,28 @@ TEST(CleanupActions, HiddenTextAndRevisions) {
   EXPECT_TRUE(revised.document.select("//w:ins | //w:del").empty());
   EXPECT_EQ(revised.document.select("//w:rPrChange").size(), 1u);  // inside moved content: stays
   EXPECT_EQ(revised.effect.fields().before, "2处修订");
+}
+
+// Word marks each contents entry's leader tab, page reference and page number as hidden in web
+// view only: on real documents every such run and field stays, with the entries' page numbers.
+TEST(CleanupActions, CorpusContentsKeepTheirPageNumbersWhenHiddenTextGoes) {
+  int documents = 0;
+  for (const auto& path : testing::corpus_files()) {
+    const std::string name = path.filename().string();
+    if (name != "HC031-Complicated-Document.docx" && !name.starts_with("dirty_with_nsid")) continue;
+    SCOPED_TRACE(name);
+    ++documents;
+    TempDir dir;
+    const auto before = xml::Document::parse(zip_archive::ZipReader(path).read("word/document.xml"));
+    ca::remove_hidden_text(path, dir / "out.docx", json::Value::object(), nullptr);
+    const auto after = xml::Document::parse(zip_archive::ZipReader(dir / "out.docx").read("word/document.xml"));
+    const auto count = [](const xml::Document& doc, const char* xpath) { return doc.select(xpath).size(); };
+    EXPECT_GT(count(before, "//w:instrText[contains(., 'PAGEREF')]"), 0u);
+    for (const char* xpath : {"//w:instrText[contains(., 'PAGEREF')]", "//w:r[w:rPr/w:webHidden]", "//w:t"})
+      EXPECT_EQ(count(after, xpath), count(before, xpath)) << xpath;
+  }
+  if (documents == 0) GTEST_SKIP() << "no corpus";
+  EXPECT_EQ(documents, 2);
 }
 
 // A refresh by the layout engine, faked.
@@ -260,6 +288,45 @@ TEST(CleanupActions, DelegatedActionWithoutInventoryDetailsReportsTheFallback) {
   EXPECT_EQ(ran.effect.processed_count(), 1);
   EXPECT_EQ(ran.effect.fields().before, "1处待处理内容");
   EXPECT_EQ(ran.document.eval_string("string(//w:pgMar/@w:left)"), "1797");
+}
+
+// What a removal removes is reported as that removal, never as a format setting.
+TEST(CleanupActions, RemovalsAreReportedAsRemovals) {
+  DocxBuilder separators = with_body(para(run_text("正文")));
+  separators.related("rIdF", "footnotes", "word/footnotes.xml",
+                     "<w:footnotes xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                     "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p/></w:footnote>"
+                     "<w:footnote w:type=\"continuationSeparator\" w:id=\"0\"><w:p/></w:footnote></w:footnotes>");
+  const std::string chart = para("<w:r><w:drawing><wp:inline><wp:docPr w:id=\"1\" name=\"图表 1\"/><a:graphic><a:graphicData>"
+                                 "<c:chart xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"rIdC\"/></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>");
+  const std::string watermark = para("<w:r><w:pict><v:shape><v:textpath string=\"样稿\"/></v:shape></w:pict></w:r>");
+  const std::string internal_link = para("<w:hyperlink w:anchor=\"_Toc1\">" + run_text("第一章") + "</w:hyperlink>");
+  struct Case {
+    std::string name;
+    DocxBuilder builder;
+    std::string action;
+    std::string object_type, location, before;
+  };
+  const Case cases[] = {
+      {"notes part of separators only", separators, "clear_footnotes", "脚注", "脚注部件", "仅含分隔符的脚注部件"},
+      {"a chart", with_body(chart), "delete_images", "图表", "正文第1段（未取得页码）", "图表 1"},
+      {"a watermark", with_body(para(run_text("正文")) + watermark), "delete_images", "水印", "正文第2段（未取得页码）", "样稿"},
+      {"an internal link, which the inventory does not list", with_body(internal_link), "clear_hyperlinks", "超链接",
+       "文档内超链接（未取得页码）", "超链接"},
+  };
+  auto handlers = ca::default_action_handlers();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto ran = run(dir, handlers.at(c.action), c.builder);
+    ASSERT_TRUE(ran.effect.changed());
+    ASSERT_EQ(ran.effect.fields().details.size(), 1u);
+    const auto& d = ran.effect.fields().details[0].fields();
+    EXPECT_EQ(d.object_type, c.object_type);
+    EXPECT_EQ(d.location, c.location);
+    EXPECT_EQ(d.before, c.before);
+    EXPECT_NE(d.after, "已按当前明确规则设置");
+  }
 }
 
 TEST(CleanupCatalog, CapabilitiesAndTheirExpansion) {

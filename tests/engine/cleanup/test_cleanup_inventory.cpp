@@ -71,6 +71,10 @@ TEST(CleanupInventory, BlankWalkListsWhatTheActionsRemove) {
        {"paragraph:2", "paragraph:3", "paragraph:4"}},
       {"a cell's only paragraph stays", cell, "remove_empty_paragraphs", {}},
       {"a cell keeps its last of two", cell_two, "remove_empty_paragraphs", {"paragraph:1"}},
+      {"a text box keeps its last of two",
+       "<w:p><w:r><w:pict><v:shape><v:textbox><w:txbxContent>" + BLANK + BLANK +
+           "</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>",
+       "remove_empty_paragraphs", {"paragraph:2"}},
       {"body before cells, numbered over every paragraph", cell_two + BLANK + BLANK, "remove_empty_paragraphs",
        {"paragraph:3", "paragraph:4", "paragraph:1"}},
       {"a bookmark between blanks ends the run", BLANK + "<w:bookmarkStart w:id=\"1\" w:name=\"b\"/>" + BLANK,
@@ -107,6 +111,9 @@ TEST(CleanupInventory, PartScans) {
   const std::string textbox =
       "<w:r><w:pict><v:shape><v:textbox><w:txbxContent><w:p><w:r>" + hidden_rpr +
       "<w:t>框内</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape></w:pict></w:r>";
+  const std::string textbox_with_text =
+      "<w:r><w:pict><v:shape><v:textbox><w:txbxContent><w:p><w:r><w:t>框内</w:t></w:r></w:p></w:txbxContent>"
+      "</v:textbox></v:shape></w:pict></w:r>";
   struct Case {
     std::string name;
     DocxBuilder builder;
@@ -144,11 +151,11 @@ TEST(CleanupInventory, PartScans) {
   media.raw("docProps/thumbnail.jpeg", "jpeg");
 
   const Case cases[] = {
-      {"hidden runs: numbered in their paragraph, a text box's run once",
+      {"hidden runs: numbered in their paragraph, a text box's run once, web-only hiding not listed",
        with_body(para("<w:r><w:t>见</w:t></w:r><w:r>" + hidden_rpr + "<w:t>藏</w:t></w:r>" + textbox) +
-                 para("<w:r><w:rPr><w:webHidden w:val=\"off\"/></w:rPr><w:t>显</w:t></w:r>")),
-       "remove_hidden_text", {"paragraph:1/run:2", "paragraph:2/run:1"},
-       {"正文第1段（未取得页码）", "正文第2段（未取得页码）"}, {"藏", "框内"}},
+                 para("<w:r><w:rPr><w:webHidden/></w:rPr><w:t>网页</w:t></w:r><w:r>" + hidden_rpr + "<w:t>藏</w:t></w:r>")),
+       "remove_hidden_text", {"paragraph:1/run:2", "paragraph:2/run:1", "paragraph:3/run:2"},
+       {"正文第1段（未取得页码）", "正文第2段（未取得页码）", "正文第3段（未取得页码）"}, {"藏", "框内", "藏"}},
       {"revisions: element numbers, a mark outside paragraphs, nested marks once",
        with_body("<w:tbl><w:tblPr><w:tblPrChange w:id=\"9\"><w:tblPr/></w:tblPrChange></w:tblPr><w:tr><w:tc>" +
                  para("<w:ins w:id=\"1\"><w:r><w:rPr><w:rPrChange w:id=\"2\"/></w:rPr><w:t>加</w:t></w:r></w:ins>"
@@ -157,7 +164,8 @@ TEST(CleanupInventory, PartScans) {
        "accept_revisions", {"revision:5", "revision:10", "revision:15"},
        {"正文修订（未取得页码）", "正文第1段（未取得页码）", "正文第1段（未取得页码）"},
        {"tblPrChange修订标记", "加", "del修订标记"}},
-      {"footnote separators only", notes, "clear_footnotes", {}, {}, {}},
+      {"footnote separators only: the part's deletion", notes, "clear_footnotes", {"footnote:part"}, {"脚注部件"},
+       {"仅含分隔符的脚注部件"}},
       {"a footnote with its id, one without", one_note, "clear_footnotes", {"footnote:1", "footnote:2"},
        {"脚注ID 1（未取得页码）", "脚注ID 2（未取得页码）"}, {"注释", "存在脚注"}},
       {"comments by id, else number", comments, "clear_comments", {"comment:3", "comment:2"},
@@ -172,6 +180,16 @@ TEST(CleanupInventory, PartScans) {
       {"external links", links, "clear_hyperlinks", {"rIdL"}, {"外部链接关系—rIdL"}, {"https://example.com/a"}},
       {"pictures", media, "delete_images", {"image1.png"}, {"图片对象—image1.png（未取得页码）"}, {"标准图片（12字节）"}},
       {"a picture without metadata", media, "clear_image_metadata", {}, {}, {}},
+      {"drawing objects besides pictures: a chart, a watermark, a shape; a text box with text stays",
+       with_body(para("<w:r><w:drawing><wp:inline><wp:docPr w:id=\"1\" name=\"图表 1\"/><a:graphic><a:graphicData>"
+                      "<c:chart xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"rIdC\"/></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>"
+                      "<w:r><w:drawing><wp:inline><wp:docPr w:id=\"2\" name=\"图片 2\"/><a:graphic><a:graphicData>"
+                      "<pic:pic><pic:blipFill><a:blip r:embed=\"rIdP\"/></pic:blipFill></pic:pic></a:graphicData>"
+                      "</a:graphic></wp:inline></w:drawing></w:r>") +
+                 para("<w:r><w:pict><v:shape><v:textpath string=\"机密\"/></v:shape></w:pict></w:r>"
+                      "<w:r><w:pict><v:rect/></w:pict></w:r>" + textbox_with_text)),
+       "delete_images", {"paragraph:1/object:1", "paragraph:2/object:1", "paragraph:2/object:2"},
+       {"正文第1段（未取得页码）", "正文第2段（未取得页码）", "正文第2段（未取得页码）"}, {"图表 1", "机密", "图形对象"}},
       {"thumbnails", media, "clear_thumbnail", {"thumbnail.jpeg"}, {"文档缩略图"}, {"存在缩略图"}},
       {"an action without a scan", media, "update_toc", {}, {}, {}},
   };

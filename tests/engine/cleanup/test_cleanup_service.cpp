@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <thread>
 #include <cerrno>
 #include <fstream>
 #include <string>
@@ -13,7 +22,11 @@
 #include "engine/base/errors.h"
 #include "engine/base/json.h"
 #include "engine/base/text.h"
+#include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
+#include "engine/cleanup/word_automation.h"
+#include "engine/layout/libreoffice_backend.h"
+#include "engine/layout/office_instance.h"
 #include "engine/rules/rule_parser.h"
 #include "support/docx_builder.h"
 
@@ -224,6 +237,45 @@ TEST(CleanupService, ChangedActionsAndTheirDetails) {
   EXPECT_EQ(lines[2]["details"]["skipped"], 1);
 }
 
+// The paragraphs that removals empty (a picture's, a page field's) go in the same run.
+TEST(CleanupService, BlankParagraphsGoAfterTheRemovalsThatEmptyThem) {
+  const std::string picture = "<w:p><w:r><w:drawing><wp:inline><wp:docPr w:id=\"1\" name=\"图\"/></wp:inline></w:drawing></w:r></w:p>";
+  const std::string page_field = "<w:p><w:fldSimple w:instr=\" PAGE \"><w:r><w:t>3</w:t></w:r></w:fldSimple></w:p>";
+  Fixture f(para("甲") + picture + page_field + para("乙"));
+  const auto outcome = f.service().run(f.request({"remove_empty_paragraphs", "delete_images", "clear_page_numbers"}));
+  std::vector<std::string> order;
+  for (const auto& r : outcome.action_results) order.push_back(r.action_id() + " " + r.status());
+  EXPECT_EQ(order, (std::vector<std::string>{"clear_page_numbers 已完成", "delete_images 已完成", "remove_empty_paragraphs 已完成"}));
+  const auto document = xml::Document::parse(zip_archive::ZipReader(f.output).read("word/document.xml"));
+  EXPECT_EQ(document.select("//w:p").size(), 2u);
+}
+
+// Every location names the source's paragraph, however many paragraphs earlier actions removed.
+TEST(CleanupService, LocationsNameTheSourcesParagraphs) {
+  const std::string blank = "<w:p><w:r><w:t xml:space=\"preserve\"> </w:t></w:r></w:p>";
+  const std::string cell = "<w:tbl><w:tr><w:tc>" + blank + para("格") + "</w:tc></w:tr></w:tbl>";
+  // Source paragraphs: 1 甲, 2-4 blank, 5 乙, 6 blank, 7-8 the cell's.
+  Fixture f(para("甲") + blank + blank + blank + para("乙") + blank + cell);
+  auto request = f.request({"collapse_blank_lines", "remove_empty_paragraphs", "format_body_text", "format_table_text"});
+  request.rules["body_font_enabled"] = true;
+  request.rules["body_font"] = "宋体";
+  request.rules["table_font_enabled"] = true;
+  request.rules["table_font"] = "黑体";
+  const auto outcome = f.service().run(request);
+  auto locations = [&](std::size_t action) {
+    std::vector<std::string> texts;
+    for (const auto& d : outcome.action_results.at(action).details()) texts.push_back(d.fields().location);
+    return texts;
+  };
+  EXPECT_EQ(locations(0), (std::vector<std::string>{"正文第3段（未取得页码）", "正文第4段（未取得页码）"}));
+  EXPECT_EQ(locations(1), (std::vector<std::string>{"正文第2段（未取得页码）", "正文第6段（未取得页码）",
+                                                    "正文第7段（未取得页码）"}));
+  EXPECT_EQ(locations(2), (std::vector<std::string>{"正文第1段（未取得页码）", "正文第5段（未取得页码）"}));
+  EXPECT_EQ(locations(3), (std::vector<std::string>{"表格1第1行第1列第2段（未取得页码）"}));
+  // The anchors stay as each action counted them: the page pass maps those.
+  EXPECT_EQ(outcome.action_results[2].details()[1].fields().anchor, "paragraph:2");
+}
+
 TEST(CleanupService, AFailedActionKeepsEarlierChanges) {
   Fixture f;
   auto broken = [](const fs::path&, const fs::path& output, const json::Value&, ca::CleanupAutomation*) {
@@ -351,6 +403,243 @@ TEST(CleanupService, BackupNames) {
   EXPECT_EQ(cs::unique_backup_path(dir.path(), source, "20261215_101010"), dir / "报告_原始备份_20261215_101010_2.docx");
   testing::write_file(dir / "报告_原始备份_20261215_101010_2.docx", "");
   EXPECT_EQ(cs::unique_backup_path(dir.path(), source, "20261215_101010"), dir / "报告_原始备份_20261215_101010_3.docx");
+}
+
+// A part the run must read and cannot is refused before anything is written: the actions would
+// pass over it and report success.
+TEST(CleanupService, UnreadablePartsAreRefusedBeforeAnythingIsWritten) {
+  const std::string ns = testing::OOXML_NAMESPACES;
+  const std::string good_document = testing::wrap_document(para("正文"));
+  // A package of stored entries whose picture has one byte changed: its CRC no longer matches.
+  auto with_bad_crc = [&] {
+    const std::string picture(64, 'P');
+    std::string bytes = DocxBuilder().body(para("正文")).raw("word/media/image1.png", picture).bytes();
+    zip_archive::ZipReader reader = zip_archive::ZipReader::from_bytes(bytes);
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& entry : reader.entries()) entries.emplace_back(entry.name, reader.read(entry));
+    std::string stored = testing::make_zip(entries, false);
+    stored[stored.find(picture) + 10] = 'Q';
+    return stored;
+  };
+  struct Case {
+    std::string name;
+    std::string package;
+    std::vector<std::string> actions;
+    std::string part;
+  };
+  const Case cases[] = {
+      {"a main part cut short", DocxBuilder().raw("word/document.xml", "<w:document xmlns:w=\"x\"><w:body>").bytes(),
+       {"clear_thumbnail"}, "word/document.xml（文档部件不是有效的XML，无法解析）"},
+      {"a main part with a document type",
+       DocxBuilder().raw("word/document.xml", "<!DOCTYPE w:document>" + good_document).bytes(), {"remove_hidden_text"},
+       "word/document.xml（"},
+      {"a header the hidden-text removal must read",
+       DocxBuilder().body(para("正文")).raw("word/header1.xml", "<w:hdr " + ns + "><w:p>").bytes(), {"remove_hidden_text"},
+       "word/header1.xml（"},
+      {"an entry whose data is damaged", with_bad_crc(), {"clear_thumbnail"}, "word/media/image1.png（文档压缩数据已损坏，无法读取）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    testing::write_file(f.source, c.package);
+    const auto [code, message] = failure_of([&] { f.service().run(f.request(c.actions)); });
+    EXPECT_EQ(code, "unreadable_part");
+    EXPECT_TRUE(message.starts_with("Word文件部件无法读取，未进行整理：")) << message;
+    EXPECT_TRUE(text::contains(message, c.part)) << message;
+    EXPECT_FALSE(fs::exists(f.output.parent_path()));  // no backup, no working copy
+    // The technical text is the log's.
+    const auto lines = f.log_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["operation"], "cleanup_validate_failed");
+    EXPECT_FALSE(lines[0]["details"]["technical"].get<std::string>().empty());
+  }
+  // A part no selected action reads may be broken; the run goes on.
+  Fixture f;
+  testing::write_file(f.source, DocxBuilder().body(para("正文")).raw("word/header1.xml", "<w:hdr><w:p>").bytes());
+  EXPECT_EQ(f.service().run(f.request({"clear_thumbnail"})).failed_count(), 0);
+  // The corpus document whose main part is no XML at all.
+  for (const auto& path : testing::corpus_files()) {
+    if (path.filename() != "embedded_corrupted.docx") continue;
+    Fixture corrupted;
+    fs::copy_file(path, corrupted.source, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(failure_of([&] { corrupted.service().run(corrupted.request({"remove_hidden_text", "clear_comments"})); }).first,
+              "unreadable_part");
+  }
+}
+
+// Archive and XML failures of an action read in Chinese in its result; their own English texts
+// and an operation error's technical message are the log's.
+TEST(CleanupService, FailureReasonsAreChineseAndTheTechnicalTextIsLogged) {
+  Fixture f;
+  auto failing = [](std::exception_ptr failure) {
+    return [failure](const fs::path&, const fs::path&, const json::Value&, ca::CleanupAutomation*) -> ca::ActionEffect {
+      std::rethrow_exception(failure);
+    };
+  };
+  const auto outcome =
+      f.service({{"accept_revisions", failing(std::make_exception_ptr(zip_archive::BadZipFile("Bad CRC-32 for file 'word/x.xml'")))},
+                 {"remove_hidden_text", failing(std::make_exception_ptr(xml::XmlError("Start tag expected, '<' not found, line 1")))},
+                 {"update_toc", failing(std::make_exception_ptr(app_errors::WordAutomationError(
+                                    "word_com_error", "Microsoft Word 自动整理失败。", "LibreOffice 更新目录失败：office died")))}})
+          .run(f.request({"accept_revisions", "remove_hidden_text", "update_toc"}));
+  ASSERT_EQ(outcome.action_results.size(), 3u);
+  EXPECT_EQ(outcome.action_results[0].fields().failure_reason, "BadZipFile：文档压缩数据已损坏，无法读取。");
+  EXPECT_EQ(outcome.action_results[1].fields().failure_reason, "XMLSyntaxError：文档部件不是有效的XML，无法解析。");
+  EXPECT_EQ(outcome.action_results[2].fields().failure_reason, "WordAutomationError：Microsoft Word 自动整理失败。");
+  const auto lines = f.log_lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0]["error"], "BadZipFile：文档压缩数据已损坏，无法读取。");
+  EXPECT_TRUE(text::contains(lines[0]["traceback"].get<std::string>(), "Bad CRC-32")) << lines[0]["traceback"];
+  EXPECT_TRUE(text::contains(lines[1]["traceback"].get<std::string>(), "Start tag expected"));
+  EXPECT_TRUE(text::contains(lines[2]["traceback"].get<std::string>(), "office died"));
+}
+
+// ---- Killed runs -------------------------------------------------------------------------------
+
+// Kills this process `delay` after an entry whose name `fits` appears in `folder`.
+void kill_when_created(const fs::path& folder, std::function<bool(const std::string&)> fits,
+                       std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) ::_exit(3);
+  std::thread([watch, fits = std::move(fits), delay] {
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+      const ssize_t got = ::read(watch, buffer, sizeof buffer);
+      if (got <= 0) continue;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && fits(event->name)) {
+          std::this_thread::sleep_for(delay);
+          ::raise(SIGKILL);
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }).detach();
+}
+
+bool scratch_name(const std::string& name) { return name.starts_with(".~vlm_"); }
+
+// Every entry below `folder` whose name is a scratch name of the program.
+std::vector<std::string> scratch_left(const fs::path& folder) {
+  std::vector<std::string> left;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (scratch_name(it->path().filename().string())) left.push_back(it->path().string());
+  return left;
+}
+
+// A clean-up killed at each of its stages leaves nothing behind once a clean-up runs again: its
+// working copies beside the output, its refresh copy and the office's scratch.
+TEST(CleanupService, AKilledRunLeavesNothingOnceAnotherRuns) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  TempDir dir;
+  const fs::path scratch = dir / "scratch";
+  const fs::path refresh = dir / "refresh";
+  const fs::path out = dir / "out";
+  // A document large enough that copying it takes a while, with hidden text and a contents field.
+  std::string bulk(16 << 20, '\0');
+  std::mt19937 random(7);
+  for (char& c : bulk) c = static_cast<char>(random());
+  const std::string body = "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> TOC \\o \"1-3\" \\h "
+                           "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" +
+                           std::string("<w:r><w:t>旧</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>") +
+                           HIDDEN + para("正文");
+  const auto built = zip_archive::ZipReader::from_bytes(DocxBuilder().body(body).raw("word/media/bulk.bin", bulk).bytes());
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& entry : built.entries()) entries.emplace_back(entry.name, built.read(entry));
+  const fs::path source = dir / "标书.docx";
+  testing::write_file(source, testing::make_zip(entries, false));
+
+  layout::LibreOfficeSettings office;
+  office.fonts_conf = fs::path(TESSALY_SOURCE_DIR) / "src/engine/data/fonts.conf";
+  office.work_folder = dir / "layout";
+  office.profile_folder = dir / "profile";
+  const auto backend = std::make_shared<layout::LibreOfficeBackend>(office);
+  auto service = [&] {
+    return cs::CleanupService({.log_path = dir / "logs" / "cleanup.log",
+                               .word_automation = std::make_shared<cs::WordAutomation>(
+                                   cs::WordAutomationSettings{backend, cs::DEFAULT_REFRESH_TIMEOUT, refresh}),
+                               .scratch_folder = scratch});
+  };
+  auto cleanup = [&](const std::string& name, std::vector<std::string> actions, const cs::ProgressCallback& progress) {
+    service().run({.source_path = source, .output_path = out / name, .rules = *rule_parser::DEFAULT_RULES,
+                   .action_ids = std::move(actions)},
+                  progress);
+  };
+  auto at_percent = [](int percent) {
+    return [percent](const cs::CleanupProgressEvent& e) {
+      if (e.percent() == percent) ::raise(SIGKILL);
+    };
+  };
+  auto named = [](std::string prefix, bool exact = false) {
+    return [prefix, exact](const std::string& name) {
+      return name.starts_with(prefix) && (!exact || (!name.starts_with(".~vlm_cleanup_action_") &&
+                                                      !name.starts_with(".~vlm_cleanup_copy_")));
+    };
+  };
+  struct Stage {
+    std::string name;
+    std::function<void()> arm;  // in the child, before the run
+    cs::ProgressCallback progress;
+    bool leaves_scratch = true;  // the kill leaves scratch files to sweep
+    bool refresh = false;
+  };
+  const std::vector<Stage> stages = {
+      {"after the checks", {}, at_percent(5), false},
+      {"while the backup is copied", [&] { kill_when_created(out, named(".~vlm_cleanup_copy_")); }, {}},
+      {"while the working copy is made", [&] { kill_when_created(out, named(".~vlm_cleanup_", true)); }, {}},
+      {"while an action writes its candidate", [&] { kill_when_created(out, named(".~vlm_cleanup_action_")); }, {}},
+      {"after an action changed the working copy", {},
+       [](const cs::CleanupProgressEvent& e) {
+         if (e.message() == "已完成：删除隐藏文字") ::raise(SIGKILL);
+       }},
+      {"while the office refreshes the contents",
+       [&] { kill_when_created(refresh, named(".~vlm_refresh_"), std::chrono::milliseconds(700)); }, {}, true, true},
+      {"while the output is checked", {}, at_percent(90)},
+      {"right after publishing", {}, at_percent(100)},
+  };
+  int run = 0;
+  for (const Stage& stage : stages) {
+    SCOPED_TRACE(stage.name);
+    if (stage.refresh && !backend->available()) continue;
+    ++run;
+    fs::create_directories(out);
+    fs::create_directories(refresh);
+    const std::vector<std::string> actions =
+        stage.refresh ? std::vector<std::string>{"remove_hidden_text", "update_toc"} : std::vector<std::string>{"remove_hidden_text"};
+    EXPECT_EXIT(
+        {
+          if (stage.arm) stage.arm();
+          cleanup("first_" + std::to_string(run) + ".docx", actions, stage.progress);
+          ::_exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    // The kill left something of the run (of the stage, or on a loaded machine of a moment later).
+    if (stage.leaves_scratch) {
+      std::vector<std::string> names;
+      for (const fs::path& folder : {out, refresh, scratch})
+        for (const auto& path : scratch_left(folder)) names.push_back(fs::path(path).filename().string());
+      EXPECT_FALSE(names.empty()) << "the kill left nothing to sweep";
+    }
+    // The killed program's office ends a moment after it (its guard lets the profile go).
+    if (stage.refresh) {
+      const int lock = ::open((dir / "profile" / "tessaly.lock").c_str(), O_RDONLY | O_CLOEXEC);
+      for (int i = 0; lock >= 0 && i < 100 && ::flock(lock, LOCK_EX | LOCK_NB) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (lock >= 0) ::close(lock);
+    }
+    // The run again: nothing of the killed one is left, in any folder it wrote to (once this
+    // process's own office, which keeps its scratch while it runs, has ended).
+    cleanup("again_" + std::to_string(run) + ".docx", actions, {});
+    if (stage.refresh) backend->office()->shut_down();
+    EXPECT_EQ(scratch_left(out), std::vector<std::string>{});
+    EXPECT_EQ(scratch_left(scratch), std::vector<std::string>{});
+    EXPECT_EQ(scratch_left(refresh), std::vector<std::string>{});
+    EXPECT_EQ(scratch_left(dir / "profile"), std::vector<std::string>{});
+    EXPECT_EQ(scratch_left(dir / "layout"), std::vector<std::string>{});
+  }
 }
 
 TEST(CleanupService, FailureMapping) {

@@ -7,11 +7,16 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <thread>
 
 #include "engine/app/app_errors.h"
 #include "engine/base/errors.h"
 #include "engine/base/xml.h"
+#include "engine/base/text.h"
 #include "engine/base/zip_archive.h"
+#include "engine/cleanup/cleanup_service.h"
+#include "engine/rules/rule_parser.h"
 #include "engine/layout/libreoffice_backend.h"
 #include "support/docx_builder.h"
 
@@ -59,20 +64,23 @@ std::string sdt(const std::string& content) {
          content + "</w:sdtContent></w:sdt>";
 }
 
-// What the office writes for an updated table of contents: its own styles, links to its own
-// bookmarks, the end mark in the last entry.
+// What the office writes for an updated table of contents: its own styles, links to bookmarks of
+// its own at the headings (some entries in one run: title, tab and page number), the end mark in
+// the last entry; an entry whose link leads nowhere.
 std::string refreshed_contents() {
   const std::string link_rpr = "<w:rPr><w:webHidden/><w:rStyle w:val=\"IndexLink\"/></w:rPr>";
   return sdt("<w:p><w:pPr><w:pStyle w:val=\"Contents1\"/><w:tabs><w:tab w:val=\"right\" w:pos=\"8306\" "
              "w:leader=\"dot\"/></w:tabs></w:pPr>" +
-             BEGIN + INSTRUCTION + SEPARATE + "<w:hyperlink w:anchor=\"__RefHeading___Toc12\">" +
-             entry_runs("第一章 总则", "1", link_rpr) + "</w:hyperlink></w:p>" +
+             BEGIN + INSTRUCTION + SEPARATE + "<w:hyperlink w:anchor=\"__RefHeading___Toc12\"><w:r>" + link_rpr +
+             "<w:t>第一章 总则</w:t><w:tab/><w:t>1</w:t></w:r></w:hyperlink></w:p>" +
              "<w:p><w:pPr><w:pStyle w:val=\"Contents1\"/></w:pPr><w:hyperlink w:anchor=\"__RefHeading___Toc14\">"
              "<w:bookmarkStart w:id=\"7\" w:name=\"__RefHeading___Toc99\"/>" +
              entry_runs("第二章 方案", "2", link_rpr) + "</w:hyperlink></w:p>" +
-             "<w:p><w:pPr><w:pStyle w:val=\"Contents2\"/></w:pPr><w:hyperlink w:anchor=\"_Toc2\">" +
+             "<w:p><w:pPr><w:pStyle w:val=\"Contents2\"/></w:pPr><w:hyperlink w:anchor=\"__RefHeading___Toc16\">" +
              entry_runs("1.1 细节", "2", link_rpr) + "</w:hyperlink>" + END + "</w:p>") +
-         paragraph("第一章 总则");
+         "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"__RefHeading___Toc12\"/><w:bookmarkEnd w:id=\"1\"/>" +
+         run("第一章 总则") + "</w:p>" + "<w:p><w:bookmarkStart w:id=\"2\" w:name=\"__RefHeading___Toc14\"/>" +
+         run("第二章 方案") + "<w:bookmarkEnd w:id=\"2\"/></w:p>";
 }
 
 // The texts of the main part's paragraphs (tabs as "\t").
@@ -112,36 +120,51 @@ TEST(ContentsSplice, PutsTheUpdatedEntriesIntoTheDocumentsOwnField) {
        "<w:p><w:pPr><w:pStyle w:val=\"10\"/></w:pPr>" + BEGIN + INSTRUCTION + SEPARATE +
            entry_runs("旧条目", "9", own_rpr) + END + "</w:p>"},
   };
-  const std::string after = "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"_Toc2\"/><w:bookmarkEnd w:id=\"1\"/>" +
-                            run("第一章 总则") + "</w:p>";
+  // The first heading has the bookmark a Word contents made for it, the second none.
+  const std::string first_heading = "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"_Toc2\"/><w:bookmarkEnd w:id=\"1\"/>" +
+                                    run("第一章 总则") + "</w:p>";
+  const std::string after = first_heading + paragraph("第二章 方案");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto spliced =
         splice_contents_results(main_part(c.own_contents + after), main_part(refreshed_contents()), styles_part(CONTENTS_STYLES));
     EXPECT_EQ(spliced.fields, 1);
     const auto texts = paragraph_texts(spliced.document_xml);
-    ASSERT_EQ(texts.size(), 4u);
+    ASSERT_EQ(texts.size(), 5u);
     EXPECT_EQ(texts[0], "第一章 总则\t1");
     EXPECT_EQ(texts[1], "第二章 方案\t2");
     EXPECT_EQ(texts[2], "1.1 细节\t2");
     EXPECT_EQ(texts[3], "第一章 总则");
     // The document's own instruction and contents styles; level 2 by the style named "toc 2".
-    EXPECT_EQ(selected(spliced.document_xml, "//w:instrText/text()"),
-              std::vector<std::string>{" TOC \\o \"1-3\" \\h \\z \\u "});
     EXPECT_EQ(selected(spliced.document_xml, "//w:p[.//w:t]/w:pPr/w:pStyle/@w:val"),
               (std::vector<std::string>{"10", "10", "20"}));
+    // Each entry whose heading is found links to the heading's own bookmark (made where it had
+    // none) and has its page number as a page reference, as Word writes entries.
+    EXPECT_EQ(selected(spliced.document_xml, "//w:hyperlink/@w:anchor"),
+              (std::vector<std::string>{"_Toc2", "_Toc100000000"}));
+    EXPECT_EQ(selected(spliced.document_xml, "//w:instrText/text()"),
+              (std::vector<std::string>{" TOC \\o \"1-3\" \\h \\z \\u ", " PAGEREF _Toc2 \\h ",
+                                        " PAGEREF _Toc100000000 \\h "}));
     EXPECT_EQ(selected(spliced.document_xml, "//w:fldChar/@w:fldCharType"),
-              (std::vector<std::string>{"begin", "separate", "end"}));
-    // The office's bookmarks and styles stay out; a link survives only to the document's bookmark.
-    EXPECT_EQ(selected(spliced.document_xml, "//w:bookmarkStart/@w:name"), std::vector<std::string>{"_Toc2"});
+              (std::vector<std::string>{"begin", "separate", "begin", "separate", "end", "begin", "separate", "end",
+                                        "end"}));
+    // The number the office wrote is the field's result.
+    EXPECT_EQ(selected(spliced.document_xml,
+                       "//w:hyperlink[@w:anchor='_Toc100000000']/w:r[preceding-sibling::w:r[w:fldChar/@w:fldCharType="
+                       "'separate']][following-sibling::w:r[w:fldChar/@w:fldCharType='end']]/w:t/text()"),
+              std::vector<std::string>{"2"});
+    // The office's bookmarks and styles stay out; the second heading gets its bookmark.
+    EXPECT_EQ(selected(spliced.document_xml, "//w:bookmarkStart/@w:name"),
+              (std::vector<std::string>{"_Toc2", "_Toc100000000"}));
+    EXPECT_EQ(selected(spliced.document_xml, "//w:p[w:bookmarkStart/@w:name='_Toc100000000']//w:t/text()"),
+              std::vector<std::string>{"第二章 方案"});
     EXPECT_TRUE(selected(spliced.document_xml, "//w:rStyle").empty());
-    EXPECT_EQ(selected(spliced.document_xml, "//w:hyperlink/@w:anchor"), std::vector<std::string>{"_Toc2"});
     // New runs wear the old entries' formatting.
     EXPECT_EQ(selected(spliced.document_xml, "//w:r[w:t='第二章 方案']/w:rPr/w:rFonts/@w:eastAsia"),
               std::vector<std::string>{"宋体"});
-    // The paragraph after the contents is untouched.
-    EXPECT_EQ(selected(spliced.document_xml, "/w:document/w:body/w:p[last()]").at(0),
-              selected(main_part(after), "/w:document/w:body/w:p[last()]").at(0));
+    // The heading that had its bookmark is untouched.
+    EXPECT_EQ(selected(spliced.document_xml, "/w:document/w:body/w:p[w:bookmarkStart/@w:name='_Toc2']").at(0),
+              selected(main_part(first_heading), "/w:document/w:body/w:p").at(0));
   }
 }
 
@@ -199,6 +222,12 @@ TEST(NumberedHeadings, CountsParagraphsWithAnOutlineLevelAndListNumbering) {
 }
 
 // ---- With LibreOffice ---------------------------------------------------------------------------
+
+fs::path corpus_document(const std::string& name) {
+  for (const auto& path : testing::corpus_files())
+    if (path.filename() == name) return path;
+  return {};
+}
 
 std::string file_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -275,12 +304,20 @@ TEST_F(WordAutomationTest, FailuresAreWordAutomationErrorsAndWriteNothing) {
     const char* technical_part;
   };
   const auto broken = DocxBuilder().body(paragraph("甲")).raw("word/document.xml", "<w:document><w:body>").write(dir / "broken.docx");
+  // A corpus document with contents that LibreOffice cannot open at all.
+  const fs::path unopenable = corpus_document("dirty_with_nsid.docx");
+  if (!unopenable.empty()) {
+    fs::copy_file(unopenable, dir / "unopenable.docx");
+    fs::permissions(dir / "unopenable.docx", fs::perms::owner_write, fs::perm_options::add);
+  }
   const Case cases[] = {
       {"a broken main part", broken, DEFAULT_REFRESH_TIMEOUT, ""},
       {"an office past its time-out", stale_contents_document("slow.docx"), std::chrono::milliseconds(200), "超时"},
+      {"a document the office cannot open", dir / "unopenable.docx", DEFAULT_REFRESH_TIMEOUT, "无法打开"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!fs::exists(c.path)) continue;
     const std::string bytes = file_bytes(c.path);
     try {
       automation(c.timeout).update_toc(c.path);
@@ -293,6 +330,122 @@ TEST_F(WordAutomationTest, FailuresAreWordAutomationErrorsAndWriteNothing) {
     EXPECT_EQ(file_bytes(c.path), bytes);
   }
   EXPECT_TRUE(fs::is_empty(dir / "refresh"));
+}
+
+// The bookmark names of a main part's page references, and of its bookmarks.
+std::set<std::string> page_reference_targets(const std::string& document_xml) {
+  std::set<std::string> targets;
+  for (const std::string& code : selected(document_xml, "//w:instrText/text()")) {
+    const auto words = text::split_whitespace(code);
+    if (words.size() >= 2 && text::upper(words[0]) == "PAGEREF") targets.insert(words[1]);
+  }
+  return targets;
+}
+std::set<std::string> bookmark_names(const std::string& document_xml) {
+  const auto names = selected(document_xml, "//w:bookmarkStart/@w:name");
+  return {names.begin(), names.end()};
+}
+
+// A Word contents with links and page references, in a document with comments (which bring
+// LibreOffice 7.4 down when loaded hidden through its API): refreshed, with every entry linked
+// to its heading and its page a page reference, and every old target still referenced.
+TEST_F(WordAutomationTest, CorpusContentsKeepTheirLinksAndPageReferences) {
+  const fs::path corpus = corpus_document("HC031-Complicated-Document.docx");
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  const fs::path path = dir / "hc031.docx";
+  fs::copy_file(corpus, path);
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+  const std::string before = zip_archive::ZipReader(path).read("word/document.xml");
+  ASSERT_EQ(page_reference_targets(before).size(), 4u);
+
+  EXPECT_EQ(automation().update_toc(path), 1);
+
+  const std::string after = zip_archive::ZipReader(path).read("word/document.xml");
+  const auto targets = page_reference_targets(after);
+  for (const auto& old_target : page_reference_targets(before)) EXPECT_TRUE(targets.count(old_target)) << old_target;
+  const auto bookmarks = bookmark_names(after);
+  for (const auto& target : targets) EXPECT_TRUE(bookmarks.count(target)) << target;
+  const auto links = selected(after, "//w:hyperlink[w:r/w:instrText]/@w:anchor");
+  EXPECT_EQ(links.size(), targets.size());
+  for (const auto& link : links) EXPECT_TRUE(targets.count(link)) << link;
+  // The comments are the document's still.
+  EXPECT_EQ(zip_archive::ZipReader(path).read("word/comments.xml"), zip_archive::ZipReader(corpus).read("word/comments.xml"));
+  EXPECT_TRUE(fs::is_empty(dir / "refresh"));
+}
+
+// Every action of a clean-up on the same document: the page references of its contents survive.
+TEST_F(WordAutomationTest, CorpusCleanupWithEveryActionKeepsEveryPageReference) {
+  const fs::path corpus = corpus_document("HC031-Complicated-Document.docx");
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  CleanupService service({.log_path = dir / "logs" / "cleanup.log",
+                          .word_automation = std::make_shared<WordAutomation>(
+                              WordAutomationSettings{backend, DEFAULT_REFRESH_TIMEOUT, dir / "refresh"}),
+                          .scratch_folder = dir / "scratch"});
+  std::vector<std::string> every(cleanup_actions::ACTION_EXECUTION_ORDER.begin(),
+                                 cleanup_actions::ACTION_EXECUTION_ORDER.end());
+  const auto outcome = service.run({.source_path = corpus,
+                                    .output_path = dir / "out" / "hc031_整理后.docx",
+                                    .rules = *rule_parser::DEFAULT_RULES,
+                                    .action_ids = every});
+  EXPECT_EQ(outcome.failed_count(), 0);
+  const std::string before = zip_archive::ZipReader(corpus).read("word/document.xml");
+  const std::string after = zip_archive::ZipReader(outcome.output.path).read("word/document.xml");
+  const auto targets = page_reference_targets(after);
+  for (const auto& old_target : page_reference_targets(before)) EXPECT_TRUE(targets.count(old_target)) << old_target;
+  const auto bookmarks = bookmark_names(after);
+  for (const auto& target : targets) EXPECT_TRUE(bookmarks.count(target)) << target;
+}
+
+// Two clean-ups at once, each with an office of its own program on the same profile (as two
+// instances of the program would have): the one that cannot have the profile refreshes with an
+// office of its own, and both documents get their contents.
+TEST_F(WordAutomationTest, TwoRefreshesAtOnceBothSucceed) {
+  const fs::path first = stale_contents_document("first.docx");
+  const fs::path second = stale_contents_document("second.docx");
+  const auto other_backend = make_backend();
+  WordAutomation one({backend, DEFAULT_REFRESH_TIMEOUT, dir / "refresh"});
+  WordAutomation two({other_backend, DEFAULT_REFRESH_TIMEOUT, dir / "refresh"});
+  long long counts[2] = {-1, -1};
+  std::string failures[2];
+  auto refresh = [&](WordAutomation& automation, const fs::path& path, int slot) {
+    try {
+      counts[slot] = automation.update_toc(path);
+    } catch (const app_errors::WordAutomationError& error) {
+      failures[slot] = error.technical_message();
+    }
+  };
+  std::thread a(refresh, std::ref(one), first, 0);
+  std::thread b(refresh, std::ref(two), second, 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(counts[0], 1) << failures[0];
+  EXPECT_EQ(counts[1], 1) << failures[1];
+  for (const auto& path : {first, second}) {
+    const auto texts = paragraph_texts(zip_archive::ZipReader(path).read("word/document.xml"));
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "第一章 总则\t1");
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "refresh"));
+}
+
+// A refresh that fails is the action's failure with the fixed message; why it failed is in the log.
+TEST_F(WordAutomationTest, AFailedRefreshLeavesItsTechnicalTextInTheLog) {
+  const fs::path source = stale_contents_document("slow.docx");
+  CleanupService service({.log_path = dir / "logs" / "cleanup.log",
+                          .word_automation = std::make_shared<WordAutomation>(automation(std::chrono::milliseconds(200))),
+                          .scratch_folder = dir / "scratch"});
+  const auto outcome = service.run({.source_path = source,
+                                    .output_path = dir / "out" / "slow_整理后.docx",
+                                    .rules = *rule_parser::DEFAULT_RULES,
+                                    .action_ids = {"update_toc"}});
+  ASSERT_EQ(outcome.action_results.size(), 1u);
+  EXPECT_EQ(outcome.action_results[0].fields().failure_reason, "WordAutomationError：Microsoft Word 自动整理失败。");
+  EXPECT_EQ(outcome.action_results[0].fields().note, "目录未能更新，已保持原目录不变，已继续执行其他项目。");
+  // The contents are the source's.
+  EXPECT_EQ(zip_archive::ZipReader(outcome.output.path).read("word/document.xml"),
+            zip_archive::ZipReader(source).read("word/document.xml"));
+  const std::string log = file_bytes(dir / "logs" / "cleanup.log");
+  EXPECT_NE(log.find("超时"), std::string::npos) << log;
 }
 
 TEST(WordAutomationMissing, WithoutLibreOfficeNothingIsWritten) {
