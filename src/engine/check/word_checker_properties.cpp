@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,8 +43,9 @@ std::string_view note_part_name(std::string_view kind) {
   return {};
 }
 
-// A failure finding on an element of a body paragraph (a run, a revision or a hyperlink).
-models::FindingDetail body_element_finding(long long paragraph_index, const xml::Node& element,
+// A failure finding on an element of a body paragraph (a run, a revision or a hyperlink). A
+// paragraph of a content control has no number: the element's path places it.
+models::FindingDetail body_element_finding(std::optional<long long> paragraph_index, const xml::Node& element,
                                            std::string excerpt, std::string kind = "body") {
   return models::FindingDetail({
       .actual = std::string(PRESENT),
@@ -136,7 +138,38 @@ std::vector<std::string> app_identity_values(const docx::Document& document) {
 // The commented text of the comment ranges that open and close within one body paragraph. The
 // offsets count the text of w:t and w:instrText (field codes) before the range; deleted text
 // counts for neither. A range still open at the paragraph's end gives nothing.
-std::vector<models::FindingDetail> comment_range_findings(long long paragraph_index, const docx::Paragraph& paragraph) {
+// A body paragraph as the submission checks walk it: the direct paragraphs of the body with their
+// number, then the paragraphs inside the body's content controls and custom XML elements (Word's
+// cover pages), which have none.
+struct CheckedParagraph {
+  std::optional<long long> index;
+  docx::Paragraph paragraph;
+};
+
+bool has_paragraph_ancestor_below(const xml::Node& element, const xml::Node& top) {
+  for (auto node = element.parent(); node && node != top; node = node.parent())
+    if (node.is_element() && node.is("w:p")) return true;
+  return false;
+}
+
+std::vector<CheckedParagraph> checked_body_paragraphs(const docx::Document& document) {
+  std::vector<CheckedParagraph> checked;
+  for (auto& [index, paragraph] : iter_body_paragraphs(document)) checked.push_back({index, paragraph});
+  const xml::Node body = document.body();
+  if (!body) return checked;
+  for (const auto& child : body.element_children()) {
+    if (!child.is("w:sdt") && !child.is("w:customXml")) continue;
+    for (const auto& element : child.descendants("w:p")) {
+      // A paragraph of a text box is walked with the paragraph that holds the box.
+      if (has_paragraph_ancestor_below(element, child)) continue;
+      checked.push_back({std::nullopt, docx::Paragraph(&document, element)});
+    }
+  }
+  return checked;
+}
+
+std::vector<models::FindingDetail> comment_range_findings(std::optional<long long> paragraph_index,
+                                                          const docx::Paragraph& paragraph) {
   std::vector<models::FindingDetail> findings;
   if (!paragraph) return findings;
   struct OpenRange {
@@ -166,6 +199,7 @@ std::vector<models::FindingDetail> comment_range_findings(long long paragraph_in
               .kind = "comment",
               .part_name = std::string(MAIN_PART),
               .paragraph_index = paragraph_index,
+              .xml_path = paragraph_index ? std::string() : xml_node_path(paragraph.element()),
               .text_start = range.start,
               .text_end = end,
           }),
@@ -265,10 +299,11 @@ void DuroZozWordChecker::check_doc_properties() {
   if (to_bool(rule("comments_revisions_enabled"))) {
     const bool has_comments = word_utils::docx_zip_contains(path, "comments.xml");
     const bool has_revisions = word_utils::has_revisions(path);
+    const auto checked = checked_body_paragraphs(*doc);
 
     std::vector<models::FindingDetail> comments;
     if (has_comments) {
-      for (const auto& [index, paragraph] : paragraphs) {
+      for (const auto& [index, paragraph] : checked) {
         check_cancelled();
         auto found = comment_range_findings(index, paragraph);
         comments.insert(comments.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
@@ -278,7 +313,7 @@ void DuroZozWordChecker::check_doc_properties() {
 
     std::vector<models::FindingDetail> revisions;
     if (has_revisions) {
-      for (const auto& [index, paragraph] : paragraphs) {
+      for (const auto& [index, paragraph] : checked) {
         check_cancelled();
         for (const auto& element : paragraph.element().descendant_elements()) {
           if (!element.is("w:del") && !element.is("w:ins")) continue;
@@ -289,9 +324,9 @@ void DuroZozWordChecker::check_doc_properties() {
       if (revisions.empty()) revisions.push_back(summary_finding("body"));
     }
 
-    const long long checked = at_least_one(paragraphs.size());
-    results.append(submission_result("comments_revisions_enabled:comments", "批注", checked, std::move(comments)));
-    results.append(submission_result("comments_revisions_enabled:revisions", "修订痕迹", checked, std::move(revisions)));
+    const long long checked_count = at_least_one(checked.size());
+    results.append(submission_result("comments_revisions_enabled:comments", "批注", checked_count, std::move(comments)));
+    results.append(submission_result("comments_revisions_enabled:revisions", "修订痕迹", checked_count, std::move(revisions)));
   }
 }
 
@@ -333,7 +368,7 @@ void DuroZozWordChecker::check_special_symbols() {
 
 void DuroZozWordChecker::check_hyperlinks() {
   if (!to_bool(rule("no_hyperlinks_enabled"))) return;
-  const auto paragraphs = iter_body_paragraphs(*doc);
+  const auto paragraphs = checked_body_paragraphs(*doc);
   std::vector<models::FindingDetail> findings;
   for (const auto& [index, paragraph] : paragraphs) {
     for (const auto& link : elements_named(paragraph.element(), "w:hyperlink"))
@@ -346,7 +381,7 @@ void DuroZozWordChecker::check_hyperlinks() {
 
 void DuroZozWordChecker::check_hidden_content() {
   if (!to_bool(rule("hidden_content_enabled"))) return;
-  const auto paragraphs = iter_body_paragraphs(*doc);
+  const auto paragraphs = checked_body_paragraphs(*doc);
   const long long checked = at_least_one(paragraphs.size());
   auto append = [&](const char* part, const char* item, std::vector<models::FindingDetail> findings) {
     results.append(submission_result(std::string("hidden_content_enabled:") + part, item, checked, std::move(findings)));

@@ -381,6 +381,45 @@ TEST(HiddenContent, DeletedTextIsReportedUnderItsOwnItem) {
   EXPECT_EQ(deleted->structured_details[0].anchor().xml_path(), "/w:document/w:body/w:p[2]/w:del");
 }
 
+// A cover page built from content controls: its paragraphs have no body paragraph number, so each
+// finding carries its element path, which page location follows.
+TEST(ContentControls, SubmissionChecksLookInsideTheBodysContentControls) {
+  const std::string cover =
+      "<w:sdt><w:sdtPr><w:docPartObj><w:docPartGallery w:val=\"Cover Pages\"/></w:docPartObj></w:sdtPr>"
+      "<w:sdtContent>" +
+      p(run(t("某某公司"), "<w:vanish/>")) +
+      p("<w:del w:id=\"7\" w:author=\"a\">" + run("<w:delText>旧名称</w:delText>") + "</w:del>") +
+      p("<w:commentRangeStart w:id=\"0\"/>" + run(t("投标人")) + "<w:commentRangeEnd w:id=\"0\"/>" +
+        run("<w:commentReference w:id=\"0\"/>")) +
+      p("<w:hyperlink w:anchor=\"x\">" + run(t("链接")) + "</w:hyperlink>") + "</w:sdtContent></w:sdt>";
+  auto builder = with_comments(p(run(t("正文"))) + cover);
+  auto results = run_phases(builder, {{"hidden_content_enabled", true},
+                                      {"comments_revisions_enabled", true},
+                                      {"no_hyperlinks_enabled", true}});
+  struct Case {
+    const char* key;
+    const char* excerpt;
+    const char* path;
+  };
+  const std::vector<Case> cases = {
+      {"hidden_content_enabled:hidden", "某某公司", "/w:document/w:body/w:sdt/w:sdtContent/w:p[1]/w:r"},
+      {"hidden_content_enabled:deleted", "旧名称", "/w:document/w:body/w:sdt/w:sdtContent/w:p[2]/w:del"},
+      {"comments_revisions_enabled:comments", "投标人", "/w:document/w:body/w:sdt/w:sdtContent/w:p[3]"},
+      {"comments_revisions_enabled:revisions", "旧名称", "/w:document/w:body/w:sdt/w:sdtContent/w:p[2]/w:del"},
+      {"no_hyperlinks_enabled", "链接", "/w:document/w:body/w:sdt/w:sdtContent/w:p[4]/w:hyperlink"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto result = result_of(results, c.key);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->structured_details.size(), 1u);
+    const auto& finding = result->structured_details[0];
+    EXPECT_EQ(finding.excerpt(), c.excerpt);
+    EXPECT_FALSE(finding.anchor().paragraph_index());
+    EXPECT_EQ(finding.anchor().xml_path(), c.path);
+  }
+}
+
 std::string notes_part(const std::string& kind, const std::string& notes) {
   return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:") + kind + "s " + testing::OOXML_NAMESPACES + ">" +
          notes + "</w:" + kind + "s>";
