@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QUrl>
 #include <exception>
 #include <system_error>
@@ -183,6 +184,10 @@ void MainWindow::begin_check_run(const fs::path& path) {
   if (check_task.is_running()) return;
   last_check_error.clear();
   last_history_error.clear();
+  // The last outcome (its findings) is let go of on a pool thread.
+  if (last_check_outcome.has_value()) {
+    QThreadPool::globalInstance()->start([outcome = std::move(last_check_outcome)]() mutable { outcome.reset(); });
+  }
   last_check_outcome.reset();
   shown_history_id_.reset();
   document_check_page->begin_check();
@@ -209,27 +214,31 @@ bool MainWindow::check_page_current(bool include_complete) const {
 void MainWindow::on_check_completed(const check_service::CheckRunResult& outcome) {
   const bool was_current = check_page_current(true);
   last_check_outcome = outcome;
-  document_check_page->finish_check(outcome.ui_rows());
+  document_check_page->finish_check(outcome.shared_ui_rows());
   const auto& document = document_check_page->selected_document_path();
   const QString file_name = document ? q(document->filename()) : QString::fromUtf8(UNKNOWN_DOCUMENT);
   const std::string rule_name = rule_controller_->rule_name().empty() ? UNNAMED_RULE : rule_controller_->rule_name();
   check_complete_page->set_check_result(outcome.ui_rows(), file_name, q(rule_name), outcome.duration_seconds());
-  try {
-    check_history_store::SaveArgs record;
-    record.document_path = document ? *document : fs::path(UNKNOWN_DOCUMENT);
-    if (rule_controller_->rule_id()) record.rule_id = *rule_controller_->rule_id();
-    record.rule_name = rule_name;
-    for (const models::CheckResult& result : outcome.raw_results()) record.raw_results.push_back(result.to_dict());
-    record.ui_rows = outcome.ui_rows();
-    record.duration_seconds = outcome.duration_seconds();
-    record.check_type = CHECK_TYPE;
-    history_store_->save(record);
-    history_page->refresh_from_store();
-  } catch (const std::exception& error) {
-    last_history_error = QString::fromUtf8(error.what());
-  }
+  // The record (every result in its stored form) is written and the history read again off the
+  // GUI thread; the flow has finished once the record is saved.
+  check_history_store::SaveArgs record;
+  record.document_path = document ? *document : fs::path(UNKNOWN_DOCUMENT);
+  if (rule_controller_->rule_id()) record.rule_id = *rule_controller_->rule_id();
+  record.rule_name = rule_name;
+  record.duration_seconds = outcome.duration_seconds();
+  record.check_type = CHECK_TYPE;
+  history_page->update_in_background(
+      [record = std::move(record), run = outcome](check_history_store::CheckHistoryStore& store) mutable {
+        record.raw_results.reserve(run.raw_results().size());
+        for (const models::CheckResult& result : run.raw_results()) record.raw_results.push_back(result.to_dict());
+        record.ui_rows = run.ui_rows();
+        store.save(record);
+      },
+      [this](const QString& error) {
+        if (!error.isEmpty()) last_history_error = error;
+        Q_EMIT check_workflow_finished();
+      });
   if (was_current) show_page("check");
-  Q_EMIT check_workflow_finished();
 }
 
 void MainWindow::on_check_cancelled() {
