@@ -110,6 +110,8 @@ class TwoLineElidedLabel : public QLabel {
  private:
   void relayout();
   QString full_text_;
+  // The full text on one line, as code points.
+  std::u32string line_;
 };
 
 // The colours of a row result in a status badge: text and background.
@@ -118,6 +120,9 @@ struct BadgeColours {
   const char* background;
 };
 BadgeColours badge_colours(std::string_view result);
+// The badge's "tone" property, which picks its colours in the table's sheet: "fail", "review",
+// "pass" or "other".
+QString badge_tone(std::string_view result);
 
 // The detail panel (object name "checkDetailCard"): the fields of one finding, its position in
 // the row's findings with previous and next buttons, the excerpt with a copy button, and the
