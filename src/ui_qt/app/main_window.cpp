@@ -546,7 +546,7 @@ void MainWindow::request_application_exit() {
 }
 
 bool MainWindow::any_task_running() const {
-  return check_task.is_running() || cleanup_task.is_running() || duplicate_task.is_running();
+  return check_task.is_running() || cleanup_task.is_running() || duplicate_task.is_running() || export_task.is_running();
 }
 
 std::pair<bool, QString> MainWindow::can_exit_for_uninstall() const {
@@ -592,9 +592,27 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::ask_about_running_tasks() {
   if (active_dialog.is_visible()) return;
-  auto* dialog = active_dialog.reset(new dialogs::CheckCancelDialog(this));
+  // The question names the runs that go on.
+  std::vector<dialogs::RunningRun> runs;
+  if (check_task.is_running()) runs.push_back({QStringLiteral("格式规范检查"), QStringLiteral("检查")});
+  if (cleanup_task.is_running()) runs.push_back({QStringLiteral("文档整理"), QStringLiteral("整理")});
+  if (duplicate_task.is_running()) runs.push_back({QStringLiteral("相似性检查"), QStringLiteral("相似性检查")});
+  if (export_task.is_running()) runs.push_back({QStringLiteral("导出"), QStringLiteral("导出")});
+  auto* dialog = active_dialog.reset(new dialogs::ExitCancelDialog(runs, this));
   connect(dialog, &QDialog::accepted, this, &MainWindow::confirm_task_cancellation);
   connect(dialog, &QDialog::rejected, this, &MainWindow::decline_task_cancellation);
+  // Runs that end while the question is open: once none is left it closes and the exit goes on.
+  for (TaskHandle* handle : {&check_task, &cleanup_task, &duplicate_task, &export_task}) {
+    if (handle->is_running()) {
+      connect(handle->task.data(), &worker_task::WorkerTask::stopped, dialog, [this, dialog] {
+        if (active_dialog.get() != dialog || !dialog->isVisible() || any_task_running()) return;
+        dialog->hide();
+        active_dialog.reset();
+        exit_cancel_confirmed_ = true;
+        continue_exit();
+      });
+    }
+  }
   dialog->open();
 }
 
@@ -603,11 +621,14 @@ void MainWindow::confirm_task_cancellation() {
   active_dialog.reset();
   exit_pending_ = true;
   exit_cancel_confirmed_ = true;
-  for (TaskHandle* handle : {&check_task, &cleanup_task, &duplicate_task}) {
+  for (TaskHandle* handle : {&check_task, &cleanup_task, &duplicate_task, &export_task}) {
     if (!handle->is_running()) continue;
     connect(handle->task.data(), &worker_task::WorkerTask::stopped, this, &MainWindow::continue_exit,
             Qt::UniqueConnection);
+    // Each page says at once that its run is stopping.
     if (handle == &cleanup_task) cleanup_complete_page->show_cancelling();
+    if (handle == &check_task) document_check_page->show_stopping();
+    if (handle == &export_task) document_check_page->show_export_cancelling();
     if (handle->cancel) handle->cancel();
   }
   if (!any_task_running()) continue_exit();

@@ -23,6 +23,7 @@
 #include "engine/base/json.h"
 #include "ui_qt/dialogs/unified_dialogs.h"
 #include "ui_qt/app/window_frame.h"
+#include "ui_qt/tasks/export_task.h"
 #include "ui_qt/tasks/worker_task.h"
 
 class QButtonGroup;
@@ -315,6 +316,8 @@ class MainWindow : public QMainWindow {
   TaskHandle check_task;
   TaskHandle cleanup_task;
   TaskHandle duplicate_task;
+  // The check page's export (a report or a marked copy) under way, one at a time.
+  TaskHandle export_task;
 
   // --- Flow results (plain text; the user sees only fixed texts)
   std::any last_check_outcome;
@@ -383,8 +386,12 @@ class MainWindow : public QMainWindow {
   void ensure_rule_set();
   void build_pages();
   // The check page's export actions.
+  // A second click on the export button under way cancels it.
   void export_check_results();
   void export_rule_issue_copy();
+  // Runs an export of the check page on its own task, the page showing its progress.
+  void run_export(export_task::ExportJob job, QPushButton* button, const QString& failure_lead);
+  void cancel_export();
   void begin_check_run(const std::filesystem::path& path);
   void on_check_completed(const check_service::CheckRunResult& outcome);
   void on_check_cancelled();
@@ -447,6 +454,10 @@ class MainWindow : public QMainWindow {
   // A record shown on the check page and the document the page had selected then; choosing
   // another document returns the exports to the live check.
   std::optional<long long> shown_history_id_;
+  // The open cancel question of a check, while it exists: it closes itself when the run ends
+  // first.
+  QPointer<dialogs::UnifiedDialog> check_cancel_question_;
+  void close_check_cancel_question();
   std::optional<std::filesystem::path> shown_history_document_;
 };
 

@@ -26,6 +26,7 @@
 #include "ui_qt/app/icons.h"
 #include "ui_qt/app/theme.h"
 #include "ui_qt/widgets/plain_text.h"
+#include "ui_qt/widgets/file_folders.h"
 #include "ui_qt/widgets/result_table.h"
 
 namespace tessaly::document_check_page {
@@ -59,9 +60,10 @@ QLabel* named_label(const QString& text, const char* object_name, QWidget* paren
 }
 
 std::optional<fs::path> open_file_dialog(QWidget* parent) {
-  const QString chosen = QFileDialog::getOpenFileName(parent, QStringLiteral("选择Word文档"), QString(),
+  const QString chosen = QFileDialog::getOpenFileName(parent, QStringLiteral("选择Word文档"), file_folders::start_folder(),
                                                       QStringLiteral("Word文档 (*.docx)"));
   if (chosen.isEmpty()) return std::nullopt;
+  file_folders::remember_folder_of(chosen);
   return fs::path(chosen.toStdString());
 }
 
@@ -416,6 +418,7 @@ void DocumentCheckPage::set_card_check_time(const QString& text) {
 // The course of a check
 
 void DocumentCheckPage::on_start_clicked() {
+  if (exporting_button_) return;
   if (running_) {
     if (callbacks_.on_cancel_check) callbacks_.on_cancel_check();
     return;
@@ -532,6 +535,58 @@ void DocumentCheckPage::leave_running(const QString& message) {
   restore_buttons();
 }
 
+void DocumentCheckPage::show_stopping() {
+  if (!running_) return;
+  plain_text::set_plain_text(progress_message_label_, QStringLiteral("正在取消检查，请稍候…"));
+  start_button_->setText(QStringLiteral("正在取消…"));
+  start_button_->setEnabled(false);
+  apply_responsive_layout();
+}
+
+void DocumentCheckPage::begin_export(QPushButton* button) {
+  if (exporting_button_ || (button != export_button_ && button != export_marked_copy_button_)) return;
+  exporting_button_ = button;
+  exporting_button_text_ = button->text();
+  for (QPushButton* other : {choose_button_, start_button_, export_button_, export_marked_copy_button_}) other->setEnabled(false);
+  button->setText(QStringLiteral("取消导出"));
+  button->setEnabled(true);
+  update_export_progress(0, button == export_button_ ? QStringLiteral("正在生成检查报告…") : QStringLiteral("正在导出问题标注副本…"));
+  apply_responsive_layout();
+}
+
+void DocumentCheckPage::update_export_progress(int percent, const QString& message) {
+  if (!exporting_button_) return;
+  const int shown = std::clamp(percent, 0, 100);
+  progress_bar_->setValue(shown);
+  progress_percent_label_->setText(QString::number(shown) + QLatin1Char('%'));
+  plain_text::set_plain_text(progress_message_label_, message);
+}
+
+void DocumentCheckPage::show_export_cancelling() {
+  if (!exporting_button_) return;
+  plain_text::set_plain_text(progress_message_label_, QStringLiteral("正在取消导出，请稍候…"));
+  exporting_button_->setText(QStringLiteral("正在取消…"));
+  exporting_button_->setEnabled(false);
+  apply_responsive_layout();
+}
+
+void DocumentCheckPage::end_export() {
+  if (!exporting_button_) return;
+  exporting_button_->setText(exporting_button_text_);
+  exporting_button_ = nullptr;
+  // The row shows what the check left.
+  progress_bar_->setValue(progress_percent_);
+  progress_percent_label_->setText(QString::number(progress_percent_) + QLatin1Char('%'));
+  plain_text::set_plain_text(progress_message_label_, progress_message_);
+  if (running_) {
+    choose_button_->setEnabled(false);
+    start_button_->setEnabled(true);
+    set_exports_enabled(false);
+  } else {
+    restore_buttons();
+  }
+}
+
 void DocumentCheckPage::restore_buttons() {
   choose_button_->setEnabled(true);
   start_button_->setText(QStringLiteral("开始检查"));
@@ -541,6 +596,7 @@ void DocumentCheckPage::restore_buttons() {
 }
 
 void DocumentCheckPage::set_exports_enabled(bool enabled) {
+  if (exporting_button_) return;  // the export decides until it ends
   export_button_->setEnabled(enabled);
   export_marked_copy_button_->setEnabled(enabled);
 }

@@ -131,6 +131,18 @@ class DocumentCheckPage : public QWidget {
   void finish_check(std::shared_ptr<const std::vector<json::Value>> rows);
   void cancel_check();
   void fail_check();
+  // A cancel was asked for and the run is stopping: the progress row says so at once and the
+  // cancel button waits.
+  void show_stopping();
+
+  // --- An export under way (driven by the main window): the export's button reads "取消导出"
+  // and cancels it, the other actions wait, and the progress row follows the export; at its end
+  // the buttons and the row return to what the check left.
+  void begin_export(QPushButton* button);
+  void update_export_progress(int percent, const QString& message);
+  void show_export_cancelling();
+  void end_export();
+  bool is_exporting() const { return exporting_button_ != nullptr; }
 
   // Replaces all rows and shows them; with completed the check time becomes the current local
   // time. Rows given here come from outside a live run (a stored run): no thumbnail is read
@@ -241,6 +253,8 @@ class DocumentCheckPage : public QWidget {
   bool showing_stored_rows_ = false;
   bool actions_below_ = false;
   bool actions_stacked_ = false;
+  QPushButton* exporting_button_ = nullptr;
+  QString exporting_button_text_;
 
   QWidget* canvas_ = nullptr;
   QVBoxLayout* canvas_layout_ = nullptr;

@@ -104,6 +104,7 @@ class CheckRunResult {
   // build_ui_rows of raw_results.
   const std::vector<json::Value>& ui_rows() const { return *ui_rows_; }
   const std::shared_ptr<const std::vector<json::Value>>& shared_ui_rows() const { return ui_rows_; }
+  const std::shared_ptr<const std::vector<models::CheckResult>>& shared_raw_results() const { return raw_results_; }
   double started_at() const { return started_at_; }
   double finished_at() const { return finished_at_; }
   // finished_at - started_at, never below 0.

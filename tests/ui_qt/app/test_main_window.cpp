@@ -296,7 +296,7 @@ TEST_F(MainWindowTest, ExitAsksAboutUnsavedRulesBeforeRunningTasksAndAgainAfterA
   EXPECT_TRUE(window.exit_pending());
   // A further exit request while the question is open asks nothing more.
   window.request_application_exit();
-  EXPECT_EQ(window.findChildren<tessaly::dialogs::CheckCancelDialog*>().size(), 1);
+  EXPECT_EQ(window.findChildren<tessaly::dialogs::ExitCancelDialog*>().size(), 1);
 
   click_action(question, "继续检查");
   EXPECT_FALSE(window.application_exit_requested());
@@ -312,6 +312,29 @@ TEST_F(MainWindowTest, ExitAsksAboutUnsavedRulesBeforeRunningTasksAndAgainAfterA
   EXPECT_EQ(accepted.count(), 0);
   click_action(visible_dialog(&window, "规则尚未保存"), "取消");
   EXPECT_EQ(visible_dialog(&window, "确认取消检查？"), nullptr);
+}
+
+TEST_F(MainWindowTest, TheExitQuestionNamesTheRunAndClosesItselfWhenTheRunEnds) {
+  MainWindow& window = make_window();
+  window.show();
+  window.set_close_to_tray_handler([] {});
+  auto cleanup = running_task();
+  window.cleanup_task = TaskHandle::of(cleanup.get());
+  QSignalSpy accepted(&window, &MainWindow::application_exit_accepted);
+  window.request_application_exit();
+  UnifiedDialog* question = visible_dialog(&window, "确认取消整理？");
+  ASSERT_NE(question, nullptr);
+  QStringList texts;
+  for (QLabel* label : question->findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.join(QLatin1Char(' ')).contains(text_of("文档整理尚未完成")));
+  EXPECT_FALSE(texts.join(QLatin1Char(' ')).contains(text_of("检查")));
+  QStringList actions;
+  for (QPushButton* button : question->action_buttons()) actions << button->text();
+  EXPECT_EQ(actions, (QStringList{text_of("继续整理"), text_of("确认取消")}));
+  // The clean-up ends on its own: the question goes and the exit goes on.
+  cleanup->cancel();
+  ASSERT_TRUE(accepted.wait(3000));
+  EXPECT_EQ(visible_dialog(&window, "确认取消整理？"), nullptr);
 }
 
 TEST_F(MainWindowTest, ExitStopsACheckAndACleanupBeforeSavingTheState) {
@@ -334,7 +357,8 @@ TEST_F(MainWindowTest, ExitStopsACheckAndACleanupBeforeSavingTheState) {
   QSignalSpy accepted(&window, &MainWindow::application_exit_accepted);
 
   window.request_application_exit();
-  click_action(visible_dialog(&window, "确认取消检查？"), "确认取消");
+  // The question names both runs.
+  click_action(visible_dialog(&window, "确认取消正在进行的任务？"), "确认取消");
   EXPECT_EQ(check->cancel_count, 1);
   EXPECT_EQ(cleanup->cancel_count, 1);
   EXPECT_EQ(window.cleanup_complete_page->progress_message(), QStringLiteral("正在取消整理，请等待当前 Word 操作结束…"));
