@@ -133,7 +133,8 @@ ResultTable::ResultTable(const std::vector<json::Value>& rows, QWidget* parent) 
   setShowGrid(false);
   setWordWrap(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A result area lower than ten rows scrolls them: every row of a page stays reachable.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   verticalHeader()->hide();
   QHeaderView* header = horizontalHeader();
   header->setFixedHeight(RESULT_ROW_HEIGHT);

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -410,6 +412,34 @@ TEST_F(MainWindowCheckTest, AnExportRunsAsATaskThatTheUserCanCancel) {
   save_answer.clear();
   window.document_check_page->export_button()->click();
   EXPECT_EQ(QFileInfo(suggestions.last()).absolutePath(), QString::fromStdString(temp_.path().string()));
+}
+
+TEST_F(MainWindowCheckTest, EveryRowOfAPageAndThePagerAreReachableAtTheDefaultSize) {
+  for (int i = 0; i < 12; ++i) script_->results.push_back(failing("项" + std::to_string(i), 2, 3));
+  MainWindow& window = make_window();
+  window.setMinimumSize(0, 0);
+  window.resize(1180, 760);
+  run_to_completion(window);
+  QApplication::processEvents();
+  auto* table = window.document_check_page->result_table();
+  ASSERT_EQ(table->rowCount(), 10);
+  // The pager stands inside the window, above the bottom bar.
+  QWidget* bar = window.document_check_page->paging()->pagination_bar();
+  const QRect pager(bar->mapTo(&window, QPoint(0, 0)), bar->size());
+  EXPECT_TRUE(window.rect().contains(pager)) << pager.y() << "+" << pager.height();
+  // Each row can be brought into view inside the table.
+  for (int row = 0; row < table->rowCount(); ++row) {
+    table->scrollTo(table->model()->index(row, 0));
+    QApplication::processEvents();
+    const QRect shown = table->visualRect(table->model()->index(row, 0));
+    EXPECT_TRUE(table->viewport()->rect().contains(shown)) << row;
+  }
+  table->scrollToTop();
+  // The page itself needs no scrolling at this size.
+  auto* page_scroll = window.document_check_page->findChild<QScrollArea*>();
+  ASSERT_NE(page_scroll, nullptr);
+  EXPECT_EQ(page_scroll->verticalScrollBar()->maximum(), 0);
+  tessaly::testing::save_screenshot(&window, QStringLiteral("check_page_1180x760_with_results"));
 }
 
 TEST_F(MainWindowCheckTest, FailedRunShowsTheFailureDialogAndKeepsTheText) {
