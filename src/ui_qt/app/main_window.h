@@ -28,6 +28,8 @@
 
 class QButtonGroup;
 class QFrame;
+class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QSettings;
 class QStackedWidget;
@@ -107,6 +109,8 @@ inline constexpr int SIDEBAR_WIDTH = 248;
 inline constexpr int NARROW_SIDEBAR_WIDTH = 168;
 // Below this window width the layout is narrow.
 inline constexpr int NARROW_WINDOW_WIDTH = 900;
+// Below this window height the sidebar's brand block gives way to the navigation.
+inline constexpr int LOW_WINDOW_HEIGHT = 760;
 inline constexpr int BRAND_ICON_SIZE = 64;
 inline constexpr int NAV_BUTTON_HEIGHT = 48;
 inline constexpr int NAV_ICON_SIZE = 22;
@@ -153,9 +157,12 @@ class NavigationButton : public QPushButton {
   NavigationButton(const QString& title, const QString& icon_name, QWidget* parent = nullptr);
   QLabel* icon_label() const { return icon_label_; }
   QLabel* title_label() const { return title_label_; }
+  // Tighter margins and spacing (the narrow sidebar).
+  void set_compact(bool compact);
 
  private:
   void refresh(bool checked);
+  QHBoxLayout* layout_ = nullptr;
 
   QString icon_name_;
   QLabel* icon_label_;
@@ -425,6 +432,10 @@ class MainWindow : public QMainWindow {
   void restore_window_state();
   void save_window_state();
   void apply_narrow_layout(bool narrow);
+  void apply_low_layout(bool low);
+  QWidget* sidebar_brand_ = nullptr;
+  QVBoxLayout* sidebar_layout_ = nullptr;
+  QHBoxLayout* status_entry_layout_ = nullptr;
   void check_navigation_button(const std::string& key);
 
   bool any_task_running() const;

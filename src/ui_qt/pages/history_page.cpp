@@ -690,6 +690,7 @@ void HistoryPage::set_date_filter(std::optional<int> days) {
   date_days_ = days;
   date_button_->setText(QStringLiteral("检查时间：") +
                         (days ? QStringLiteral("最近%1天").arg(*days) : QStringLiteral("全部")));
+  apply_responsive_layout();
   filter_changed();
 }
 
@@ -732,6 +733,8 @@ void HistoryPage::rebuild_table() {
 void HistoryPage::update_selection() {
   const std::vector<int> rows = table_->checked_rows();
   plain_text::set_plain_text(selection_label_, QStringLiteral("已选择 %1 条").arg(rows.size()));
+  selection_label_->setFixedWidth(
+      std::max(selection_label_->width(), selection_label_->fontMetrics().horizontalAdvance(selection_label_->text()) + 12));
   batch_delete_->setEnabled(!rows.empty());
   const auto& records = table_->records();
   batch_export_->setEnabled(std::any_of(rows.begin(), rows.end(), [&records](int row) {
@@ -818,13 +821,34 @@ void HistoryPage::apply_responsive_layout() {
   const auto& m = settings.page_margins;
   page_layout_->setContentsMargins(m[0], m[1], m[2], m[3]);
   const std::array<QPushButton*, 4> buttons{batch_export_, batch_delete_, clear_button_, view_latest_};
-  for (std::size_t index = 0; index < buttons.size(); ++index) buttons[index]->setFixedWidth(settings.header_button_widths[index]);
+  // The widths of the table, but never less than a button's text and icon need (at a narrow
+  // width the table's figures would cut "批量导出报告" and make the buttons overlap).
+  const auto needed = [](QWidget* widget, const QString& text, int icon, int padding) {
+    widget->ensurePolished();
+    return widget->fontMetrics().horizontalAdvance(text) + icon + padding;
+  };
+  int buttons_width = 3 * settings.header_spacing;
+  for (std::size_t index = 0; index < buttons.size(); ++index) {
+    QPushButton* button = buttons[index];
+    const int width = std::max(settings.header_button_widths[index],
+                               needed(button, button->text(), button->iconSize().width() + 6, 2 * 14 + 2 + 4));
+    button->setFixedWidth(width);
+    buttons_width += width;
+  }
   header_buttons_->setSpacing(settings.header_spacing);
-  header_layout_->setDirection(settings.stacked_header ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-  header_->setFixedHeight(settings.stacked_header ? 132 : 74);
+  // The title goes above the buttons also where, side by side, they would not fit beside it.
+  int titles_width = 0;
+  for (QLabel* label : header_->findChildren<QLabel*>()) {
+    titles_width = std::max(titles_width, needed(label, label->text(), 0, 0));
+  }
+  const bool stacked = settings.stacked_header || titles_width + 24 + buttons_width > width() - m[0] - m[2];
+  header_layout_->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+  header_->setFixedHeight(stacked ? 132 : 74);
   search_->setFixedWidth(settings.filter_widths[0]);
-  date_button_->setFixedWidth(settings.filter_widths[1]);
-  selection_label_->setFixedWidth(settings.filter_widths[2]);
+  date_button_->setFixedWidth(std::max(settings.filter_widths[1],
+                                       needed(date_button_, date_button_->text(), date_button_->iconSize().width() + 6, 2 * 10 + 2 + 22)));
+  selection_label_->setFixedWidth(
+      std::max(settings.filter_widths[2], needed(selection_label_, selection_label_->text(), 0, 2 * 4 + 4)));
   const auto& f = settings.filter_margins;
   filter_layout_->setContentsMargins(f[0], f[1], f[2], f[3]);
   filter_layout_->setSpacing(settings.filter_spacing);

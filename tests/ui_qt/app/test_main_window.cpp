@@ -433,6 +433,75 @@ TEST_F(MainWindowTest, WindowStateIsSavedOnAnAcceptedExitAndRestored) {
   EXPECT_FALSE(settings_->contains(QStringLiteral("main_window/geometry")));
 }
 
+namespace {
+
+// The texts of the buttons and labels among `widgets` that are wider than their room, and the
+// pairs of them that overlap.
+std::vector<std::string> cut_or_overlapping(const std::vector<QWidget*>& widgets) {
+  std::vector<std::string> problems;
+  const auto text_of_widget = [](QWidget* widget) {
+    if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+    if (auto* button = qobject_cast<QPushButton*>(widget)) return button->text();
+    return QString();
+  };
+  for (QWidget* widget : widgets) {
+    if (!widget->isVisible()) continue;
+    int room = widget->contentsRect().width();
+    int need = widget->fontMetrics().horizontalAdvance(text_of_widget(widget));
+    if (auto* button = qobject_cast<QPushButton*>(widget); button && !button->icon().isNull()) {
+      need += button->iconSize().width() + 4;
+      room -= 2 * 8;  // the style's padding at the least
+    }
+    if (need > room) problems.push_back("cut: " + text_of_widget(widget).toStdString());
+  }
+  for (std::size_t i = 0; i < widgets.size(); ++i) {
+    for (std::size_t j = i + 1; j < widgets.size(); ++j) {
+      if (!widgets[i]->isVisible() || !widgets[j]->isVisible()) continue;
+      const QRect a(widgets[i]->mapToGlobal(QPoint(0, 0)), widgets[i]->size());
+      const QRect b(widgets[j]->mapToGlobal(QPoint(0, 0)), widgets[j]->size());
+      if (a.intersects(b)) {
+        problems.push_back("overlap: " + text_of_widget(widgets[i]).toStdString() + " / " + text_of_widget(widgets[j]).toStdString());
+      }
+    }
+  }
+  return problems;
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, TheSidebarAndTheHistoryHeaderHoldAtEverySizeFromTheMinimumUp) {
+  MainWindow& window = make_window();
+  window.setMinimumSize(0, 0);
+  window.show();
+  for (const QSize& size : std::vector<QSize>{{680, 560}, {760, 600}, {899, 700}, {900, 700}, {1180, 760}, {1600, 1000}}) {
+    window.resize(size);
+    window.show_page("history");
+    QApplication::processEvents();
+    QApplication::processEvents();
+    const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
+    std::vector<QWidget*> navigation;
+    for (const auto& [key, button] : window.nav_buttons) navigation.push_back(button);
+    EXPECT_EQ(cut_or_overlapping(navigation), std::vector<std::string>{}) << at;
+    std::vector<QWidget*> titles;
+    for (const auto& [key, button] : window.nav_buttons) titles.push_back(button->title_label());
+    titles.push_back(window.status_entry->findChild<QLabel*>(QStringLiteral("statusMaker")));
+    EXPECT_EQ(cut_or_overlapping(titles), std::vector<std::string>{}) << at;
+    auto* history = window.history_page;
+    EXPECT_EQ(cut_or_overlapping({history->batch_export_button(), history->batch_delete_button(), history->clear_button(),
+                                  history->view_latest_button()}),
+              std::vector<std::string>{})
+        << at;
+    EXPECT_EQ(cut_or_overlapping({history->date_button(), history->selection_label()}), std::vector<std::string>{}) << at;
+    if (size.width() == 680 || size.width() == 899) {
+      const QString suffix = QStringLiteral("_%1").arg(size.width());
+      tessaly::testing::save_screenshot(&window, QStringLiteral("history") + suffix);
+      window.show_page("rules");
+      QApplication::processEvents();
+      tessaly::testing::save_screenshot(&window, QStringLiteral("rules") + suffix);
+    }
+  }
+}
+
 TEST_F(MainWindowTest, FrameIsClientAreaWhileADialogIsActive) {
   MainWindow& window = make_window();
   window.setMinimumSize(0, 0);
