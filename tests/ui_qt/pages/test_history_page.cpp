@@ -556,7 +556,10 @@ TEST(HistoryPage, ResponsiveLayoutsAndScreenshots) {
                                          {600, 96, 108, "history_extra_compact"}}) {
     host.window.resize(c.width, 820);
     QApplication::processEvents();
-    EXPECT_EQ(host.page->batch_export_button()->width(), c.export_width) << c.width;
+    // The table's width, or more where the button's text and icon need more.
+    QPushButton* batch = host.page->batch_export_button();
+    EXPECT_GE(batch->width(), c.export_width) << c.width;
+    EXPECT_GE(batch->width(), batch->fontMetrics().horizontalAdvance(batch->text()) + batch->iconSize().width() + 28) << c.width;
     EXPECT_EQ(host.page->search_field()->width(), c.search_width) << c.width;
     tessaly::testing::save_screenshot(&host.window, c.name);
   }
