@@ -136,8 +136,14 @@ NavigationButton::NavigationButton(const QString& title, const QString& icon_nam
   title_label_->setAttribute(Qt::WA_TransparentForMouseEvents);
   layout->addWidget(icon_label_);
   layout->addWidget(title_label_, 1);
+  layout_ = layout;
   connect(this, &QPushButton::toggled, this, &NavigationButton::refresh);
   refresh(false);
+}
+
+void NavigationButton::set_compact(bool compact) {
+  layout_->setContentsMargins(compact ? 8 : 17, 6, compact ? 4 : 12, 6);
+  layout_->setSpacing(compact ? 8 : 15);
 }
 
 void NavigationButton::refresh(bool checked) {
@@ -269,25 +275,31 @@ QWidget* MainWindow::build_sidebar() {
   sidebar->setAttribute(Qt::WA_StyledBackground);
   sidebar->setFixedWidth(SIDEBAR_WIDTH);
   auto* layout = new QVBoxLayout(sidebar);
+  sidebar_layout_ = layout;
   layout->setContentsMargins(15, 40, 15, 18);
   layout->setSpacing(8);
 
-  auto* tile = new QLabel(sidebar);
+  // The brand block (tile, title, subtitle and the space below them) gives way in a low window.
+  sidebar_brand_ = new QWidget(sidebar);
+  auto* brand_layout = new QVBoxLayout(sidebar_brand_);
+  brand_layout->setContentsMargins(0, 0, 0, 40);
+  brand_layout->setSpacing(8);
+  auto* tile = new QLabel(sidebar_brand_);
   tile->setObjectName(QStringLiteral("brandTile"));
   tile->setFixedSize(BRAND_ICON_SIZE, BRAND_ICON_SIZE);
   tile->setAlignment(Qt::AlignCenter);
   tile->setStyleSheet(QStringLiteral("QLabel#brandTile { background: %1; border-radius: 13px; }").arg(color("primary")));
   tile->setPixmap(icons::icon(QStringLiteral("file-circle-check"), QStringLiteral("#FFFFFF")).pixmap(36, 36));
-  layout->addWidget(tile, 0, Qt::AlignHCenter);
-  layout->addSpacing(12);
-  QLabel* title = text_label(QStringLiteral("Tessaly"), "sidebarTitle", sidebar);
+  brand_layout->addWidget(tile, 0, Qt::AlignHCenter);
+  brand_layout->addSpacing(12);
+  QLabel* title = text_label(QStringLiteral("Tessaly"), "sidebarTitle", sidebar_brand_);
   title->setAlignment(Qt::AlignCenter);
-  layout->addWidget(title);
-  QLabel* subtitle = text_label(QStringLiteral("让投标更专业，让检查更简单"), "sidebarSubtitle", sidebar);
+  brand_layout->addWidget(title);
+  QLabel* subtitle = text_label(QStringLiteral("让投标更专业，让检查更简单"), "sidebarSubtitle", sidebar_brand_);
   subtitle->setAlignment(Qt::AlignCenter);
   subtitle->setWordWrap(true);
-  layout->addWidget(subtitle);
-  layout->addSpacing(40);
+  brand_layout->addWidget(subtitle);
+  layout->addWidget(sidebar_brand_);
 
   navigation_group = new QButtonGroup(this);
   navigation_group->setExclusive(true);
@@ -318,6 +330,7 @@ QWidget* MainWindow::build_sidebar() {
   status_entry->setCheckable(true);
   status_entry->setCursor(Qt::PointingHandCursor);
   auto* entry_layout = new QHBoxLayout(status_entry);
+  status_entry_layout_ = entry_layout;
   entry_layout->setContentsMargins(10, 10, 7, 10);
   entry_layout->setSpacing(12);
   auto* seal = new QLabel(status_entry);
@@ -528,6 +541,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   apply_narrow_layout(width() < NARROW_WINDOW_WIDTH);
+  apply_low_layout(height() < LOW_WINDOW_HEIGHT);
 }
 
 void MainWindow::apply_narrow_layout(bool narrow) {
@@ -535,6 +549,18 @@ void MainWindow::apply_narrow_layout(bool narrow) {
   for (QWidget* widget : std::initializer_list<QWidget*>{topbar_brand_label, bottom_note_icon, bottom_note_label}) {
     widget->setVisible(!narrow);
   }
+  // In the narrow sidebar the navigation titles and the maker's name keep their whole text:
+  // tighter margins and spacing instead of cut words.
+  const QMargins margins = sidebar_layout_->contentsMargins();
+  sidebar_layout_->setContentsMargins(narrow ? 8 : 15, margins.top(), narrow ? 8 : 15, margins.bottom());
+  for (auto& [key, button] : nav_buttons) button->set_compact(narrow);
+  status_entry_layout_->setSpacing(narrow ? 6 : 12);
+}
+
+void MainWindow::apply_low_layout(bool low) {
+  sidebar_brand_->setVisible(!low);
+  const QMargins margins = sidebar_layout_->contentsMargins();
+  sidebar_layout_->setContentsMargins(margins.left(), low ? 16 : 40, margins.right(), low ? 10 : 18);
 }
 
 void MainWindow::set_close_to_tray_handler(std::function<void()> handler) { close_to_tray_handler_ = std::move(handler); }
@@ -546,7 +572,7 @@ void MainWindow::request_application_exit() {
 }
 
 bool MainWindow::any_task_running() const {
-  return check_task.is_running() || cleanup_task.is_running() || duplicate_task.is_running();
+  return check_task.is_running() || cleanup_task.is_running() || duplicate_task.is_running() || export_task.is_running();
 }
 
 std::pair<bool, QString> MainWindow::can_exit_for_uninstall() const {
@@ -592,9 +618,27 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::ask_about_running_tasks() {
   if (active_dialog.is_visible()) return;
-  auto* dialog = active_dialog.reset(new dialogs::CheckCancelDialog(this));
+  // The question names the runs that go on.
+  std::vector<dialogs::RunningRun> runs;
+  if (check_task.is_running()) runs.push_back({QStringLiteral("格式规范检查"), QStringLiteral("检查")});
+  if (cleanup_task.is_running()) runs.push_back({QStringLiteral("文档整理"), QStringLiteral("整理")});
+  if (duplicate_task.is_running()) runs.push_back({QStringLiteral("相似性检查"), QStringLiteral("相似性检查")});
+  if (export_task.is_running()) runs.push_back({QStringLiteral("导出"), QStringLiteral("导出")});
+  auto* dialog = active_dialog.reset(new dialogs::ExitCancelDialog(runs, this));
   connect(dialog, &QDialog::accepted, this, &MainWindow::confirm_task_cancellation);
   connect(dialog, &QDialog::rejected, this, &MainWindow::decline_task_cancellation);
+  // Runs that end while the question is open: once none is left it closes and the exit goes on.
+  for (TaskHandle* handle : {&check_task, &cleanup_task, &duplicate_task, &export_task}) {
+    if (handle->is_running()) {
+      connect(handle->task.data(), &worker_task::WorkerTask::stopped, dialog, [this, dialog] {
+        if (active_dialog.get() != dialog || !dialog->isVisible() || any_task_running()) return;
+        dialog->hide();
+        active_dialog.reset();
+        exit_cancel_confirmed_ = true;
+        continue_exit();
+      });
+    }
+  }
   dialog->open();
 }
 
@@ -603,11 +647,14 @@ void MainWindow::confirm_task_cancellation() {
   active_dialog.reset();
   exit_pending_ = true;
   exit_cancel_confirmed_ = true;
-  for (TaskHandle* handle : {&check_task, &cleanup_task, &duplicate_task}) {
+  for (TaskHandle* handle : {&check_task, &cleanup_task, &duplicate_task, &export_task}) {
     if (!handle->is_running()) continue;
     connect(handle->task.data(), &worker_task::WorkerTask::stopped, this, &MainWindow::continue_exit,
             Qt::UniqueConnection);
+    // Each page says at once that its run is stopping.
     if (handle == &cleanup_task) cleanup_complete_page->show_cancelling();
+    if (handle == &check_task) document_check_page->show_stopping();
+    if (handle == &export_task) document_check_page->show_export_cancelling();
     if (handle->cancel) handle->cancel();
   }
   if (!any_task_running()) continue_exit();

@@ -23,10 +23,13 @@
 #include "engine/base/json.h"
 #include "ui_qt/dialogs/unified_dialogs.h"
 #include "ui_qt/app/window_frame.h"
+#include "ui_qt/tasks/export_task.h"
 #include "ui_qt/tasks/worker_task.h"
 
 class QButtonGroup;
 class QFrame;
+class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QSettings;
 class QStackedWidget;
@@ -106,6 +109,8 @@ inline constexpr int SIDEBAR_WIDTH = 248;
 inline constexpr int NARROW_SIDEBAR_WIDTH = 168;
 // Below this window width the layout is narrow.
 inline constexpr int NARROW_WINDOW_WIDTH = 900;
+// Below this window height the sidebar's brand block gives way to the navigation.
+inline constexpr int LOW_WINDOW_HEIGHT = 760;
 inline constexpr int BRAND_ICON_SIZE = 64;
 inline constexpr int NAV_BUTTON_HEIGHT = 48;
 inline constexpr int NAV_ICON_SIZE = 22;
@@ -152,9 +157,12 @@ class NavigationButton : public QPushButton {
   NavigationButton(const QString& title, const QString& icon_name, QWidget* parent = nullptr);
   QLabel* icon_label() const { return icon_label_; }
   QLabel* title_label() const { return title_label_; }
+  // Tighter margins and spacing (the narrow sidebar).
+  void set_compact(bool compact);
 
  private:
   void refresh(bool checked);
+  QHBoxLayout* layout_ = nullptr;
 
   QString icon_name_;
   QLabel* icon_label_;
@@ -315,6 +323,8 @@ class MainWindow : public QMainWindow {
   TaskHandle check_task;
   TaskHandle cleanup_task;
   TaskHandle duplicate_task;
+  // The check page's export (a report or a marked copy) under way, one at a time.
+  TaskHandle export_task;
 
   // --- Flow results (plain text; the user sees only fixed texts)
   std::any last_check_outcome;
@@ -383,8 +393,12 @@ class MainWindow : public QMainWindow {
   void ensure_rule_set();
   void build_pages();
   // The check page's export actions.
+  // A second click on the export button under way cancels it.
   void export_check_results();
   void export_rule_issue_copy();
+  // Runs an export of the check page on its own task, the page showing its progress.
+  void run_export(export_task::ExportJob job, QPushButton* button, const QString& failure_lead);
+  void cancel_export();
   void begin_check_run(const std::filesystem::path& path);
   void on_check_completed(const check_service::CheckRunResult& outcome);
   void on_check_cancelled();
@@ -418,6 +432,10 @@ class MainWindow : public QMainWindow {
   void restore_window_state();
   void save_window_state();
   void apply_narrow_layout(bool narrow);
+  void apply_low_layout(bool low);
+  QWidget* sidebar_brand_ = nullptr;
+  QVBoxLayout* sidebar_layout_ = nullptr;
+  QHBoxLayout* status_entry_layout_ = nullptr;
   void check_navigation_button(const std::string& key);
 
   bool any_task_running() const;
@@ -447,6 +465,10 @@ class MainWindow : public QMainWindow {
   // A record shown on the check page and the document the page had selected then; choosing
   // another document returns the exports to the live check.
   std::optional<long long> shown_history_id_;
+  // The open cancel question of a check, while it exists: it closes itself when the run ends
+  // first.
+  QPointer<dialogs::UnifiedDialog> check_cancel_question_;
+  void close_check_cancel_question();
   std::optional<std::filesystem::path> shown_history_document_;
 };
 

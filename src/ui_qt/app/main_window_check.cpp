@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QUrl>
 #include <exception>
 #include <system_error>
@@ -27,6 +28,8 @@
 #include "ui_qt/services/check_service.h"
 #include "ui_qt/services/rule_controller.h"
 #include "ui_qt/tasks/check_task.h"
+#include "ui_qt/tasks/export_task.h"
+#include "ui_qt/widgets/file_folders.h"
 
 namespace tessaly::main_window {
 
@@ -77,9 +80,14 @@ std::vector<models::CheckResult> results_from_record(const check_history_store::
 // What an export of the check page writes: the results, the document to name the report after
 // and the document to mark.
 struct ExportSource {
-  std::vector<models::CheckResult> results;
+  // The live check's results, shared with its outcome; or the stored record, whose results the
+  // export rebuilds on its own thread.
+  std::shared_ptr<const std::vector<models::CheckResult>> results;
+  std::shared_ptr<const check_history_store::CheckHistoryRecord> record;
   std::optional<fs::path> report_document;
   std::optional<fs::path> source_document;
+
+  std::vector<models::CheckResult> rebuilt_results() const { return record ? results_from_record(*record) : *results; }
 };
 
 // The history record shown on the check page (its results rebuilt), else the last completed
@@ -89,40 +97,17 @@ std::optional<ExportSource> export_source(const check_history_store::CheckHistor
                                           const std::optional<fs::path>& selected_document) {
   if (shown_history_id) {
     try {
-      const check_history_store::CheckHistoryRecord record = store.get(*shown_history_id);
-      return ExportSource{results_from_record(record), fs::path(record.document_name()), fs::path(record.document_path())};
+      auto record = std::make_shared<const check_history_store::CheckHistoryRecord>(store.get(*shown_history_id));
+      return ExportSource{nullptr, record, fs::path(record->document_name()), fs::path(record->document_path())};
     } catch (const std::exception&) {
       return std::nullopt;
     }
   }
   if (const auto* run = std::any_cast<check_service::CheckRunResult>(&outcome)) {
-    return ExportSource{run->raw_results(), selected_document, selected_document};
+    return ExportSource{run->shared_raw_results(), nullptr, selected_document, selected_document};
   }
   return std::nullopt;
 }
-
-// Turns the button into its busy state and restores it when the export ends, however it ends.
-class BusyButton {
- public:
-  BusyButton(QPushButton* button, const QString& busy_text) : button_(button) {
-    if (!button_) return;
-    text_ = button_->text();
-    button_->setEnabled(false);
-    button_->setText(busy_text);
-    QApplication::processEvents();
-  }
-  ~BusyButton() {
-    if (!button_) return;
-    button_->setText(text_);
-    button_->setEnabled(true);
-  }
-  BusyButton(const BusyButton&) = delete;
-  BusyButton& operator=(const BusyButton&) = delete;
-
- private:
-  QPointer<QPushButton> button_;
-  QString text_;
-};
 
 }  // namespace
 
@@ -183,6 +168,10 @@ void MainWindow::begin_check_run(const fs::path& path) {
   if (check_task.is_running()) return;
   last_check_error.clear();
   last_history_error.clear();
+  // The last outcome (its findings) is let go of on a pool thread.
+  if (last_check_outcome.has_value()) {
+    QThreadPool::globalInstance()->start([outcome = std::move(last_check_outcome)]() mutable { outcome.reset(); });
+  }
   last_check_outcome.reset();
   shown_history_id_.reset();
   document_check_page->begin_check();
@@ -207,38 +196,45 @@ bool MainWindow::check_page_current(bool include_complete) const {
 }
 
 void MainWindow::on_check_completed(const check_service::CheckRunResult& outcome) {
+  close_check_cancel_question();
   const bool was_current = check_page_current(true);
   last_check_outcome = outcome;
-  document_check_page->finish_check(outcome.ui_rows());
+  document_check_page->finish_check(outcome.shared_ui_rows());
   const auto& document = document_check_page->selected_document_path();
   const QString file_name = document ? q(document->filename()) : QString::fromUtf8(UNKNOWN_DOCUMENT);
   const std::string rule_name = rule_controller_->rule_name().empty() ? UNNAMED_RULE : rule_controller_->rule_name();
   check_complete_page->set_check_result(outcome.ui_rows(), file_name, q(rule_name), outcome.duration_seconds());
-  try {
-    check_history_store::SaveArgs record;
-    record.document_path = document ? *document : fs::path(UNKNOWN_DOCUMENT);
-    if (rule_controller_->rule_id()) record.rule_id = *rule_controller_->rule_id();
-    record.rule_name = rule_name;
-    for (const models::CheckResult& result : outcome.raw_results()) record.raw_results.push_back(result.to_dict());
-    record.ui_rows = outcome.ui_rows();
-    record.duration_seconds = outcome.duration_seconds();
-    record.check_type = CHECK_TYPE;
-    history_store_->save(record);
-    history_page->refresh_from_store();
-  } catch (const std::exception& error) {
-    last_history_error = QString::fromUtf8(error.what());
-  }
+  // The record (every result in its stored form) is written and the history read again off the
+  // GUI thread; the flow has finished once the record is saved.
+  check_history_store::SaveArgs record;
+  record.document_path = document ? *document : fs::path(UNKNOWN_DOCUMENT);
+  if (rule_controller_->rule_id()) record.rule_id = *rule_controller_->rule_id();
+  record.rule_name = rule_name;
+  record.duration_seconds = outcome.duration_seconds();
+  record.check_type = CHECK_TYPE;
+  history_page->update_in_background(
+      [record = std::move(record), run = outcome](check_history_store::CheckHistoryStore& store) mutable {
+        record.raw_results.reserve(run.raw_results().size());
+        for (const models::CheckResult& result : run.raw_results()) record.raw_results.push_back(result.to_dict());
+        record.ui_rows = run.ui_rows();
+        store.save(record);
+      },
+      [this](const QString& error) {
+        if (!error.isEmpty()) last_history_error = error;
+        Q_EMIT check_workflow_finished();
+      });
   if (was_current) show_page("check");
-  Q_EMIT check_workflow_finished();
 }
 
 void MainWindow::on_check_cancelled() {
+  close_check_cancel_question();
   document_check_page->cancel_check();
   if (check_page_current(false)) show_page("check");
   Q_EMIT check_workflow_cancelled();
 }
 
 void MainWindow::on_check_failed(const QString& text) {
+  close_check_cancel_question();
   last_check_error = text;
   document_check_page->fail_check();
   if (check_page_current(false)) show_page("check");
@@ -247,15 +243,23 @@ void MainWindow::on_check_failed(const QString& text) {
 }
 
 void MainWindow::request_progress_cancellation() {
-  if (active_dialog.is_visible()) return;
-  confirm_cancellation(new dialogs::CheckCancelDialog(this), [this] {
-    if (check_task.is_running()) {
-      check_task.cancel();
-    } else {
-      document_check_page->cancel_check();
-      show_page("check");
-    }
+  if (active_dialog.is_visible() || !check_task.is_running()) return;
+  auto* question = new dialogs::CheckCancelDialog(this);
+  check_cancel_question_ = question;
+  confirm_cancellation(question, [this] {
+    // A run that ended before the answer keeps its results; one still going shows at once that
+    // it stops.
+    if (!check_task.is_running()) return;
+    document_check_page->show_stopping();
+    check_task.cancel();
   });
+}
+
+void MainWindow::close_check_cancel_question() {
+  if (!check_cancel_question_) return;
+  dialogs::UnifiedDialog* question = check_cancel_question_;
+  check_cancel_question_.clear();
+  if (question->isVisible()) question->reject();
 }
 
 void MainWindow::open_notice(dialogs::UnifiedDialog* dialog) {
@@ -302,6 +306,10 @@ static QString ask_save_file(const FileQuestions& questions, QWidget* parent, co
 }
 
 void MainWindow::export_check_results() {
+  if (export_task.is_running()) {
+    cancel_export();
+    return;
+  }
   if (shown_history_id_ && document_check_page->selected_document_path() != shown_history_document_) {
     shown_history_id_.reset();
   }
@@ -309,19 +317,24 @@ void MainWindow::export_check_results() {
                                                            document_check_page->selected_document_path());
   if (!source) return;
   const QString target = ask_save_file(file_questions, this, QStringLiteral("导出检查结果"),
-                                       build_default_check_report_filename(source->report_document), XLSX_FILTER, QStringLiteral("xlsx"));
+                                       file_folders::start_folder_path(build_default_check_report_filename(source->report_document)),
+                                       XLSX_FILTER, QStringLiteral("xlsx"));
   if (target.isEmpty()) return;
-  BusyButton busy(document_check_page->export_button(), QStringLiteral("正在生成报告…"));
-  try {
-    report_exporter::export_results_to_excel(source->results, path_of(target));
-  } catch (const std::exception& error) {
-    show_export_failure(QStringLiteral("未能生成检查报告。"), QString::fromUtf8(error.what()));
-    return;
-  }
-  show_export_completed(false);
+  file_folders::remember_folder_of(target);
+  run_export(
+      [source = *source, target = path_of(target)](const auto& progress) {
+        progress(0, QStringLiteral("正在生成检查报告…"));
+        report_exporter::export_results_to_excel(source.rebuilt_results(), target);
+        return export_task::ExportOutcome{target, 0};
+      },
+      document_check_page->export_button(), QStringLiteral("未能生成检查报告。"));
 }
 
 void MainWindow::export_rule_issue_copy() {
+  if (export_task.is_running()) {
+    cancel_export();
+    return;
+  }
   if (shown_history_id_ && document_check_page->selected_document_path() != shown_history_document_) {
     shown_history_id_.reset();
   }
@@ -331,20 +344,46 @@ void MainWindow::export_rule_issue_copy() {
   if (!source || !source->source_document) return;
   // A stored record's document may be gone; then there is nothing to mark.
   if (shown_history_id_ && !fs::is_regular_file(*source->source_document, error)) return;
-  const fs::path& document = *source->source_document;
+  const fs::path document = *source->source_document;
   const QString target =
       ask_save_file(file_questions, this, QStringLiteral("导出问题标注副本"), q(word_issue_marker::default_rule_output_path(document)),
                     QStringLiteral("Word文件 (*.docx)"), QStringLiteral("docx"));
   if (target.isEmpty()) return;
-  BusyButton busy(document_check_page->export_marked_copy_button(), QStringLiteral("正在导出…"));
-  word_issue_marker::MarkedCopy copy;
-  try {
-    copy = word_issue_marker::export_rule_issue_copy(document, source->results, with_docx_suffix(path_of(target)));
-  } catch (const std::exception& error) {
-    show_export_failure(QStringLiteral("未能生成问题标注副本。"), QString::fromUtf8(error.what()));
-    return;
-  }
-  show_export_completed(copy.skipped_comment_count > 0);
+  file_folders::remember_folder_of(target);
+  run_export(
+      [source = *source, document, target = with_docx_suffix(path_of(target))](const auto& progress) {
+        progress(0, QStringLiteral("正在导出问题标注副本…"));
+        const word_issue_marker::MarkedCopy copy =
+            word_issue_marker::export_rule_issue_copy(document, source.rebuilt_results(), target);
+        return export_task::ExportOutcome{copy.path.empty() ? target : copy.path, copy.skipped_comment_count};
+      },
+      document_check_page->export_marked_copy_button(), QStringLiteral("未能生成问题标注副本。"));
+}
+
+void MainWindow::run_export(export_task::ExportJob job, QPushButton* button, const QString& failure_lead) {
+  auto* task = new export_task::ExportTask(std::move(job), this);
+  export_task = TaskHandle::of(task);
+  document_check_page->begin_export(button);
+  connect(task, &export_task::ExportTask::progress, document_check_page,
+          &document_check_page::DocumentCheckPage::update_export_progress);
+  connect(task, &export_task::ExportTask::completed, this, [this](const QString&, qlonglong skipped) {
+    document_check_page->end_export();
+    show_export_completed(skipped > 0);
+  });
+  connect(task, &export_task::ExportTask::cancelled, this,
+          [this] { document_check_page->end_export(); });
+  connect(task, &export_task::ExportTask::failed, this, [this, failure_lead](const QString& text) {
+    document_check_page->end_export();
+    show_export_failure(failure_lead, text);
+  });
+  connect(task, &worker_task::WorkerTask::stopped, task, &QObject::deleteLater);
+  task->start();
+}
+
+void MainWindow::cancel_export() {
+  if (!export_task.is_running()) return;
+  export_task.cancel();
+  document_check_page->show_export_cancelling();
 }
 
 void MainWindow::show_export_completed(bool partial) {
@@ -362,6 +401,8 @@ void MainWindow::show_export_completed(bool partial) {
                                         QSize(420, 160), this);
   }
   notice->add_actions({{QStringLiteral("知道了"), QStringLiteral("primary")}});
+  // The notice of an earlier export gives way to this one.
+  if (last_dialog.is_visible()) last_dialog->hide();
   last_dialog.reset(notice);
   notice->center_on_parent();
   notice->show();
@@ -444,16 +485,20 @@ void MainWindow::export_history_records(const std::vector<history_page::HistoryD
     if (records.size() == 1) {
       const auto& record = records.front();
       const QString target = ask_save_file(file_questions, this, QStringLiteral("导出检查报告"),
-                                           build_default_check_report_filename(fs::path(record.document_name())),
+                                           file_folders::start_folder_path(build_default_check_report_filename(
+                                               fs::path(record.document_name()))),
                                            XLSX_FILTER, QStringLiteral("xlsx"));
       if (target.isEmpty()) return;
+      file_folders::remember_folder_of(target);
       report_exporter::export_results_to_excel(results_from_record(record), path_of(target));
       return;
     }
+    const QString start = file_folders::start_folder();
     const QString folder = file_questions.folder
-                               ? file_questions.folder(this, QStringLiteral("选择批量报告保存文件夹"), QString())
-                               : QFileDialog::getExistingDirectory(this, QStringLiteral("选择批量报告保存文件夹"));
+                               ? file_questions.folder(this, QStringLiteral("选择批量报告保存文件夹"), start)
+                               : QFileDialog::getExistingDirectory(this, QStringLiteral("选择批量报告保存文件夹"), start);
     if (folder.isEmpty()) return;
+    file_folders::remember_folder_of(folder, true);
     for (const auto& record : records) {
       const fs::path name =
           path_of(build_default_check_report_filename(fs::path(record.document_name())));

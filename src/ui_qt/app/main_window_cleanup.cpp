@@ -68,12 +68,12 @@ void MainWindow::start_real_cleanup(const fs::path& source, const fs::path& outp
 void MainWindow::on_cleanup_completed(const cleanup_service::CleanupOutcome& outcome) {
   const bool was_current = page_stack->currentWidget() == document_cleanup_page;
   last_cleanup_outcome = outcome;
+  check_history_store::SaveArgs record;
   try {
     json::Value entry = json::Value::object();
     entry["output_path"] = outcome.output.path.string();
     entry["source_path"] = outcome.source.path.string();
     entry["changed_action_count"] = outcome.changed_action_count();
-    check_history_store::SaveArgs record;
     record.document_path = outcome.source.path;
     record.document_name = outcome.source.path.filename().string();
     record.check_type = CLEANUP_TYPE;
@@ -81,14 +81,22 @@ void MainWindow::on_cleanup_completed(const cleanup_service::CleanupOutcome& out
     record.raw_results = {std::move(entry)};
     record.nonconforming_count = outcome.fixed_problem_count();
     record.duration_seconds = outcome.duration_seconds;
-    history_store_->save(record);
-    history_page->refresh_from_store();
   } catch (const std::exception& error) {
     last_history_error = QString::fromUtf8(error.what());
+    document_cleanup_page->show_result_state(outcome);
+    if (was_current) show_cleanup_complete();
+    Q_EMIT cleanup_workflow_finished();
+    return;
   }
+  // Written, and the history read again, off the GUI thread; the flow has finished once saved.
+  history_page->update_in_background(
+      [record = std::move(record)](check_history_store::CheckHistoryStore& store) { store.save(record); },
+      [this](const QString& error) {
+        if (!error.isEmpty()) last_history_error = error;
+        Q_EMIT cleanup_workflow_finished();
+      });
   document_cleanup_page->show_result_state(outcome);
   if (was_current) show_cleanup_complete();
-  Q_EMIT cleanup_workflow_finished();
 }
 
 // The task no longer counts as running; it is kept until its stopped, and its later signals no

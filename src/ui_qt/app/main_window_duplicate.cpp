@@ -264,6 +264,7 @@ void MainWindow::on_duplicate_completed(const dm::DuplicateTaskResult& result) {
   const bool was_current = page_stack->currentWidget() == duplicate_selection_page;
   last_duplicate_result = result;
   duplicate_result_page->set_result(result);
+  bool saving = false;
   if (!result.documents().empty()) {
     try {
       std::vector<std::string> names;
@@ -279,15 +280,21 @@ void MainWindow::on_duplicate_completed(const dm::DuplicateTaskResult& result) {
       record.ui_rows = std::move(rows);
       record.nonconforming_count = result.important_review_count();
       record.duration_seconds = seconds_between(result.started_at(), result.finished_at());
-      history_store_->save(record);
-      history_page->refresh_from_store();
+      // Written, and the history read again, off the GUI thread; the flow has finished once saved.
+      history_page->update_in_background(
+          [record = std::move(record)](check_history_store::CheckHistoryStore& store) { store.save(record); },
+          [this](const QString& error) {
+            if (!error.isEmpty()) last_history_error = error;
+            Q_EMIT duplicate_workflow_finished();
+          });
+      saving = true;
     } catch (const std::exception& error) {
       last_history_error = QString::fromUtf8(error.what());
     }
   }
   duplicate_selection_page->show_result_state();
   if (was_current) show_duplicate_result();
-  Q_EMIT duplicate_workflow_finished();
+  if (!saving) Q_EMIT duplicate_workflow_finished();
 }
 
 // The task still runs while its ending is delivered, and show_page("duplicate") would then bring

@@ -51,6 +51,7 @@ QComboBox:hover, QLineEdit:hover { border: 1px solid #97AFCB; }
 QComboBox:focus, QLineEdit:focus { border: 1px solid @primary@; }
 QComboBox:disabled, QLineEdit:disabled { background: #F7F9FC; color: #66758A; border: 1px solid #CAD5E3; }
 QComboBox::drop-down { background: transparent; border: none; width: 20px; }
+QComboBox { combobox-popup: 0; }
 QComboBox::down-arrow { width: 0px; height: 0px; }
 
 QScrollArea { border: none; background: transparent; }

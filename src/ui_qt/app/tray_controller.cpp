@@ -79,7 +79,12 @@ void TrayController::restore_window_for_repeat_launch() {
 }
 
 void TrayController::exit_application() {
-  restore_window();
+  // The window comes forward as it was (a maximised one stays maximised), so that the state
+  // saved at the exit is the user's: the normal geometry and the maximised flag.
+  window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
   window_->request_application_exit();
 }
 

@@ -446,6 +446,18 @@ CheckCancelDialog::CheckCancelDialog(QWidget* parent)
   add_actions({{QStringLiteral("继续检查"), QStringLiteral("secondary")}, {QStringLiteral("确认取消"), QStringLiteral("danger")}});
 }
 
+ExitCancelDialog::ExitCancelDialog(const std::vector<RunningRun>& runs, QWidget* parent)
+    : UnifiedDialog(runs.size() == 1 ? QStringLiteral("确认取消") + runs.front().short_name + QStringLiteral("？")
+                                     : QStringLiteral("确认取消正在进行的任务？"),
+                    WARNING_ICON, WARNING_COLOR, WARNING_BACKGROUND, QSize(440, 280), parent) {
+  QStringList names;
+  for (const RunningRun& run : runs) names << run.name;
+  add_message(names.join(QStringLiteral("、")) +
+              QStringLiteral("尚未完成，确定取消并退出程序吗？\n未完成的结果不会保存，规则库和历史记录不受影响。"));
+  const QString keep = runs.size() == 1 ? QStringLiteral("继续") + runs.front().short_name : QStringLiteral("继续运行");
+  add_actions({{keep, QStringLiteral("secondary")}, {QStringLiteral("确认取消"), QStringLiteral("danger")}});
+}
+
 CleanupCancelDialog::CleanupCancelDialog(QWidget* parent)
     : UnifiedDialog(QStringLiteral("确认取消整理？"), WARNING_ICON, WARNING_COLOR, WARNING_BACKGROUND, QSize(440, 280),
                     parent) {

@@ -133,6 +133,19 @@ class CheckCancelDialog : public UnifiedDialog {
   explicit CheckCancelDialog(QWidget* parent = nullptr);
 };
 
+// The exit's question while runs go on; it names them ("格式规范检查", "文档整理", ...). One run:
+// "确认取消{short name}？" with "继续{short name}"; several: "确认取消正在进行的任务？" with
+// "继续运行"; always "确认取消".
+struct RunningRun {
+  QString name;
+  QString short_name;
+};
+class ExitCancelDialog : public UnifiedDialog {
+  Q_OBJECT
+ public:
+  explicit ExitCancelDialog(const std::vector<RunningRun>& runs, QWidget* parent = nullptr);
+};
+
 class CleanupCancelDialog : public UnifiedDialog {
   Q_OBJECT
  public:

@@ -12,6 +12,9 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QSplitter>
+#include <QThreadPool>
+#include <QTimer>
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <array>
@@ -23,6 +26,7 @@
 #include "ui_qt/app/icons.h"
 #include "ui_qt/app/theme.h"
 #include "ui_qt/widgets/plain_text.h"
+#include "ui_qt/widgets/file_folders.h"
 #include "ui_qt/widgets/result_table.h"
 
 namespace tessaly::document_check_page {
@@ -56,9 +60,10 @@ QLabel* named_label(const QString& text, const char* object_name, QWidget* paren
 }
 
 std::optional<fs::path> open_file_dialog(QWidget* parent) {
-  const QString chosen = QFileDialog::getOpenFileName(parent, QStringLiteral("选择Word文档"), QString(),
+  const QString chosen = QFileDialog::getOpenFileName(parent, QStringLiteral("选择Word文档"), file_folders::start_folder(),
                                                       QStringLiteral("Word文档 (*.docx)"));
   if (chosen.isEmpty()) return std::nullopt;
+  file_folders::remember_folder_of(chosen);
   return fs::path(chosen.toStdString());
 }
 
@@ -71,6 +76,14 @@ class ResultSplitter : public QSplitter {
     return QSplitter::minimumSizeHint().expandedTo(QSize(0, RESULT_AREA_MIN_HEIGHT));
   }
 };
+
+// Lets go of rows or results on a pool thread when nothing else holds them: freeing tens of
+// thousands of findings is work the GUI thread must not do.
+template <typename T>
+void release_in_background(std::shared_ptr<T> held) {
+  if (!held || held.use_count() > 1) return;
+  QThreadPool::globalInstance()->start([held]() mutable { held.reset(); });
+}
 
 QString current_local_time() {
   return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -118,6 +131,13 @@ DocumentCheckPage::DocumentCheckPage(DocumentCheckCallbacks callbacks, QSettings
       progress_message_(QString::fromUtf8(WAITING_MESSAGE)),
       card_{QStringLiteral("尚未选择Word文档"), QStringLiteral("DOCX"), qs(NO_VALUE),
             qs(NO_VALUE),                     qs(NO_VALUE),           qs(NO_VALUE)} {
+  all_rows_ = std::make_shared<const std::vector<json::Value>>();
+  row_builder_ = std::make_unique<QThreadPool>();
+  row_builder_->setMaxThreadCount(1);
+  live_timer_ = new QTimer(this);
+  live_timer_->setSingleShot(true);
+  live_timer_->setInterval(LIVE_ROWS_INTERVAL_MS);
+  connect(live_timer_, &QTimer::timeout, this, [this] { start_live_build(); });
   setStyleSheet(stylesheet());
 
   canvas_ = new QWidget;
@@ -143,11 +163,12 @@ DocumentCheckPage::DocumentCheckPage(DocumentCheckCallbacks callbacks, QSettings
   restore_splitter();
   refresh_card();
   refresh_rule_label();
-  store_rows({}, false);
+  store_rows(std::vector<json::Value>(), false);
   start_button_->setEnabled(false);
 }
 
-DocumentCheckPage::~DocumentCheckPage() = default;
+// A build still under way posts to the page; it ends before the page goes.
+DocumentCheckPage::~DocumentCheckPage() { row_builder_->waitForDone(); }
 
 QWidget* DocumentCheckPage::build_header() {
   header_ = new QWidget;
@@ -322,14 +343,13 @@ check_service::DocumentInfo DocumentCheckPage::set_document(const fs::path& path
 
   const bool another = !selected_path_ || info.path() != *selected_path_;
   filter_on_ = false;
-  std::vector<json::Value> rows = all_rows_;
-  if (!rows.empty() && another) {
-    rows.clear();
+  if (!all_rows_->empty() && another) {
+    all_rows_ = std::make_shared<const std::vector<json::Value>>();
     showing_stored_rows_ = false;
   }
   // Stored rows kept on show still need not stem from this document: no thumbnails for them.
   if (!showing_stored_rows_) detail_->set_preview_source(info.path());
-  store_rows(std::move(rows), false);
+  show_rows(false);
   selected_path_ = info.path();
   document_info_ = info;
 
@@ -398,6 +418,7 @@ void DocumentCheckPage::set_card_check_time(const QString& text) {
 // The course of a check
 
 void DocumentCheckPage::on_start_clicked() {
+  if (exporting_button_) return;
   if (running_) {
     if (callbacks_.on_cancel_check) callbacks_.on_cancel_check();
     return;
@@ -408,11 +429,16 @@ void DocumentCheckPage::on_start_clicked() {
 void DocumentCheckPage::begin_check() {
   running_ = true;
   saved_check_time_ = card_.check_time;
+  release_in_background(
+      std::make_shared<std::vector<std::shared_ptr<const models::CheckResult>>>(std::move(live_results_)));
   live_results_.clear();
+  ++live_generation_;
+  shown_live_count_ = 0;
+  live_timer_->stop();
   filter_on_ = false;
   showing_stored_rows_ = false;
   detail_->set_preview_source(selected_path_);
-  store_rows({}, false);
+  store_rows(std::vector<json::Value>(), false);
   choose_button_->setEnabled(false);
   start_button_->setText(QStringLiteral("取消检查"));
   start_button_->setEnabled(true);
@@ -432,12 +458,63 @@ void DocumentCheckPage::update_check_progress(int percent, const QString& messag
 }
 
 void DocumentCheckPage::record_check_result(const models::CheckResult& result) {
-  live_results_.push_back(result);
-  store_rows(check_service::build_ui_rows(live_results_), false);
+  live_results_.push_back(std::make_shared<const models::CheckResult>(result));
+  if (!live_build_running_ && !live_timer_->isActive()) live_timer_->start();
+}
+
+void DocumentCheckPage::start_live_build() {
+  if (live_build_running_ || shown_live_count_ >= live_results_.size()) return;
+  live_build_running_ = true;
+  // The worker sees the results received until now; later ones wait for the next build.
+  auto snapshot = std::make_shared<const std::vector<std::shared_ptr<const models::CheckResult>>>(live_results_);
+  const int generation = live_generation_;
+  row_builder_->start([this, snapshot, generation] {
+    std::vector<const models::CheckResult*> results;
+    results.reserve(snapshot->size());
+    for (const auto& result : *snapshot) results.push_back(result.get());
+    std::vector<json::Value> rows = check_service::build_ui_rows_of(results);
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, rows = std::move(rows), count = snapshot->size()]() mutable {
+          show_live_rows(generation, std::move(rows), count);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void DocumentCheckPage::show_live_rows(int generation, std::vector<json::Value> rows, std::size_t result_count) {
+  live_build_running_ = false;
+  // Rows of an earlier run, or of a run whose final rows are on show, are dropped.
+  const bool current = generation == live_generation_;
+  if (current) {
+    shown_live_count_ = result_count;
+    store_rows(std::move(rows), false);
+  }
+  if ((current || running_) && shown_live_count_ < live_results_.size() && !live_timer_->isActive()) live_timer_->start();
+}
+
+void DocumentCheckPage::flush_live_rows() {
+  live_timer_->stop();
+  row_builder_->waitForDone();
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  live_timer_->stop();
+  if (shown_live_count_ >= live_results_.size()) return;
+  std::vector<const models::CheckResult*> results;
+  results.reserve(live_results_.size());
+  for (const auto& result : live_results_) results.push_back(result.get());
+  shown_live_count_ = live_results_.size();
+  store_rows(check_service::build_ui_rows_of(results), false);
 }
 
 void DocumentCheckPage::finish_check(const std::vector<json::Value>& rows) {
-  store_rows(rows, true);
+  finish_check(std::make_shared<const std::vector<json::Value>>(rows));
+}
+
+void DocumentCheckPage::finish_check(std::shared_ptr<const std::vector<json::Value>> rows) {
+  // The final rows replace the live ones; a live build still under way is dropped.
+  ++live_generation_;
+  live_timer_->stop();
+  store_rows(std::move(rows), true);
   running_ = false;
   update_check_progress(100, QStringLiteral("检查完成"));
   restore_buttons();
@@ -449,10 +526,65 @@ void DocumentCheckPage::fail_check() { leave_running(QStringLiteral("检查未�
 
 void DocumentCheckPage::leave_running(const QString& message) {
   running_ = false;
+  // The rows of results received but not yet shown still come (the run's rows stay on show).
+  live_timer_->stop();
+  start_live_build();
   progress_message_ = message;
   plain_text::set_plain_text(progress_message_label_, message);
   set_card_check_time(saved_check_time_);
   restore_buttons();
+}
+
+void DocumentCheckPage::show_stopping() {
+  if (!running_) return;
+  plain_text::set_plain_text(progress_message_label_, QStringLiteral("正在取消检查，请稍候…"));
+  start_button_->setText(QStringLiteral("正在取消…"));
+  start_button_->setEnabled(false);
+  apply_responsive_layout();
+}
+
+void DocumentCheckPage::begin_export(QPushButton* button) {
+  if (exporting_button_ || (button != export_button_ && button != export_marked_copy_button_)) return;
+  exporting_button_ = button;
+  exporting_button_text_ = button->text();
+  for (QPushButton* other : {choose_button_, start_button_, export_button_, export_marked_copy_button_}) other->setEnabled(false);
+  button->setText(QStringLiteral("取消导出"));
+  button->setEnabled(true);
+  update_export_progress(0, button == export_button_ ? QStringLiteral("正在生成检查报告…") : QStringLiteral("正在导出问题标注副本…"));
+  apply_responsive_layout();
+}
+
+void DocumentCheckPage::update_export_progress(int percent, const QString& message) {
+  if (!exporting_button_) return;
+  const int shown = std::clamp(percent, 0, 100);
+  progress_bar_->setValue(shown);
+  progress_percent_label_->setText(QString::number(shown) + QLatin1Char('%'));
+  plain_text::set_plain_text(progress_message_label_, message);
+}
+
+void DocumentCheckPage::show_export_cancelling() {
+  if (!exporting_button_) return;
+  plain_text::set_plain_text(progress_message_label_, QStringLiteral("正在取消导出，请稍候…"));
+  exporting_button_->setText(QStringLiteral("正在取消…"));
+  exporting_button_->setEnabled(false);
+  apply_responsive_layout();
+}
+
+void DocumentCheckPage::end_export() {
+  if (!exporting_button_) return;
+  exporting_button_->setText(exporting_button_text_);
+  exporting_button_ = nullptr;
+  // The row shows what the check left.
+  progress_bar_->setValue(progress_percent_);
+  progress_percent_label_->setText(QString::number(progress_percent_) + QLatin1Char('%'));
+  plain_text::set_plain_text(progress_message_label_, progress_message_);
+  if (running_) {
+    choose_button_->setEnabled(false);
+    start_button_->setEnabled(true);
+    set_exports_enabled(false);
+  } else {
+    restore_buttons();
+  }
 }
 
 void DocumentCheckPage::restore_buttons() {
@@ -464,6 +596,7 @@ void DocumentCheckPage::restore_buttons() {
 }
 
 void DocumentCheckPage::set_exports_enabled(bool enabled) {
+  if (exporting_button_) return;  // the export decides until it ends
   export_button_->setEnabled(enabled);
   export_marked_copy_button_->setEnabled(enabled);
 }
@@ -476,6 +609,8 @@ const std::vector<json::Value>& DocumentCheckPage::rows() const { return paging_
 std::size_t DocumentCheckPage::live_result_count() const { return live_results_.size(); }
 
 void DocumentCheckPage::set_check_results(const std::vector<json::Value>& rows, bool completed) {
+  ++live_generation_;
+  live_timer_->stop();
   showing_stored_rows_ = true;
   detail_->set_preview_source(std::nullopt);
   store_rows(rows, completed);
@@ -487,8 +622,15 @@ void DocumentCheckPage::toggle_noncompliant_filter() {
 }
 
 void DocumentCheckPage::store_rows(std::vector<json::Value> rows, bool completed) {
-  all_rows_ = std::move(rows);
+  store_rows(std::make_shared<const std::vector<json::Value>>(std::move(rows)), completed);
+}
+
+void DocumentCheckPage::store_rows(std::shared_ptr<const std::vector<json::Value>> rows, bool completed) {
+  std::shared_ptr<const std::vector<json::Value>> replaced = std::move(all_rows_);
+  all_rows_ = rows ? std::move(rows) : std::make_shared<const std::vector<json::Value>>();
   show_rows(completed);
+  // The paging and the detail now hold the new rows only.
+  release_in_background(std::move(replaced));
 }
 
 void DocumentCheckPage::show_rows(bool completed) {
@@ -496,13 +638,14 @@ void DocumentCheckPage::show_rows(bool completed) {
   const int current_table_row = table_->currentRow();
   const int noted = current_table_row >= 0 ? (paging_->current_page() - 1) * RESULT_PAGE_SIZE + current_table_row : -1;
 
-  std::vector<json::Value> shown;
+  // Unfiltered, the page and its paging share one list.
+  std::shared_ptr<const std::vector<json::Value>> shown = all_rows_;
   if (filter_on_) {
-    std::copy_if(all_rows_.begin(), all_rows_.end(), std::back_inserter(shown), is_noncompliant_row);
-  } else {
-    shown = all_rows_;
+    std::vector<json::Value> passing;
+    std::copy_if(all_rows_->begin(), all_rows_->end(), std::back_inserter(passing), is_noncompliant_row);
+    shown = std::make_shared<const std::vector<json::Value>>(std::move(passing));
   }
-  const int count = static_cast<int>(shown.size());
+  const int count = static_cast<int>(shown->size());
   paging_->set_rows(std::move(shown));
   paging_->set_current_page(filter_on_ ? 1 : paging_->current_page());
   paging_->show_current_page();

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,8 @@ class QProgressBar;
 class QPushButton;
 class QSettings;
 class QSplitter;
+class QThreadPool;
+class QTimer;
 class QVBoxLayout;
 
 namespace tessaly::models {
@@ -46,6 +49,9 @@ inline constexpr int RESULT_AREA_MIN_HEIGHT = 300;
 // Where the splitter between table and detail panel is kept in the window-state file.
 inline constexpr char SPLITTER_SETTINGS_KEY[] = "document_check/result_splitter";
 inline constexpr char DEFAULT_RULE_NAME[] = "未命名规则";
+// While a check runs, the live rows are rebuilt at most this often (ms): results that arrive in
+// between are shown together.
+inline constexpr int LIVE_ROWS_INTERVAL_MS = 250;
 
 // Whether a row passes the non-compliant filter: its "检查结果" is "需人工复核", "不符合" or
 // "需人工确认".
@@ -114,11 +120,29 @@ class DocumentCheckPage : public QWidget {
   // The percent clamped to 0..100; an empty message reads "正在检查".
   void update_check_progress(int percent, const QString& message);
   // One more result of the running check: every result received so far becomes the rows again.
+  // The rows are built on the page's own worker thread, at most every LIVE_ROWS_INTERVAL_MS, and
+  // shown when they are ready, so that a flood of results never holds up the window.
   void record_check_result(const tessaly::models::CheckResult& result);
+  // Waits for the rows of every result received so far and shows them (tests; a run's ending).
+  void flush_live_rows();
   // The run's final rows replace the live ones; the check time becomes the time of completion.
   void finish_check(const std::vector<json::Value>& rows);
+  // The same with rows shared with the run's outcome (not copied).
+  void finish_check(std::shared_ptr<const std::vector<json::Value>> rows);
   void cancel_check();
   void fail_check();
+  // A cancel was asked for and the run is stopping: the progress row says so at once and the
+  // cancel button waits.
+  void show_stopping();
+
+  // --- An export under way (driven by the main window): the export's button reads "取消导出"
+  // and cancels it, the other actions wait, and the progress row follows the export; at its end
+  // the buttons and the row return to what the check left.
+  void begin_export(QPushButton* button);
+  void update_export_progress(int percent, const QString& message);
+  void show_export_cancelling();
+  void end_export();
+  bool is_exporting() const { return exporting_button_ != nullptr; }
 
   // Replaces all rows and shows them; with completed the check time becomes the current local
   // time. Rows given here come from outside a live run (a stored run): no thumbnail is read
@@ -140,7 +164,7 @@ class DocumentCheckPage : public QWidget {
   int progress_percent() const { return progress_percent_; }
   const QString& progress_message() const { return progress_message_; }
   const CardTexts& card_texts() const { return card_; }
-  const std::vector<json::Value>& all_rows() const { return all_rows_; }
+  const std::vector<json::Value>& all_rows() const { return *all_rows_; }
   // The rows the table pages through (all rows, or those passing the filter).
   const std::vector<json::Value>& rows() const;
   bool noncompliant_filter() const { return filter_on_; }
@@ -199,6 +223,9 @@ class DocumentCheckPage : public QWidget {
   void apply_responsive_layout();
   void report_refused_document(const QString& message);
   void store_rows(std::vector<json::Value> rows, bool completed);
+  void store_rows(std::shared_ptr<const std::vector<json::Value>> rows, bool completed);
+  void start_live_build();
+  void show_live_rows(int generation, std::vector<json::Value> rows, std::size_t result_count);
 
   DocumentCheckCallbacks callbacks_;
   QSettings* settings_ = nullptr;
@@ -210,15 +237,24 @@ class DocumentCheckPage : public QWidget {
   bool running_ = false;
   int progress_percent_ = 0;
   QString progress_message_;
-  std::vector<models::CheckResult> live_results_;
+  std::vector<std::shared_ptr<const models::CheckResult>> live_results_;
+  // The live rows: the run they belong to (a new run or a completion makes late rows stale),
+  // how many results the rows on show cover, and whether a build is under way.
+  int live_generation_ = 0;
+  std::size_t shown_live_count_ = 0;
+  bool live_build_running_ = false;
+  QTimer* live_timer_ = nullptr;
+  std::unique_ptr<QThreadPool> row_builder_;
   CardTexts card_;
   QString saved_check_time_;
-  std::vector<json::Value> all_rows_;
+  std::shared_ptr<const std::vector<json::Value>> all_rows_;
   bool filter_on_ = false;
   // The rows on show came from set_check_results, not from a run of the selected document.
   bool showing_stored_rows_ = false;
   bool actions_below_ = false;
   bool actions_stacked_ = false;
+  QPushButton* exporting_button_ = nullptr;
+  QString exporting_button_text_;
 
   QWidget* canvas_ = nullptr;
   QVBoxLayout* canvas_layout_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include "ui_qt/widgets/file_folders.h"
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -355,8 +356,9 @@ void DocumentCleanupPage::show_result_state(const cleanup_service::CleanupOutcom
 }
 
 void DocumentCleanupPage::choose_document() {
-  const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("选择需要整理的Word文件"), QDir::homePath(),
-                                                      QStringLiteral("Word文档 (*.docx)"));
+  const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("选择需要整理的Word文件"),
+                                                      file_folders::start_folder(), QStringLiteral("Word文档 (*.docx)"));
+  file_folders::remember_folder_of(chosen);
   if (!chosen.isEmpty()) set_document(fs::path(chosen.toStdString()));
 }
 

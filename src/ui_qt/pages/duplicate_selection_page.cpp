@@ -1,6 +1,7 @@
 #include "ui_qt/pages/duplicate_selection_page.h"
 
 #include <QFileDialog>
+#include "ui_qt/widgets/file_folders.h"
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -79,10 +80,16 @@ QLabel* named_label(const QString& text, const char* name, QWidget* parent) {
 DuplicateSelectionPage::DuplicateSelectionPage(OnStart on_start, QWidget* parent, Callbacks callbacks)
     : QWidget(parent), on_start_(std::move(on_start)), callbacks_(std::move(callbacks)) {
   choose_documents = [](QWidget* owner) {
-    return QFileDialog::getOpenFileNames(owner, QStringLiteral("选择待比对DOCX"), QString(), FILE_FILTER);
+    const QStringList chosen =
+        QFileDialog::getOpenFileNames(owner, QStringLiteral("选择待比对DOCX"), file_folders::start_folder(), FILE_FILTER);
+    if (!chosen.isEmpty()) file_folders::remember_folder_of(chosen.constFirst());
+    return chosen;
   };
   choose_template = [](QWidget* owner) {
-    return QFileDialog::getOpenFileName(owner, QStringLiteral("选择公共模板"), QString(), FILE_FILTER);
+    const QString chosen =
+        QFileDialog::getOpenFileName(owner, QStringLiteral("选择公共模板"), file_folders::start_folder(), FILE_FILTER);
+    file_folders::remember_folder_of(chosen);
+    return chosen;
   };
   setStyleSheet(QString::fromLatin1(STYLE));
   auto* page_layout = new QVBoxLayout(this);

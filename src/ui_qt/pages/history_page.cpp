@@ -10,6 +10,9 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTableWidgetItem>
+#include <QThreadPool>
+#include <QTimer>
+#include <QCoreApplication>
 #include <QTimeZone>
 #include <algorithm>
 #include <exception>
@@ -218,6 +221,15 @@ RecordSelectionButton::RecordSelectionButton(QWidget* parent) : QPushButton(pare
 
 void RecordSelectionButton::checkStateSet() {
   QPushButton::checkStateSet();
+  show_check_mark();
+}
+
+void RecordSelectionButton::nextCheckState() {
+  QPushButton::nextCheckState();
+  show_check_mark();
+}
+
+void RecordSelectionButton::show_check_mark() {
   setIcon(isChecked() ? icons::icon(QStringLiteral("check"), QStringLiteral("#FFFFFF")) : QIcon());
 }
 
@@ -445,6 +457,12 @@ HistoryPage::HistoryPage(check_history_store::CheckHistoryStore& store, ViewCall
   // The page narrows its own controls by width (apply_responsive_layout), so the widths of the
   // wide layout must not hold the window wide.
   setMinimumWidth(PAGE_MINIMUM_WIDTH);
+  store_worker_ = std::make_unique<QThreadPool>();
+  store_worker_->setMaxThreadCount(1);
+  reread_timer_ = new QTimer(this);
+  reread_timer_->setSingleShot(true);
+  reread_timer_->setInterval(150);
+  connect(reread_timer_, &QTimer::timeout, this, [this] { update_in_background(); });
   load_records();
   page_layout_ = new QVBoxLayout(this);
   page_layout_->setSpacing(10);
@@ -456,13 +474,68 @@ HistoryPage::HistoryPage(check_history_store::CheckHistoryStore& store, ViewCall
   apply_responsive_layout();
 }
 
+HistoryPage::~HistoryPage() { store_worker_->waitForDone(); }
+
+HistoryListing read_listing(check_history_store::CheckHistoryStore& store, const QDateTime& now_utc) {
+  const std::vector<check_history_store::CheckHistoryRecord> records = store.list();
+  HistoryListing listing;
+  listing.damaged_count = store.last_read_errors().size();
+  listing.records = display_records(records);
+  listing.summary = summarize(records, now_utc);
+  return listing;
+}
+
 void HistoryPage::load_records() {
-  const std::vector<check_history_store::CheckHistoryRecord> records = store_.list();
-  const std::size_t damaged = store_.last_read_errors().size();
-  std::vector<HistoryDisplayRecord> shown = display_records(records);
-  summary_ = summarize(records, QDateTime::currentDateTimeUtc());
-  all_records_ = std::move(shown);
-  damaged_count_ = damaged;
+  HistoryListing listing = read_listing(store_, QDateTime::currentDateTimeUtc());
+  summary_ = listing.summary;
+  all_records_ = std::move(listing.records);
+  damaged_count_ = listing.damaged_count;
+}
+
+void HistoryPage::apply_listing(HistoryListing listing) {
+  summary_ = listing.summary;
+  all_records_ = std::move(listing.records);
+  damaged_count_ = listing.damaged_count;
+  apply_filter();
+}
+
+void HistoryPage::update_in_background(StoreWrite write, std::function<void(const QString&)> done) {
+  const int ticket = ++update_ticket_;
+  ++pending_updates_;
+  store_worker_->start([this, store = store_, write = std::move(write), done = std::move(done), ticket]() mutable {
+    bool write_failed = false;
+    QString write_error;
+    std::optional<HistoryListing> listing;
+    try {
+      if (write) write(store);
+    } catch (const std::exception& error) {
+      write_failed = true;
+      write_error = QString::fromUtf8(error.what());
+    }
+    if (!write_failed) {
+      try {
+        listing = read_listing(store, QDateTime::currentDateTimeUtc());
+      } catch (const std::exception&) {
+        // the page keeps what it showed
+      }
+    }
+    if (write_failed && write_error.isEmpty()) write_error = QStringLiteral("保存检查记录失败");
+    QMetaObject::invokeMethod(
+        this,
+        [this, listing = std::move(listing), write_error, done, ticket]() mutable {
+          --pending_updates_;
+          // A later request reads again after this one: only the newest listing is shown.
+          if (listing && ticket == update_ticket_) apply_listing(std::move(*listing));
+          if (done) done(write_error);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void HistoryPage::wait_for_updates() {
+  reread_timer_->stop();
+  store_worker_->waitForDone();
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 QWidget* HistoryPage::build_header() {
@@ -565,7 +638,7 @@ QFrame* HistoryPage::build_record_card() {
   search_->setObjectName(QStringLiteral("historySearch"));
   search_->setPlaceholderText(QStringLiteral("搜索文件名称 / 规则名称"));
   search_->addAction(icons::icon(QStringLiteral("circle-info"), QStringLiteral("#7A899D")), QLineEdit::LeadingPosition);
-  connect(search_, &QLineEdit::textChanged, this, &HistoryPage::apply_filter);
+  connect(search_, &QLineEdit::textChanged, this, &HistoryPage::filter_changed);
 
   date_button_ = icon_button(QStringLiteral("检查时间：全部"), "historyDateButton", QStringLiteral("clock-rotate-left"),
                              "#536783", 15, filter_bar);
@@ -583,7 +656,7 @@ QFrame* HistoryPage::build_record_card() {
     date_days_.reset();
     date_button_->setText(QStringLiteral("检查时间：全部"));
     if (search_->text().isEmpty()) {
-      apply_filter();
+      filter_changed();
     } else {
       search_->clear();  // filters through textChanged
     }
@@ -617,7 +690,13 @@ void HistoryPage::set_date_filter(std::optional<int> days) {
   date_days_ = days;
   date_button_->setText(QStringLiteral("检查时间：") +
                         (days ? QStringLiteral("最近%1天").arg(*days) : QStringLiteral("全部")));
+  apply_responsive_layout();
+  filter_changed();
+}
+
+void HistoryPage::filter_changed() {
   apply_filter();
+  reread_timer_->start();
 }
 
 void HistoryPage::refresh_from_store() {
@@ -654,6 +733,8 @@ void HistoryPage::rebuild_table() {
 void HistoryPage::update_selection() {
   const std::vector<int> rows = table_->checked_rows();
   plain_text::set_plain_text(selection_label_, QStringLiteral("已选择 %1 条").arg(rows.size()));
+  selection_label_->setFixedWidth(
+      std::max(selection_label_->width(), selection_label_->fontMetrics().horizontalAdvance(selection_label_->text()) + 12));
   batch_delete_->setEnabled(!rows.empty());
   const auto& records = table_->records();
   batch_export_->setEnabled(std::any_of(rows.begin(), rows.end(), [&records](int row) {
@@ -706,7 +787,8 @@ void HistoryPage::delete_row(int row) {
   const long long id = records[static_cast<std::size_t>(row)].history_id;
   confirm(QStringLiteral("删除检查记录"),
           QStringLiteral("确定删除这条检查记录吗？\n此操作不会删除原始文档，但删除后无法恢复。"),
-          QStringLiteral("确认删除"), [this, id] { store_.delete_many(std::vector<long long>{id}); });
+          QStringLiteral("确认删除"),
+          [id](check_history_store::CheckHistoryStore& store) { store.delete_many(std::vector<long long>{id}); });
 }
 
 void HistoryPage::delete_selected() {
@@ -715,25 +797,21 @@ void HistoryPage::delete_selected() {
   const std::vector<long long> ids = table_->selected_history_ids();
   confirm(QStringLiteral("批量删除检查记录"),
           QStringLiteral("确定删除已选择的 %1 条检查记录吗？\n此操作不会删除原始文档，但删除后无法恢复。").arg(count),
-          QStringLiteral("确认删除"), [this, ids] { store_.delete_many(ids); });
+          QStringLiteral("确认删除"), [ids](check_history_store::CheckHistoryStore& store) { store.delete_many(ids); });
 }
 
 void HistoryPage::clear_all() {
   confirm(QStringLiteral("清空全部检查记录"),
           QStringLiteral("确定清空全部检查记录吗？\n此操作不会删除原始文档，但清空后无法恢复。"),
-          QStringLiteral("确认清空"), [this] { store_.clear(); });
+          QStringLiteral("确认清空"), [](check_history_store::CheckHistoryStore& store) { store.clear(); });
 }
 
 void HistoryPage::confirm(const QString& title, const QString& message, const QString& confirm_text,
-                          std::function<void()> store_write) {
+                          StoreWrite store_write) {
   auto* dialog = confirmation_.reset(new HistoryConfirmationDialog(title, message, confirm_text, window()));
+  // The write and the read after it run off the GUI thread; a failed write changes nothing.
   connect(dialog, &QDialog::accepted, this, [this, store_write = std::move(store_write)] {
-    try {
-      store_write();
-    } catch (const std::exception&) {
-      return;  // nothing changed: the page keeps what it showed
-    }
-    refresh_from_store();
+    update_in_background(store_write);
   });
   dialog->open();
 }
@@ -743,13 +821,34 @@ void HistoryPage::apply_responsive_layout() {
   const auto& m = settings.page_margins;
   page_layout_->setContentsMargins(m[0], m[1], m[2], m[3]);
   const std::array<QPushButton*, 4> buttons{batch_export_, batch_delete_, clear_button_, view_latest_};
-  for (std::size_t index = 0; index < buttons.size(); ++index) buttons[index]->setFixedWidth(settings.header_button_widths[index]);
+  // The widths of the table, but never less than a button's text and icon need (at a narrow
+  // width the table's figures would cut "批量导出报告" and make the buttons overlap).
+  const auto needed = [](QWidget* widget, const QString& text, int icon, int padding) {
+    widget->ensurePolished();
+    return widget->fontMetrics().horizontalAdvance(text) + icon + padding;
+  };
+  int buttons_width = 3 * settings.header_spacing;
+  for (std::size_t index = 0; index < buttons.size(); ++index) {
+    QPushButton* button = buttons[index];
+    const int width = std::max(settings.header_button_widths[index],
+                               needed(button, button->text(), button->iconSize().width() + 6, 2 * 14 + 2 + 4));
+    button->setFixedWidth(width);
+    buttons_width += width;
+  }
   header_buttons_->setSpacing(settings.header_spacing);
-  header_layout_->setDirection(settings.stacked_header ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-  header_->setFixedHeight(settings.stacked_header ? 132 : 74);
+  // The title goes above the buttons also where, side by side, they would not fit beside it.
+  int titles_width = 0;
+  for (QLabel* label : header_->findChildren<QLabel*>()) {
+    titles_width = std::max(titles_width, needed(label, label->text(), 0, 0));
+  }
+  const bool stacked = settings.stacked_header || titles_width + 24 + buttons_width > width() - m[0] - m[2];
+  header_layout_->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+  header_->setFixedHeight(stacked ? 132 : 74);
   search_->setFixedWidth(settings.filter_widths[0]);
-  date_button_->setFixedWidth(settings.filter_widths[1]);
-  selection_label_->setFixedWidth(settings.filter_widths[2]);
+  date_button_->setFixedWidth(std::max(settings.filter_widths[1],
+                                       needed(date_button_, date_button_->text(), date_button_->iconSize().width() + 6, 2 * 10 + 2 + 22)));
+  selection_label_->setFixedWidth(
+      std::max(settings.filter_widths[2], needed(selection_label_, selection_label_->text(), 0, 2 * 4 + 4)));
   const auto& f = settings.filter_margins;
   filter_layout_->setContentsMargins(f[0], f[1], f[2], f[3]);
   filter_layout_->setSpacing(settings.filter_spacing);

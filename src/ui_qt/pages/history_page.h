@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QThreadPool;
+class QTimer;
 class QVBoxLayout;
 
 namespace tessaly::check_history_store {
@@ -79,6 +82,17 @@ struct HistorySummary {
 };
 HistorySummary summarize(const std::vector<check_history_store::CheckHistoryRecord>& records, const QDateTime& now_utc);
 
+// One read of the store as the page shows it: the display records, the card values and the
+// number of damaged records left out.
+struct HistoryListing {
+  std::vector<HistoryDisplayRecord> records;
+  HistorySummary summary{};
+  std::size_t damaged_count = 0;
+};
+// Reads every record of the store (any thread: the store opens a connection per call). Throws
+// CheckHistoryError.
+HistoryListing read_listing(check_history_store::CheckHistoryStore& store, const QDateTime& now_utc);
+
 // The column widths after fitting them to the viewport: extra width goes to "文件名称" (to
 // "处理类型" right after the user resized "文件名称"); an overflow is taken from "文件名称",
 // "处理类型", "时间" and "序号" in turn, the column the user just resized last, none below its
@@ -97,8 +111,13 @@ class RecordSelectionButton : public QPushButton {
   explicit RecordSelectionButton(QWidget* parent = nullptr);
 
  protected:
-  // Every change of the checked state passes here, also one made with signals blocked.
+  // Every change of the checked state passes here, also one made with signals blocked; a click
+  // (which Qt makes without calling checkStateSet) passes nextCheckState.
   void checkStateSet() override;
+  void nextCheckState() override;
+
+ private:
+  void show_check_mark();
 };
 
 class HistoryRecordTable : public QTableWidget {
@@ -160,10 +179,24 @@ class HistoryPage : public QWidget {
   // Reads the store at once; its CheckHistoryError leaves the constructor.
   HistoryPage(check_history_store::CheckHistoryStore& store, ViewCallback on_view_record,
               ExportCallback on_export_records, QWidget* parent = nullptr);
+  // Waits for a background request under way (it writes to the store and posts to the page).
+  ~HistoryPage() override;
 
   // Reads every record again and applies the current search and date filter. A failed read
   // leaves the page as it was.
   void refresh_from_store();
+
+  // The same off the GUI thread: runs the write (when given), then reads the store again, on the
+  // page's own worker thread, one request after another in the order asked. The newest listing
+  // then replaces what the page shows (with the current search and date filter). `done` runs on
+  // the GUI thread afterwards with the message of a failed write (empty when it succeeded or
+  // there was none); a failed write reads nothing, a failed read leaves the page as it was.
+  using StoreWrite = std::function<void(check_history_store::CheckHistoryStore&)>;
+  void update_in_background(StoreWrite write = {}, std::function<void(const QString& write_error)> done = {});
+  // Waits for every background request made so far and applies its outcome.
+  void wait_for_updates();
+  // Background requests made and not yet applied.
+  int pending_updates() const { return pending_updates_; }
 
   // What the page shows, for the window and the tests.
   HistoryRecordTable* table() const { return table_; }
@@ -206,6 +239,10 @@ class HistoryPage : public QWidget {
   QWidget* build_summary_row();
   QFrame* build_record_card();
   void apply_filter();
+  // A change of the search or the date filter: filters at once, and re-reads the store shortly
+  // after (the cards and the footer count what the store holds now).
+  void filter_changed();
+  void apply_listing(HistoryListing listing);
   void rebuild_table();
   void update_selection();
   void update_summary();
@@ -217,10 +254,9 @@ class HistoryPage : public QWidget {
   void export_selected();
   void delete_selected();
   void clear_all();
-  // Opens a confirmation; accepting it runs the store write, then refreshes (a failed write
-  // leaves the page as it was).
-  void confirm(const QString& title, const QString& message, const QString& confirm_text,
-               std::function<void()> store_write);
+  // Opens a confirmation; accepting it runs the store write, then re-reads the store, in the
+  // background (a failed write leaves the page as it was).
+  void confirm(const QString& title, const QString& message, const QString& confirm_text, StoreWrite store_write);
 
   check_history_store::CheckHistoryStore& store_;
   ViewCallback on_view_record_;
@@ -253,6 +289,10 @@ class HistoryPage : public QWidget {
   HistoryRecordTable* table_ = nullptr;
   dialogs::DialogSlot<HistoryConfirmationDialog> confirmation_;
   int layout_mode_ = -1;
+  std::unique_ptr<QThreadPool> store_worker_;
+  QTimer* reread_timer_ = nullptr;
+  int update_ticket_ = 0;
+  int pending_updates_ = 0;
 };
 
 }  // namespace tessaly::history_page

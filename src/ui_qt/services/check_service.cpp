@@ -30,17 +30,18 @@ namespace fs = std::filesystem;
 
 // ---- Run records --------------------------------------------------------------------------
 
-CheckRunResult::CheckRunResult() = default;
+CheckRunResult::CheckRunResult() : CheckRunResult({}, {}, 0, 0) {}
 CheckRunResult::CheckRunResult(std::vector<models::CheckResult> raw_results, std::vector<json::Value> ui_rows,
                                double started_at, double finished_at)
-    : raw_results_(std::move(raw_results)),
-      ui_rows_(std::move(ui_rows)),
+    : raw_results_(std::make_shared<const std::vector<models::CheckResult>>(std::move(raw_results))),
+      ui_rows_(std::make_shared<const std::vector<json::Value>>(std::move(ui_rows))),
       started_at_(started_at),
       finished_at_(finished_at) {}
 CheckRunResult::CheckRunResult(const CheckRunResult&) = default;
-CheckRunResult::CheckRunResult(CheckRunResult&&) noexcept = default;
+// A moved-from outcome still holds its (shared) lists, so that it never has none.
+CheckRunResult::CheckRunResult(CheckRunResult&& other) noexcept : CheckRunResult(static_cast<const CheckRunResult&>(other)) {}
 CheckRunResult& CheckRunResult::operator=(const CheckRunResult&) = default;
-CheckRunResult& CheckRunResult::operator=(CheckRunResult&&) noexcept = default;
+CheckRunResult& CheckRunResult::operator=(CheckRunResult&& other) noexcept { return *this = static_cast<const CheckRunResult&>(other); }
 CheckRunResult::~CheckRunResult() = default;
 
 double CheckRunResult::duration_seconds() const { return std::max(0.0, finished_at_ - started_at_); }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,8 @@ CheckerFactory default_checker_factory();
 
 // The outcome of one completed run. Times are wall-clock seconds since the epoch: started_at just
 // before the engine is built, finished_at after it returned and the last cancellation test passed.
+// The results and rows are immutable and shared between copies: the window passes one outcome
+// to its pages, its history writer and its exports without copying thousands of findings.
 class CheckRunResult {
  public:
   CheckRunResult();
@@ -97,17 +100,19 @@ class CheckRunResult {
   ~CheckRunResult();
 
   // The engine's results in the order it returned them, after page location.
-  const std::vector<models::CheckResult>& raw_results() const { return raw_results_; }
+  const std::vector<models::CheckResult>& raw_results() const { return *raw_results_; }
   // build_ui_rows of raw_results.
-  const std::vector<json::Value>& ui_rows() const { return ui_rows_; }
+  const std::vector<json::Value>& ui_rows() const { return *ui_rows_; }
+  const std::shared_ptr<const std::vector<json::Value>>& shared_ui_rows() const { return ui_rows_; }
+  const std::shared_ptr<const std::vector<models::CheckResult>>& shared_raw_results() const { return raw_results_; }
   double started_at() const { return started_at_; }
   double finished_at() const { return finished_at_; }
   // finished_at - started_at, never below 0.
   double duration_seconds() const;
 
  private:
-  std::vector<models::CheckResult> raw_results_;
-  std::vector<json::Value> ui_rows_;
+  std::shared_ptr<const std::vector<models::CheckResult>> raw_results_;
+  std::shared_ptr<const std::vector<json::Value>> ui_rows_;
   double started_at_ = 0;
   double finished_at_ = 0;
 };
@@ -187,12 +192,16 @@ std::optional<std::int64_t> stored_page_count(const std::filesystem::path& path)
 // "检查未完成".
 //
 // build_ui_rows is a pure function of its list, linear in the number of findings: the check page
-// calls it with the whole list received so far each time one more result arrives.
+// calls it on its own worker thread with the whole list received so far, at most a few times a
+// second while results arrive.
 // ---------------------------------------------------------------------------------------------
 
 // The result rows of a check: the presented rows of every result, grouped by check item, concise
 // requirement and row result in the order each group is first met.
 std::vector<json::Value> build_ui_rows(const std::vector<models::CheckResult>& results);
+// The same over results held elsewhere (the check page keeps its live results shared, so that a
+// worker can build their rows while more arrive).
+std::vector<json::Value> build_ui_rows_of(std::span<const models::CheckResult* const> results);
 
 // The row result ("检查结果") that a presented status is shown as.
 std::string row_result_from_status(std::string_view presented_status);

@@ -101,12 +101,19 @@ std::string summary_location(const std::vector<json::Value>& finding_rows) {
 }
 
 std::vector<json::Value> build_ui_rows(const std::vector<models::CheckResult>& results) {
+  std::vector<const models::CheckResult*> refs;
+  refs.reserve(results.size());
+  for (const auto& result : results) refs.push_back(&result);
+  return build_ui_rows_of(refs);
+}
+
+std::vector<json::Value> build_ui_rows_of(std::span<const models::CheckResult* const> results) {
   // Every structured result is presented in one call, so that repeats across results are
   // dropped once; the rows are then filed under the result object they came from.
   std::vector<const models::CheckResult*> structured;
   structured.reserve(results.size());
-  for (const auto& result : results)
-    if (result.is_structured()) structured.push_back(&result);
+  for (const models::CheckResult* result : results)
+    if (result->is_structured()) structured.push_back(result);
   std::unordered_map<const models::CheckResult*, std::vector<PresentedRow>> filed;
   for (PresentedPair& pair : result_presenter::iter_structured_presented_rows(structured, true))
     filed[pair.result].push_back(std::move(pair.row));
@@ -127,7 +134,8 @@ std::vector<json::Value> build_ui_rows(const std::vector<models::CheckResult>& r
     groups[it->second].rows.push_back(std::move(finding));
   };
 
-  for (const auto& result : results) {
+  for (const models::CheckResult* one_result : results) {
+    const models::CheckResult& result = *one_result;
     if (result.is_structured()) {
       auto it = filed.find(&result);
       if (it == filed.end()) continue;

@@ -23,28 +23,60 @@ constexpr int COLUMN_COUNT = static_cast<int>(VISIBLE_RESULT_COLUMNS.size());
 constexpr int MINIMUM_TOTAL = std::accumulate(RESULT_COLUMN_MINIMUMS.begin(), RESULT_COLUMN_MINIMUMS.end(), 0);
 constexpr char ELLIPSIS[] = "…";
 
-// Per code point of `text`: max(its advance, the font's average character width).
-std::vector<int> character_widths(const std::u32string& text, const QFontMetrics& metrics) {
-  const int floor = metrics.averageCharWidth();
-  std::vector<int> widths;
-  widths.reserve(text.size());
-  for (char32_t cp : text) widths.push_back(std::max(metrics.horizontalAdvance(QString::fromUcs4(&cp, 1)), floor));
-  return widths;
-}
-
-// The longest prefix of widths[from, to) whose sum is at most `limit`, found by bisection over
-// the prefix lengths 1 .. to - from: at least one character, even one that does not fit.
-std::size_t fitting_prefix(const std::vector<long long>& prefix_sums, std::size_t from, std::size_t to,
-                           long long limit) {
-  std::size_t lo = 1, hi = to - from;
-  if (hi == 0) return 0;
-  while (lo < hi) {
-    const std::size_t mid = lo + (hi - lo + 1) / 2;
-    if (prefix_sums[from + mid] - prefix_sums[from] <= limit) lo = mid;
-    else hi = mid - 1;
+// The widths of a text's code points, each max(its advance, the font's average character width),
+// summed from the start and measured only as far as a question needs: a label shows two lines
+// of an excerpt that may run to thousands of characters.
+class PrefixWidths {
+ public:
+  PrefixWidths(const std::u32string& text, const QFontMetrics& metrics)
+      : text_(text), metrics_(metrics), floor_(metrics.averageCharWidth()) {
+    sums_.push_back(0);
   }
-  return lo;
-}
+
+  // Whether text[from, to) is at most `limit` wide.
+  bool fits(std::size_t from, std::size_t to, long long limit) {
+    // Every character counts at least the floor: a longer stretch cannot be narrower.
+    if (floor_ > 0 && static_cast<long long>(to - from) * floor_ > limit) return false;
+    reach(to);
+    return sums_[to] - sums_[from] <= limit;
+  }
+
+  // The longest stretch from `from` (before `to`) whose width is at most `limit`, found by
+  // bisection over the lengths 1 .. to - from: at least one character, even one that does not fit.
+  std::size_t fitting_prefix(std::size_t from, std::size_t to, long long limit) {
+    std::size_t lo = 1, hi = to - from;
+    if (hi == 0) return 0;
+    // No longer stretch can fit when each character takes at least the floor.
+    if (floor_ > 0) hi = std::min<std::size_t>(hi, std::max<long long>(1, limit / floor_));
+    reach(from + hi);
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo + 1) / 2;
+      if (sums_[from + mid] - sums_[from] <= limit) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
+  }
+
+  int width_of(const std::u32string& piece) const {
+    int width = 0;
+    for (char32_t cp : piece) width += std::max(metrics_.horizontalAdvance(QString::fromUcs4(&cp, 1)), floor_);
+    return width;
+  }
+
+ private:
+  void reach(std::size_t end) {
+    end = std::min(end, text_.size());
+    while (sums_.size() <= end) {
+      const char32_t cp = text_[sums_.size() - 1];
+      sums_.push_back(sums_.back() + std::max(metrics_.horizontalAdvance(QString::fromUcs4(&cp, 1)), floor_));
+    }
+  }
+
+  const std::u32string& text_;
+  const QFontMetrics& metrics_;
+  int floor_;
+  std::vector<long long> sums_;
+};
 
 std::u32string u32_strip_right(std::u32string s) {
   while (!s.empty() && text::is_space(s.back())) s.pop_back();
@@ -74,6 +106,13 @@ std::vector<int> computed_column_widths(int available) {
   return widths;
 }
 
+QString badge_tone(std::string_view result) {
+  if (result == "不符合") return QStringLiteral("fail");
+  if (result == "需人工确认") return QStringLiteral("review");
+  if (result == "通过") return QStringLiteral("pass");
+  return QStringLiteral("other");
+}
+
 BadgeColours badge_colours(std::string_view result) {
   if (result == "不符合") return {"#EF4444", "#FEECEC"};
   if (result == "需人工确认") return {"#F59E0B", "#FFF4DE"};
@@ -94,7 +133,8 @@ ResultTable::ResultTable(const std::vector<json::Value>& rows, QWidget* parent) 
   setShowGrid(false);
   setWordWrap(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A result area lower than ten rows scrolls them: every row of a page stays reachable.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   verticalHeader()->hide();
   QHeaderView* header = horizontalHeader();
   header->setFixedHeight(RESULT_ROW_HEIGHT);
@@ -102,8 +142,18 @@ ResultTable::ResultTable(const std::vector<json::Value>& rows, QWidget* parent) 
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setMinimumSectionSize(1);
   header->setStretchLastSection(true);
-  setStyleSheet(QStringLiteral("QHeaderView::section { border: none; border-right: 1px solid #DDE5F0; }"
-                               "QHeaderView::section:last { border-right: none; }"));
+  // The cells' looks live in the table's sheet, not in a sheet per cell: styling each new cell
+  // on its own costs the GUI thread a style sheet's parse for every cell of every page shown.
+  QString sheet = QStringLiteral("QHeaderView::section { border: none; border-right: 1px solid #DDE5F0; }"
+                                 "QHeaderView::section:last { border-right: none; }"
+                                 "QLabel#resultCellLabel { background: transparent; color: #273246; }");
+  for (const char* result : {"不符合", "需人工确认", "通过", ""}) {
+    const BadgeColours colours = badge_colours(result);
+    sheet += QStringLiteral("QLabel#statusBadge[tone=\"%1\"] { color: %2; background: %3; border-radius: 6px;"
+                            " font-size: 11px; font-weight: 600; }")
+                 .arg(badge_tone(result), QLatin1String(colours.text), QLatin1String(colours.background));
+  }
+  setStyleSheet(sheet);
   QStringList labels;
   for (const ColumnHeader& column : DISPLAY_RESULT_COLUMNS) labels << qs(column.text);
   setHorizontalHeaderLabels(labels);
@@ -161,10 +211,7 @@ QWidget* ResultTable::status_badge(const QString& result) {
   plain_text::set_plain_text(badge, result);
   badge->setAlignment(Qt::AlignCenter);
   badge->setFixedSize(58, 24);
-  const BadgeColours colours = badge_colours(result.toStdString());
-  badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 6px;"
-                                      " font-size: 11px; font-weight: 600; }")
-                           .arg(QLatin1String(colours.text), QLatin1String(colours.background)));
+  badge->setProperty("tone", badge_tone(result.toStdString()));
   layout->addWidget(badge, 0, Qt::AlignCenter);
   return holder;
 }
@@ -207,13 +254,15 @@ void ResultTable::replace_rows(const std::vector<json::Value>& rows) {
 // ---------------------------------------------------------------------------------------------
 // TwoLineElidedLabel
 
-TwoLineElidedLabel::TwoLineElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), full_text_(text) {
+TwoLineElidedLabel::TwoLineElidedLabel(const QString& text, QWidget* parent)
+    : QLabel(parent), full_text_(text), line_(text::to_u32(text::join(text::splitlines(text.toStdString()), " "))) {
   setTextFormat(Qt::PlainText);
   setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   setContentsMargins(7, 0, 7, 0);
   setAttribute(Qt::WA_TransparentForMouseEvents, true);
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  setStyleSheet(QStringLiteral("QLabel { background: transparent; color: #273246; }"));
+  // Drawn transparently in #273246 by the result table's sheet.
+  setObjectName(QStringLiteral("resultCellLabel"));
   plain_text::set_plain_tooltip(this, full_text_);
   relayout();
 }
@@ -226,35 +275,31 @@ void TwoLineElidedLabel::resizeEvent(QResizeEvent* event) {
 void TwoLineElidedLabel::relayout() {
   const int width = contentsRect().width();
   if (width <= 0) return;
-  const std::u32string line =
-      text::to_u32(text::join(text::splitlines(full_text_.toStdString()), " "));
+  const std::u32string& line = line_;
 
   QFontMetrics metrics = fontMetrics();
   if (metrics.horizontalAdvance(QStringLiteral("文")) == 0) {
     const int size = font().pointSize() > 0 ? font().pointSize() : 9;
     metrics = QFontMetrics(QFont(QStringLiteral("Microsoft YaHei UI"), size));
   }
-  const std::vector<int> widths = character_widths(line, metrics);
-  std::vector<long long> sums(widths.size() + 1, 0);
-  for (std::size_t i = 0; i < widths.size(); ++i) sums[i + 1] = sums[i] + widths[i];
-  const auto measure = [&](std::size_t from, std::size_t to) { return sums[to] - sums[from]; };
+  PrefixWidths widths(line, metrics);
 
-  if (measure(0, line.size()) <= width) {
+  if (widths.fits(0, line.size(), width)) {
     setText(QString::fromStdU32String(line));
     return;
   }
-  const std::size_t first_length = fitting_prefix(sums, 0, line.size(), width);
+  const std::size_t first_length = widths.fitting_prefix(0, line.size(), width);
   const std::u32string first = u32_strip_right(line.substr(0, first_length));
   std::size_t rest = first_length;
   while (rest < line.size() && text::is_space(line[rest])) ++rest;
 
   std::u32string second;
-  if (measure(rest, line.size()) <= width) {
+  if (widths.fits(rest, line.size(), width)) {
     second = line.substr(rest);
   } else {
     const std::u32string ellipsis = text::to_u32(ELLIPSIS);
-    const long long limit = width - character_widths(ellipsis, metrics).front();
-    if (limit > 0) second = u32_strip_right(line.substr(rest, fitting_prefix(sums, rest, line.size(), limit)));
+    const long long limit = width - widths.width_of(ellipsis);
+    if (limit > 0) second = u32_strip_right(line.substr(rest, widths.fitting_prefix(rest, line.size(), limit)));
     second += ellipsis;
   }
   setText(QString::fromStdU32String(first) + QLatin1Char('\n') + QString::fromStdU32String(second));

@@ -11,6 +11,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,6 +110,8 @@ class TwoLineElidedLabel : public QLabel {
  private:
   void relayout();
   QString full_text_;
+  // The full text on one line, as code points.
+  std::u32string line_;
 };
 
 // The colours of a row result in a status badge: text and background.
@@ -117,6 +120,9 @@ struct BadgeColours {
   const char* background;
 };
 BadgeColours badge_colours(std::string_view result);
+// The badge's "tone" property, which picks its colours in the table's sheet: "fail", "review",
+// "pass" or "other".
+QString badge_tone(std::string_view result);
 
 // The detail panel (object name "checkDetailCard"): the fields of one finding, its position in
 // the row's findings with previous and next buttons, the excerpt with a copy button, and the
@@ -190,8 +196,10 @@ class ResultPaging : public QObject {
   ~ResultPaging() override;
 
   // The rows to page through from now on; nothing is shown until show_current_page or go_to_page.
+  // Shared rows are kept as they are, not copied (the check page hands its whole list over).
   void set_rows(std::vector<json::Value> rows);
-  const std::vector<json::Value>& rows() const { return rows_; }
+  void set_rows(std::shared_ptr<const std::vector<json::Value>> rows);
+  const std::vector<json::Value>& rows() const { return *rows_; }
 
   // max(1, ceil(rows / 10)).
   int page_count() const;
@@ -212,7 +220,7 @@ class ResultPaging : public QObject {
   // Shows the details of a table row of the current page from its first finding.
   void show_row_details(int table_row);
   // The findings of the row shown and the index of the one on show.
-  const std::vector<json::Value>& findings() const { return findings_; }
+  const std::vector<json::Value>& findings() const { return *findings_; }
   int finding_index() const { return finding_index_; }
   void show_finding(int index);
   void show_next_finding();
@@ -235,9 +243,13 @@ class ResultPaging : public QObject {
   QLabel* total_label_ = nullptr;
   QHBoxLayout* bar_layout_ = nullptr;
   QWidget* buttons_ = nullptr;
-  std::vector<json::Value> rows_;
+  std::shared_ptr<const std::vector<json::Value>> rows_;
   int current_page_ = 1;
-  std::vector<json::Value> findings_;
+  // The findings on show: a row's "_details" inside findings_rows_ (kept alive while shown), or
+  // own_findings_ for a row without them.
+  std::shared_ptr<const std::vector<json::Value>> findings_rows_;
+  std::vector<json::Value> own_findings_;
+  const std::vector<json::Value>* findings_ = &own_findings_;
   int finding_index_ = 0;
 };
 

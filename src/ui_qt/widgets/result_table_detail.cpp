@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "engine/base/text.h"
@@ -98,6 +99,23 @@ DetailPanel::DetailPanel(QWidget* parent) : QFrame(parent) {
     if (on_next_) on_next_();
   });
 
+  // Below the header the fields, the excerpt and the thumbnails scroll when the panel is lower
+  // than they need, so that a small window neither hides them nor pushes the page past its end.
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("detailScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea#detailScroll, QWidget#detailBody { background: transparent; }"));
+  auto* body = new QWidget;
+  body->setObjectName(QStringLiteral("detailBody"));
+  auto* body_layout = new QVBoxLayout(body);
+  body_layout->setContentsMargins(0, 0, 0, 0);
+  body_layout->setSpacing(0);
+  scroll->setWidget(body);
+  scroll->viewport()->setAutoFillBackground(false);
+  outer->addWidget(scroll, 1);
+
   // One row per field above the excerpt.
   struct FieldIcon {
     const char* icon;
@@ -128,7 +146,7 @@ DetailPanel::DetailPanel(QWidget* parent) : QFrame(parent) {
     row_layout->addWidget(icon_cell);
     row_layout->addWidget(name);
     row_layout->addWidget(values_[static_cast<std::size_t>(i)], 1);
-    outer->addWidget(row);
+    body_layout->addWidget(row);
   }
 
   // The excerpt: its title line and its box with the copy button.
@@ -156,7 +174,7 @@ DetailPanel::DetailPanel(QWidget* parent) : QFrame(parent) {
   box_layout->addWidget(values_[EXCERPT_FIELD], 1);
   box_layout->addWidget(copy_button_, 0, Qt::AlignTop | Qt::AlignRight);
   excerpt_layout->addWidget(excerpt_box_, 1);
-  outer->addWidget(excerpt_section, 1);
+  body_layout->addWidget(excerpt_section, 1);
   connect(copy_button_, &QPushButton::clicked, this,
           [this] { QGuiApplication::clipboard()->setText(values_[EXCERPT_FIELD]->text()); });
 
@@ -192,7 +210,7 @@ DetailPanel::DetailPanel(QWidget* parent) : QFrame(parent) {
   preview_layout->addWidget(preview_label_, 0, Qt::AlignCenter);
   preview_layout->addLayout(preview_side, 1);
   preview_section_->hide();
-  outer->addWidget(preview_section_);
+  body_layout->addWidget(preview_section_);
   connect(preview_previous_, &QPushButton::clicked, this, [this] { step_thumbnail(-1); });
   connect(preview_next_, &QPushButton::clicked, this, [this] { step_thumbnail(1); });
 }

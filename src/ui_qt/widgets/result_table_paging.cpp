@@ -11,7 +11,7 @@
 namespace tessaly::result_table {
 
 ResultPaging::ResultPaging(ResultTable* table, DetailPanel* panel, QObject* parent)
-    : QObject(parent), table_(table), panel_(panel) {
+    : QObject(parent), table_(table), panel_(panel), rows_(std::make_shared<const std::vector<json::Value>>()) {
   bar_ = new QFrame;
   bar_->setObjectName(QStringLiteral("paginationBar"));
   bar_->setFixedHeight(52);
@@ -37,10 +37,16 @@ ResultPaging::~ResultPaging() {
   if (bar_ && !bar_->parent()) delete bar_;
 }
 
-void ResultPaging::set_rows(std::vector<json::Value> rows) { rows_ = std::move(rows); }
+void ResultPaging::set_rows(std::vector<json::Value> rows) {
+  set_rows(std::make_shared<const std::vector<json::Value>>(std::move(rows)));
+}
+
+void ResultPaging::set_rows(std::shared_ptr<const std::vector<json::Value>> rows) {
+  rows_ = rows ? std::move(rows) : std::make_shared<const std::vector<json::Value>>();
+}
 
 int ResultPaging::page_count() const {
-  const int n = static_cast<int>(rows_.size());
+  const int n = static_cast<int>(rows_->size());
   return std::max(1, (n + RESULT_PAGE_SIZE - 1) / RESULT_PAGE_SIZE);
 }
 
@@ -48,9 +54,9 @@ void ResultPaging::set_current_page(int page) { current_page_ = std::clamp(page,
 
 void ResultPaging::show_current_page() {
   const std::size_t begin = static_cast<std::size_t>(current_page_ - 1) * RESULT_PAGE_SIZE;
-  const std::size_t end = std::min(rows_.size(), begin + RESULT_PAGE_SIZE);
-  const std::vector<json::Value> page(rows_.begin() + static_cast<std::ptrdiff_t>(std::min(begin, end)),
-                                      rows_.begin() + static_cast<std::ptrdiff_t>(end));
+  const std::size_t end = std::min(rows_->size(), begin + RESULT_PAGE_SIZE);
+  const std::vector<json::Value> page(rows_->begin() + static_cast<std::ptrdiff_t>(std::min(begin, end)),
+                                      rows_->begin() + static_cast<std::ptrdiff_t>(end));
   table_->replace_rows(page);
   rebuild_bar();
 }
@@ -77,44 +83,49 @@ int ResultPaging::current_row_index() const {
   const int row = table_->currentRow();
   if (row < 0) return -1;
   const int index = (current_page_ - 1) * RESULT_PAGE_SIZE + row;
-  return index < static_cast<int>(rows_.size()) ? index : -1;
+  return index < static_cast<int>(rows_->size()) ? index : -1;
 }
 
 void ResultPaging::show_row_details(int table_row) {
   const long long index = static_cast<long long>(current_page_ - 1) * RESULT_PAGE_SIZE + table_row;
-  if (table_row < 0 || index >= static_cast<long long>(rows_.size())) return;
-  const json::Value& row = rows_[static_cast<std::size_t>(index)];
-  findings_.clear();
+  if (table_row < 0 || index >= static_cast<long long>(rows_->size())) return;
+  const json::Value& row = (*rows_)[static_cast<std::size_t>(index)];
+  // The row's findings are read where they stand: a row of thousands is not copied per display.
+  own_findings_.clear();
+  findings_rows_ = rows_;
+  findings_ = &own_findings_;
   const auto details = row.is_object() ? row.find("_details") : row.end();
   if (row.is_object() && details != row.end() && details->is_array() && !details->empty()) {
-    findings_.assign(details->begin(), details->end());
+    findings_ = &details->get_ref<const json::Value::array_t&>();
   } else {
-    findings_.push_back(row);
+    own_findings_.push_back(row);
   }
   show_finding(0);
 }
 
 void ResultPaging::show_finding(int index) {
-  if (findings_.empty()) return;
+  if (findings_->empty()) return;
   finding_index_ = index;
-  panel_->set_record(findings_[static_cast<std::size_t>(index)]);
-  panel_->set_navigation(static_cast<int>(findings_.size()), index, [this] { show_previous_finding(); },
+  panel_->set_record((*findings_)[static_cast<std::size_t>(index)]);
+  panel_->set_navigation(static_cast<int>(findings_->size()), index, [this] { show_previous_finding(); },
                          [this] { show_next_finding(); });
 }
 
 void ResultPaging::show_next_finding() {
-  if (findings_.empty()) return;
-  show_finding((finding_index_ + 1) % static_cast<int>(findings_.size()));
+  if (findings_->empty()) return;
+  show_finding((finding_index_ + 1) % static_cast<int>(findings_->size()));
 }
 
 void ResultPaging::show_previous_finding() {
-  if (findings_.empty()) return;
-  const int count = static_cast<int>(findings_.size());
+  if (findings_->empty()) return;
+  const int count = static_cast<int>(findings_->size());
   show_finding((finding_index_ - 1 + count) % count);
 }
 
 void ResultPaging::empty_detail() {
-  findings_.clear();
+  own_findings_.clear();
+  findings_ = &own_findings_;
+  findings_rows_.reset();
   finding_index_ = 0;
   panel_->show_empty_state();
   panel_->set_navigation(0, 0, [this] { show_previous_finding(); }, [this] { show_next_finding(); });
@@ -129,7 +140,7 @@ std::vector<QPushButton*> ResultPaging::page_buttons() const {
 }
 
 void ResultPaging::rebuild_bar() {
-  total_label_->setText(QStringLiteral("共 %1 条").arg(rows_.size()));
+  total_label_->setText(QStringLiteral("共 %1 条").arg(rows_->size()));
   // A page button rebuilds the bar from its own click: the old buttons go once it returns.
   if (buttons_) {
     bar_layout_->removeWidget(buttons_);

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -66,6 +68,36 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> MARGINS{{
 }};
 
 constexpr char RANGE_TEXT[] = "范围";
+
+// Keeps a unit or mode combo at least as wide as its longest item needs in the font and style it
+// is finally drawn with ("字符" does not fit the 56 px the others take).
+// Around a combo's text: 1 px borders, 8 px padding each side and the 20 px drop-down area of
+// the application style sheet.
+constexpr int UNIT_COMBO_CHROME = 2 + 16 + 20;
+
+class ComboWidthFitter : public QObject {
+ public:
+  explicit ComboWidthFitter(QComboBox* combo, int minimum) : QObject(combo), minimum_(minimum) {
+    combo->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Polish || type == QEvent::StyleChange || type == QEvent::FontChange) {
+      auto* combo = static_cast<QComboBox*>(watched);
+      int needed = 0;
+      for (int i = 0; i < combo->count(); ++i) needed = std::max(needed, combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
+      combo->setFixedWidth(std::max(minimum_, needed + UNIT_COMBO_CHROME));
+    }
+    return false;
+  }
+
+ private:
+  int minimum_;
+};
+
+void fit_unit_combo(QWidget* control) {
+  if (auto* combo = qobject_cast<QComboBox*>(control)) new ComboWidthFitter(combo, UNIT_CONTROL_WIDTH);
+}
 
 }  // namespace
 
@@ -414,6 +446,7 @@ QWidget* RuleCategoryPanel::ordinary_cell(const std::string& field) {
     auto* presence = new QCheckBox(visible_rule_label(value_field), cell);
     QWidget* value = dependent(value_field, NUMERIC_CONTROL_WIDTH);
     own->setFixedWidth(UNIT_CONTROL_WIDTH);
+    fit_unit_combo(own);
     set_object_attribute(value, RULE_ENABLE_PROXY, presence);
     set_object_attribute(value, RULE_UNIT_CONTROL, own);
     layout->addWidget(presence);
@@ -481,8 +514,9 @@ QWidget* RuleCategoryPanel::ordinary_cell(const std::string& field) {
                                                          {QStringLiteral("最小"), QStringLiteral("最小（磅）")},
                                                          {QStringLiteral("倍"), QStringLiteral("倍")}});
         }
+        // The unit or mode combo beside the value names its unit: no unit label here.
+        if (mode || dependent_field.ends_with("_unit")) fit_unit_combo(control);
         layout->addWidget(control);
-        if (!mode) add_unit(dependent_field);
         register_(dependent_field, control);
       }
     } else if (primary != std::end(PRIMARY_DEPENDENT_FIELDS) && is_listed(primary->value)) {

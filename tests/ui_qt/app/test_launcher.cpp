@@ -17,6 +17,8 @@
 #include <QTest>
 #include <csignal>
 #include <filesystem>
+#include <QFile>
+#include <QSettings>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -214,6 +216,44 @@ TEST_F(Launcher, TrayHidesRestoresAndExits) {
   tray.menu()->actions().front()->trigger();  // "退出"
   EXPECT_EQ(quits, 1);
   EXPECT_FALSE(window->isVisible());
+  qApp->setQuitOnLastWindowClosed(true);
+}
+
+TEST_F(Launcher, QuittingFromTheTrayWhileMaximisedKeepsTheNormalGeometry) {
+  const QString file = QDir(QString::fromStdString(std::filesystem::temp_directory_path().string()))
+                           .filePath(QStringLiteral("tessaly_tray_state_%1.ini").arg(QCoreApplication::applicationPid()));
+  QFile::remove(file);
+  QRect normal;
+  {
+    QSettings settings(file, QSettings::IniFormat);
+    tessaly::main_window::MainWindowOptions options;
+    options.window_settings = &settings;
+    MainWindow window(std::move(options));
+    int quits = 0;
+    TrayController tray(qApp, &window, {true, [&] { ++quits; }});
+    window.setMinimumSize(0, 0);
+    window.show();
+    window.setGeometry(50, 40, 700, 560);
+    QTest::qWait(20);
+    normal = window.geometry();
+    window.showMaximized();
+    QTest::qWait(20);
+    ASSERT_TRUE(window.isMaximized());
+    window.close_window_button->click();  // hidden to the tray, still maximised
+    tray.menu()->actions().front()->trigger();  // "退出"
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(settings.value(QStringLiteral("main_window/maximized")).toBool());
+  }
+  {
+    QSettings settings(file, QSettings::IniFormat);
+    tessaly::main_window::MainWindowOptions options;
+    options.window_settings = &settings;
+    MainWindow restored(std::move(options));
+    EXPECT_TRUE(restored.restore_maximized());
+    // Un-maximised, the window comes back at its normal size, not the maximised one.
+    EXPECT_EQ(restored.normalGeometry().size(), normal.size());
+  }
+  QFile::remove(file);
   qApp->setQuitOnLastWindowClosed(true);
 }
 

@@ -296,7 +296,7 @@ TEST_F(MainWindowTest, ExitAsksAboutUnsavedRulesBeforeRunningTasksAndAgainAfterA
   EXPECT_TRUE(window.exit_pending());
   // A further exit request while the question is open asks nothing more.
   window.request_application_exit();
-  EXPECT_EQ(window.findChildren<tessaly::dialogs::CheckCancelDialog*>().size(), 1);
+  EXPECT_EQ(window.findChildren<tessaly::dialogs::ExitCancelDialog*>().size(), 1);
 
   click_action(question, "继续检查");
   EXPECT_FALSE(window.application_exit_requested());
@@ -312,6 +312,29 @@ TEST_F(MainWindowTest, ExitAsksAboutUnsavedRulesBeforeRunningTasksAndAgainAfterA
   EXPECT_EQ(accepted.count(), 0);
   click_action(visible_dialog(&window, "规则尚未保存"), "取消");
   EXPECT_EQ(visible_dialog(&window, "确认取消检查？"), nullptr);
+}
+
+TEST_F(MainWindowTest, TheExitQuestionNamesTheRunAndClosesItselfWhenTheRunEnds) {
+  MainWindow& window = make_window();
+  window.show();
+  window.set_close_to_tray_handler([] {});
+  auto cleanup = running_task();
+  window.cleanup_task = TaskHandle::of(cleanup.get());
+  QSignalSpy accepted(&window, &MainWindow::application_exit_accepted);
+  window.request_application_exit();
+  UnifiedDialog* question = visible_dialog(&window, "确认取消整理？");
+  ASSERT_NE(question, nullptr);
+  QStringList texts;
+  for (QLabel* label : question->findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.join(QLatin1Char(' ')).contains(text_of("文档整理尚未完成")));
+  EXPECT_FALSE(texts.join(QLatin1Char(' ')).contains(text_of("检查")));
+  QStringList actions;
+  for (QPushButton* button : question->action_buttons()) actions << button->text();
+  EXPECT_EQ(actions, (QStringList{text_of("继续整理"), text_of("确认取消")}));
+  // The clean-up ends on its own: the question goes and the exit goes on.
+  cleanup->cancel();
+  ASSERT_TRUE(accepted.wait(3000));
+  EXPECT_EQ(visible_dialog(&window, "确认取消整理？"), nullptr);
 }
 
 TEST_F(MainWindowTest, ExitStopsACheckAndACleanupBeforeSavingTheState) {
@@ -334,7 +357,8 @@ TEST_F(MainWindowTest, ExitStopsACheckAndACleanupBeforeSavingTheState) {
   QSignalSpy accepted(&window, &MainWindow::application_exit_accepted);
 
   window.request_application_exit();
-  click_action(visible_dialog(&window, "确认取消检查？"), "确认取消");
+  // The question names both runs.
+  click_action(visible_dialog(&window, "确认取消正在进行的任务？"), "确认取消");
   EXPECT_EQ(check->cancel_count, 1);
   EXPECT_EQ(cleanup->cancel_count, 1);
   EXPECT_EQ(window.cleanup_complete_page->progress_message(), QStringLiteral("正在取消整理，请等待当前 Word 操作结束…"));
@@ -407,6 +431,75 @@ TEST_F(MainWindowTest, WindowStateIsSavedOnAnAcceptedExitAndRestored) {
   hidden.show();
   hidden.close();
   EXPECT_FALSE(settings_->contains(QStringLiteral("main_window/geometry")));
+}
+
+namespace {
+
+// The texts of the buttons and labels among `widgets` that are wider than their room, and the
+// pairs of them that overlap.
+std::vector<std::string> cut_or_overlapping(const std::vector<QWidget*>& widgets) {
+  std::vector<std::string> problems;
+  const auto text_of_widget = [](QWidget* widget) {
+    if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+    if (auto* button = qobject_cast<QPushButton*>(widget)) return button->text();
+    return QString();
+  };
+  for (QWidget* widget : widgets) {
+    if (!widget->isVisible()) continue;
+    int room = widget->contentsRect().width();
+    int need = widget->fontMetrics().horizontalAdvance(text_of_widget(widget));
+    if (auto* button = qobject_cast<QPushButton*>(widget); button && !button->icon().isNull()) {
+      need += button->iconSize().width() + 4;
+      room -= 2 * 8;  // the style's padding at the least
+    }
+    if (need > room) problems.push_back("cut: " + text_of_widget(widget).toStdString());
+  }
+  for (std::size_t i = 0; i < widgets.size(); ++i) {
+    for (std::size_t j = i + 1; j < widgets.size(); ++j) {
+      if (!widgets[i]->isVisible() || !widgets[j]->isVisible()) continue;
+      const QRect a(widgets[i]->mapToGlobal(QPoint(0, 0)), widgets[i]->size());
+      const QRect b(widgets[j]->mapToGlobal(QPoint(0, 0)), widgets[j]->size());
+      if (a.intersects(b)) {
+        problems.push_back("overlap: " + text_of_widget(widgets[i]).toStdString() + " / " + text_of_widget(widgets[j]).toStdString());
+      }
+    }
+  }
+  return problems;
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, TheSidebarAndTheHistoryHeaderHoldAtEverySizeFromTheMinimumUp) {
+  MainWindow& window = make_window();
+  window.setMinimumSize(0, 0);
+  window.show();
+  for (const QSize& size : std::vector<QSize>{{680, 560}, {760, 600}, {899, 700}, {900, 700}, {1180, 760}, {1600, 1000}}) {
+    window.resize(size);
+    window.show_page("history");
+    QApplication::processEvents();
+    QApplication::processEvents();
+    const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
+    std::vector<QWidget*> navigation;
+    for (const auto& [key, button] : window.nav_buttons) navigation.push_back(button);
+    EXPECT_EQ(cut_or_overlapping(navigation), std::vector<std::string>{}) << at;
+    std::vector<QWidget*> titles;
+    for (const auto& [key, button] : window.nav_buttons) titles.push_back(button->title_label());
+    titles.push_back(window.status_entry->findChild<QLabel*>(QStringLiteral("statusMaker")));
+    EXPECT_EQ(cut_or_overlapping(titles), std::vector<std::string>{}) << at;
+    auto* history = window.history_page;
+    EXPECT_EQ(cut_or_overlapping({history->batch_export_button(), history->batch_delete_button(), history->clear_button(),
+                                  history->view_latest_button()}),
+              std::vector<std::string>{})
+        << at;
+    EXPECT_EQ(cut_or_overlapping({history->date_button(), history->selection_label()}), std::vector<std::string>{}) << at;
+    if (size.width() == 680 || size.width() == 899) {
+      const QString suffix = QStringLiteral("_%1").arg(size.width());
+      tessaly::testing::save_screenshot(&window, QStringLiteral("history") + suffix);
+      window.show_page("rules");
+      QApplication::processEvents();
+      tessaly::testing::save_screenshot(&window, QStringLiteral("rules") + suffix);
+    }
+  }
 }
 
 TEST_F(MainWindowTest, FrameIsClientAreaWhileADialogIsActive) {

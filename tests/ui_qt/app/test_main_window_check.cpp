@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -174,6 +177,12 @@ class MainWindowCheckTest : public ::testing::Test {
     ADD_FAILURE() << action;
   }
   std::vector<check_history_store::CheckHistoryRecord> records() { return window_->history_store().list(); }
+  // Clicks an export button and waits until the export's task has ended.
+  void click_export(QPushButton* button) {
+    button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->export_task.is_running(); }, 30000));
+    QApplication::processEvents();
+  }
 
   tessaly::testing::TempDir temp_;
   std::unique_ptr<QSettings> settings_;
@@ -326,9 +335,111 @@ TEST_F(MainWindowCheckTest, CancelledRunLeavesNothingToExport) {
   EXPECT_FALSE(window.last_check_outcome.has_value());
   EXPECT_TRUE(records().empty());
   save_answer = QString::fromStdString((temp_ / "out.xlsx").string());
-  window.document_check_page->export_button()->click();
-  window.document_check_page->export_marked_copy_button()->click();
+  click_export(window.document_check_page->export_button());
+  click_export(window.document_check_page->export_marked_copy_button());
   EXPECT_TRUE(asked_titles.isEmpty());
+}
+
+TEST_F(MainWindowCheckTest, ACancelQuestionClosesItselfWhenTheRunEndsFirst) {
+  script_->results = {failing("丙项", 2, 3)};
+  script_->release = false;
+  MainWindow& window = make_window();
+  enable_a_check(window);
+  QSignalSpy finished(&window, &MainWindow::check_workflow_finished);
+  start(window, document_);
+  window.document_check_page->start_button()->click();  // "取消检查"
+  ASSERT_NE(visible_dialog("确认取消检查？"), nullptr);
+  script_->release = true;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 10000));
+  // The run that ended keeps its results; the question has gone.
+  EXPECT_EQ(visible_dialog("确认取消检查？"), nullptr);
+  EXPECT_FALSE(window.active_dialog.is_visible());
+  EXPECT_TRUE(window.last_check_outcome.has_value());
+  EXPECT_EQ(window.document_check_page->progress_message_label()->text(), text_of("检查完成"));
+  EXPECT_NE(window.document_check_page->card_texts().check_time, text_of("尚未检查"));
+  EXPECT_EQ(records().size(), 1u);
+  // With no run left the cancel action asks nothing.
+  window.request_progress_cancellation();
+  EXPECT_EQ(visible_dialog("确认取消检查？"), nullptr);
+}
+
+TEST_F(MainWindowCheckTest, AConfirmedCancelShowsTheStoppingStateAtOnce) {
+  script_->results = {passing("甲项")};
+  script_->release = false;
+  MainWindow& window = make_window();
+  enable_a_check(window);
+  QSignalSpy cancelled(&window, &MainWindow::check_workflow_cancelled);
+  start(window, document_);
+  window.document_check_page->start_button()->click();
+  click_action("确认取消检查？", "确认取消");
+  // Before the run has stopped.
+  EXPECT_EQ(window.document_check_page->progress_message_label()->text(), text_of("正在取消检查，请稍候…"));
+  EXPECT_EQ(window.document_check_page->start_button()->text(), text_of("正在取消…"));
+  EXPECT_FALSE(window.document_check_page->start_button()->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cancelled.count() == 1; }, 10000));
+  EXPECT_EQ(window.document_check_page->progress_message_label()->text(), text_of("检查已取消"));
+  EXPECT_EQ(window.document_check_page->start_button()->text(), text_of("开始检查"));
+}
+
+TEST_F(MainWindowCheckTest, AnExportRunsAsATaskThatTheUserCanCancel) {
+  script_->results = {failing("丙项", 2, 3)};
+  MainWindow& window = make_window();
+  run_to_completion(window);
+  QPushButton* marked = window.document_check_page->export_marked_copy_button();
+  const QString label = marked->text();
+  save_answer = QString::fromStdString((temp_ / "取消的副本.docx").string());
+  marked->click();
+  ASSERT_TRUE(window.export_task.is_running());
+  // While it runs its button cancels it and the other actions wait.
+  EXPECT_EQ(marked->text(), text_of("取消导出"));
+  EXPECT_FALSE(window.document_check_page->export_button()->isEnabled());
+  EXPECT_FALSE(window.document_check_page->start_button()->isEnabled());
+  EXPECT_EQ(window.document_check_page->progress_message_label()->text(), text_of("正在导出问题标注副本…"));
+  marked->click();
+  EXPECT_EQ(window.document_check_page->progress_message_label()->text(), text_of("正在取消导出，请稍候…"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.export_task.is_running(); }, 30000));
+  QApplication::processEvents();
+  EXPECT_FALSE(fs::exists(temp_ / "取消的副本.docx"));
+  EXPECT_EQ(visible_dialog("导出成功"), nullptr);
+  EXPECT_EQ(marked->text(), label);
+  EXPECT_TRUE(marked->isEnabled());
+  EXPECT_TRUE(window.document_check_page->start_button()->isEnabled());
+  EXPECT_EQ(window.document_check_page->progress_message_label()->text(), text_of("检查完成"));
+  // The report suggested for saving lies in a real folder (the documents folder or the last one used).
+  save_answer = QString::fromStdString((temp_ / "报告.xlsx").string());
+  click_export(window.document_check_page->export_button());
+  EXPECT_TRUE(QFileInfo(suggestions.last()).isAbsolute());
+  save_answer.clear();
+  window.document_check_page->export_button()->click();
+  EXPECT_EQ(QFileInfo(suggestions.last()).absolutePath(), QString::fromStdString(temp_.path().string()));
+}
+
+TEST_F(MainWindowCheckTest, EveryRowOfAPageAndThePagerAreReachableAtTheDefaultSize) {
+  for (int i = 0; i < 12; ++i) script_->results.push_back(failing("项" + std::to_string(i), 2, 3));
+  MainWindow& window = make_window();
+  window.setMinimumSize(0, 0);
+  window.resize(1180, 760);
+  run_to_completion(window);
+  QApplication::processEvents();
+  auto* table = window.document_check_page->result_table();
+  ASSERT_EQ(table->rowCount(), 10);
+  // The pager stands inside the window, above the bottom bar.
+  QWidget* bar = window.document_check_page->paging()->pagination_bar();
+  const QRect pager(bar->mapTo(&window, QPoint(0, 0)), bar->size());
+  EXPECT_TRUE(window.rect().contains(pager)) << pager.y() << "+" << pager.height();
+  // Each row can be brought into view inside the table.
+  for (int row = 0; row < table->rowCount(); ++row) {
+    table->scrollTo(table->model()->index(row, 0));
+    QApplication::processEvents();
+    const QRect shown = table->visualRect(table->model()->index(row, 0));
+    EXPECT_TRUE(table->viewport()->rect().contains(shown)) << row;
+  }
+  table->scrollToTop();
+  // The page itself needs no scrolling at this size.
+  auto* page_scroll = window.document_check_page->findChild<QScrollArea*>();
+  ASSERT_NE(page_scroll, nullptr);
+  EXPECT_EQ(page_scroll->verticalScrollBar()->maximum(), 0);
+  tessaly::testing::save_screenshot(&window, QStringLiteral("check_page_1180x760_with_results"));
 }
 
 TEST_F(MainWindowCheckTest, FailedRunShowsTheFailureDialogAndKeepsTheText) {
@@ -350,20 +461,20 @@ TEST_F(MainWindowCheckTest, ExportsTheReportAndTheMarkedCopy) {
   run_to_completion(window);
   // The report.
   save_answer = QString::fromStdString((temp_ / "报告.xlsx").string());
-  window.document_check_page->export_button()->click();
+  click_export(window.document_check_page->export_button());
   EXPECT_TRUE(fs::exists(temp_ / "报告.xlsx"));
   EXPECT_NE(visible_dialog("导出成功"), nullptr);
   EXPECT_TRUE(suggestions.last().endsWith(text_of("_标书_格式规范检查结果.xlsx")));
   // A chosen ".txt" name gets ".docx".
   save_answer = QString::fromStdString((temp_ / "副本.txt").string());
-  window.document_check_page->export_marked_copy_button()->click();
+  click_export(window.document_check_page->export_marked_copy_button());
   EXPECT_TRUE(fs::exists(temp_ / "副本.docx"));
   EXPECT_FALSE(fs::exists(temp_ / "副本.txt"));
   EXPECT_NE(visible_dialog("导出成功"), nullptr);
   // A failing export warns and restores its button.
   const QString label = window.document_check_page->export_button()->text();
   save_answer = QString::fromStdString((temp_ / "无此目录" / "报告.xlsx").string());
-  window.document_check_page->export_button()->click();
+  click_export(window.document_check_page->export_button());
   ASSERT_TRUE(window.last_warning);
   EXPECT_EQ(window.last_warning->windowTitle(), text_of("导出失败"));
   EXPECT_TRUE(window.last_warning->text().startsWith(text_of("未能生成检查报告。\n\n")));
@@ -373,8 +484,9 @@ TEST_F(MainWindowCheckTest, ExportsTheReportAndTheMarkedCopy) {
   // A cancelled dialog writes nothing.
   save_answer.clear();
   QMessageBox* previous = window.last_warning.data();
-  window.document_check_page->export_button()->click();
-  EXPECT_EQ(window.last_warning.data(), previous);
+  click_export(window.document_check_page->export_button());
+  // No new warning (the closed one has gone).
+  EXPECT_TRUE(window.last_warning.isNull() || window.last_warning.data() == previous);
 }
 
 TEST_F(MainWindowCheckTest, AFailingMarkedCopyWarnsRestoresItsButtonAndWritesNothing) {
@@ -398,7 +510,7 @@ TEST_F(MainWindowCheckTest, AFailingMarkedCopyWarnsRestoresItsButtonAndWritesNot
     SCOPED_TRACE(c.name);
     const std::vector<fs::path> before = listing(temp_.path());
     save_answer = QString::fromStdString(c.target.string());
-    button->click();
+    click_export(button);
     ASSERT_TRUE(window.last_warning);
     EXPECT_EQ(window.last_warning->windowTitle(), text_of("导出失败"));
     EXPECT_TRUE(window.last_warning->text().startsWith(text_of("未能生成问题标注副本。\n\n")));
@@ -418,7 +530,7 @@ TEST_F(MainWindowCheckTest, AMarkedCopyWithSkippedCommentsIsReportedAsPartial) {
   MainWindow& window = make_window();
   run_to_completion(window);
   save_answer = QString::fromStdString((temp_ / "副本.docx").string());
-  window.document_check_page->export_marked_copy_button()->click();
+  click_export(window.document_check_page->export_marked_copy_button());
   dialogs::UnifiedDialog* notice = visible_dialog("导出完成");
   ASSERT_NE(notice, nullptr);
   EXPECT_TRUE(fs::exists(temp_ / "副本.docx"));
@@ -437,7 +549,7 @@ TEST_F(MainWindowCheckTest, AMarkedCopyWithSkippedCommentsIsReportedAsPartial) {
   script_->results = {failing("丙项", 2, 3)};
   run_to_completion(window);
   save_answer = QString::fromStdString((temp_ / "完整副本.docx").string());
-  window.document_check_page->export_marked_copy_button()->click();
+  click_export(window.document_check_page->export_marked_copy_button());
   notice = visible_dialog("导出成功");
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(notice->panel()->size(), QSize(420, 160));
@@ -494,10 +606,10 @@ TEST_F(MainWindowCheckTest, HistoryViewAndExports) {
   EXPECT_EQ(window.page_stack->currentWidget(), window.document_check_page);
   EXPECT_EQ(window.document_check_page->all_rows().size(), 1u);
   save_answer = QString::fromStdString((temp_ / "记录.xlsx").string());
-  window.document_check_page->export_button()->click();
+  click_export(window.document_check_page->export_button());
   EXPECT_TRUE(fs::exists(temp_ / "记录.xlsx"));
   save_answer = QString::fromStdString((temp_ / "记录副本.docx").string());
-  window.document_check_page->export_marked_copy_button()->click();
+  click_export(window.document_check_page->export_marked_copy_button());
   EXPECT_TRUE(fs::exists(temp_ / "记录副本.docx"));
   // Opening a clean-up record's document goes only to an existing .docx.
   std::vector<fs::path> opened;
@@ -516,9 +628,9 @@ TEST_F(MainWindowCheckTest, ARealCheckOfADocumentEndToEndAndBothExports) {
   EXPECT_FALSE(window.document_check_page->all_rows().empty());
   EXPECT_EQ(records().size(), 1u);
   save_answer = QString::fromStdString((temp_ / "真实.xlsx").string());
-  window.document_check_page->export_button()->click();
+  click_export(window.document_check_page->export_button());
   EXPECT_TRUE(fs::exists(temp_ / "真实.xlsx"));
   save_answer = QString::fromStdString((temp_ / "真实副本.docx").string());
-  window.document_check_page->export_marked_copy_button()->click();
+  click_export(window.document_check_page->export_marked_copy_button());
   EXPECT_TRUE(fs::exists(temp_ / "真实副本.docx"));
 }

@@ -451,6 +451,7 @@ TEST_F(DocumentCheckPageTest, LiveResultsRebuildTheRowsInGroups) {
   std::vector<std::size_t> row_counts;
   for (int i = 0; i < 12; ++i) {
     page.record_check_result(failing_result(items[i % 3], i + 1));
+    page.flush_live_rows();
     row_counts.push_back(page.all_rows().size());
     EXPECT_FALSE(page.export_button()->isEnabled());
     if (i == 4) {
@@ -469,6 +470,34 @@ TEST_F(DocumentCheckPageTest, LiveResultsRebuildTheRowsInGroups) {
   EXPECT_EQ(page.detail_panel()->position_text(), qs("1/4"));
   EXPECT_EQ(page.card_texts().check_time, qs("检查中"));
   save_screenshot(&page, QStringLiteral("running_with_live_rows"));
+}
+
+TEST_F(DocumentCheckPageTest, LiveRowsAreBuiltOffTheGuiThreadAndCoverEveryResult) {
+  DocumentCheckPage& page = make_page();
+  page.set_document(document());
+  page.begin_check();
+  // A flood of results costs the GUI thread nothing but keeping them: the rows come later.
+  for (int i = 0; i < 300; ++i) page.record_check_result(failing_result("正文字体", i + 1));
+  EXPECT_TRUE(page.all_rows().empty());
+  EXPECT_EQ(page.live_result_count(), 300u);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return page.all_rows().size() == 1 && result_table::row_text(page.all_rows()[0], "不符合数量") == "300";
+      },
+      5000));
+  // A new run drops rows still being built for the old one.
+  page.record_check_result(failing_result("标题字体", 1));
+  page.begin_check();
+  page.record_check_result(failing_result("表格字体", 1));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page.all_rows().empty(); }, 5000));
+  QTest::qWait(2 * document_check_page::LIVE_ROWS_INTERVAL_MS);
+  ASSERT_EQ(page.all_rows().size(), 1u);
+  EXPECT_TRUE(qs(result_table::row_text(page.all_rows()[0], "检查项")).endsWith(qs("表格字体")));
+  // Final rows are not replaced by live rows that arrive late.
+  page.record_check_result(failing_result("标题字体", 2));
+  page.finish_check(rows_of(2, {1}));
+  QTest::qWait(2 * document_check_page::LIVE_ROWS_INTERVAL_MS);
+  EXPECT_EQ(page.all_rows(), rows_of(2, {1}));
 }
 
 TEST_F(DocumentCheckPageTest, CancelledAndFailedRunsKeepTheirRows) {
@@ -492,6 +521,8 @@ TEST_F(DocumentCheckPageTest, CancelledAndFailedRunsKeepTheirRows) {
     for (int i = 0; i < c.results; ++i) page.record_check_result(failing_result("正文字体", i + 1));
     page.update_check_progress(40, qs("正在检查正文"));
     c.fail ? page.fail_check() : page.cancel_check();
+    // The rows of the results received come after the run's end as well.
+    page.flush_live_rows();
     EXPECT_FALSE(page.is_running());
     EXPECT_EQ(page.all_rows().size(), c.rows);
     EXPECT_EQ(page.result_table()->rowCount(), static_cast<int>(c.rows));
@@ -744,6 +775,7 @@ TEST_F(DocumentCheckPageTest, ARealCheckOfAFixtureFillsThePage) {
   page.set_document(path);
   page.begin_check();
   for (const CheckResult& result : streamed) page.record_check_result(result);
+  page.flush_live_rows();
   EXPECT_EQ(page.all_rows(), cs::build_ui_rows(streamed));
   page.finish_check(run.ui_rows());
   EXPECT_EQ(page.all_rows(), run.ui_rows());

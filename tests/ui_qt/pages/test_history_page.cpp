@@ -125,6 +125,7 @@ struct PageHost {
     ASSERT_TRUE(dialog->isVisible());
     QTest::keyClick(dialog, key);
     QApplication::processEvents();
+    page->wait_for_updates();
   }
 };
 
@@ -294,7 +295,11 @@ TEST(HistoryPage, DamagedRecordIsCountedInTheFooterUntilItIsGone) {
   tessaly::testing::save_screenshot(&host.window, "history_damaged_record");
 
   fixture.raw().exec("DELETE FROM check_history WHERE document_name = 'b.docx'");
-  host.page->refresh_from_store();
+  // A change of the filter reads the store again: the cards and the footer count what it holds.
+  fixture.raw().exec("DELETE FROM check_history WHERE document_name = 'a.docx'");
+  host.page->search_field()->setText(q("docx"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return host.page->pending_updates() == 0 && host.summary()[0] == "1"; }, 5000));
+  EXPECT_EQ(host.column(3), QStringList({"c.docx"}));
   EXPECT_EQ(host.page->footer_note()->text(), q("记录按检查时间倒序显示"));
   EXPECT_EQ(host.page->footer_note()->objectName(), "historyFooterText");
 }
@@ -396,10 +401,15 @@ TEST(HistoryRecordTable, SelectAllFollowsTheRowsAndSetsThemWithOneCallback) {
   HistoryRecordTable table(records, [&] { ++changes; }, {}, {}, {});
   table.resize(800, 400);
   table.show();
-  for (int row = 0; row < 3; ++row) table.row_button(row)->click();
+  for (int row = 0; row < 3; ++row) {
+    table.row_button(row)->click();
+    // A row ticked by the user shows its check mark.
+    EXPECT_FALSE(table.row_button(row)->icon().isNull()) << row;
+  }
   EXPECT_TRUE(table.select_all_button()->isChecked());
   EXPECT_EQ(changes, 3);
   table.row_button(1)->click();
+  EXPECT_TRUE(table.row_button(1)->icon().isNull());
   EXPECT_FALSE(table.select_all_button()->isChecked());
   EXPECT_EQ(table.selected_history_ids(), (std::vector<long long>{7, 2}));
 
@@ -546,7 +556,10 @@ TEST(HistoryPage, ResponsiveLayoutsAndScreenshots) {
                                          {600, 96, 108, "history_extra_compact"}}) {
     host.window.resize(c.width, 820);
     QApplication::processEvents();
-    EXPECT_EQ(host.page->batch_export_button()->width(), c.export_width) << c.width;
+    // The table's width, or more where the button's text and icon need more.
+    QPushButton* batch = host.page->batch_export_button();
+    EXPECT_GE(batch->width(), c.export_width) << c.width;
+    EXPECT_GE(batch->width(), batch->fontMetrics().horizontalAdvance(batch->text()) + batch->iconSize().width() + 28) << c.width;
     EXPECT_EQ(host.page->search_field()->width(), c.search_width) << c.width;
     tessaly::testing::save_screenshot(&host.window, c.name);
   }

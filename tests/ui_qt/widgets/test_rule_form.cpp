@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -112,6 +114,27 @@ TEST_F(RuleFormTest, UnitWidthAndItemsFollowTheFieldName) {
   }
   EXPECT_TRUE(rf::is_numeric_field("body_line_spacing_multiple"));
   EXPECT_FALSE(rf::is_numeric_field("page_count_value"));
+}
+
+TEST_F(RuleFormTest, TheFontSizePopupShowsAtMostTenItems) {
+  QWidget popup_host;
+  popup_host.setStyleSheet(tessaly::theme::application_stylesheet());
+  auto* combo = qobject_cast<QComboBox*>(rf::create_rule_control("body_size_pt", &popup_host));
+  ASSERT_NE(combo, nullptr);
+  ASSERT_GT(combo->count(), 10);
+  popup_host.resize(300, 200);
+  popup_host.show();
+  QApplication::processEvents();
+  combo->showPopup();
+  QApplication::processEvents();
+  QAbstractItemView* view = combo->view();
+  ASSERT_TRUE(view->isVisible());
+  const int row = view->sizeHintForRow(0);
+  ASSERT_GT(row, 0);
+  // Ten rows and the view's frame, not all the sizes at once.
+  EXPECT_LE(view->viewport()->height(), 10 * row + 2);
+  EXPECT_TRUE(view->verticalScrollBar()->isVisible() || view->verticalScrollBar()->maximum() > 0);
+  combo->hidePopup();
 }
 
 TEST_F(RuleFormTest, LabelsUseOverridesElseTheStrippedMeaning) {

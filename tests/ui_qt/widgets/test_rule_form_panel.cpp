@@ -235,7 +235,9 @@ TEST_F(RuleFormPanelTest, CellsRegisterTheirControlsInOrder) {
 
   // The line-spacing mode shows short names and stores the long ones.
   auto* mode = registry.get<QComboBox>("body_line_spacing_mode");
-  EXPECT_EQ(mode->width(), 56);
+  // At least 56 px, and wide enough for its longest name beside the arrow.
+  EXPECT_GE(mode->width(), 56);
+  EXPECT_GE(mode->width(), mode->fontMetrics().horizontalAdvance(qs("最小")) + 38);
   EXPECT_EQ(mode->count(), 3);
   EXPECT_EQ(mode->itemText(1), qs("最小"));
   rf::write_control_value(mode, "最小（磅）");
@@ -243,9 +245,8 @@ TEST_F(RuleFormPanelTest, CellsRegisterTheirControlsInOrder) {
   EXPECT_EQ(rf::read_control_value(mode), Value("最小（磅）"));
   auto* size_unit = panel.cell_of("body_size_enabled")->findChild<QLabel*>(QStringLiteral("ruleUnitLabel"));
   EXPECT_EQ(size_unit, nullptr);  // a size has no unit
-  auto* spacing_unit = panel.cell_of("body_line_spacing_enabled")->findChild<QLabel*>(QStringLiteral("ruleUnitLabel"));
-  ASSERT_NE(spacing_unit, nullptr);
-  EXPECT_EQ(spacing_unit->text(), qs("磅"));
+  // The mode combo names the unit: no fixed unit label before it.
+  EXPECT_EQ(panel.cell_of("body_line_spacing_enabled")->findChild<QLabel*>(QStringLiteral("ruleUnitLabel")), nullptr);
 
   // The stacked switch: the five kinds, then its input with the table's placeholder.
   QWidget* sensitive = panel.cell_of("sensitive_enabled");
@@ -270,6 +271,39 @@ TEST_F(RuleFormPanelTest, CellsRegisterTheirControlsInOrder) {
   auto* label = panel.cell_of("current_section_name")->findChild<QLabel*>();
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->text(), rf::visible_rule_label("current_section_name"));
+}
+
+TEST_F(RuleFormPanelTest, UnitCombosNameTheUnitAndFitTheirItems) {
+  // Each switch with a value and a unit or mode combo beside it, and one table spacing pair.
+  struct Case {
+    const char* switch_field;
+    std::vector<std::string> fields;
+    const char* combo;
+  };
+  const std::vector<Case> cases{
+      {"body_paragraph_before_enabled", {"body_paragraph_before_pt", "body_paragraph_before_unit"}, "body_paragraph_before_unit"},
+      {"body_first_indent_enabled", {"body_first_indent_chars", "body_first_indent_unit"}, "body_first_indent_unit"},
+      {"body_line_spacing_enabled", {"body_line_spacing_pt", "body_line_spacing_mode"}, "body_line_spacing_mode"},
+      {"table_left_indent_enabled", {"table_left_indent_value", "table_left_indent_unit"}, "table_left_indent_unit"},
+      {"table_paragraph_before_unit", {"table_paragraph_before_pt"}, "table_paragraph_before_unit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.switch_field);
+    Registry registry;
+    std::vector<std::string> fields{c.switch_field};
+    fields.insert(fields.end(), c.fields.begin(), c.fields.end());
+    rf::RuleCategoryPanel panel(qs("文字与段落"), fields, registry.callback());
+    resize_shown(panel, 900);
+    EXPECT_EQ(panel.cell_of(c.switch_field)->findChildren<QLabel*>(QStringLiteral("ruleUnitLabel")).size(), 0);
+    auto* combo = registry.get<QComboBox>(c.combo);
+    ASSERT_NE(combo, nullptr);
+    EXPECT_GE(combo->width(), 56);
+    ASSERT_GT(combo->count(), 0);
+    for (int i = 0; i < combo->count(); ++i) {
+      // Borders, padding and the drop-down area of the style sheet take 38 px.
+      EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->itemText(i)) + 38, combo->width()) << combo->itemText(i).toStdString();
+    }
+  }
 }
 
 TEST_F(RuleFormPanelTest, RadioPairsAreExclusiveAndCanBothBeOff) {
