@@ -238,12 +238,13 @@ LayoutResult LibreOfficeBackend::lay_out(const fs::path& docx, const LayoutOptio
       std::lock_guard lock(office_mutex_);
       office_failed_ = true;
     } catch (const OfficeDied&) {
-      // A document that brings the warm office down (LibreOffice 7.4 aborts on some documents
-      // loaded over its API, comments among them) is laid out by a soffice run of its own.
+      // A document that brings the warm office down is laid out by a soffice run of its own.
     }
   }
   RunFolder run(work, std::string(temp_sweep::RUN_FOLDER_PREFIX));
   for (const char* sub : {"profile", "out", "tmp"}) fs::create_directory(run.path() / sub, ec);
+  // A new profile, made ready so that its one start does no first-start work.
+  soffice_support::seed_profile(run.path() / "profile", soffice_support::installed_version(*soffice_));
 
   const fs::path out = run.path() / "out";
   std::vector<std::string> args =

@@ -303,6 +303,9 @@ struct OfficeInstance::Impl {
 
   void start(Clock::time_point deadline, std::chrono::milliseconds timeout) {
     lock_profile();
+    // Each start of an office on a profile it takes for an older version's runs the graphics
+    // self-test; a new profile's first start would also rebuild its extensions and restart.
+    soffice_support::seed_profile(profile, soffice_support::installed_version(settings.soffice));
     if (!bridge) {
       const auto program = program_folder_of(settings.soffice);
       if (!program) throw OfficeUnavailable("LibreOffice 的 UNO 组件不完整：" + settings.soffice.string());

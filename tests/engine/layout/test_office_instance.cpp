@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <thread>
@@ -195,6 +196,114 @@ TEST_F(OfficeInstanceTest, DestroyedInstanceLeavesNothingBehind) {
   // The profile stays for the next program run.
   EXPECT_TRUE(fs::is_directory(dir / "profile" / "user"));
   EXPECT_EQ(fs::status(dir / "profile").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// ---- Profiles made ready for their first start ---------------------------------------------------
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+  std::size_t count = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+  return count;
+}
+
+const std::string XCU_OPEN =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+    "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
+const std::string LAST_VERSION_KEY = "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\"";
+
+TEST(ProfileSeed, SeedsTheLastVersionAndKeepsWhatTheProfileHolds) {
+  const soffice_support::InstalledVersion version{"7.4", "40(Build:2)"};
+  const std::string own_item =
+      "<item oor:path=\"/org.openoffice.Setup/L10N\"><prop oor:name=\"ooLocale\" oor:op=\"fuse\"><value>en-US</value>"
+      "</prop></item>";
+  struct Case {
+    const char* name;
+    std::optional<std::string> registry;  // the profile's file before, none: a new profile
+    bool extensions_before;               // the profile already has an extension folder
+    bool keeps_own_item;
+  };
+  const Case cases[] = {
+      {"a new profile", std::nullopt, false, false},
+      {"a profile of an earlier version's run",
+       XCU_OPEN + own_item + "\n" + LAST_VERSION_KEY + " oor:op=\"fuse\"><value>7.3</value></prop></item>\n</oor:items>\n",
+       true, true},
+      {"a profile that ran without the key", XCU_OPEN + own_item + "\n</oor:items>\n", true, true},
+      {"a damaged file", std::string("<?xml version=\"1.0\"?><oor:items"), true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path user = dir / "profile" / "user";
+    fs::create_directories(user);
+    if (c.registry) testing::write_file(user / "registrymodifications.xcu", *c.registry);
+    if (c.extensions_before) fs::create_directories(user / "extensions");
+    soffice_support::seed_profile(dir / "profile", version);
+    soffice_support::seed_profile(dir / "profile", version);  // a second start changes nothing more
+    const std::string registry = read_text(user / "registrymodifications.xcu");
+    EXPECT_EQ(registry.rfind(XCU_OPEN, 0), 0u) << registry;
+    EXPECT_EQ(registry.substr(registry.size() - 13), "</oor:items>\n");
+    EXPECT_EQ(occurrences(registry, LAST_VERSION_KEY), 1u);
+    EXPECT_EQ(occurrences(registry, LAST_VERSION_KEY + " oor:op=\"fuse\"><value>7.4</value></prop></item>\n"), 1u);
+    EXPECT_EQ(occurrences(registry, "<prop oor:name=\"LastCompatibilityCheckID\" oor:op=\"fuse\"><value>40(Build:2)</value>"), 1u);
+    EXPECT_EQ(occurrences(registry, "<prop oor:name=\"ooSetupInstCompleted\" oor:op=\"fuse\"><value>true</value>"), 1u);
+    EXPECT_EQ(occurrences(registry, own_item), c.keeps_own_item ? 1u : 0u);
+    // Only a new extension folder is marked as this build's; an earlier one is the office's to rebuild.
+    EXPECT_EQ(fs::exists(user / "extensions" / "buildid"), !c.extensions_before);
+    if (!c.extensions_before) {
+      EXPECT_EQ(read_text(user / "extensions" / "buildid"), "40(Build:2)");
+    }
+    for (const auto& entry : fs::directory_iterator(user))
+      EXPECT_NE(entry.path().filename().string().rfind(".~vlm_seed_", 0), 0u) << entry.path();
+  }
+}
+
+// The version a profile is seeded with is the one the installed office's own configuration holds.
+TEST(ProfileSeed, InstalledVersionIsReadFromTheOfficesOwnFiles) {
+  const auto soffice = installed_soffice();
+  if (!soffice) GTEST_SKIP() << "soffice is not installed";
+  const auto version = soffice_support::installed_version(*soffice);
+  const fs::path program = fs::canonical(*soffice).parent_path();
+  const std::string main_registry = read_text(program.parent_path() / "share" / "registry" / "main.xcd");
+  const std::string setup_version = "<prop oor:name=\"ooSetupVersion\">";
+  const auto at = main_registry.find(setup_version);
+  ASSERT_NE(at, std::string::npos);
+  const auto value = main_registry.find("<value>", at) + 7;
+  EXPECT_EQ(version.product_version, main_registry.substr(value, main_registry.find("</value>", value) - value));
+  EXPECT_FALSE(version.build_id.empty());
+  EXPECT_EQ(soffice_support::installed_version(fs::path("/nonexistent/soffice")).product_version, "");
+}
+
+// An office's first start on a new profile, or on one an earlier run left without the version,
+// runs no graphics self-test and does not restart to rebuild its extensions.
+TEST_F(OfficeInstanceTest, FirstStartOnAProfileDoesNoFirstStartWork) {
+  for (bool earlier_run : {false, true}) {
+    SCOPED_TRACE(earlier_run ? "profile of an earlier run" : "new profile");
+    fs::remove_all(dir / "profile");
+    if (earlier_run) {
+      fs::create_directories(dir / "profile" / "user" / "extensions");
+      testing::write_file(dir / "profile" / "user" / "registrymodifications.xcu", XCU_OPEN + "</oor:items>\n");
+      // An earlier start left its extension folder, marked with this build.
+      testing::write_file(dir / "profile" / "user" / "extensions" / "buildid",
+                          soffice_support::installed_version(*installed_soffice()).build_id);
+    }
+    int group = 0;
+    {
+      OfficeInstance office(settings_in(dir));
+      office.export_pdf(document_of(dir / "docs" / "doc.docx", 1), dir / "doc.pdf", 120s);
+      group = office.process_group();
+      EXPECT_EQ(office.starts(), 1);
+    }
+    expect_nothing_left(group);
+    EXPECT_EQ(pages_of(dir / "doc.pdf"), 1);
+    EXPECT_FALSE(fs::exists(dir / "profile" / "user" / "GraphicsRenderTests.log"));
+    const std::string registry = read_text(dir / "profile" / "user" / "registrymodifications.xcu");
+    EXPECT_EQ(registry.find("OfficeRestartInProgress"), std::string::npos) << "the office restarted";
+  }
 }
 
 // Run by the next test in a program of its own: starts an office, notes its group and dies
