@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/app/user_paths.h"
+#include "engine/layout/comment_anchors.h"
 #include "engine/layout/office_bridge.h"
 #include "engine/layout/soffice_support.h"
 
@@ -268,25 +269,39 @@ struct OfficeInstance::Impl {
     scratch.reset();
   }
 
-  // Runs one job on the office (started when none runs) under the jobs' lock and a watchdog.
-  void run_job(std::chrono::milliseconds timeout, const std::string& failure_prefix,
-               const std::function<void(OfficeBridge&)>& job) {
+  // Runs one job on the document `source` on the office (started when none runs) under the jobs'
+  // lock and a watchdog. A document with comments is handed over as a copy without their anchors
+  // (comment_anchors.h), made in the office's scratch folder and removed after the job.
+  void run_job(std::chrono::milliseconds timeout, const std::string& failure_prefix, const fs::path& source,
+               const std::function<void(OfficeBridge&, const std::string&)>& job) {
     std::lock_guard lock(jobs);
     const auto deadline = Clock::now() + timeout;
     if (group != 0 && !alive()) end_office(false);  // died since the last job
     if (group == 0) start(deadline, timeout);
+    fs::path given = source;
+    fs::path copy = scratch->path() / ("source_" + soffice_support::random_hex() + source.extension().string());
+    try {
+      if (comment_anchors::write_copy_without_comments(source, copy)) given = copy;
+    } catch (const std::exception&) {
+      // A package that cannot be read here goes to the office as it is, which gives its own answer.
+    }
     std::optional<std::string> failure;
     bool connection_lost = false;
     bool timed_out = false;
     {
       Watchdog watchdog(deadline, [g = int(group)] { ::kill(-g, SIGKILL); });
       try {
-        job(*bridge);
+        job(*bridge, soffice_support::file_url(given));
       } catch (const BridgeError& error) {
         failure = error.what();
         connection_lost = error.connection_lost();
       }
       timed_out = watchdog.fired();
+    }
+    if (given == copy) {
+      std::error_code ec;
+      fs::remove(copy, ec);
+      fs::remove(copy.parent_path() / (".~lock." + copy.filename().string() + "#"), ec);
     }
     if (timed_out) {
       end_office(false);
@@ -401,25 +416,23 @@ OfficeInstance::~OfficeInstance() = default;
 void OfficeInstance::export_pdf(const fs::path& source, const fs::path& pdf, std::chrono::milliseconds timeout) {
   std::vector<OfficeBridge::BooleanOption> options;
   for (const auto& option : soffice_support::PDF_FILTER_OPTIONS) options.push_back({option.name, option.value});
-  impl_->run_job(timeout, "LibreOffice 排版失败：", [&](OfficeBridge& bridge) {
-    bridge.convert(soffice_support::file_url(source), soffice_support::file_url(pdf), soffice_support::PDF_FILTER_NAME,
-                   options);
+  impl_->run_job(timeout, "LibreOffice 排版失败：", source, [&](OfficeBridge& bridge, const std::string& url) {
+    bridge.convert(url, soffice_support::file_url(pdf), soffice_support::PDF_FILTER_NAME, options);
   });
 }
 
 int OfficeInstance::refresh_indexes(const fs::path& source, const fs::path& docx, std::chrono::milliseconds timeout) {
   int contents = 0;
-  impl_->run_job(timeout, "LibreOffice 更新目录失败：", [&](OfficeBridge& bridge) {
-    contents = bridge.refresh_indexes(soffice_support::file_url(source), soffice_support::file_url(docx),
-                                      "MS Word 2007 XML");
+  impl_->run_job(timeout, "LibreOffice 更新目录失败：", source, [&](OfficeBridge& bridge, const std::string& url) {
+    contents = bridge.refresh_indexes(url, soffice_support::file_url(docx), "MS Word 2007 XML");
   });
   return contents;
 }
 
 std::vector<ShapeText> OfficeInstance::read_shape_texts(const fs::path& source, std::chrono::milliseconds timeout) {
   std::vector<ShapeText> shapes;
-  impl_->run_job(timeout, "LibreOffice 读取图形文字失败：", [&](OfficeBridge& bridge) {
-    shapes = bridge.read_shape_texts(soffice_support::file_url(source));
+  impl_->run_job(timeout, "LibreOffice 读取图形文字失败：", source, [&](OfficeBridge& bridge, const std::string& url) {
+    shapes = bridge.read_shape_texts(url);
   });
   return shapes;
 }

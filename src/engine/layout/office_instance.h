@@ -9,7 +9,9 @@
 // Jobs run one at a time. A job past its time-out, an office that died or hung, or a connection
 // that failed has the office's whole process group killed; the next job starts a new office.
 // Destroying the instance ends the office. No office process, profile lock, socket or scratch
-// file is left behind.
+// file is left behind. A document with comments reaches the office as a copy without their anchors
+// (layout/comment_anchors.h): LibreOffice 7.4 without its interface files aborts on comments loaded
+// over its API. The profile is seeded before every start (soffice_support::seed_profile).
 //
 // The UNO types stay inside office_bridge.cpp.
 #include <chrono>

@@ -311,11 +311,10 @@ TEST_F(RealWorker, WorkerProgramAnswersAndExits) {
   }
 }
 
-// An office that ends during the job (LibreOffice 7.4 aborts on documents with comments loaded
-// over its API): the worker answers that it could not read (exit 3, so the check judges the XML),
-// and its office is gone with everything it made. An office that reads the document gives the
-// box's run instead.
-TEST_F(RealWorker, OfficeEndingDuringTheJobIsNoAnswer) {
+// A document with comments (which LibreOffice 7.4 without its interface files cannot load over
+// its API) is read through a copy without their anchors: the worker gives the box's run, and
+// neither the copy nor anything else of the office is left.
+TEST_F(RealWorker, TextBoxesOfACommentedDocumentAreRead) {
   const std::string commented = "<w:p><w:commentRangeStart w:id=\"0\"/><w:r><w:t>正文</w:t></w:r>"
                                 "<w:commentRangeEnd w:id=\"0\"/><w:r><w:commentReference w:id=\"0\"/></w:r></w:p>";
   DocxBuilder builder;
@@ -325,15 +324,13 @@ TEST_F(RealWorker, OfficeEndingDuringTheJobIsNoAnswer) {
                    testing::OOXML_NAMESPACES + "><w:comment w:id=\"0\" w:author=\"x\" w:initials=\"x\">" +
                    testing::paragraph("批注") + "</w:comment></w:comments>");
   const fs::path document = write("commented.docx", builder);
+  const std::string before = contents(document);
   const auto outcome = run_worker(document);
   ASSERT_FALSE(outcome.timed_out);
-  if (outcome.exit_status == 0) {
-    EXPECT_EQ(outcome.output, "{\"ok\":true,\"runs\":[{\"text\":\"\\u7532\",\"fonts\":[\"\\u5b8b\\u4f53\"],"
-                              "\"sizes\":[12.0],\"object_id\":\"\\u6846\",\"page\":1}]}\n");
-  } else {
-    EXPECT_EQ(outcome.exit_status, 3);
-    EXPECT_EQ(outcome.output, "{\"ok\":false,\"runs\":[]}\n");
-  }
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.output, "{\"ok\":true,\"runs\":[{\"text\":\"\\u7532\",\"fonts\":[\"\\u5b8b\\u4f53\"],"
+                            "\"sizes\":[12.0],\"object_id\":\"\\u6846\",\"page\":1}]}\n");
+  EXPECT_EQ(contents(document), before);
   expect_nothing_left(document);
 }
 

@@ -368,6 +368,83 @@ TEST_F(OfficeInstanceTest, BackendFallsBackToOneSofficePerRun) {
 }
 
 // The same filter options by either way: the same pages, bookmarks and positions.
+// A document with comments on many paragraphs of different lengths, in the body and in a table.
+fs::path commented_document(const fs::path& path) {
+  std::string body;
+  std::string comments;
+  const std::string sentence = "本项目施工组织设计按照招标文件要求编制，内容完整，措施可行。";
+  for (int i = 0; i < 60; ++i) {
+    std::string text;
+    for (int k = 0; k <= i % 7; ++k) text += sentence;
+    const std::string id = std::to_string(i);
+    const std::string anchored = "<w:commentRangeStart w:id=\"" + id + "\"/><w:r><w:t>" + sentence +
+                                 "</w:t></w:r><w:commentRangeEnd w:id=\"" + id + "\"/><w:r><w:commentReference w:id=\"" +
+                                 id + "\"/></w:r>";
+    const std::string paragraph_xml = "<w:p><w:r><w:t>" + text + "</w:t></w:r>" + anchored + "<w:r><w:t>" + text + "</w:t></w:r></w:p>";
+    body += i % 10 == 9 ? "<w:tbl><w:tr><w:tc>" + paragraph_xml + "</w:tc><w:tc><w:p><w:r><w:t>" + sentence +
+                              "</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+                        : paragraph_xml;
+    comments += "<w:comment w:id=\"" + id + "\" w:author=\"审阅\" w:initials=\"审\">" + paragraph("第" + id + "条批注") + "</w:comment>";
+  }
+  return DocxBuilder()
+      .body(body)
+      .related("rIdCm", "comments", "word/comments.xml",
+               std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:comments ") +
+                   testing::OOXML_NAMESPACES + ">" + comments + "</w:comments>")
+      .write(path);
+}
+
+// A commented document is laid out by the warm office itself (through a copy without the comment
+// anchors, which it removes), and the office keeps running for the next job.
+TEST_F(OfficeInstanceTest, CommentedDocumentIsLaidOutByTheWarmOffice) {
+  const fs::path document = commented_document(dir / "docs" / "commented.docx");
+  const std::string before = read_text(document);
+  OfficeInstance office(settings_in(dir));
+  office.export_pdf(document, dir / "first.pdf", 120s);
+  const int group = office.process_group();
+  office.export_pdf(document, dir / "second.pdf", 120s);
+  EXPECT_EQ(office.starts(), 1);
+  EXPECT_EQ(office.process_group(), group);
+  EXPECT_GT(pages_of(dir / "second.pdf"), 1);
+  EXPECT_EQ(read_text(document), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "docs"), fs::directory_iterator()), 1);
+  for (const auto& entry : fs::recursive_directory_iterator(dir / "profile"))
+    EXPECT_NE(entry.path().extension(), ".docx") << entry.path();
+  office.shut_down();
+  expect_nothing_left(group);
+}
+
+// The comments move no text: the warm office's layout of the copy without their anchors has the
+// same pages, and on each page the same lines with the same words, as a command-line conversion of
+// the document with its comments.
+TEST_F(OfficeInstanceTest, CommentsMoveNoTextOfTheLayout) {
+  const fs::path document = commented_document(dir / "docs" / "commented.docx");
+  LibreOfficeSettings s;
+  s.fonts_conf = fonts_conf();
+  s.work_folder = dir / "work";
+  s.profile_folder = dir / "profile";
+  LibreOfficeBackend warm(s);
+  s.warm = false;
+  LibreOfficeBackend cold(s);
+  const auto by_office = warm.lay_out(document, {true});
+  const auto by_command = cold.lay_out(document, {true});
+  ASSERT_NE(warm.office(), nullptr);
+  EXPECT_EQ(warm.office()->starts(), 1);
+  ASSERT_GT(by_command.page_count, 2);
+  ASSERT_EQ(by_office.page_count, by_command.page_count);
+  ASSERT_EQ(by_office.pages.size(), by_command.pages.size());
+  for (std::size_t i = 0; i < by_office.pages.size(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    const auto& a = by_office.pages[i].lines;
+    const auto& b = by_command.pages[i].lines;
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      EXPECT_EQ(a[k].text, b[k].text);
+      EXPECT_NEAR(a[k].baseline, b[k].baseline, 0.01);
+    }
+  }
+}
+
 TEST_F(OfficeInstanceTest, WarmAndPerRunLayoutsAgree) {
   const std::string bookmarked = "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"mark1\"/><w:bookmarkEnd w:id=\"1\"/>"
                                  "<w:r><w:t>甲</w:t></w:r></w:p>";
