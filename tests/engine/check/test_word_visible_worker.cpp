@@ -62,6 +62,9 @@ TEST(ShapeRuns, CharactersOfOneFormatMakeOneRun) {
            {"text":"乙","fonts":["宋体","Times New Roman"],"sizes":[12.0],"object_id":"框","page":null},
            {"text":"丙","fonts":["宋体","Times New Roman"],"sizes":[12.0],"object_id":"框","page":null},
            {"text":"丁","fonts":["宋体","Times New Roman"],"sizes":[12.0],"object_id":"框","page":null}])"},
+      {"the complex-script font is not one of Word's names of a character's fonts",
+       {{.name = "框", .page = 1, .spans = {span("甲", "宋体", 12, "宋体", "DejaVu Sans")}}},
+       R"([{"text":"甲","fonts":["宋体"],"sizes":[12.0],"object_id":"框","page":1}])"},
       {"font names trimmed, empty ones and repeats left out; a height of 0 gives no size",
        {{.name = "", .page = 0, .spans = {span("A", " 黑体 ", 0, "黑体", "  ")}}},
        R"([{"text":"A","fonts":["黑体"],"sizes":[],"object_id":"文本框","page":null}])"},
@@ -255,6 +258,24 @@ TEST_F(RealWorker, CheckGetsTheFontsAndSizesOfTwoTextBoxes) {
       {"text":"甲乙丙","fonts":["宋体"],"sizes":[12.0],"object_id":"宋体框","page":1},
       {"text":"丁戊","fonts":["黑体"],"sizes":[15.0],"object_id":"黑体框","page":2}])"));
   EXPECT_EQ(contents(document), before);
+  expect_nothing_left(document);
+}
+
+// A text box set entirely in 宋体 (East Asian, ASCII and high-ANSI fonts; the complex-script font
+// left to the document's defaults, or set to another font) has 宋体 as its only font.
+TEST_F(RealWorker, TextBoxInOneFontHasThatFontOnly) {
+  auto box = [](int id, const std::string& name, const std::string& complex) {
+    const std::string fonts = "<w:rFonts w:ascii=\"宋体\" w:hAnsi=\"宋体\" w:eastAsia=\"宋体\"" +
+                              (complex.empty() ? std::string() : " w:cs=\"" + complex + "\"") + "/>";
+    return anchored(id, name, 0, SHAPE_URI,
+                    text_box_shape("<w:p><w:r><w:rPr>" + fonts + "<w:sz w:val=\"24\"/></w:rPr><w:t>甲乙 AB12</w:t></w:r></w:p>", 0));
+  };
+  const fs::path document = write("songti.docx", DocxBuilder().body(box(1, "默认", "") + box(2, "另设", "Arial")));
+  const auto runs = word_visible_text_runs(document.string());
+  ASSERT_TRUE(runs.has_value());
+  EXPECT_EQ(*runs, json::Value::parse(R"([
+      {"text":"甲乙 AB12","fonts":["宋体"],"sizes":[12.0],"object_id":"默认","page":1},
+      {"text":"甲乙 AB12","fonts":["宋体"],"sizes":[12.0],"object_id":"另设","page":1}])"));
   expect_nothing_left(document);
 }
 
