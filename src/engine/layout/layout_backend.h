@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -63,9 +64,18 @@ struct BookmarkPosition {
   double top = 0;
 };
 
+// A layout run given up on through its stop token: the run's child process or office job was
+// ended, and nothing of the run is left.
+class LayoutCancelled : public LayoutError {
+ public:
+  LayoutCancelled() : LayoutError("LibreOffice 排版已取消。") {}
+};
+
 // What a layout run reads besides the page count and the bookmark pages.
 struct LayoutOptions {
   bool read_lines = false;  // fill LayoutResult::pages with the text lines of every page
+  // A stop request ends the run as soon as it can be ended (LayoutCancelled).
+  std::stop_token stop{};
 };
 
 // The answer of one layout run.

@@ -231,7 +231,7 @@ LayoutResult LibreOfficeBackend::lay_out(const fs::path& docx, const LayoutOptio
     RunFolder run(work, std::string(temp_sweep::RUN_FOLDER_PREFIX));
     const fs::path pdf = run.path() / "layout.pdf";
     try {
-      warm->export_pdf(source, pdf, settings_.timeout);
+      warm->export_pdf(source, pdf, settings_.timeout, options.stop);
       return read_pdf_layout(pdf, options);
     } catch (const OfficeUnavailable&) {
       // The office cannot start here (or another program holds its profile): one soffice per run.
@@ -241,6 +241,7 @@ LayoutResult LibreOfficeBackend::lay_out(const fs::path& docx, const LayoutOptio
       // A document that brings the warm office down is laid out by a soffice run of its own.
     }
   }
+  if (options.stop.stop_requested()) throw LayoutCancelled();
   RunFolder run(work, std::string(temp_sweep::RUN_FOLDER_PREFIX));
   for (const char* sub : {"profile", "out", "tmp"}) fs::create_directory(run.path() / sub, ec);
   // A new profile, made ready so that its one start does no first-start work.
@@ -260,12 +261,14 @@ LayoutResult LibreOfficeBackend::lay_out(const fs::path& docx, const LayoutOptio
     outcome = child_process::run_child({.args = args,
                                         .env = soffice_support::child_environment(fonts_conf_, run.path() / "tmp"),
                                         .log = log,
-                                        .timeout = settings_.timeout});
+                                        .timeout = settings_.timeout,
+                                        .stop = options.stop});
   } catch (const std::system_error& error) {
     throw LayoutError(std::string("无法启动 LibreOffice：") + std::strerror(error.code().value()));
   }
-  if (outcome.timed_out) {
+  if (outcome.timed_out || outcome.cancelled) {
     soffice_support::remove_office_sockets(soffice_support::file_url(run.path() / "profile"));
+    if (outcome.cancelled) throw LayoutCancelled();
     throw LayoutError(soffice_support::timeout_message(settings_.timeout));
   }
   // soffice exits 0 even when it could not load the document: the PDF is the only proof.

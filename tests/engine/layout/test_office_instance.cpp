@@ -183,6 +183,46 @@ TEST_F(OfficeInstanceTest, HungOrKilledOfficeFailsItsJobAndTheNextJobStartsAfres
   }
 }
 
+// A stop request gives a job up: one under way ends its office at once (here a stalled one, which
+// would otherwise hold the job until its time-out), one waiting for its turn never starts; each
+// throws LayoutCancelled, and the next job starts a new office.
+TEST_F(OfficeInstanceTest, StopRequestGivesTheJobUp) {
+  OfficeInstance office(settings_in(dir));
+  const auto doc = document_of(dir / "docs" / "doc.docx", 2);
+  office.export_pdf(doc, dir / "warmup.pdf", 120s);
+  const int group = office.process_group();
+  ::kill(-group, SIGSTOP);
+  std::stop_source running_stop;
+  std::stop_source queued_stop;
+  std::optional<std::string> queued_error;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(300ms);
+    // A second job queues behind the stalled one and is given up while it waits.
+    std::thread queued([&] {
+      try {
+        office.export_pdf(doc, dir / "queued.pdf", 120s, queued_stop.get_token());
+      } catch (const LayoutCancelled& error) {
+        queued_error = error.what();
+      }
+    });
+    std::this_thread::sleep_for(300ms);
+    queued_stop.request_stop();
+    queued.join();
+    running_stop.request_stop();
+  });
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_THROW(office.export_pdf(doc, dir / "stalled.pdf", 120s, running_stop.get_token()), LayoutCancelled);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 20s);
+  EXPECT_EQ(queued_error, "LibreOffice 排版已取消。");
+  EXPECT_FALSE(fs::exists(dir / "queued.pdf"));
+  EXPECT_EQ(office.process_group(), 0);
+  expect_nothing_left(group);
+  office.export_pdf(doc, dir / "after.pdf", 120s);
+  EXPECT_EQ(pages_of(dir / "after.pdf"), 2);
+  EXPECT_EQ(office.starts(), 2);
+}
+
 TEST_F(OfficeInstanceTest, DestroyedInstanceLeavesNothingBehind) {
   int group = 0;
   {
