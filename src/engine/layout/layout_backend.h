@@ -52,7 +52,7 @@ struct LaidOutPage {
   int number = 1;       // 1-based
   double width = 0;     // points
   double height = 0;    // points
-  std::vector<TextLine> lines;  // every text line of the page, top to bottom
+  std::vector<TextLine> lines;  // every text line of the page, top to bottom (when lines were read)
   std::vector<TextBox> words;   // every word box of the page, in the order the layout drew them
 };
 
@@ -74,6 +74,9 @@ class LayoutCancelled : public LayoutError {
 // What a layout run reads besides the page count and the bookmark pages.
 struct LayoutOptions {
   bool read_lines = false;  // fill LayoutResult::pages with the text lines of every page
+  // Fill LayoutResult::pages with the word boxes of every page only (no text, no lines): what the
+  // page functions read. read_lines reads the boxes too.
+  bool read_words = false;
   // A stop request ends the run as soon as it can be ended (LayoutCancelled).
   std::stop_token stop{};
 };

@@ -502,10 +502,11 @@ struct LaidOutProbe {
 };
 
 LaidOutProbe lay_out_start_probe(const StartProbe& probe, layout::LayoutBackend& backend,
-                                 const LocatorOptions& options, bool read_lines, std::stop_token stop = {}) {
+                                 const LocatorOptions& options, bool read_words, std::stop_token stop = {}) {
   zip_archive::ZipReader archive(probe.path);
   layout::LayoutOptions layout_options;
-  layout_options.read_lines = read_lines;
+  // The page functions read the word boxes only.
+  layout_options.read_words = read_words;
   layout_options.stop = std::move(stop);
   LaidOutProbe out;
   out.layout = lay_out_probe(archive, probe.document, backend, options, layout_options);
