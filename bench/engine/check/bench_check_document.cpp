@@ -151,12 +151,16 @@ struct Bench {
   // One check; returns false (after printing why) when it failed.
   bool check(bool page_locator, CountingBackend& backend, Series& series) {
     std::vector<std::pair<std::string, Clock::time_point>> marks;
+    std::string last_message;
     backend.reset();
     const auto started = Clock::now();
     marks.emplace_back("rule-set gate, package gate", started);
     cs::RunCheckOptions options{
         .progress_callback =
-            [&marks](int percent, const std::string& message) {
+            [&marks, &last_message](int percent, const std::string& message) {
+              // The layout stage reports its one message again as the bar moves: one stretch.
+              if (message == last_message) return;
+              last_message = message;
               marks.emplace_back(std::to_string(percent) + "% " + message, Clock::now());
             },
         .use_page_locator = page_locator,

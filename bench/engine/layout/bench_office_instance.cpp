@@ -8,9 +8,13 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/base/zip_archive.h"
 #include "engine/cleanup/word_automation.h"
+#include "engine/layout/office_instance.h"
+#include "engine/similarity/duplicate_service.h"
 #include "engine/layout/libreoffice_backend.h"
 #include "engine/pages/page_layout_inspector.h"
 #include "engine/pages/page_locator.h"
@@ -185,6 +189,72 @@ void BM_ContentsRefresh(benchmark::State& state) {
   state.counters["fields"] = static_cast<double>(fields);
 }
 BENCHMARK(BM_ContentsRefresh)->Arg(18)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A copy of `source` with comments on `count` paragraphs spread over the body (each comment a
+// paragraph of its own text), as a reviewed bid carries them.
+fs::path commented_copy(const fs::path& source, const std::string& name, int count) {
+  const fs::path path = work_dir() / name;
+  if (fs::exists(path)) return path;
+  const auto archive = tessaly::zip_archive::ZipReader(source);
+  std::string document = archive.read("word/document.xml");
+  std::string comments;
+  std::size_t at = document.find("<w:body>");
+  for (int id = 0; id < count; ++id) {
+    at = document.find("<w:p>", at + 1);
+    for (int skip = 0; skip < 20 && at != std::string::npos; ++skip) at = document.find("<w:p>", at + 1);
+    if (at == std::string::npos) break;
+    const std::string n = std::to_string(id);
+    document.insert(at + 5, "<w:commentRangeStart w:id=\"" + n + "\"/><w:r><w:t>批注处</w:t></w:r><w:commentRangeEnd w:id=\"" +
+                                n + "\"/><w:r><w:commentReference w:id=\"" + n + "\"/></w:r>");
+    comments += "<w:comment w:id=\"" + n + "\" w:author=\"审阅\" w:initials=\"审\"><w:p><w:r><w:t>第" + n +
+                "条意见</w:t></w:r></w:p></w:comment>";
+  }
+  std::string rels = archive.read("word/_rels/document.xml.rels");
+  rels.insert(rels.find("</Relationships>"),
+              "<Relationship Id=\"rIdBenchComments\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+              "relationships/comments\" Target=\"comments.xml\"/>");
+  std::string types = archive.read("[Content_Types].xml");
+  types.insert(types.find("</Types>"), "<Override PartName=\"/word/comments.xml\" ContentType=\"application/"
+                                       "vnd.openxmlformats-officedocument.wordprocessingml.comments+xml\"/>");
+  tessaly::zip_archive::PackageChanges changes;
+  changes.replace.emplace("word/document.xml", document);
+  changes.replace.emplace("word/_rels/document.xml.rels", rels);
+  changes.replace.emplace("[Content_Types].xml", types);
+  changes.add.emplace_back("word/comments.xml",
+                           std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:comments ") +
+                               tessaly::testing::OOXML_NAMESPACES + ">" + comments + "</w:comments>");
+  tessaly::zip_archive::rewrite_package(archive, path, changes);
+  return path;
+}
+
+// The clean-up's page pass (a paragraph page map of the 299-page volume) and a similarity run's
+// page location (three commented bids and a template), as a program run makes them after its
+// first layout: on the program's one office, the default backend's. `office_starts` counts every
+// start of that office, the first included.
+void BM_PagePassesOnTheProgramsOffice(benchmark::State& state) {
+  if (skipped_without_soffice(state)) return;
+  auto backend = std::make_shared<LibreOfficeBackend>(settings(true, work_dir() / "program_profile"));
+  tessaly::layout::set_default_backend(backend);
+  backend->lay_out(document_path(1));  // the program's first layout starts its office
+  std::vector<fs::path> bids;
+  for (int i = 0; i < 3; ++i)
+    bids.push_back(commented_copy(document_path(13 + i), "bid" + std::to_string(i) + ".docx", 3));
+  const fs::path& volume = document_path(178);
+  std::vector<long long> numbers;
+  for (long long p = 1; p <= 4000; p += 7) numbers.push_back(p);
+  const tessaly::duplicate_service::DuplicateService service;
+  const tessaly::duplicate_service::DuplicateRequest request(
+      {.document_paths = bids, .template_path = document_path(12), .use_page_locator = true});
+  std::size_t located = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(service.run(request));
+    located = tessaly::page_locator::build_word_xml_paragraph_page_map(volume.string(), numbers).size();
+  }
+  state.counters["office_starts"] = backend->office() ? backend->office()->starts() : -1;
+  state.counters["paragraph_pages"] = static_cast<double>(located);
+  tessaly::layout::set_default_backend(nullptr);
+}
+BENCHMARK(BM_PagePassesOnTheProgramsOffice)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -131,11 +131,12 @@ ChildOutcome run_child(const ChildRequest& request) {
       status = 0;
       break;
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
+    const bool stopped = request.stop.stop_requested();
+    if (stopped || std::chrono::steady_clock::now() >= deadline) {
       ::kill(-pid, SIGKILL);
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      outcome.timed_out = true;
+      (stopped ? outcome.cancelled : outcome.timed_out) = true;
       break;
     }
     drain(pipes, sinks, pause_ms);

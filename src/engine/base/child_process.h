@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,13 @@ struct ChildRequest {
   // Standard output and standard error go to this file; when empty they are captured.
   std::filesystem::path log{};
   std::chrono::milliseconds timeout{90'000};
+  // A stop request kills the child's group as the time-out does (ChildOutcome::cancelled).
+  std::stop_token stop{};
 };
 
 struct ChildOutcome {
   bool timed_out = false;
+  bool cancelled = false;    // ended by a stop request
   int exit_status = 0;       // the exit code, or 128 + signal
   std::string output;        // captured standard output (without `log`)
   std::string error_output;  // captured standard error (without `log`)

@@ -2,6 +2,9 @@
 // milestones, containment of failed phases, result streaming and the style caches.
 #include "engine/check/word_checker.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <set>
@@ -22,34 +25,42 @@ void ObservableResults::append(models::CheckResult result) {
   if (callback_) callback_(items_.back());
 }
 
+void ObservableResults::move_tail_to(std::size_t first, std::size_t position) {
+  if (first > items_.size() || position > first) return;
+  std::rotate(items_.begin() + static_cast<std::ptrdiff_t>(position), items_.begin() + static_cast<std::ptrdiff_t>(first),
+              items_.end());
+}
+
 std::vector<DuroZozWordChecker::CheckStep> DuroZozWordChecker::check_steps() {
   using C = DuroZozWordChecker;
-  // A progress line reports before the phases that follow it; 25 has no phase of its own.
+  // A progress line reports before the phases that follow it; 18 has no phase of its own. The
+  // phases that read only the package share 10 to 52; the wait for the layout has its own share
+  // after them (LAYOUT_STAGE), and the two phases that read the layout run at its end.
   return {
-      {12, "正在检查页面设置...", "页面设置", &C::check_page_setup},
-      {0, "", "最终版面", &C::check_page_layout},
-      {18, "正在检查页眉、页脚和页码...", "页眉、页脚和页码", &C::check_headers_footers_page_numbers},
-      {25, "正在检查正文结构...", "", {}},
-      {38, "正在检查正文格式...", "正文格式", &C::check_body_format},
+      {10, "正在检查页面设置...", "页面设置", &C::check_page_setup},
+      {0, "", "最终版面", &C::check_page_layout, true},
+      {14, "正在检查页眉、页脚和页码...", "页眉、页脚和页码", &C::check_headers_footers_page_numbers},
+      {18, "正在检查正文结构...", "", {}},
+      {24, "正在检查正文格式...", "正文格式", &C::check_body_format},
       {0, "", "全文常规外观", &C::check_full_document_normal_appearance},
-      {50, "正在检查标题编号和大纲级别...", "标题格式", &C::check_headings},
+      {30, "正在检查标题编号和大纲级别...", "标题格式", &C::check_headings},
       {0, "", "编号连续性", &C::check_numbering_continuity},
-      {62, "正在检查表格和图表格式...", "表格格式", &C::check_tables},
+      {36, "正在检查表格和图表格式...", "表格格式", &C::check_tables},
       {0, "", "全文文字颜色", &C::check_full_document_color},
-      {72, "正在检查文档属性...", "文档属性", &C::check_doc_properties},
-      {82, "正在检查匿名信息和残留...", "敏感词", &C::check_sensitive_words},
+      {41, "正在检查文档属性...", "文档属性", &C::check_doc_properties},
+      {46, "正在检查匿名信息和残留...", "敏感词", &C::check_sensitive_words},
       {0, "", "身份信息", &C::check_identity_candidates},
       {0, "", "文字扫描完整性", &C::check_readable_text_scan_warnings},
       {0, "", "地名残留", &C::check_locations},
       {0, "", "工程名称残留", &C::check_project_residuals},
-      {90, "正在检查特殊符号和隐藏对象...", "特殊符号", &C::check_special_symbols},
+      {52, "正在检查特殊符号和隐藏对象...", "特殊符号", &C::check_special_symbols},
       {0, "", "超链接", &C::check_hyperlinks},
       {0, "", "隐藏内容", &C::check_hidden_content},
       {0, "", "图形对象", &C::check_forbidden_objects},
       {0, "", "图片残留", &C::check_picture_residual},
       {0, "", "图片人工复核", &C::check_picture_review},
       {0, "", "图片格式", &C::check_picture_format},
-      {0, "", "图表允许范围", &C::check_graphic_region},
+      {0, "", "图表允许范围", &C::check_graphic_region, true},
       {0, "", "原生对象格式", &C::check_native_shape_format},
   };
 }
@@ -65,8 +76,13 @@ DuroZozWordChecker::DuroZozWordChecker(std::string docx_path, const json::Value&
       page_layout_inspector(std::move(options.page_layout_inspector)),
       steps_(check_steps()) {
   // The default page map builder and page-layout inspector share one layout run of the document.
-  if (!page_map_builder || !page_layout_inspector) {
+  const bool default_map = !page_map_builder;
+  const bool default_inspector = !page_layout_inspector;
+  if (default_map || default_inspector) {
     auto shared = std::make_shared<page_locator::SharedPageLayout>(path);
+    // A use that waits for the run stops waiting when the check is cancelled.
+    shared->set_poll([this] { check_cancelled(); });
+    shared_layout_ = shared;
     if (!page_map_builder)
       page_map_builder = [shared](const std::string& p, const PageLocationTargets* t) {
         return p == shared->path() ? shared->page_map(t) : page_locator::build_word_page_map(p, t);
@@ -83,6 +99,11 @@ DuroZozWordChecker::DuroZozWordChecker(std::string docx_path, const json::Value&
 
   auto issues = word_utils::validate_docx_file(path);
   if (!issues.empty()) throw errors::ValueError("DOCX文件校验失败：" + text::join(issues, "；"));
+
+  // The layout run starts now when the run will want it, and lays the document out while the
+  // phases that read only the package run.
+  const bool page_rules = to_bool(rule("page_count_enabled")) || to_bool(rule("page_line_count_enabled"));
+  if ((default_map && use_page_locator) || (default_inspector && page_rules)) shared_layout_->start();
 
   progress(8, "正在读取 Word 文档...");
   doc = docx::Document::open(path);
@@ -170,6 +191,41 @@ const FindingScan& DuroZozWordChecker::forbidden_object_scan(bool allow_textbox)
   return *scan;
 }
 
+namespace {
+
+// Whether page location may ask for pages: some result is not a plain pass (page location itself
+// decides which results have something to locate).
+bool may_need_pages(const std::vector<models::CheckResult>& results) {
+  for (const auto& result : results) {
+    const bool low_risk = result.risk_level.empty() || result.risk_level == models::RISK_LOW;
+    if (result.checked_count == 0 && result.fail_count == 0 && low_risk) continue;
+    if (result.status != models::STATUS_ALL_PASS || result.fail_count > 0 || !low_risk) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void DuroZozWordChecker::wait_for_layout() {
+  if (!shared_layout_ || !shared_layout_->started()) return;
+  // The layout's progress is not known: the bar moves through the stage's share as the wait
+  // grows longer (a wait of LAYOUT_PACE covers about two thirds of it) and reaches its end only
+  // when the layout is made.
+  const auto began = std::chrono::steady_clock::now();
+  int reported = LAYOUT_STAGE_START;
+  progress(reported, std::string(LAYOUT_STAGE_MESSAGE));
+  shared_layout_->wait([&] {
+    check_cancelled();
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - began;
+    const double share = 1.0 - std::exp(-waited / LAYOUT_PACE);
+    const int percent = LAYOUT_STAGE_START + static_cast<int>((LAYOUT_STAGE_END - LAYOUT_STAGE_START - 1) * share);
+    if (percent > reported) {
+      reported = percent;
+      progress(percent, std::string(LAYOUT_STAGE_MESSAGE));
+    }
+  });
+}
+
 std::vector<models::CheckResult> DuroZozWordChecker::check() {
   results = ObservableResults(result_callback);
   readable_text_scan_.reset();
@@ -179,23 +235,45 @@ std::vector<models::CheckResult> DuroZozWordChecker::check() {
   for (auto& scan : forbidden_object_scan_) scan.reset();
   phase_failures_.clear();
 
-  for (const auto& step : steps_) {
-    if (step.percent > 0) progress(step.percent, step.message);
-    if (step.label.empty() || !step.run) continue;
-    run_check_phase(step.label, [&] { step.run(*this); });
-  }
-  append_phase_failure_result();
+  try {
+    // The phases that read the layout run last; each one's results then move to where its step
+    // stands in the order (the results count when its turn came).
+    std::vector<std::pair<const CheckStep*, std::size_t>> later;
+    for (const auto& step : steps_) {
+      if (step.percent > 0) progress(step.percent, step.message);
+      if (step.label.empty() || !step.run) continue;
+      if (step.reads_layout) {
+        later.emplace_back(&step, results.size());
+        continue;
+      }
+      run_check_phase(step.label, [&] { step.run(*this); });
+    }
+    const bool page_rules = to_bool(rule("page_count_enabled")) || to_bool(rule("page_line_count_enabled"));
+    if (page_rules || (use_page_locator && may_need_pages(results.items()))) wait_for_layout();
+    std::size_t moved = 0;
+    for (const auto& [step, position] : later) {
+      const std::size_t first = results.size();
+      run_check_phase(step->label, [&] { step->run(*this); });
+      results.move_tail_to(first, position + moved);
+      moved += results.size() - first;
+    }
+    append_phase_failure_result();
 
-  progress(96, "正在整理检查结果...");
-  // The results leave the engine rather than being copied: a check of a long document holds
-  // hundreds of thousands of findings.
-  std::vector<models::CheckResult> finished = results.take();
-  if (use_page_locator) {
-    progress(98, "正在获取页码位置...");
-    finished = apply_page_locations_to_results(finished, path, page_map_builder);
+    progress(96, "正在整理检查结果...");
+    // The results leave the engine rather than being copied: a check of a long document holds
+    // hundreds of thousands of findings.
+    std::vector<models::CheckResult> finished = results.take();
+    if (use_page_locator) {
+      progress(98, "正在获取页码位置...");
+      finished = apply_page_locations_to_results(finished, path, page_map_builder);
+    }
+    progress(100, "检查完成。");
+    return finished;
+  } catch (...) {
+    // A run that ends early (cancelled, or a callback that failed) gives its layout up at once.
+    if (shared_layout_) shared_layout_->cancel();
+    throw;
   }
-  progress(100, "检查完成。");
-  return finished;
 }
 
 // ---- Style caches -------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 // Cancellation arrives only through the callbacks: the cancel callback (polled before every phase
 // and inside long loops), the progress callback and the result callback may throw
 // check_cancel::CheckCancelled, which every stage lets through.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -39,6 +40,13 @@ namespace tessaly::word_checker {
 using check_cancel::CheckCancelled;
 
 // ---- Module constants ---------------------------------------------------------------------
+
+// The progress stage of the wait for the layout run: its share of the bar, its message, and the
+// wait that covers about two thirds of the share.
+inline constexpr int LAYOUT_STAGE_START = 56;
+inline constexpr int LAYOUT_STAGE_END = 92;
+inline constexpr std::string_view LAYOUT_STAGE_MESSAGE = "正在排版文档以确定页码...";
+inline constexpr std::chrono::duration<double> LAYOUT_PACE{8.0};
 
 // Tolerance in points of size and spacing comparisons that name none of their own.
 inline constexpr double TOL_PT = 0.6;
@@ -103,6 +111,9 @@ class ObservableResults {
   explicit ObservableResults(ResultCallback callback) : callback_(std::move(callback)) {}
 
   void append(models::CheckResult result);
+  // Moves the results from `first` to the end so that they stand at `position` (<= first), the
+  // others keeping their order. Nothing is streamed again.
+  void move_tail_to(std::size_t first, std::size_t position);
 
   const std::vector<models::CheckResult>& items() const { return items_; }
   // Hands the results over, leaving the list empty (nothing is reported).
@@ -394,12 +405,14 @@ struct CheckerOptions {
 class DuroZozWordChecker {
  public:
   // One step of a run: a progress report (when percent > 0) before a phase (when the label is
-  // not empty).
+  // not empty). A phase that reads the final layout runs after all the others, once the layout
+  // is made (its results still take its place in the list).
   struct CheckStep {
     int percent = 0;
     std::string message;
     std::string label;
     std::function<void(DuroZozWordChecker&)> run;
+    bool reads_layout = false;
   };
   // The fixed order of the phases and milestones.
   static std::vector<CheckStep> check_steps();
@@ -413,7 +426,10 @@ class DuroZozWordChecker {
   DuroZozWordChecker(const DuroZozWordChecker&) = delete;
   DuroZozWordChecker& operator=(const DuroZozWordChecker&) = delete;
 
-  // Runs every phase and returns the results (after page location when it is on).
+  // Runs every phase and returns the results (after page location when it is on). With the
+  // default page functions the document's one layout run starts with the engine (when page
+  // location, the page count or the lines per page are on) and runs beside the phases that read
+  // only the package; a run that ends in a failure, or is cancelled, gives the layout up.
   std::vector<models::CheckResult> check();
 
   // State shared by the phases.
@@ -534,6 +550,11 @@ class DuroZozWordChecker {
 
   // The steps check() runs (check_steps() unless replaced).
   std::vector<CheckStep> steps_;
+
+  // The layout run of the default page functions (null when both are injected).
+  std::shared_ptr<page_locator::SharedPageLayout> shared_layout_;
+  // Waits for the layout run as a progress stage of its own, polling cancellation.
+  void wait_for_layout();
 
   // Per-run state.
   std::optional<ReadableTextScan> readable_text_scan_;

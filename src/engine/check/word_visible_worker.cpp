@@ -101,7 +101,9 @@ json::Value shape_runs(const std::vector<layout::ShapeText>& shapes) {
     };
     for (const auto& span : shape.spans) {
       json::Value fonts = json::Value::array();
-      for (const std::string* name : {&span.font_asian, &span.font_western, &span.font_complex}) {
+      // Word names the East Asian, the ASCII and the other (high ANSI) font of a character; the
+      // office keeps one western font for the last two, and the complex-script font is none of them.
+      for (const std::string* name : {&span.font_asian, &span.font_western}) {
         std::string font = text::strip(*name);
         if (!font.empty() && std::find(fonts.begin(), fonts.end(), font) == fonts.end()) fonts.push_back(std::move(font));
       }

@@ -59,7 +59,8 @@ using RunReader = std::function<std::optional<json::Value>(const std::string& pa
 std::optional<json::Value> word_visible_text_runs_in_process(const std::string& path);
 
 // The shapes' text as runs: per shape, consecutive characters with the same font names (East
-// Asian, western, complex; trimmed, empty ones and repeats left out) and the same height (rounded
+// Asian, then western, which stands for Word's ASCII and high-ANSI fonts; the complex-script font is
+// not among them; trimmed, empty ones and repeats left out) and the same height (rounded
 // to 2 places; no size when it is not above 0). A paragraph end, a line break or a cell end ends a
 // run and belongs to none. Each run: "text", "fonts", "sizes", "object_id" (the shape's name, or
 // "文本框"), "page" (a positive page, else null).

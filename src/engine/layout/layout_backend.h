@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ struct LaidOutPage {
   int number = 1;       // 1-based
   double width = 0;     // points
   double height = 0;    // points
-  std::vector<TextLine> lines;  // every text line of the page, top to bottom
+  std::vector<TextLine> lines;  // every text line of the page, top to bottom (when lines were read)
   std::vector<TextBox> words;   // every word box of the page, in the order the layout drew them
 };
 
@@ -63,9 +64,21 @@ struct BookmarkPosition {
   double top = 0;
 };
 
+// A layout run given up on through its stop token: the run's child process or office job was
+// ended, and nothing of the run is left.
+class LayoutCancelled : public LayoutError {
+ public:
+  LayoutCancelled() : LayoutError("LibreOffice 排版已取消。") {}
+};
+
 // What a layout run reads besides the page count and the bookmark pages.
 struct LayoutOptions {
   bool read_lines = false;  // fill LayoutResult::pages with the text lines of every page
+  // Fill LayoutResult::pages with the word boxes of every page only (no text, no lines): what the
+  // page functions read. read_lines reads the boxes too.
+  bool read_words = false;
+  // A stop request ends the run as soon as it can be ended (LayoutCancelled).
+  std::stop_token stop{};
 };
 
 // The answer of one layout run.

@@ -94,8 +94,8 @@ std::vector<TextLine> group_lines(std::vector<WordBox> boxes) {
 
 void quiet_poppler(const std::string&, void*) {}
 
-// One laid-out page: its size, its word boxes and the lines they make.
-LaidOutPage read_page(poppler::document& document, int index) {
+// One laid-out page: its size, its word boxes and, when asked, the lines they make.
+LaidOutPage read_page(poppler::document& document, int index, bool lines) {
   LaidOutPage laid_out;
   laid_out.number = index + 1;
   std::unique_ptr<poppler::page> page(document.create_page(index));
@@ -106,12 +106,16 @@ LaidOutPage read_page(poppler::document& document, int index) {
   std::vector<WordBox> boxes;
   for (const auto& box : page->text_list()) {
     const poppler::rectf b = box.bbox();
+    if (!lines) {
+      if (!box.text().empty()) laid_out.words.push_back({b.left(), b.top(), b.right(), b.bottom()});
+      continue;
+    }
     std::string text = utf8(box.text());
     if (text.empty()) continue;
     laid_out.words.push_back({b.left(), b.top(), b.right(), b.bottom()});
     boxes.push_back({b.left(), b.top(), b.right(), b.bottom(), std::move(text), box.has_space_after()});
   }
-  laid_out.lines = group_lines(std::move(boxes));
+  if (lines) laid_out.lines = group_lines(std::move(boxes));
   return laid_out;
 }
 
@@ -119,7 +123,7 @@ LaidOutPage read_page(poppler::document& document, int index) {
 // laid-out PDF, so stretches of pages are read side by side, each on a document of its own (one
 // poppler document must not be shared between threads); a stretch whose copy cannot be opened
 // is read on the first document afterwards.
-std::vector<LaidOutPage> read_pages(const fs::path& pdf, poppler::document& document, int page_count) {
+std::vector<LaidOutPage> read_pages(const fs::path& pdf, poppler::document& document, int page_count, bool lines) {
   std::vector<LaidOutPage> pages(static_cast<std::size_t>(std::max(page_count, 0)));
   constexpr int PAGES_PER_READER = 16;
   const int readers = std::clamp(std::min(page_count / PAGES_PER_READER,
@@ -130,7 +134,7 @@ std::vector<LaidOutPage> read_pages(const fs::path& pdf, poppler::document& docu
   std::vector<std::exception_ptr> failures(static_cast<std::size_t>(readers));
   auto read_stretch = [&](poppler::document& from, int reader) {
     const int end = std::min(page_count, (reader + 1) * stretch);
-    for (int i = reader * stretch; i < end; ++i) pages[static_cast<std::size_t>(i)] = read_page(from, i);
+    for (int i = reader * stretch; i < end; ++i) pages[static_cast<std::size_t>(i)] = read_page(from, i, lines);
   };
   std::vector<std::thread> threads;
   for (int reader = 1; reader < readers; ++reader) {
@@ -193,7 +197,8 @@ LayoutResult read_pdf_layout(const fs::path& pdf, const LayoutOptions& options) 
     }
     result.bookmark_positions.emplace(name, BookmarkPosition{page, destination.left(), height->second - destination.top()});
   }
-  if (options.read_lines) result.pages = read_pages(pdf, *document, result.page_count);
+  if (options.read_lines || options.read_words)
+    result.pages = read_pages(pdf, *document, result.page_count, options.read_lines);
   return result;
 }
 
@@ -231,19 +236,21 @@ LayoutResult LibreOfficeBackend::lay_out(const fs::path& docx, const LayoutOptio
     RunFolder run(work, std::string(temp_sweep::RUN_FOLDER_PREFIX));
     const fs::path pdf = run.path() / "layout.pdf";
     try {
-      warm->export_pdf(source, pdf, settings_.timeout);
+      warm->export_pdf(source, pdf, settings_.timeout, options.stop);
       return read_pdf_layout(pdf, options);
     } catch (const OfficeUnavailable&) {
       // The office cannot start here (or another program holds its profile): one soffice per run.
       std::lock_guard lock(office_mutex_);
       office_failed_ = true;
     } catch (const OfficeDied&) {
-      // A document that brings the warm office down (LibreOffice 7.4 aborts on some documents
-      // loaded over its API, comments among them) is laid out by a soffice run of its own.
+      // A document that brings the warm office down is laid out by a soffice run of its own.
     }
   }
+  if (options.stop.stop_requested()) throw LayoutCancelled();
   RunFolder run(work, std::string(temp_sweep::RUN_FOLDER_PREFIX));
   for (const char* sub : {"profile", "out", "tmp"}) fs::create_directory(run.path() / sub, ec);
+  // A new profile, made ready so that its one start does no first-start work.
+  soffice_support::seed_profile(run.path() / "profile", soffice_support::installed_version(*soffice_));
 
   const fs::path out = run.path() / "out";
   std::vector<std::string> args =
@@ -259,12 +266,14 @@ LayoutResult LibreOfficeBackend::lay_out(const fs::path& docx, const LayoutOptio
     outcome = child_process::run_child({.args = args,
                                         .env = soffice_support::child_environment(fonts_conf_, run.path() / "tmp"),
                                         .log = log,
-                                        .timeout = settings_.timeout});
+                                        .timeout = settings_.timeout,
+                                        .stop = options.stop});
   } catch (const std::system_error& error) {
     throw LayoutError(std::string("无法启动 LibreOffice：") + std::strerror(error.code().value()));
   }
-  if (outcome.timed_out) {
+  if (outcome.timed_out || outcome.cancelled) {
     soffice_support::remove_office_sockets(soffice_support::file_url(run.path() / "profile"));
+    if (outcome.cancelled) throw LayoutCancelled();
     throw LayoutError(soffice_support::timeout_message(settings_.timeout));
   }
   // soffice exits 0 even when it could not load the document: the PDF is the only proof.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/app/user_paths.h"
+#include "engine/layout/comment_anchors.h"
 #include "engine/layout/office_bridge.h"
 #include "engine/layout/soffice_support.h"
 
@@ -35,15 +36,16 @@ namespace {
 // How long an office that is asked to end may take before its group is killed.
 constexpr std::chrono::seconds TERMINATE_GRACE{10};
 
-// Calls `on_expiry` once on a thread of its own when `deadline` passes before the watchdog is
-// destroyed.
+// Calls `on_expiry` once on a thread of its own when `deadline` passes, or a stop is requested
+// through `stop`, before the watchdog is destroyed.
 class Watchdog {
  public:
-  Watchdog(Clock::time_point deadline, std::function<void()> on_expiry)
-      : thread_([this, deadline, expire = std::move(on_expiry)] {
+  Watchdog(Clock::time_point deadline, std::function<void()> on_expiry, std::stop_token stop = {})
+      : thread_([this, deadline, expire = std::move(on_expiry), stop] {
           std::unique_lock lock(mutex_);
-          if (!wake_.wait_until(lock, deadline, [this] { return done_; })) {
+          if (!wake_.wait_until(lock, stop, deadline, [this] { return done_; })) {
             fired_ = true;
+            stopped_ = stop.stop_requested();
             expire();
           }
         }) {}
@@ -61,12 +63,18 @@ class Watchdog {
     std::lock_guard lock(mutex_);
     return fired_;
   }
+  // It fired because a stop was requested (rather than at the deadline).
+  bool stopped() const {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
 
  private:
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable_any wake_;
   bool done_ = false;
   bool fired_ = false;
+  bool stopped_ = false;
   std::thread thread_;
 };
 
@@ -173,7 +181,7 @@ struct OfficeInstance::Impl {
   int profile_lock = -1;
   std::unique_ptr<OfficeBridge> bridge;
 
-  std::mutex jobs;  // one job at a time
+  std::timed_mutex jobs;  // one job at a time
   std::atomic<int> group{0};
   std::atomic<int> starts{0};
   OfficeProcess process;
@@ -268,28 +276,50 @@ struct OfficeInstance::Impl {
     scratch.reset();
   }
 
-  // Runs one job on the office (started when none runs) under the jobs' lock and a watchdog.
-  void run_job(std::chrono::milliseconds timeout, const std::string& failure_prefix,
-               const std::function<void(OfficeBridge&)>& job) {
-    std::lock_guard lock(jobs);
+  // Runs one job on the document `source` on the office (started when none runs) under the jobs'
+  // lock and a watchdog. A document with comments is handed over as a copy without their anchors
+  // (comment_anchors.h), made in the office's scratch folder and removed after the job.
+  // A stop request through `stop` gives up a job still waiting for its turn, ends the office of
+  // one under way (as its time-out does) and throws LayoutCancelled.
+  void run_job(std::chrono::milliseconds timeout, const std::string& failure_prefix, const fs::path& source,
+               const std::function<void(OfficeBridge&, const std::string&)>& job, std::stop_token stop = {}) {
+    std::unique_lock lock(jobs, std::defer_lock);
+    while (!lock.try_lock_for(std::chrono::milliseconds(50)))
+      if (stop.stop_requested()) throw LayoutCancelled();
+    if (stop.stop_requested()) throw LayoutCancelled();
     const auto deadline = Clock::now() + timeout;
     if (group != 0 && !alive()) end_office(false);  // died since the last job
-    if (group == 0) start(deadline, timeout);
+    if (group == 0) start(deadline, timeout, stop);
+    fs::path given = source;
+    fs::path copy = scratch->path() / ("source_" + soffice_support::random_hex() + source.extension().string());
+    try {
+      if (comment_anchors::write_copy_without_comments(source, copy)) given = copy;
+    } catch (const std::exception&) {
+      // A package that cannot be read here goes to the office as it is, which gives its own answer.
+    }
     std::optional<std::string> failure;
     bool connection_lost = false;
     bool timed_out = false;
+    bool stopped = false;
     {
-      Watchdog watchdog(deadline, [g = int(group)] { ::kill(-g, SIGKILL); });
+      Watchdog watchdog(deadline, [g = int(group)] { ::kill(-g, SIGKILL); }, stop);
       try {
-        job(*bridge);
+        job(*bridge, soffice_support::file_url(given));
       } catch (const BridgeError& error) {
         failure = error.what();
         connection_lost = error.connection_lost();
       }
       timed_out = watchdog.fired();
+      stopped = watchdog.stopped();
+    }
+    if (given == copy) {
+      std::error_code ec;
+      fs::remove(copy, ec);
+      fs::remove(copy.parent_path() / (".~lock." + copy.filename().string() + "#"), ec);
     }
     if (timed_out) {
       end_office(false);
+      if (stopped) throw LayoutCancelled();
       throw LayoutError(soffice_support::timeout_message(timeout));
     }
     if (failure) {
@@ -301,8 +331,11 @@ struct OfficeInstance::Impl {
     }
   }
 
-  void start(Clock::time_point deadline, std::chrono::milliseconds timeout) {
+  void start(Clock::time_point deadline, std::chrono::milliseconds timeout, std::stop_token stop = {}) {
     lock_profile();
+    // Each start of an office on a profile it takes for an older version's runs the graphics
+    // self-test; a new profile's first start would also rebuild its extensions and restart.
+    soffice_support::seed_profile(profile, soffice_support::installed_version(settings.soffice));
     if (!bridge) {
       const auto program = program_folder_of(settings.soffice);
       if (!program) throw OfficeUnavailable("LibreOffice 的 UNO 组件不完整：" + settings.soffice.string());
@@ -339,7 +372,7 @@ struct OfficeInstance::Impl {
     ++starts;
     // An office that hangs while it starts is killed at the deadline, which ends a pending connect.
     std::optional<Watchdog> watchdog;
-    watchdog.emplace(deadline, [g = int(group)] { ::kill(-g, SIGKILL); });
+    watchdog.emplace(deadline, [g = int(group)] { ::kill(-g, SIGKILL); }, stop);
     auto pause = std::chrono::milliseconds(10);
     for (;;) {
       bool connected = false;
@@ -350,8 +383,10 @@ struct OfficeInstance::Impl {
         failure = error.what();
       }
       if (watchdog->fired() || (!connected && Clock::now() >= deadline)) {
+        const bool stopped = watchdog->stopped();
         watchdog.reset();
         end_office(false);
+        if (stopped) throw LayoutCancelled();
         throw LayoutError(soffice_support::timeout_message(timeout));
       }
       if (failure) {
@@ -395,28 +430,30 @@ OfficeInstance::OfficeInstance(OfficeSettings settings) : impl_(std::make_unique
 
 OfficeInstance::~OfficeInstance() = default;
 
-void OfficeInstance::export_pdf(const fs::path& source, const fs::path& pdf, std::chrono::milliseconds timeout) {
+void OfficeInstance::export_pdf(const fs::path& source, const fs::path& pdf, std::chrono::milliseconds timeout,
+                                std::stop_token stop) {
   std::vector<OfficeBridge::BooleanOption> options;
   for (const auto& option : soffice_support::PDF_FILTER_OPTIONS) options.push_back({option.name, option.value});
-  impl_->run_job(timeout, "LibreOffice 排版失败：", [&](OfficeBridge& bridge) {
-    bridge.convert(soffice_support::file_url(source), soffice_support::file_url(pdf), soffice_support::PDF_FILTER_NAME,
-                   options);
-  });
+  impl_->run_job(
+      timeout, "LibreOffice 排版失败：", source,
+      [&](OfficeBridge& bridge, const std::string& url) {
+        bridge.convert(url, soffice_support::file_url(pdf), soffice_support::PDF_FILTER_NAME, options);
+      },
+      stop);
 }
 
 int OfficeInstance::refresh_indexes(const fs::path& source, const fs::path& docx, std::chrono::milliseconds timeout) {
   int contents = 0;
-  impl_->run_job(timeout, "LibreOffice 更新目录失败：", [&](OfficeBridge& bridge) {
-    contents = bridge.refresh_indexes(soffice_support::file_url(source), soffice_support::file_url(docx),
-                                      "MS Word 2007 XML");
+  impl_->run_job(timeout, "LibreOffice 更新目录失败：", source, [&](OfficeBridge& bridge, const std::string& url) {
+    contents = bridge.refresh_indexes(url, soffice_support::file_url(docx), "MS Word 2007 XML");
   });
   return contents;
 }
 
 std::vector<ShapeText> OfficeInstance::read_shape_texts(const fs::path& source, std::chrono::milliseconds timeout) {
   std::vector<ShapeText> shapes;
-  impl_->run_job(timeout, "LibreOffice 读取图形文字失败：", [&](OfficeBridge& bridge) {
-    shapes = bridge.read_shape_texts(soffice_support::file_url(source));
+  impl_->run_job(timeout, "LibreOffice 读取图形文字失败：", source, [&](OfficeBridge& bridge, const std::string& url) {
+    shapes = bridge.read_shape_texts(url);
   });
   return shapes;
 }

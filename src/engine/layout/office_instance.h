@@ -9,13 +9,16 @@
 // Jobs run one at a time. A job past its time-out, an office that died or hung, or a connection
 // that failed has the office's whole process group killed; the next job starts a new office.
 // Destroying the instance ends the office. No office process, profile lock, socket or scratch
-// file is left behind.
+// file is left behind. A document with comments reaches the office as a copy without their anchors
+// (layout/comment_anchors.h): LibreOffice 7.4 without its interface files aborts on comments loaded
+// over its API. The profile is seeded before every start (soffice_support::seed_profile).
 //
 // The UNO types stay inside office_bridge.cpp.
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -76,9 +79,10 @@ class OfficeInstance {
   // the office when none runs. The time-out counts from the job's turn (after any earlier job)
   // and covers the start. Throws OfficeUnavailable when the office cannot be started or
   // reached, OfficeDied when the office ended during the job, LayoutError when the job fails or
-  // runs out of time.
+  // runs out of time. A stop request through `stop` gives up the job: one waiting for its turn
+  // never starts, one under way ends the office; both throw LayoutCancelled.
   void export_pdf(const std::filesystem::path& source, const std::filesystem::path& pdf,
-                  std::chrono::milliseconds timeout);
+                  std::chrono::milliseconds timeout, std::stop_token stop = {});
 
   // Loads `source`, updates every index and field in it and stores it as a Word 2007-365 document
   // at `docx` (`source` is only read). Returns the number of tables of contents updated. Throws

@@ -121,7 +121,7 @@ LayoutResult ScriptedBackend::page_by_breaks(const std::string& document_xml, co
   }
   pager.end_line();
   pager.result.page_count = pager.page;
-  if (options.read_lines) {
+  if (options.read_lines || options.read_words) {
     pager.lines.resize(static_cast<std::size_t>(pager.page));
     pager.line_tops.resize(static_cast<std::size_t>(pager.page));
     for (int i = 0; i < pager.page; ++i) {

@@ -8,6 +8,8 @@
 #include <QCryptographicHash>
 #include <QString>
 #include <QUuid>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -128,6 +130,169 @@ RunFolder::RunFolder(const fs::path& parent, const std::string& prefix) {
 RunFolder::~RunFolder() {
   std::error_code ec;
   fs::remove_all(path_, ec);
+}
+
+namespace {
+
+// The value of `key` in section `section` of an ini-style file of LibreOffice, empty when missing.
+std::string ini_value(const fs::path& file, const std::string& section, const std::string& key) {
+  std::ifstream in(file);
+  std::string line;
+  std::string current;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.front() == '[') {
+      current = line.substr(1, line.find(']') == std::string::npos ? std::string::npos : line.find(']') - 1);
+      continue;
+    }
+    if (current == section && line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  }
+  return {};
+}
+
+bool is_version_number(const std::string& text) {
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text.front())) ||
+      !std::isdigit(static_cast<unsigned char>(text.back())))
+    return false;
+  for (char c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.') return false;
+  return text.find('.') != std::string::npos;
+}
+
+std::string xml_escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
+// One configuration value of a profile, as the office itself writes it: one item per line.
+struct SeededValue {
+  std::string path;
+  std::string name;
+  std::string value;
+  std::string key() const { return "<item oor:path=\"" + path + "\"><prop oor:name=\"" + name + "\""; }
+  std::string line() const { return key() + " oor:op=\"fuse\"><value>" + xml_escaped(value) + "</value></prop></item>"; }
+};
+
+constexpr const char* XCU_HEAD =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">";
+constexpr const char* XCU_END = "</oor:items>";
+
+// Replaces `file` by `data` through a new file beside it (owner-only) and a rename; on any failure
+// the file stays as it was.
+void replace_file(const fs::path& file, const std::string& data) {
+  const fs::path temporary = file.parent_path() / (".~vlm_seed_" + random_hex());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::size_t written = 0;
+  while (written < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  const bool closed = ::close(fd) == 0;
+  std::error_code ec;
+  if (written == data.size() && closed) fs::rename(temporary, file, ec);
+  if (written != data.size() || !closed || ec) fs::remove(temporary, ec);
+}
+
+// Puts `values` into the profile's registrymodifications.xcu, one item line each, in place of any
+// earlier line of the same value; the other lines are kept. A file that is not laid out as the
+// office writes it (declaration, opening tag, one item per line, closing tag) is made anew.
+void seed_registry(const fs::path& user, const std::vector<SeededValue>& values) {
+  const fs::path file = user / "registrymodifications.xcu";
+  std::ifstream in(file, std::ios::binary);
+  const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::vector<std::string> lines;
+  bool closed = false;
+  for (std::size_t start = 0; start < old.size() && !closed;) {
+    std::size_t end = old.find('\n', start);
+    if (end == std::string::npos) end = old.size();
+    std::string line = old.substr(start, end - start);
+    start = end + 1;
+    if (line == XCU_END)
+      closed = true;
+    else
+      lines.push_back(std::move(line));
+  }
+  const std::string head = XCU_HEAD;
+  const std::string declaration = head.substr(0, head.find('\n'));
+  const std::string opening = head.substr(head.find('\n') + 1);
+  bool changed = false;
+  if (!closed || lines.size() < 2 || lines[0].rfind("<?xml", 0) != 0 || lines[1].rfind("<oor:items", 0) != 0) {
+    lines = {declaration, opening};
+    changed = true;
+  }
+  for (const auto& value : values) {
+    const std::string key = value.key();
+    const std::string line = value.line();
+    const auto same = std::count(lines.begin(), lines.end(), line);
+    const auto holding = std::count_if(lines.begin(), lines.end(),
+                                       [&](const std::string& l) { return l.find(key) != std::string::npos; });
+    if (same == 1 && holding == 1) continue;
+    std::erase_if(lines, [&](const std::string& l) { return l.find(key) != std::string::npos; });
+    lines.push_back(line);
+    changed = true;
+  }
+  if (!changed) return;
+  std::string data;
+  for (const auto& line : lines) data += line + "\n";
+  data += std::string(XCU_END) + "\n";
+  replace_file(file, data);
+}
+
+}  // namespace
+
+InstalledVersion installed_version(const fs::path& soffice) {
+  InstalledVersion version;
+  std::error_code ec;
+  const fs::path real = fs::canonical(soffice, ec);
+  if (ec) return version;
+  const fs::path program = real.parent_path();
+  const std::string product_key = ini_value(program / "bootstraprc", "Bootstrap", "ProductKey");
+  const std::string number = product_key.substr(product_key.rfind(' ') == std::string::npos ? 0 : product_key.rfind(' ') + 1);
+  if (is_version_number(number)) version.product_version = number;
+  const std::string build = ini_value(program / "versionrc", "Version", "buildid");
+  // A value that still holds a bootstrap macro is not the build id itself.
+  if (!build.empty() && build.find('$') == std::string::npos && build.find('\n') == std::string::npos)
+    version.build_id = build;
+  return version;
+}
+
+void seed_profile(const fs::path& profile, const InstalledVersion& version) {
+  try {
+    const fs::path user = profile / "user";
+    std::error_code ec;
+    fs::create_directories(user, ec);
+    if (ec) return;
+    std::vector<SeededValue> values = {
+        {"/org.openoffice.Setup/Office", "ooSetupInstCompleted", "true"},
+        {"/org.openoffice.Setup/Office", "MigrationCompleted", "true"},
+        {"/org.openoffice.Office.Common/Misc", "FirstRun", "false"},
+    };
+    if (!version.product_version.empty())
+      values.push_back({"/org.openoffice.Setup/Product", "ooSetupLastVersion", version.product_version});
+    if (!version.build_id.empty())
+      values.push_back({"/org.openoffice.Setup/Office", "LastCompatibilityCheckID", version.build_id});
+    seed_registry(user, values);
+    // The office rebuilds an extension folder whose build id file is missing and restarts; a
+    // folder of an earlier build is left to it (its cache must be rebuilt).
+    const fs::path extensions = user / "extensions";
+    if (!version.build_id.empty() && !fs::exists(extensions, ec)) {
+      fs::create_directory(extensions, ec);
+      if (!ec) replace_file(extensions / "buildid", version.build_id);
+    }
+  } catch (const std::exception&) {
+  }
 }
 
 std::string output_tail(const fs::path& log) {

@@ -60,6 +60,28 @@ class RunFolder {
   temp_sweep::OwnerLock lock_;
 };
 
+// The installation that a soffice program starts, as LibreOffice's own files in its program folder
+// (the folder of the real soffice, links resolved) name it: the product version ("7.4", the
+// ProductKey of the bootstrap file after the product name; the value the office's configuration
+// compares with the last version a profile ran) and the build id (versionrc). A field is empty
+// where its file or key is missing or holds something else.
+struct InstalledVersion {
+  std::string product_version;
+  std::string build_id;
+};
+InstalledVersion installed_version(const std::filesystem::path& soffice);
+
+// Prepares the profile folder `profile` (the folder that -env:UserInstallation names) so that an
+// office starting on it does none of its first-start work: in user/registrymodifications.xcu the
+// last version run is the installed one (else every start runs the graphics self-test and writes
+// GraphicsRenderTests.log), installation and migration count as done and the extension
+// compatibility check as made for this build; and a new profile's extension folder is marked as
+// made by this build (else the first start rebuilds it and restarts the office). Items of an
+// existing file are kept; the seeded ones replace their earlier values. A field of `version`
+// that is empty seeds nothing that depends on it. Never throws: a profile that cannot be written
+// starts as it would have without the seed.
+void seed_profile(const std::filesystem::path& profile, const InstalledVersion& version);
+
 // The last few hundred bytes of a child's output file, trailing white space removed.
 std::string output_tail(const std::filesystem::path& log);
 

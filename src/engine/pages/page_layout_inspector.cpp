@@ -503,6 +503,8 @@ PageLayoutSnapshot inspect_word_page_layout(const std::string& path, const page_
 }
 
 PageLayoutSnapshot inspect_word_page_layout(page_locator::SharedPageLayout& shared) {
+  // What the wait's poll throws (a cancelled check) passes unchanged.
+  shared.wait();
   try {
     const auto& laid_out = shared.paragraph_starts();
     auto document = docx::Document::open(shared.path());

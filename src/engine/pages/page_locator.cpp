@@ -7,10 +7,15 @@
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -497,10 +502,12 @@ struct LaidOutProbe {
 };
 
 LaidOutProbe lay_out_start_probe(const StartProbe& probe, layout::LayoutBackend& backend,
-                                 const LocatorOptions& options, bool read_lines) {
+                                 const LocatorOptions& options, bool read_words, std::stop_token stop = {}) {
   zip_archive::ZipReader archive(probe.path);
   layout::LayoutOptions layout_options;
-  layout_options.read_lines = read_lines;
+  // The page functions read the word boxes only.
+  layout_options.read_words = read_words;
+  layout_options.stop = std::move(stop);
   LaidOutProbe out;
   out.layout = lay_out_probe(archive, probe.document, backend, options, layout_options);
   out.starts.reserve(probe.marks.size());
@@ -905,46 +912,101 @@ struct SharedPageLayout::State {
   LocatorOptions options;
   std::shared_ptr<layout::LayoutBackend> keep;
   layout::LayoutBackend* backend = nullptr;
-  std::mutex mutex;
+
+  std::mutex mutex;  // guards everything below but the thread; the run holds it only to hand its answer over
+  std::mutex join_mutex;  // guards the run's thread object (taken after `mutex`, never before it)
+  std::condition_variable finished_cv;
+  bool started = false;
+  bool finished = false;
+  bool used = false;  // a consumer has waited for the run
+  std::thread runner;
+  std::stop_source stop;
+  std::function<void()> poll;  // what the uses run while they wait
+  // The run's answer, set once when it finishes: the probe and its layout, or the first failure
+  // (the backend missing, the package refused, the probe or the layout failing).
   std::unique_ptr<StartProbe> probe;
-  std::exception_ptr probe_failure;
-  bool laid_out = false;
-  std::exception_ptr layout_failure;
   LaidOutProbe laid;
   ParagraphStartLayout starts;
+  std::exception_ptr failure;
 
-  // Checks the backend and the package and reads the probe, once; a failure is kept and thrown
-  // again on every later use.
-  const StartProbe& ensure_probe() {
-    if (probe_failure) std::rethrow_exception(probe_failure);
-    if (probe) return *probe;
+  ~State() { cancel(); }
+
+  // The run: checks the backend and the package, reads the probe and lays it out.
+  void run(std::stop_token token) {
+    std::unique_ptr<StartProbe> made;
+    LaidOutProbe laid_out;
+    std::exception_ptr failed;
     try {
       require_backend(*backend);
       require_valid_package(path);
-      probe = make_start_probe(path);
+      made = make_start_probe(path);
+      laid_out = lay_out_start_probe(*made, *backend, options, true, token);
     } catch (...) {
-      probe_failure = std::current_exception();
-      throw;
+      failed = std::current_exception();
     }
-    return *probe;
+    std::lock_guard lock(mutex);
+    if (failed) {
+      failure = failed;
+    } else {
+      starts.layout = laid_out.layout;
+      for (std::size_t i = 0; i < laid_out.starts.size(); ++i)
+        if (laid_out.starts[i]) starts.starts.emplace(made->element_numbers[i], *laid_out.starts[i]);
+      laid = std::move(laid_out);
+      probe = std::move(made);
+    }
+    finished = true;
+    finished_cv.notify_all();
   }
 
-  const LaidOutProbe& ensure_layout() {
-    const StartProbe& made = ensure_probe();
-    if (layout_failure) std::rethrow_exception(layout_failure);
-    if (laid_out) return laid;
-    try {
-      laid = lay_out_start_probe(made, *backend, options, true);
-    } catch (...) {
-      layout_failure = std::current_exception();
-      throw;
+  void start_locked() {
+    if (started) return;
+    started = true;
+    std::lock_guard guard(join_mutex);
+    runner = std::thread([this, token = stop.get_token()] { run(token); });
+  }
+
+  // Waits (the lock held by `lock`) for the run, started when it was not; `poll` runs about every
+  // 100 ms while it waits, without the lock, and a failure it throws gives the run up and passes.
+  void wait_locked(std::unique_lock<std::mutex>& lock, const std::function<void()>& poll) {
+    start_locked();
+    used = true;
+    while (!finished) {
+      if (!poll) {
+        finished_cv.wait(lock, [this] { return finished; });
+        break;
+      }
+      if (finished_cv.wait_for(lock, std::chrono::milliseconds(100), [this] { return finished; })) break;
+      lock.unlock();
+      try {
+        poll();
+      } catch (...) {
+        cancel();
+        lock.lock();
+        throw;
+      }
+      lock.lock();
     }
-    laid_out = true;
-    starts.layout = laid.layout;
-    for (std::size_t i = 0; i < laid.starts.size(); ++i)
-      if (laid.starts[i]) starts.starts.emplace(made.element_numbers[i], *laid.starts[i]);
+    // The run has handed its answer over; its thread only returns now.
+    lock.unlock();
+    join();
+    lock.lock();
+  }
+
+  void join() {
+    std::lock_guard guard(join_mutex);
+    if (runner.joinable()) runner.join();
+  }
+
+  void cancel() {
+    stop.request_stop();
+    join();
+  }
+
+  const LaidOutProbe& laid_out() const {
+    if (failure) std::rethrow_exception(failure);
     return laid;
   }
+
 };
 
 SharedPageLayout::SharedPageLayout(std::string path, LocatorOptions options) : state_(std::make_unique<State>()) {
@@ -961,19 +1023,52 @@ SharedPageLayout::~SharedPageLayout() = default;
 
 const std::string& SharedPageLayout::path() const noexcept { return state_->path; }
 
-PagePositionMap SharedPageLayout::page_map(const PageLocationTargets* targets) {
+void SharedPageLayout::start() {
   std::lock_guard lock(state_->mutex);
+  state_->start_locked();
+}
+
+bool SharedPageLayout::started() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->started;
+}
+
+void SharedPageLayout::set_poll(std::function<void()> poll) {
+  std::lock_guard lock(state_->mutex);
+  state_->poll = std::move(poll);
+}
+
+void SharedPageLayout::wait(const std::function<void()>& poll) {
+  std::unique_lock lock(state_->mutex);
+  state_->wait_locked(lock, poll);
+}
+
+void SharedPageLayout::wait() {
+  std::unique_lock lock(state_->mutex);
+  const auto poll = state_->poll;
+  state_->wait_locked(lock, poll);
+}
+
+void SharedPageLayout::cancel() { state_->cancel(); }
+
+PagePositionMap SharedPageLayout::page_map(const PageLocationTargets* targets) {
+  std::unique_lock lock(state_->mutex);
+  const auto poll = state_->poll;
+  state_->wait_locked(lock, poll);
   return wrap_failures([&] {
-    const StartProbe& probe = state_->ensure_probe();
+    const LaidOutProbe& laid = state_->laid_out();
+    const StartProbe& probe = *state_->probe;
     const MapPlan plan = plan_map(probe, targets);
     if (plan.empty()) return PagePositionMap{};
-    return answer_map(probe, plan, state_->ensure_layout());
+    return answer_map(probe, plan, laid);
   });
 }
 
 const ParagraphStartLayout& SharedPageLayout::paragraph_starts() {
-  std::lock_guard lock(state_->mutex);
-  state_->ensure_layout();
+  std::unique_lock lock(state_->mutex);
+  const auto poll = state_->poll;
+  state_->wait_locked(lock, poll);
+  state_->laid_out();
   return state_->starts;
 }
 

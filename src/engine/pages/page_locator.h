@@ -11,6 +11,7 @@
 // start; header and footer pages follow from the first page of their section. The probe lays out the accepted text of tracked changes. The
 // source document is never written; the probe copy is removed in every case.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -128,10 +129,13 @@ struct ParagraphStartLayout {
 
 // One layout run of a document shared by the page functions of one check: a probe copy with an
 // empty bookmark at the start of every main-text paragraph, laid out with the text of every page
-// read, made on first use. page_map() answers as build_word_page_map does; paragraph_starts()
-// gives the layout and the start of every main-text paragraph the layout placed (the page layout
-// statistics read it). The backend and the package are checked and the run is made once; a
-// failure is kept and thrown again to every later use. Safe to use from several threads.
+// read. page_map() answers as build_word_page_map does; paragraph_starts() gives the layout and
+// the start of every main-text paragraph the layout placed (the page layout statistics read it).
+// The run (checking the backend and the package, reading the probe, laying it out) is made once,
+// on a thread of its own, from start() or the first use, so that the caller works on while it
+// runs; every use waits for it. A failure is kept and thrown again to every later use. Destroying
+// the object gives up a run still under way (its office job or soffice run is ended). Safe to use
+// from several threads.
 class SharedPageLayout {
  public:
   explicit SharedPageLayout(std::string path, LocatorOptions options = {});
@@ -140,6 +144,20 @@ class SharedPageLayout {
   SharedPageLayout& operator=(const SharedPageLayout&) = delete;
 
   const std::string& path() const noexcept;
+  // Starts the run when it has not started.
+  void start();
+  bool started() const;
+  // Waits for the run (started when it has not), calling `poll` about every 100 ms meanwhile; a
+  // failure `poll` throws gives the run up (cancel()) and passes. The run's own failure is not
+  // thrown here but by the uses. Without an argument the poll set by set_poll() is called.
+  void wait(const std::function<void()>& poll);
+  void wait();
+  // What every use (page_map(), paragraph_starts(), wait()) runs while it waits for the run; a
+  // failure it throws gives the run up and passes out of that use unchanged.
+  void set_poll(std::function<void()> poll);
+  // Gives up a run under way (its layout ends with layout::LayoutCancelled, which every later use
+  // then throws as a PageLocationError) and waits for its thread; no effect on a finished run.
+  void cancel();
   // Throws PageLocationError as build_word_page_map does.
   PagePositionMap page_map(const PageLocationTargets* targets);
   // Throws PageLocationError (the backend missing, a refused package, a failed run) and the

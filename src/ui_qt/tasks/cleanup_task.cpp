@@ -1,6 +1,7 @@
 #include "ui_qt/tasks/cleanup_task.h"
 
 #include <QMetaType>
+#include <optional>
 
 #include "engine/cleanup/cleanup_inventory.h"
 #include "ui_qt/pages/document_cleanup_complete_page.h"
@@ -40,13 +41,25 @@ void CleanupWorker::run() {
   try {
     auto service = service_factory_ ? service_factory_() : default_service_factory()();
     const auto cancel_event = cancel_event_;
+    const bool page_pass = !request_.source_path.empty();
+    // With a page pass to come, the service's "complete" report waits until the pass is done.
+    std::optional<CleanupProgressEvent> complete;
     CleanupOutcome outcome = service->run(
-        request_, [this](const CleanupProgressEvent& event) { Q_EMIT progress(event); },
+        request_,
+        [this, page_pass, &complete](const CleanupProgressEvent& event) {
+          if (page_pass && event.phase() == "complete") {
+            complete = event;
+            return;
+          }
+          Q_EMIT progress(event);
+        },
         [cancel_event] { return cancel_event->is_set(); });
-    if (!request_.source_path.empty()) {
+    if (page_pass) {
       call = PAGE_PASS_CALL;
+      Q_EMIT progress(CleanupProgressEvent({.percent = PAGE_PASS_PERCENT, .phase = "pages", .message = PAGE_PASS_MESSAGE}));
       outcome = cleanup_inventory::apply_cleanup_page_locations_to_outcome(outcome, request_.source_path);
     }
+    if (complete) Q_EMIT progress(*complete);
     Q_EMIT completed(outcome);
   } catch (const cleanup_service::CleanupCancelled&) {
     Q_EMIT cancelled();

@@ -1,8 +1,10 @@
 #pragma once
 // One clean-up on a worker thread: the clean-up service runs there, then the page pass puts layout
 // pages on the outcome's change details. Each progress event reaches the GUI thread unchanged as a
-// queued signal, and the run ends in exactly one of completed, cancelled and failed, followed by
-// stopped. Only the service tests the cancel event: a cancel during the page pass still completes.
+// queued signal, but for the service's last one ("complete", 100 %), which waits while the page
+// pass runs: the pass reports itself first (PAGE_PASS_PERCENT, phase "pages"). The run ends in
+// exactly one of completed, cancelled and failed, followed by stopped. Only the service tests the
+// cancel event: a cancel during the page pass still completes.
 #include <QString>
 #include <functional>
 #include <memory>
@@ -12,6 +14,10 @@
 #include "ui_qt/tasks/worker_task.h"
 
 namespace tessaly::cleanup_task {
+
+// The progress event of the page pass.
+inline constexpr int PAGE_PASS_PERCENT = 95;
+inline constexpr const char* PAGE_PASS_MESSAGE = "正在定位改动所在页码…";
 
 // Set by the GUI thread, read by the service at its cancel points.
 using CancelEvent = check_service::CancelEvent;

@@ -9,6 +9,7 @@
 
 #include "engine/base/errors.h"
 #include "engine/base/text.h"
+#include "engine/layout/scripted_backend.h"
 #include "engine/rules/rule_parser.h"
 #include "support/check_results.h"
 #include "support/docx_builder.h"
@@ -20,6 +21,14 @@ using models::CheckResult;
 using testing::DocxBuilder;
 using testing::TempDir;
 using testing::rule_keys;
+
+// The engine's default page functions lay documents out with the scripted backend here.
+class ScriptedLayout : public ::testing::Environment {
+ public:
+  void SetUp() override { layout::set_default_backend(std::make_shared<layout::ScriptedBackend>()); }
+  void TearDown() override { layout::set_default_backend(nullptr); }
+};
+[[maybe_unused]] const auto* const scripted_layout = ::testing::AddGlobalTestEnvironment(new ScriptedLayout);
 
 // The engine with its phase table and protected helpers opened for tests.
 class OpenChecker : public DuroZozWordChecker {
@@ -97,7 +106,13 @@ TEST(WordCheckerSteps, FixedOrderOfPhasesAndMilestones) {
                         "编号连续性", "表格格式", "全文文字颜色", "文档属性", "敏感词", "身份信息",
                         "文字扫描完整性", "地名残留", "工程名称残留", "特殊符号", "超链接", "隐藏内容",
                         "图形对象", "图片残留", "图片人工复核", "图片格式", "图表允许范围", "原生对象格式"}));
-  EXPECT_EQ(percents, (std::vector<int>{12, 18, 25, 38, 50, 62, 72, 82, 90}));
+  EXPECT_EQ(percents, (std::vector<int>{10, 14, 18, 24, 30, 36, 41, 46, 52}));
+  // The two phases that read the final layout run after the others.
+  std::vector<std::string> reading_layout;
+  for (const auto& step : DuroZozWordChecker::check_steps())
+    if (step.reads_layout) reading_layout.push_back(step.label);
+  EXPECT_EQ(reading_layout, (std::vector<std::string>{"最终版面", "图表允许范围"}));
+  EXPECT_LT(percents.back(), LAYOUT_STAGE_START);
 }
 
 TEST(WordCheckerRun, EverySwitchOffRunsEndToEndWithAllMilestones) {
@@ -123,7 +138,7 @@ TEST(WordCheckerRun, EverySwitchOffRunsEndToEndWithAllMilestones) {
     auto results = checker.check();
     EXPECT_TRUE(results.empty());
     EXPECT_TRUE(recorder.streamed.empty());
-    std::vector<int> expected = {8, 12, 18, 25, 38, 50, 62, 72, 82, 90, 96, 98, 100};
+    std::vector<int> expected = {8, 10, 14, 18, 24, 30, 36, 41, 46, 52, 96, 98, 100};
     if (!page_locator) expected.erase(expected.end() - 2);
     EXPECT_EQ(recorder.percents, expected);
     EXPECT_EQ(recorder.messages.front(), "正在读取 Word 文档...");
@@ -261,10 +276,40 @@ TEST(WordCheckerRun, ResultCallbackFailureCountsAsThatPhasesFailure) {
   EXPECT_EQ(streamed, rule_keys(results));
 }
 
+// The labels of the phases run before the step that reports `percent`: those that read only the
+// package in their order, and after the last milestone of theirs the two that read the layout.
+std::vector<std::string> phases_before(int percent) {
+  std::vector<std::string> labels;
+  std::vector<std::string> reading_layout;
+  for (const auto& step : DuroZozWordChecker::check_steps()) {
+    if (step.percent == percent) return labels;
+    if (step.label.empty()) continue;
+    (step.reads_layout ? reading_layout : labels).push_back(step.label);
+  }
+  labels.insert(labels.end(), reading_layout.begin(), reading_layout.end());
+  return labels;
+}
+
+// The phases that read the layout run last, and their results still stand where their steps do.
+TEST(WordCheckerRun, LayoutPhasesRunLastAndKeepTheirPlaceInTheResults) {
+  TempDir dir;
+  Recorder recorder;
+  OpenChecker checker(simple_document(dir), json::Value::object(), recorder.options());
+  record_phases(checker, recorder);
+  std::vector<std::string> in_order;
+  for (const auto& step : checker.steps_)
+    if (!step.label.empty()) in_order.push_back(step.label);
+  const auto results = checker.check();
+  EXPECT_EQ(rule_keys(results), in_order);
+  EXPECT_EQ(recorder.phases_run, phases_before(-1));
+  EXPECT_EQ(rule_keys(recorder.streamed), recorder.phases_run);
+  EXPECT_EQ(recorder.phases_run.back(), "图表允许范围");
+}
+
 TEST(WordCheckerRun, ProgressCallbackFailureLeavesTheRun) {
   TempDir dir;
   CheckerOptions options{.progress_callback = [](int percent, const std::string&) {
-    if (percent == 50) throw std::runtime_error("progress bar broke");
+    if (percent == 30) throw std::runtime_error("progress bar broke");
   }};
   OpenChecker checker(simple_document(dir), json::Value::object(), options);
   EXPECT_THROW(checker.check(), std::runtime_error);
@@ -272,20 +317,10 @@ TEST(WordCheckerRun, ProgressCallbackFailureLeavesTheRun) {
 
 // ---- Cancellation ---------------------------------------------------------------------------
 
-// The labels of the phases before the step that reports `percent`.
-std::vector<std::string> phases_before(int percent) {
-  std::vector<std::string> labels;
-  for (const auto& step : DuroZozWordChecker::check_steps()) {
-    if (step.percent == percent) break;
-    if (!step.label.empty()) labels.push_back(step.label);
-  }
-  return labels;
-}
-
 TEST(WordCheckerCancel, CancellationAtEachMilestoneStopsTheRunThere) {
   TempDir dir;
   auto path = simple_document(dir);
-  for (int milestone : {12, 18, 25, 38, 50, 62, 72, 82, 90, 96, 98}) {
+  for (int milestone : {10, 14, 18, 24, 30, 36, 41, 46, 52, 96, 98}) {
     SCOPED_TRACE(milestone);
     Recorder recorder;
     auto options = recorder.options(true);
@@ -327,8 +362,9 @@ TEST(WordCheckerCancel, PollBeforePhaseElevenKeepsTheTenEarlierResults) {
   record_phases(checker, recorder);
   EXPECT_THROW(checker.check(), CheckCancelled);
   EXPECT_EQ(recorder.streamed.size(), 10u);
-  EXPECT_EQ(recorder.phases_run.back(), "文档属性");
-  EXPECT_EQ(recorder.percents.back(), 82);  // the milestone before phase 11; no 96, 98 or 100
+  // The final layout's phase runs after the others: the tenth phase run is the sensitive words'.
+  EXPECT_EQ(recorder.phases_run.back(), "敏感词");
+  EXPECT_EQ(recorder.percents.back(), 46);  // the milestone before phase 11; no 96, 98 or 100
 }
 
 TEST(WordCheckerCancel, CancellationRaisedInsideAPhaseIsLetThrough) {

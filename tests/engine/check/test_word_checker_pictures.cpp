@@ -17,11 +17,20 @@
 
 #include "engine/check/word_checker.h"
 #include "engine/docx/package.h"
+#include "engine/layout/scripted_backend.h"
 #include "support/check_results.h"
 #include "support/docx_builder.h"
 
 namespace tessaly::word_checker {
 namespace {
+
+// The engine's default page functions lay documents out with the scripted backend here.
+class ScriptedLayout : public ::testing::Environment {
+ public:
+  void SetUp() override { layout::set_default_backend(std::make_shared<layout::ScriptedBackend>()); }
+  void TearDown() override { layout::set_default_backend(nullptr); }
+};
+[[maybe_unused]] const auto* const scripted_layout = ::testing::AddGlobalTestEnvironment(new ScriptedLayout);
 
 using models::CheckResult;
 using models::FindingDetail;

@@ -2,9 +2,15 @@
 // document; injected hooks are used as given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "engine/base/zip_archive.h"
 #include "engine/check/word_checker.h"
 #include "engine/layout/scripted_backend.h"
 #include "support/docx_builder.h"
@@ -86,6 +92,126 @@ TEST_F(SharedLayoutTest, InjectedHooksAreUsedAsGiven) {
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(checker.page_layout_inspector(path).total_pages, 2) << "the default inspector stays";
   EXPECT_EQ(backend->runs(), 1);
+}
+
+// ---- The layout run beside the engine -------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+// Waits up to `limit` for `done`; true when it came.
+template <class Done>
+bool wait_until(Done done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  const auto until = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+struct Progress {
+  std::vector<int> percents;
+  std::vector<std::string> messages;
+  std::atomic<int> last{0};
+};
+
+CheckerOptions recording(Progress& progress, bool page_locator) {
+  CheckerOptions options;
+  options.use_page_locator = page_locator;
+  options.progress_callback = [&progress](int percent, const std::string& message) {
+    progress.percents.push_back(percent);
+    progress.messages.push_back(message);
+    progress.last = percent;
+  };
+  return options;
+}
+
+const json::Value PAGE_COUNT_RULES = json::Value{{"page_count_enabled", true}, {"page_count_value", 1}};
+
+// The layout starts with the engine and is made while the phases that read only the package run;
+// the wait for it is a progress stage of its own between those phases and page location.
+TEST_F(SharedLayoutTest, LayoutIsMadeWhileThePackagePhasesRun) {
+  std::atomic<bool> saw_phases_end{false};
+  std::atomic<bool> on_other_thread{false};
+  Progress progress;
+  const auto checking_thread = std::this_thread::get_id();
+  backend->answer_with([&](const std::filesystem::path& docx, const layout::LayoutOptions& options) {
+    on_other_thread = std::this_thread::get_id() != checking_thread;
+    // Held until the engine has reached its last package phase: a layout made in turn would
+    // hold the engine up here instead.
+    saw_phases_end = wait_until([&] { return progress.last.load() >= 52; });
+    zip_archive::ZipReader archive(docx);
+    return layout::ScriptedBackend::page_by_breaks(archive.read("word/document.xml"), options);
+  });
+  DuroZozWordChecker checker(path, PAGE_COUNT_RULES, recording(progress, true));
+  const auto results = checker.check();
+  EXPECT_TRUE(on_other_thread);
+  EXPECT_TRUE(saw_phases_end);
+  EXPECT_EQ(backend->runs(), 1);
+  EXPECT_TRUE(std::any_of(results.begin(), results.end(), [](const auto& r) { return r.item == "总页数"; }));
+  EXPECT_TRUE(std::is_sorted(progress.percents.begin(), progress.percents.end()));
+  const auto stage = std::find(progress.messages.begin(), progress.messages.end(), std::string(LAYOUT_STAGE_MESSAGE));
+  ASSERT_NE(stage, progress.messages.end());
+  const auto at = static_cast<std::size_t>(stage - progress.messages.begin());
+  EXPECT_EQ(progress.percents[at], LAYOUT_STAGE_START);
+  EXPECT_EQ(progress.percents[at - 1], 52);
+  for (std::size_t i = at; i < progress.messages.size() && progress.messages[i] == LAYOUT_STAGE_MESSAGE; ++i)
+    EXPECT_LT(progress.percents[i], LAYOUT_STAGE_END);
+  EXPECT_EQ(progress.messages[progress.messages.size() - 2], "正在获取页码位置...");
+}
+
+// A layout that takes longer moves the bar through the stage's share, never to its end.
+TEST_F(SharedLayoutTest, LongLayoutMovesTheBarThroughItsStage) {
+  Progress progress;
+  backend->answer_with([&](const std::filesystem::path& docx, const layout::LayoutOptions& options) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    zip_archive::ZipReader archive(docx);
+    return layout::ScriptedBackend::page_by_breaks(archive.read("word/document.xml"), options);
+  });
+  DuroZozWordChecker checker(path, PAGE_COUNT_RULES, recording(progress, false));
+  checker.check();
+  std::vector<int> stage;
+  for (std::size_t i = 0; i < progress.messages.size(); ++i)
+    if (progress.messages[i] == LAYOUT_STAGE_MESSAGE) stage.push_back(progress.percents[i]);
+  ASSERT_GE(stage.size(), 3u);
+  EXPECT_EQ(stage.front(), LAYOUT_STAGE_START);
+  EXPECT_TRUE(std::is_sorted(stage.begin(), stage.end()));
+  EXPECT_LT(stage.back(), LAYOUT_STAGE_END);
+  EXPECT_EQ(std::adjacent_find(stage.begin(), stage.end()), stage.end()) << "each report moves the bar";
+}
+
+// Cancelling while the engine waits for the layout ends the layout run at once; so does a check
+// that needs no page at all when its engine goes.
+TEST_F(SharedLayoutTest, CancelledOrUnneededLayoutIsStopped) {
+  for (bool cancelled : {true, false}) {
+    SCOPED_TRACE(cancelled ? "cancelled while waiting" : "not needed");
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> running{false};
+    backend->answer_with([&](const std::filesystem::path&, const layout::LayoutOptions& options) -> layout::LayoutResult {
+      running = true;
+      stopped = wait_until([&] { return options.stop.stop_requested(); });
+      throw layout::LayoutCancelled();
+    });
+    Progress progress;
+    CheckerOptions options = recording(progress, true);
+    if (cancelled)
+      options.cancel_callback = [&] {
+        if (progress.last.load() >= LAYOUT_STAGE_START) throw CheckCancelled();
+      };
+    const auto began = Clock::now();
+    {
+      DuroZozWordChecker checker(path, cancelled ? PAGE_COUNT_RULES : json::Value::object(), options);
+      if (cancelled) {
+        EXPECT_THROW(checker.check(), CheckCancelled);
+      } else {
+        EXPECT_TRUE(checker.check().empty());
+        EXPECT_EQ(std::count(progress.messages.begin(), progress.messages.end(), std::string(LAYOUT_STAGE_MESSAGE)), 0);
+      }
+      EXPECT_TRUE(wait_until([&] { return running.load(); }));
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_LT(Clock::now() - began, std::chrono::seconds(10));
+  }
 }
 
 }  // namespace

@@ -62,6 +62,9 @@ TEST(ShapeRuns, CharactersOfOneFormatMakeOneRun) {
            {"text":"乙","fonts":["宋体","Times New Roman"],"sizes":[12.0],"object_id":"框","page":null},
            {"text":"丙","fonts":["宋体","Times New Roman"],"sizes":[12.0],"object_id":"框","page":null},
            {"text":"丁","fonts":["宋体","Times New Roman"],"sizes":[12.0],"object_id":"框","page":null}])"},
+      {"the complex-script font is not one of Word's names of a character's fonts",
+       {{.name = "框", .page = 1, .spans = {span("甲", "宋体", 12, "宋体", "DejaVu Sans")}}},
+       R"([{"text":"甲","fonts":["宋体"],"sizes":[12.0],"object_id":"框","page":1}])"},
       {"font names trimmed, empty ones and repeats left out; a height of 0 gives no size",
        {{.name = "", .page = 0, .spans = {span("A", " 黑体 ", 0, "黑体", "  ")}}},
        R"([{"text":"A","fonts":["黑体"],"sizes":[],"object_id":"文本框","page":null}])"},
@@ -258,6 +261,24 @@ TEST_F(RealWorker, CheckGetsTheFontsAndSizesOfTwoTextBoxes) {
   expect_nothing_left(document);
 }
 
+// A text box set entirely in 宋体 (East Asian, ASCII and high-ANSI fonts; the complex-script font
+// left to the document's defaults, or set to another font) has 宋体 as its only font.
+TEST_F(RealWorker, TextBoxInOneFontHasThatFontOnly) {
+  auto box = [](int id, const std::string& name, const std::string& complex) {
+    const std::string fonts = "<w:rFonts w:ascii=\"宋体\" w:hAnsi=\"宋体\" w:eastAsia=\"宋体\"" +
+                              (complex.empty() ? std::string() : " w:cs=\"" + complex + "\"") + "/>";
+    return anchored(id, name, 0, SHAPE_URI,
+                    text_box_shape("<w:p><w:r><w:rPr>" + fonts + "<w:sz w:val=\"24\"/></w:rPr><w:t>甲乙 AB12</w:t></w:r></w:p>", 0));
+  };
+  const fs::path document = write("songti.docx", DocxBuilder().body(box(1, "默认", "") + box(2, "另设", "Arial")));
+  const auto runs = word_visible_text_runs(document.string());
+  ASSERT_TRUE(runs.has_value());
+  EXPECT_EQ(*runs, json::Value::parse(R"([
+      {"text":"甲乙 AB12","fonts":["宋体"],"sizes":[12.0],"object_id":"默认","page":1},
+      {"text":"甲乙 AB12","fonts":["宋体"],"sizes":[12.0],"object_id":"另设","page":1}])"));
+  expect_nothing_left(document);
+}
+
 // Read in this process: runs split where the size changes, each character measured by the size of
 // its own script (digits and spaces by their neighbours'), the members of a group read in order
 // and the group itself giving nothing, text outside shapes ignored.
@@ -311,11 +332,10 @@ TEST_F(RealWorker, WorkerProgramAnswersAndExits) {
   }
 }
 
-// An office that ends during the job (LibreOffice 7.4 aborts on documents with comments loaded
-// over its API): the worker answers that it could not read (exit 3, so the check judges the XML),
-// and its office is gone with everything it made. An office that reads the document gives the
-// box's run instead.
-TEST_F(RealWorker, OfficeEndingDuringTheJobIsNoAnswer) {
+// A document with comments (which LibreOffice 7.4 without its interface files cannot load over
+// its API) is read through a copy without their anchors: the worker gives the box's run, and
+// neither the copy nor anything else of the office is left.
+TEST_F(RealWorker, TextBoxesOfACommentedDocumentAreRead) {
   const std::string commented = "<w:p><w:commentRangeStart w:id=\"0\"/><w:r><w:t>正文</w:t></w:r>"
                                 "<w:commentRangeEnd w:id=\"0\"/><w:r><w:commentReference w:id=\"0\"/></w:r></w:p>";
   DocxBuilder builder;
@@ -325,15 +345,13 @@ TEST_F(RealWorker, OfficeEndingDuringTheJobIsNoAnswer) {
                    testing::OOXML_NAMESPACES + "><w:comment w:id=\"0\" w:author=\"x\" w:initials=\"x\">" +
                    testing::paragraph("批注") + "</w:comment></w:comments>");
   const fs::path document = write("commented.docx", builder);
+  const std::string before = contents(document);
   const auto outcome = run_worker(document);
   ASSERT_FALSE(outcome.timed_out);
-  if (outcome.exit_status == 0) {
-    EXPECT_EQ(outcome.output, "{\"ok\":true,\"runs\":[{\"text\":\"\\u7532\",\"fonts\":[\"\\u5b8b\\u4f53\"],"
-                              "\"sizes\":[12.0],\"object_id\":\"\\u6846\",\"page\":1}]}\n");
-  } else {
-    EXPECT_EQ(outcome.exit_status, 3);
-    EXPECT_EQ(outcome.output, "{\"ok\":false,\"runs\":[]}\n");
-  }
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.output, "{\"ok\":true,\"runs\":[{\"text\":\"\\u7532\",\"fonts\":[\"\\u5b8b\\u4f53\"],"
+                            "\"sizes\":[12.0],\"object_id\":\"\\u6846\",\"page\":1}]}\n");
+  EXPECT_EQ(contents(document), before);
   expect_nothing_left(document);
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "engine/pages/page_locator.h"
@@ -227,6 +228,30 @@ TEST_F(LibreOfficeBackendTest, RunOverTheTimeOutIsKilledAndCleanedUp) {
     } catch (const LayoutError& error) {
       EXPECT_NE(std::string(error.what()).find("超时"), std::string::npos) << error.what();
     }
+    EXPECT_TRUE(folder_is_empty(dir / "work"));
+  }
+}
+
+// A stop request ends a layout under way, warm or by a soffice run of its own, and leaves nothing.
+TEST_F(LibreOfficeBackendTest, StoppedRunEndsAndLeavesNothing) {
+  const auto path = docx_with_body(paragraph("甲")).write(dir / "doc.docx");
+  for (bool warm : {true, false}) {
+    SCOPED_TRACE(warm ? "warm office" : "one soffice per run");
+    auto s = settings();
+    s.warm = warm;
+    LibreOfficeBackend stopped(s);
+    std::stop_source stop;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      stop.request_stop();
+    });
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_THROW(stopped.lay_out(path, {.read_lines = false, .stop = stop.get_token()}), LayoutCancelled);
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+    EXPECT_TRUE(folder_is_empty(dir / "work"));
+    // A request made before the run gives it up before anything starts.
+    EXPECT_THROW(stopped.lay_out(path, {.read_lines = false, .stop = stop.get_token()}), LayoutCancelled);
     EXPECT_TRUE(folder_is_empty(dir / "work"));
   }
 }

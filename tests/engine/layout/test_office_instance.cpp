@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <thread>
@@ -182,6 +183,46 @@ TEST_F(OfficeInstanceTest, HungOrKilledOfficeFailsItsJobAndTheNextJobStartsAfres
   }
 }
 
+// A stop request gives a job up: one under way ends its office at once (here a stalled one, which
+// would otherwise hold the job until its time-out), one waiting for its turn never starts; each
+// throws LayoutCancelled, and the next job starts a new office.
+TEST_F(OfficeInstanceTest, StopRequestGivesTheJobUp) {
+  OfficeInstance office(settings_in(dir));
+  const auto doc = document_of(dir / "docs" / "doc.docx", 2);
+  office.export_pdf(doc, dir / "warmup.pdf", 120s);
+  const int group = office.process_group();
+  ::kill(-group, SIGSTOP);
+  std::stop_source running_stop;
+  std::stop_source queued_stop;
+  std::optional<std::string> queued_error;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(300ms);
+    // A second job queues behind the stalled one and is given up while it waits.
+    std::thread queued([&] {
+      try {
+        office.export_pdf(doc, dir / "queued.pdf", 120s, queued_stop.get_token());
+      } catch (const LayoutCancelled& error) {
+        queued_error = error.what();
+      }
+    });
+    std::this_thread::sleep_for(300ms);
+    queued_stop.request_stop();
+    queued.join();
+    running_stop.request_stop();
+  });
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_THROW(office.export_pdf(doc, dir / "stalled.pdf", 120s, running_stop.get_token()), LayoutCancelled);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 20s);
+  EXPECT_EQ(queued_error, "LibreOffice 排版已取消。");
+  EXPECT_FALSE(fs::exists(dir / "queued.pdf"));
+  EXPECT_EQ(office.process_group(), 0);
+  expect_nothing_left(group);
+  office.export_pdf(doc, dir / "after.pdf", 120s);
+  EXPECT_EQ(pages_of(dir / "after.pdf"), 2);
+  EXPECT_EQ(office.starts(), 2);
+}
+
 TEST_F(OfficeInstanceTest, DestroyedInstanceLeavesNothingBehind) {
   int group = 0;
   {
@@ -195,6 +236,114 @@ TEST_F(OfficeInstanceTest, DestroyedInstanceLeavesNothingBehind) {
   // The profile stays for the next program run.
   EXPECT_TRUE(fs::is_directory(dir / "profile" / "user"));
   EXPECT_EQ(fs::status(dir / "profile").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// ---- Profiles made ready for their first start ---------------------------------------------------
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+  std::size_t count = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+  return count;
+}
+
+const std::string XCU_OPEN =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+    "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
+const std::string LAST_VERSION_KEY = "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\"";
+
+TEST(ProfileSeed, SeedsTheLastVersionAndKeepsWhatTheProfileHolds) {
+  const soffice_support::InstalledVersion version{"7.4", "40(Build:2)"};
+  const std::string own_item =
+      "<item oor:path=\"/org.openoffice.Setup/L10N\"><prop oor:name=\"ooLocale\" oor:op=\"fuse\"><value>en-US</value>"
+      "</prop></item>";
+  struct Case {
+    const char* name;
+    std::optional<std::string> registry;  // the profile's file before, none: a new profile
+    bool extensions_before;               // the profile already has an extension folder
+    bool keeps_own_item;
+  };
+  const Case cases[] = {
+      {"a new profile", std::nullopt, false, false},
+      {"a profile of an earlier version's run",
+       XCU_OPEN + own_item + "\n" + LAST_VERSION_KEY + " oor:op=\"fuse\"><value>7.3</value></prop></item>\n</oor:items>\n",
+       true, true},
+      {"a profile that ran without the key", XCU_OPEN + own_item + "\n</oor:items>\n", true, true},
+      {"a damaged file", std::string("<?xml version=\"1.0\"?><oor:items"), true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path user = dir / "profile" / "user";
+    fs::create_directories(user);
+    if (c.registry) testing::write_file(user / "registrymodifications.xcu", *c.registry);
+    if (c.extensions_before) fs::create_directories(user / "extensions");
+    soffice_support::seed_profile(dir / "profile", version);
+    soffice_support::seed_profile(dir / "profile", version);  // a second start changes nothing more
+    const std::string registry = read_text(user / "registrymodifications.xcu");
+    EXPECT_EQ(registry.rfind(XCU_OPEN, 0), 0u) << registry;
+    EXPECT_EQ(registry.substr(registry.size() - 13), "</oor:items>\n");
+    EXPECT_EQ(occurrences(registry, LAST_VERSION_KEY), 1u);
+    EXPECT_EQ(occurrences(registry, LAST_VERSION_KEY + " oor:op=\"fuse\"><value>7.4</value></prop></item>\n"), 1u);
+    EXPECT_EQ(occurrences(registry, "<prop oor:name=\"LastCompatibilityCheckID\" oor:op=\"fuse\"><value>40(Build:2)</value>"), 1u);
+    EXPECT_EQ(occurrences(registry, "<prop oor:name=\"ooSetupInstCompleted\" oor:op=\"fuse\"><value>true</value>"), 1u);
+    EXPECT_EQ(occurrences(registry, own_item), c.keeps_own_item ? 1u : 0u);
+    // Only a new extension folder is marked as this build's; an earlier one is the office's to rebuild.
+    EXPECT_EQ(fs::exists(user / "extensions" / "buildid"), !c.extensions_before);
+    if (!c.extensions_before) {
+      EXPECT_EQ(read_text(user / "extensions" / "buildid"), "40(Build:2)");
+    }
+    for (const auto& entry : fs::directory_iterator(user))
+      EXPECT_NE(entry.path().filename().string().rfind(".~vlm_seed_", 0), 0u) << entry.path();
+  }
+}
+
+// The version a profile is seeded with is the one the installed office's own configuration holds.
+TEST(ProfileSeed, InstalledVersionIsReadFromTheOfficesOwnFiles) {
+  const auto soffice = installed_soffice();
+  if (!soffice) GTEST_SKIP() << "soffice is not installed";
+  const auto version = soffice_support::installed_version(*soffice);
+  const fs::path program = fs::canonical(*soffice).parent_path();
+  const std::string main_registry = read_text(program.parent_path() / "share" / "registry" / "main.xcd");
+  const std::string setup_version = "<prop oor:name=\"ooSetupVersion\">";
+  const auto at = main_registry.find(setup_version);
+  ASSERT_NE(at, std::string::npos);
+  const auto value = main_registry.find("<value>", at) + 7;
+  EXPECT_EQ(version.product_version, main_registry.substr(value, main_registry.find("</value>", value) - value));
+  EXPECT_FALSE(version.build_id.empty());
+  EXPECT_EQ(soffice_support::installed_version(fs::path("/nonexistent/soffice")).product_version, "");
+}
+
+// An office's first start on a new profile, or on one an earlier run left without the version,
+// runs no graphics self-test and does not restart to rebuild its extensions.
+TEST_F(OfficeInstanceTest, FirstStartOnAProfileDoesNoFirstStartWork) {
+  for (bool earlier_run : {false, true}) {
+    SCOPED_TRACE(earlier_run ? "profile of an earlier run" : "new profile");
+    fs::remove_all(dir / "profile");
+    if (earlier_run) {
+      fs::create_directories(dir / "profile" / "user" / "extensions");
+      testing::write_file(dir / "profile" / "user" / "registrymodifications.xcu", XCU_OPEN + "</oor:items>\n");
+      // An earlier start left its extension folder, marked with this build.
+      testing::write_file(dir / "profile" / "user" / "extensions" / "buildid",
+                          soffice_support::installed_version(*installed_soffice()).build_id);
+    }
+    int group = 0;
+    {
+      OfficeInstance office(settings_in(dir));
+      office.export_pdf(document_of(dir / "docs" / "doc.docx", 1), dir / "doc.pdf", 120s);
+      group = office.process_group();
+      EXPECT_EQ(office.starts(), 1);
+    }
+    expect_nothing_left(group);
+    EXPECT_EQ(pages_of(dir / "doc.pdf"), 1);
+    EXPECT_FALSE(fs::exists(dir / "profile" / "user" / "GraphicsRenderTests.log"));
+    const std::string registry = read_text(dir / "profile" / "user" / "registrymodifications.xcu");
+    EXPECT_EQ(registry.find("OfficeRestartInProgress"), std::string::npos) << "the office restarted";
+  }
 }
 
 // Run by the next test in a program of its own: starts an office, notes its group and dies
@@ -259,6 +408,83 @@ TEST_F(OfficeInstanceTest, BackendFallsBackToOneSofficePerRun) {
 }
 
 // The same filter options by either way: the same pages, bookmarks and positions.
+// A document with comments on many paragraphs of different lengths, in the body and in a table.
+fs::path commented_document(const fs::path& path) {
+  std::string body;
+  std::string comments;
+  const std::string sentence = "本项目施工组织设计按照招标文件要求编制，内容完整，措施可行。";
+  for (int i = 0; i < 60; ++i) {
+    std::string text;
+    for (int k = 0; k <= i % 7; ++k) text += sentence;
+    const std::string id = std::to_string(i);
+    const std::string anchored = "<w:commentRangeStart w:id=\"" + id + "\"/><w:r><w:t>" + sentence +
+                                 "</w:t></w:r><w:commentRangeEnd w:id=\"" + id + "\"/><w:r><w:commentReference w:id=\"" +
+                                 id + "\"/></w:r>";
+    const std::string paragraph_xml = "<w:p><w:r><w:t>" + text + "</w:t></w:r>" + anchored + "<w:r><w:t>" + text + "</w:t></w:r></w:p>";
+    body += i % 10 == 9 ? "<w:tbl><w:tr><w:tc>" + paragraph_xml + "</w:tc><w:tc><w:p><w:r><w:t>" + sentence +
+                              "</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+                        : paragraph_xml;
+    comments += "<w:comment w:id=\"" + id + "\" w:author=\"审阅\" w:initials=\"审\">" + paragraph("第" + id + "条批注") + "</w:comment>";
+  }
+  return DocxBuilder()
+      .body(body)
+      .related("rIdCm", "comments", "word/comments.xml",
+               std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:comments ") +
+                   testing::OOXML_NAMESPACES + ">" + comments + "</w:comments>")
+      .write(path);
+}
+
+// A commented document is laid out by the warm office itself (through a copy without the comment
+// anchors, which it removes), and the office keeps running for the next job.
+TEST_F(OfficeInstanceTest, CommentedDocumentIsLaidOutByTheWarmOffice) {
+  const fs::path document = commented_document(dir / "docs" / "commented.docx");
+  const std::string before = read_text(document);
+  OfficeInstance office(settings_in(dir));
+  office.export_pdf(document, dir / "first.pdf", 120s);
+  const int group = office.process_group();
+  office.export_pdf(document, dir / "second.pdf", 120s);
+  EXPECT_EQ(office.starts(), 1);
+  EXPECT_EQ(office.process_group(), group);
+  EXPECT_GT(pages_of(dir / "second.pdf"), 1);
+  EXPECT_EQ(read_text(document), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "docs"), fs::directory_iterator()), 1);
+  for (const auto& entry : fs::recursive_directory_iterator(dir / "profile"))
+    EXPECT_NE(entry.path().extension(), ".docx") << entry.path();
+  office.shut_down();
+  expect_nothing_left(group);
+}
+
+// The comments move no text: the warm office's layout of the copy without their anchors has the
+// same pages, and on each page the same lines with the same words, as a command-line conversion of
+// the document with its comments.
+TEST_F(OfficeInstanceTest, CommentsMoveNoTextOfTheLayout) {
+  const fs::path document = commented_document(dir / "docs" / "commented.docx");
+  LibreOfficeSettings s;
+  s.fonts_conf = fonts_conf();
+  s.work_folder = dir / "work";
+  s.profile_folder = dir / "profile";
+  LibreOfficeBackend warm(s);
+  s.warm = false;
+  LibreOfficeBackend cold(s);
+  const auto by_office = warm.lay_out(document, {true});
+  const auto by_command = cold.lay_out(document, {true});
+  ASSERT_NE(warm.office(), nullptr);
+  EXPECT_EQ(warm.office()->starts(), 1);
+  ASSERT_GT(by_command.page_count, 2);
+  ASSERT_EQ(by_office.page_count, by_command.page_count);
+  ASSERT_EQ(by_office.pages.size(), by_command.pages.size());
+  for (std::size_t i = 0; i < by_office.pages.size(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    const auto& a = by_office.pages[i].lines;
+    const auto& b = by_command.pages[i].lines;
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      EXPECT_EQ(a[k].text, b[k].text);
+      EXPECT_NEAR(a[k].baseline, b[k].baseline, 0.01);
+    }
+  }
+}
+
 TEST_F(OfficeInstanceTest, WarmAndPerRunLayoutsAgree) {
   const std::string bookmarked = "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"mark1\"/><w:bookmarkEnd w:id=\"1\"/>"
                                  "<w:r><w:t>甲</w:t></w:r></w:p>";

@@ -395,7 +395,7 @@ TEST(InspectWordPageLayout, ReadsThePagesOfItsProbeLayout) {
   const std::string path = DocxBuilder().body(body + SECT_A4).write(dir / "doc.docx").string();
   layout::ScriptedBackend backend;
   backend.answer_with([](const auto& probe, const auto& options) {
-    EXPECT_TRUE(options.read_lines);
+    EXPECT_TRUE(options.read_words);
     return lay_out_lines(probe, 4);
   });
   page_locator::LocatorOptions options;

@@ -248,7 +248,7 @@ TEST_F(PageLocatorTest, FullMapEndPagesFollowFromTheTextBeforeTheNextStart) {
   for (const auto& c : cases) {
     auto path = write(DocxBuilder().body(two), std::string("ends.docx"));
     backend.answer_with([&](const fs::path& probe, const layout::LayoutOptions& o) {
-      EXPECT_TRUE(o.read_lines) << "the full map reads the text";
+      EXPECT_TRUE(o.read_words) << "the full map reads the word boxes";
       return draw(probe, c.drawn);
     });
     auto map = build_word_page_map(path, nullptr, options());

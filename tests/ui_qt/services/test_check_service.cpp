@@ -295,8 +295,9 @@ TEST_F(CheckServiceRun, EventSetDuringAPhaseStopsAtTheNextTestAndReportsNothingM
   } cases[] = {
       // The poll before the next phase stops the run.
       {"polled", true, false, {"页面设置"}},
-      // Without a cancel callback the next phase still runs; the next progress report stops it.
-      {"no cancel callback", false, false, {"页面设置", "最终版面"}},
+      // Without a cancel callback the next progress report stops the run: the phase between (the
+      // final layout's) waits for the layout, after the package phases.
+      {"no cancel callback", false, false, {"页面设置"}},
       // A result emitted after the event was set stops the run inside the phase, and the phase
       // runner lets the cancellation through instead of containing it.
       {"emitted result", true, true, {"页面设置"}},
@@ -316,7 +317,7 @@ TEST_F(CheckServiceRun, EventSetDuringAPhaseStopsAtTheNextTestAndReportsNothingM
     EXPECT_THROW(cs::run_check(doc_path, *DEFAULT_RULES, options(staged_factory(ran, hook, c.accepts_cancel))),
                  cs::CheckCancelled);
     EXPECT_EQ(ran, c.phases_run);
-    EXPECT_EQ(seen.percents, (std::vector<int>{8, 12}));
+    EXPECT_EQ(seen.percents, (std::vector<int>{8, 10}));
     ASSERT_EQ(seen.results.size(), 1u);
     EXPECT_EQ(seen.results[0].item, "before");
     expect_cancelled_entry();

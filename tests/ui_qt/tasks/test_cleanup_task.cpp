@@ -160,7 +160,10 @@ TEST(CleanupTask, RealCleanupWithThePagePass) {
   ASSERT_EQ(recorder.events.mid(recorder.events.size() - 2), QStringList({"completed", "stopped"}))
       << recorder.failure.toStdString();
   EXPECT_EQ(recorder.events.front(), "progress 5 validate");
-  EXPECT_TRUE(recorder.events.contains("progress 100 complete"));
+  // The page pass reports itself, and the run reads complete only once the pass is done.
+  const auto pages = recorder.events.indexOf("progress 95 pages");
+  ASSERT_GE(pages, 0);
+  EXPECT_EQ(recorder.events.mid(pages), QStringList({"progress 95 pages", "progress 100 complete", "completed", "stopped"}));
   ASSERT_TRUE(recorder.outcome.has_value());
   EXPECT_TRUE(fs::exists(recorder.outcome->output.path));
   ASSERT_EQ(recorder.outcome->action_results.size(), 1u);
