@@ -251,7 +251,10 @@ std::vector<models::CheckResult> DuroZozWordChecker::check() {
     const bool page_rules = to_bool(rule("page_count_enabled")) || to_bool(rule("page_line_count_enabled"));
     if (page_rules || (use_page_locator && may_need_pages(results.items()))) wait_for_layout();
     std::size_t moved = 0;
-    for (const auto& [step, position] : later) {
+    for (const auto& entry : later) {
+      // Named, not bound: clang before 16 cannot capture a structured binding in a lambda.
+      const CheckStep* step = entry.first;
+      const std::size_t position = entry.second;
       const std::size_t first = results.size();
       run_check_phase(step->label, [&] { step->run(*this); });
       results.move_tail_to(first, position + moved);

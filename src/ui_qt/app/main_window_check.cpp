@@ -352,9 +352,10 @@ void MainWindow::export_rule_issue_copy() {
   file_folders::remember_folder_of(target);
   run_export(
       [source = *source, document, target = with_docx_suffix(path_of(target))](const auto& progress) {
-        progress(0, QStringLiteral("正在导出问题标注副本…"));
-        const word_issue_marker::MarkedCopy copy =
-            word_issue_marker::export_rule_issue_copy(document, source.rebuilt_results(), target);
+        const QString message = QStringLiteral("正在导出问题标注副本…");
+        progress(0, message);
+        const word_issue_marker::MarkedCopy copy = word_issue_marker::export_rule_issue_copy(
+            document, source.rebuilt_results(), target, nullptr, [&](int percent) { progress(percent, message); });
         return export_task::ExportOutcome{copy.path.empty() ? target : copy.path, copy.skipped_comment_count};
       },
       document_check_page->export_marked_copy_button(), QStringLiteral("未能生成问题标注副本。"));

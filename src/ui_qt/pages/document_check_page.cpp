@@ -555,7 +555,9 @@ void DocumentCheckPage::begin_export(QPushButton* button) {
 }
 
 void DocumentCheckPage::update_export_progress(int percent, const QString& message) {
-  if (!exporting_button_) return;
+  // A report still queued when the user cancelled leaves the stopping state standing (the button
+  // is disabled only while the export stops).
+  if (!exporting_button_ || !exporting_button_->isEnabled()) return;
   const int shown = std::clamp(percent, 0, 100);
   progress_bar_->setValue(shown);
   progress_percent_label_->setText(QString::number(shown) + QLatin1Char('%'));

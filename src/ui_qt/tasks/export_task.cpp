@@ -1,11 +1,20 @@
 #include "ui_qt/tasks/export_task.h"
 
+#include <exception>
 #include <system_error>
 
 namespace tessaly::export_task {
 
 ExportWorker::ExportWorker(ExportJob job, std::shared_ptr<std::atomic<bool>> cancel_requested)
     : job_(std::move(job)), cancel_requested_(std::move(cancel_requested)) {}
+
+namespace {
+// Thrown from a progress report once a cancel is asked for: a writer that reports its progress
+// stops there and leaves no file behind.
+struct ExportStopped : std::exception {
+  const char* what() const noexcept override { return "export cancelled"; }
+};
+}  // namespace
 
 void ExportWorker::run() {
   const auto stop_asked = [this] { return cancel_requested_->load(); };
@@ -15,7 +24,10 @@ void ExportWorker::run() {
   }
   ExportOutcome outcome;
   try {
-    outcome = job_([this](int percent, const QString& message) { Q_EMIT progress(percent, message); });
+    outcome = job_([this, &stop_asked](int percent, const QString& message) {
+      if (stop_asked()) throw ExportStopped();
+      Q_EMIT progress(percent, message);
+    });
   } catch (const std::exception& error) {
     if (stop_asked()) {
       Q_EMIT cancelled();

@@ -1,8 +1,9 @@
 #pragma once
 // One export (an XLSX report or a marked copy) on a worker thread, in the task pattern: the GUI
 // thread sees its progress reports, then exactly one of completed, cancelled and failed, then
-// stopped. The writers run to their end once started; a cancel asked for meanwhile discards
-// what they wrote (the file is removed) and the run ends as cancelled.
+// stopped. A cancel takes effect at the writer's next progress report, which throws so that the
+// writer stops and leaves nothing; a writer that reports no more runs to its end and what it wrote
+// is removed. Either way the run ends as cancelled.
 #include <QObject>
 #include <QString>
 #include <atomic>
