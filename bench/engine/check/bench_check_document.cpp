@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "check_timing.h"
 #include "engine/app/app_logging.h"
 #include "engine/base/errors.h"
 #include "engine/base/json.h"
@@ -57,18 +58,10 @@ namespace fs = std::filesystem;
 namespace cs = tessaly::check_service;
 namespace layout = tessaly::layout;
 using tessaly::json::Value;
-using Clock = std::chrono::steady_clock;
+using tessaly::bench::Clock;
 
-double ms_between(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
+using tessaly::bench::median;
+using tessaly::bench::ms_between;
 
 // CPU time (user and system) of this process so far, in ms.
 double process_cpu_ms() {

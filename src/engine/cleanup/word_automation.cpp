@@ -16,7 +16,6 @@
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
-#include "engine/cleanup/conservative_cleanup.h"
 #include "engine/layout/libreoffice_backend.h"
 #include "engine/layout/office_instance.h"
 #include "engine/layout/soffice_support.h"
@@ -723,10 +722,9 @@ long long WordAutomation::update_toc(const fs::path& path) {
     layout::soffice_support::RunFolder run(work, std::string(temp_sweep::REFRESH_FOLDER_PREFIX));
     const fs::path copy = run.path() / "document.docx";
     const fs::path refreshed = run.path() / "refreshed.docx";
-    // The office is given a copy without comments: LibreOffice 7.4 aborts on a document with
-    // comments loaded hidden through its API, and comments have no part in a table of contents.
-    // Only the contents' results come back from that copy.
-    conservative_cleanup::clean_selected_metadata(path, copy, {"clear_comments"});
+    // The office works on a copy (the office instance hands a commented one over without its
+    // comment anchors); only the contents' results come back from it.
+    fs::copy_file(path, copy);
     refresh_with_an_office(*office_backend, run.path(), copy, refreshed, settings_.timeout);
     const zip_archive::ZipReader refreshed_reader(refreshed);
     const auto spliced = splice_contents_results(document_xml, refreshed_reader.read(MAIN_PART),
