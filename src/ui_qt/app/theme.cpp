@@ -178,6 +178,7 @@ QLabel#savedBadge[state="保存中"] { color: @primary@; background: #EAF2FF; }
 QLabel#savedBadge[state="保存失败"] { color: #D83A3A; background: #FFF0F0; }
 QLabel#compactMetricValue { font-size: 17px; font-weight: 600; color: #3E5577; }
 QFrame#ruleCategoryPane { background: @surface@; border: 1px solid @border@; border-radius: 10px; }
+QScrollArea#ruleCategoryScroll { background: transparent; border: none; }
 QScrollArea#titlePanelScroll { background: @surface@; border: 1px solid @border@; border-radius: 10px; }
 QPushButton#categoryCard { background: #FFFFFF; border: 1px solid #CBD8E7; border-radius: 9px; }
 QPushButton#categoryCard:hover { background: #FCFDFF; border: 1px solid #AFC2D8; }

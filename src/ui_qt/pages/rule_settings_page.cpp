@@ -1,5 +1,6 @@
 #include "ui_qt/pages/rule_settings_page.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -446,18 +447,24 @@ RuleSettingsPage::~RuleSettingsPage() = default;
 
 QWidget* RuleSettingsPage::build_header() {
   auto* header = new QWidget(this);
-  header->setFixedHeight(64);
-  auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  header_ = header;
+  header->setFixedHeight(HEADER_HEIGHT);
+  header_layout_ = new QBoxLayout(QBoxLayout::LeftToRight, header);
+  header_layout_->setContentsMargins(0, 0, 0, 0);
+  header_layout_->setSpacing(8);
   auto* titles = new QVBoxLayout;
+  header_titles_ = titles;
   titles->setSpacing(4);
   titles->addWidget(named_label(QStringLiteral("格式规则设置"), "pageTitle", header));
   QLabel* hint = named_label(QStringLiteral("勾选即启用；右侧为合格标准；未勾选不检查。"), "pageSubtitle", header);
   hint->setMinimumWidth(360);
   titles->addWidget(hint);
-  row->addLayout(titles);
-  row->addStretch(1);
+  header_layout_->addLayout(titles);
+  header_layout_->addStretch(1);
+  header_actions_ = new QHBoxLayout;
+  header_actions_->setSpacing(8);
+  header_layout_->addLayout(header_actions_);
+  auto* row = header_actions_;
   auto action = [&](const QString& text, const char* object_name, const char* icon_name, const char* colour) {
     auto* button = new QPushButton(text, header);
     button->setObjectName(QLatin1String(object_name));
@@ -523,10 +530,18 @@ QWidget* RuleSettingsPage::build_rule_body() {
   splitter_->setObjectName(QStringLiteral("ruleSplitter"));
   splitter_->setChildrenCollapsible(false);
 
-  category_pane_ = new QWidget(splitter_);
+  // The category cards scroll when the window is too low for all of them, rather than squeeze.
+  auto* pane_scroll = new QScrollArea(splitter_);
+  pane_scroll->setObjectName(QStringLiteral("ruleCategoryScroll"));
+  pane_scroll->setWidgetResizable(true);
+  pane_scroll->setFrameShape(QFrame::NoFrame);
+  pane_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  pane_scroll->setMinimumWidth(150);
+  pane_scroll->setMaximumWidth(240);
+  pane_scroll->viewport()->setAutoFillBackground(false);
+  category_pane_ = new QWidget;
   category_pane_->setObjectName(QStringLiteral("ruleCategoryPane"));
-  category_pane_->setMinimumWidth(150);
-  category_pane_->setMaximumWidth(240);
+  category_pane_->setAutoFillBackground(false);
   auto* pane = new QVBoxLayout(category_pane_);
   pane->setContentsMargins(8, 8, 8, 8);
   pane->setSpacing(6);
@@ -568,7 +583,8 @@ QWidget* RuleSettingsPage::build_rule_body() {
     stack_->addWidget(panel);
   }
   pane->addStretch(1);
-  splitter_->addWidget(category_pane_);
+  pane_scroll->setWidget(category_pane_);
+  splitter_->addWidget(pane_scroll);
   splitter_->addWidget(stack_);
   splitter_->setStretchFactor(0, 0);
   splitter_->setStretchFactor(1, 1);
@@ -654,12 +670,23 @@ void RuleSettingsPage::resizeEvent(QResizeEvent* event) {
   apply_width_mode();
 }
 
+void RuleSettingsPage::apply_header_layout() {
+  const QMargins margins = frame_layout_->contentsMargins();
+  const int available = width() - margins.left() - margins.right();
+  const int needed = header_titles_->sizeHint().width() + header_layout_->spacing() + header_actions_->sizeHint().width();
+  const bool stacked = needed > available;
+  header_layout_->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+  header_->setFixedHeight(stacked ? HEADER_HEIGHT + header_layout_->spacing() + header_actions_->sizeHint().height()
+                                  : HEADER_HEIGHT);
+}
+
 void RuleSettingsPage::apply_width_mode() {
   const int page_width = width();
   if (page_width < NARROW_MARGIN_PAGE_WIDTH)
     frame_layout_->setContentsMargins(12, 10, 12, 12);
   else
     frame_layout_->setContentsMargins(28, 20, 34, 24);
+  apply_header_layout();
   const bool wide = page_width >= WIDE_PAGE_WIDTH;
   if (wide_mode_ == wide) return;
   wide_mode_ = wide;

@@ -24,7 +24,9 @@
 #include "ui_qt/dialogs/unified_dialogs.h"
 #include "ui_qt/widgets/rule_form.h"
 
+class QBoxLayout;
 class QCheckBox;
+class QHBoxLayout;
 class QGridLayout;
 class QLabel;
 class QScrollArea;
@@ -161,6 +163,8 @@ inline constexpr int HEADING_CONTROL_WIDTH = 128;
 inline constexpr int HEADING_HALF_CONTROL_WIDTH = 64;
 inline constexpr int WIDE_PAGE_WIDTH = 1000;
 inline constexpr int NARROW_MARGIN_PAGE_WIDTH = 760;
+// The header's height with its titles and actions on one row.
+inline constexpr int HEADER_HEIGHT = 64;
 
 // ---------------------------------------------------------------------------------------------
 // Widgets
@@ -296,6 +300,7 @@ class RuleSettingsPage : public QWidget {
   void refresh_card();
   QString displayed_state() const;
   void apply_width_mode();
+  void apply_header_layout();
 
   bool validate_for_save();
   bool store(bool as_new, const std::optional<std::string>& name);
@@ -314,6 +319,11 @@ class RuleSettingsPage : public QWidget {
   rule_controller::RuleController* controller_ = nullptr;
 
   QVBoxLayout* frame_layout_ = nullptr;
+  // The header: titles and actions side by side, the actions under the titles when they do not fit.
+  QWidget* header_ = nullptr;
+  QBoxLayout* header_layout_ = nullptr;
+  QVBoxLayout* header_titles_ = nullptr;
+  QHBoxLayout* header_actions_ = nullptr;
   QPushButton* load_button_ = nullptr;
   QPushButton* clear_button_ = nullptr;
   QPushButton* save_as_button_ = nullptr;
