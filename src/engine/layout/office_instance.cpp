@@ -286,6 +286,12 @@ struct OfficeInstance::Impl {
     std::unique_lock lock(jobs, std::defer_lock);
     while (!lock.try_lock_for(std::chrono::milliseconds(50)))
       if (stop.stop_requested()) throw LayoutCancelled();
+    // The UNO runtime is one per process and its first use of each type is not safe to race, so
+    // two offices of this process (a clean-up's own office beside the program's) take turns.
+    static std::timed_mutex runtime;
+    std::unique_lock runtime_turn(runtime, std::defer_lock);
+    while (!runtime_turn.try_lock_for(std::chrono::milliseconds(50)))
+      if (stop.stop_requested()) throw LayoutCancelled();
     if (stop.stop_requested()) throw LayoutCancelled();
     const auto deadline = Clock::now() + timeout;
     if (group != 0 && !alive()) end_office(false);  // died since the last job
