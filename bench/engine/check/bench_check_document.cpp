@@ -2,6 +2,7 @@
 //
 //   bench_check_document [document.docx [rules.json]] [--repeat N] [--mode off|warm|cold|all]
 //                        [--save-document PATH] [--results PATH] [--without-layout-checks] [--no-pairing]
+//                        [--visible-worker PROGRAM]
 //
 // Without a document it generates the 300-page Chinese technical volume of
 // tests/support/generated_docs.h and checks that (--save-document keeps a copy, so that outside
@@ -10,7 +11,9 @@
 // results of the last check as JSON, so that two builds can be compared for identical findings.
 // --no-pairing leaves out the paired conversions (for timing the whole process from outside).
 // --without-layout-checks switches the page count and lines-per-page checks off, so that a check
-// without page location needs no layout at all.
+// without page location needs no layout at all. --visible-worker names the program that answers
+// "--word-visible-worker" (the program itself, build/bench/tessaly), so that the text-box font and
+// size checks ask the visible-text worker as the program does; without it no worker is started.
 //
 // Modes:
 //   off   page location off, on a warm office. The page count and lines-per-page checks still lay
@@ -43,6 +46,7 @@
 #include "engine/app/app_logging.h"
 #include "engine/base/errors.h"
 #include "engine/base/json.h"
+#include "engine/check/word_visible_worker.h"
 #include "engine/layout/layout_backend.h"
 #include "engine/layout/libreoffice_backend.h"
 #include "engine/results/models.h"
@@ -231,7 +235,8 @@ void print(const char* mode, const char* yardstick, int repeat, const Series& se
 int usage() {
   std::fprintf(stderr,
                "usage: bench_check_document [document.docx [rules.json]] [--repeat N] [--mode off|warm|cold|all] "
-               "[--save-document PATH] [--results PATH] [--without-layout-checks] [--no-pairing]\n");
+               "[--save-document PATH] [--results PATH] [--without-layout-checks] [--no-pairing] "
+               "[--visible-worker PROGRAM]\n");
   return 2;
 }
 
@@ -261,6 +266,8 @@ int main(int argc, char** argv) {
       without_layout_checks = true;
     } else if (arg == "--results" && i + 1 < argc) {
       bench.results_out = argv[++i];
+    } else if (arg == "--visible-worker" && i + 1 < argc) {
+      tessaly::word_visible_worker::set_worker_settings({.executable = fs::absolute(argv[++i])});
     } else if (!arg.empty() && arg[0] == '-') {
       return usage();
     } else {
