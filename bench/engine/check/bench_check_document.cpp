@@ -2,7 +2,7 @@
 //
 //   bench_check_document [document.docx [rules.json]] [--repeat N] [--mode off|warm|cold|all]
 //                        [--save-document PATH] [--results PATH] [--without-layout-checks] [--no-pairing]
-//                        [--visible-worker PROGRAM] [--switch-off RULE_KEY]...
+//                        [--visible-worker PROGRAM] [--set RULE_KEY=VALUE]...
 //
 // Without a document it generates the 300-page Chinese technical volume of
 // tests/support/generated_docs.h and checks that (--save-document keeps a copy, so that outside
@@ -14,8 +14,9 @@
 // without page location needs no layout at all. --visible-worker names the program that answers
 // "--word-visible-worker" (the program itself, build/bench/tessaly), so that the text-box font and
 // size checks ask the visible-text worker as the program does; without it no worker is started.
-// --switch-off turns one switch of the rule set off (repeatable), e.g. forbidden_objects_enabled,
-// which when on leaves the native shape phase (and so the worker) out.
+// --set gives one rule a value before the rule-set gate (repeatable; "true" and "false" are
+// switches, anything else a text), e.g. picture_graphic_strategy=允许但定位后人工复核 with
+// forbidden_objects_enabled=false, without which the native shape phase (and so the worker) is left out.
 //
 // Modes:
 //   off   page location off, on a warm office. The page count and lines-per-page checks still lay
@@ -238,7 +239,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: bench_check_document [document.docx [rules.json]] [--repeat N] [--mode off|warm|cold|all] "
                "[--save-document PATH] [--results PATH] [--without-layout-checks] [--no-pairing] "
-               "[--visible-worker PROGRAM] [--switch-off RULE_KEY]...\n");
+               "[--visible-worker PROGRAM] [--set RULE_KEY=VALUE]...\n");
   return 2;
 }
 
@@ -251,7 +252,7 @@ int main(int argc, char** argv) {
   std::string mode = "all";
   fs::path save_to;
   bool without_layout_checks = false;
-  std::vector<std::string> switched_off;
+  std::vector<std::pair<std::string, std::string>> settings;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--repeat" && i + 1 < argc) {
@@ -269,8 +270,11 @@ int main(int argc, char** argv) {
       without_layout_checks = true;
     } else if (arg == "--results" && i + 1 < argc) {
       bench.results_out = argv[++i];
-    } else if (arg == "--switch-off" && i + 1 < argc) {
-      switched_off.push_back(argv[++i]);
+    } else if (arg == "--set" && i + 1 < argc) {
+      const std::string setting = argv[++i];
+      const auto equals = setting.find('=');
+      if (equals == std::string::npos) return usage();
+      settings.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
     } else if (arg == "--visible-worker" && i + 1 < argc) {
       tessaly::word_visible_worker::set_worker_settings({.executable = fs::absolute(argv[++i])});
     } else if (!arg.empty() && arg[0] == '-') {
@@ -300,7 +304,10 @@ int main(int argc, char** argv) {
       bench.rules["page_count_enabled"] = false;
       bench.rules["page_line_count_enabled"] = false;
     }
-    for (const auto& key : switched_off) bench.rules[key] = false;
+    for (const auto& [key, value] : settings) {
+      if (value == "true" || value == "false") bench.rules[key] = value == "true";
+      else bench.rules[key] = value;
+    }
     bench.rules = tessaly::rule_library::validate_complete_rule_payload(bench.rules);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "rule set refused: %s\n", tessaly::errors::describe(error).c_str());
