@@ -581,19 +581,12 @@ void fill_writer(ZipWriter& writer, const ZipReader& source, const PackageChange
     if (removed(entry.name)) continue;
     auto it = replacements.find(entry.name);
     if (it != replacements.end()) {
-      if (changes.store_new_data) {
-        EntryInfo stored = entry;
-        stored.method = METHOD_STORE;
-        writer.add_with_info(stored, *it->second);
-      } else {
-        writer.add_with_info(entry, *it->second);
-      }
+      writer.add_with_info(entry, *it->second);
     } else {
       writer.copy_raw(source, entry);
     }
   }
-  for (const auto* item : appended)
-    writer.add(item->first, item->second, changes.store_new_data ? METHOD_STORE : METHOD_DEFLATE);
+  for (const auto* item : appended) writer.add(item->first, item->second);
 }
 
 }  // namespace

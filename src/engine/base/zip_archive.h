@@ -211,9 +211,6 @@ struct PackageChanges {
   // New entries appended after the source's entries, in this order (deflated, current time).
   // A name the source already has (and that is not removed) is treated as a replacement.
   std::vector<std::pair<std::string, std::string>> add;
-  // Replaced and added entries are stored, not deflated: for a private copy that is read once
-  // and removed, where compressing a large part costs more than the bytes it saves.
-  bool store_new_data = false;
 };
 
 // Writes a copy of `source` to `output`: the source's entries in their order, unchanged entries

@@ -31,8 +31,6 @@ bool holds_anchor(std::string_view xml) {
 bool write_copy_without_comments(const std::filesystem::path& source, const std::filesystem::path& copy) {
   zip_archive::ZipReader archive(source);
   zip_archive::PackageChanges changes;
-  // The copy is read once by the office, at once, and removed.
-  changes.store_new_data = true;
   for (const auto& entry : archive.entries()) {
     if (entry.is_directory() || !is_story_part(entry.name)) continue;
     const std::string data = archive.read(entry);

@@ -438,9 +438,6 @@ layout::LayoutResult lay_out_probe(const zip_archive::ZipReader& archive, const 
                                    const layout::LayoutOptions& layout_options = {}) {
   drop_deleted_content(document);
   zip_archive::PackageChanges changes;
-  // The office reads the probe once, at once, from a local file: deflating its main document
-  // would cost more than reading the larger file.
-  changes.store_new_data = true;
   changes.replace.emplace(DOCUMENT_PART, document.serialize());
   accept_revisions_in_view(archive, changes);
   ProbeFile probe(probe_folder(options), zip_archive::rewrite_package_to_bytes(archive, changes));

@@ -392,29 +392,6 @@ TEST(ZipWriter, RewriteCopiesUnchangedEntriesRawAndKeepsEveryRecord) {
   EXPECT_EQ(testing::read_file(dir / "source.docx"), source_bytes);
 }
 
-// A private copy read once (the page probe) stores its new data: replaced and added entries are
-// stored whatever the source's method, unchanged ones still copied raw, every record kept.
-TEST(ZipWriter, RewriteCanStoreTheNewData) {
-  const std::string text = text_of(50000);
-  std::string source_bytes = build({{"word/document.xml", text, ZIP_CM_DEFLATE, 1, 1500000000},
-                                    {"word/styles.xml", text.substr(0, 20000), ZIP_CM_DEFLATE, 1, 1500000100}});
-  ZipReader source = ZipReader::from_bytes(source_bytes);
-  PackageChanges changes;
-  changes.store_new_data = true;
-  changes.replace["word/document.xml"] = text + "<changed/>";
-  changes.add = {{"word/new.xml", "<new/>"}};
-  ZipReader out = ZipReader::from_bytes(rewrite_package_to_bytes(source, changes));
-  ASSERT_EQ(out.names(), (std::vector<std::string>{"word/document.xml", "word/styles.xml", "word/new.xml"}));
-  EXPECT_EQ(out.find("word/document.xml")->method, METHOD_STORE);
-  EXPECT_EQ(out.find("word/document.xml")->mtime, source.find("word/document.xml")->mtime);
-  EXPECT_EQ(out.find("word/new.xml")->method, METHOD_STORE);
-  EXPECT_EQ(out.find("word/styles.xml")->method, METHOD_DEFLATE);
-  EXPECT_EQ(compressed_data(rewrite_package_to_bytes(source, changes)).at("word/styles.xml"),
-            compressed_data(source_bytes).at("word/styles.xml"));
-  EXPECT_EQ(out.read("word/document.xml"), text + "<changed/>");
-  EXPECT_EQ(out.read("word/new.xml"), "<new/>");
-}
-
 TEST(ZipWriter, RefusesToOverwriteItsSourceAndRepeatedNames) {
   TempDir dir;
   auto path = testing::DocxBuilder().write(dir / "a.docx");
