@@ -2,6 +2,7 @@
 //
 //   bench_check_document [document.docx [rules.json]] [--repeat N] [--mode off|warm|cold|all]
 //                        [--save-document PATH] [--results PATH] [--without-layout-checks] [--no-pairing]
+//                        [--visible-worker PROGRAM] [--set RULE_KEY=VALUE]...
 //
 // Without a document it generates the 300-page Chinese technical volume of
 // tests/support/generated_docs.h and checks that (--save-document keeps a copy, so that outside
@@ -10,7 +11,12 @@
 // results of the last check as JSON, so that two builds can be compared for identical findings.
 // --no-pairing leaves out the paired conversions (for timing the whole process from outside).
 // --without-layout-checks switches the page count and lines-per-page checks off, so that a check
-// without page location needs no layout at all.
+// without page location needs no layout at all. --visible-worker names the program that answers
+// "--word-visible-worker" (the program itself, build/bench/tessaly), so that the text-box font and
+// size checks ask the visible-text worker as the program does; without it no worker is started.
+// --set gives one rule a value before the rule-set gate (repeatable; "true" and "false" are
+// switches, anything else a text), e.g. picture_graphic_strategy=允许但定位后人工复核 with
+// forbidden_objects_enabled=false, without which the native shape phase (and so the worker) is left out.
 //
 // Modes:
 //   off   page location off, on a warm office. The page count and lines-per-page checks still lay
@@ -43,6 +49,7 @@
 #include "engine/app/app_logging.h"
 #include "engine/base/errors.h"
 #include "engine/base/json.h"
+#include "engine/check/word_visible_worker.h"
 #include "engine/layout/layout_backend.h"
 #include "engine/layout/libreoffice_backend.h"
 #include "engine/results/models.h"
@@ -231,7 +238,8 @@ void print(const char* mode, const char* yardstick, int repeat, const Series& se
 int usage() {
   std::fprintf(stderr,
                "usage: bench_check_document [document.docx [rules.json]] [--repeat N] [--mode off|warm|cold|all] "
-               "[--save-document PATH] [--results PATH] [--without-layout-checks] [--no-pairing]\n");
+               "[--save-document PATH] [--results PATH] [--without-layout-checks] [--no-pairing] "
+               "[--visible-worker PROGRAM] [--set RULE_KEY=VALUE]...\n");
   return 2;
 }
 
@@ -244,6 +252,7 @@ int main(int argc, char** argv) {
   std::string mode = "all";
   fs::path save_to;
   bool without_layout_checks = false;
+  std::vector<std::pair<std::string, std::string>> settings;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--repeat" && i + 1 < argc) {
@@ -261,6 +270,13 @@ int main(int argc, char** argv) {
       without_layout_checks = true;
     } else if (arg == "--results" && i + 1 < argc) {
       bench.results_out = argv[++i];
+    } else if (arg == "--set" && i + 1 < argc) {
+      const std::string setting = argv[++i];
+      const auto equals = setting.find('=');
+      if (equals == std::string::npos) return usage();
+      settings.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
+    } else if (arg == "--visible-worker" && i + 1 < argc) {
+      tessaly::word_visible_worker::set_worker_settings({.executable = fs::absolute(argv[++i])});
     } else if (!arg.empty() && arg[0] == '-') {
       return usage();
     } else {
@@ -287,6 +303,10 @@ int main(int argc, char** argv) {
     if (without_layout_checks) {
       bench.rules["page_count_enabled"] = false;
       bench.rules["page_line_count_enabled"] = false;
+    }
+    for (const auto& [key, value] : settings) {
+      if (value == "true" || value == "false") bench.rules[key] = value == "true";
+      else bench.rules[key] = value;
     }
     bench.rules = tessaly::rule_library::validate_complete_rule_payload(bench.rules);
   } catch (const std::exception& error) {

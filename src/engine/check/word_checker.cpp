@@ -104,6 +104,8 @@ DuroZozWordChecker::DuroZozWordChecker(std::string docx_path, const json::Value&
   // phases that read only the package run.
   const bool page_rules = to_bool(rule("page_count_enabled")) || to_bool(rule("page_line_count_enabled"));
   if ((default_map && use_page_locator) || (default_inspector && page_rules)) shared_layout_->start();
+  // The visible-text worker's office reads the shapes beside the phases as well.
+  start_visible_runs();
 
   progress(8, "正在读取 Word 文档...");
   doc = docx::Document::open(path);

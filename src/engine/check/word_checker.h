@@ -84,6 +84,12 @@ struct FindingScan : std::vector<models::FindingDetail> {
   std::string error;
 };
 
+// Whether any XML part under word/ of the package at `path` holds an element that a laid-out
+// shape comes from (a drawing, a VML picture, an embedded object, a paragraph frame, alternate
+// content, under any prefix); true when the package cannot be read. Without one the office
+// shows no shape text, and the visible-text worker is not started.
+bool may_hold_laid_out_shapes(const std::string& path);
+
 // The lines of the line-width check and the findings of those whose width differs from the
 // expected one; `findings.error` is "线条扫描失败" when the scan could not finish.
 struct LineWidthScan {
@@ -402,6 +408,9 @@ struct CheckerOptions {
   PageLayoutInspector page_layout_inspector{};  // empty: inspect_word_page_layout
 };
 
+// The visible-text worker asked beside a check (word_checker_shapes.cpp).
+struct VisibleRunsRequest;
+
 class DuroZozWordChecker {
  public:
   // One step of a run: a progress report (when percent > 0) before a phase (when the label is
@@ -553,6 +562,11 @@ class DuroZozWordChecker {
 
   // The layout run of the default page functions (null when both are injected).
   std::shared_ptr<page_locator::SharedPageLayout> shared_layout_;
+  // The visible-text worker, asked at construction when the native shape phase will want its
+  // answer, so that its office reads the shapes while the other phases and the layout run; null
+  // when it is not asked. Destroying it stops the worker (word_checker_shapes.cpp).
+  std::shared_ptr<VisibleRunsRequest> visible_runs_;
+  void start_visible_runs();
   // Waits for the layout run as a progress stage of its own, polling cancellation.
   void wait_for_layout();
 

@@ -2,6 +2,10 @@
 // their text (fonts and sizes as displayed when the visible-text worker can read them, else as
 // the package XML states them), the alignment of shape groups and the width of lines.
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <stop_token>
+#include <system_error>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -16,6 +20,7 @@
 
 #include "engine/base/numbers.h"
 #include "engine/base/text.h"
+#include "engine/base/zip_archive.h"
 #include "engine/base/xml.h"
 #include "engine/check/openxml_format_inspector.h"
 #include "engine/check/word_checker.h"
@@ -76,6 +81,42 @@ const json::Value& member(const json::Value& object, std::string_view key) {
   auto found = object.find(std::string(key));
   return found == object.end() ? null_value : *found;
 }
+
+// Whether an XML part has an element a laid-out shape comes from (a drawing, a VML picture, an
+// embedded object, a paragraph frame, alternate content), under any prefix.
+bool names_a_shape(std::string_view xml) {
+  static constexpr std::string_view SHAPES[] = {"drawing", "pict", "object", "framePr", "AlternateContent"};
+  for (std::size_t at = xml.find('<'); at != std::string_view::npos; at = xml.find('<', at + 1)) {
+    const std::size_t name_start = at + 1;
+    std::size_t name_end = name_start;
+    while (name_end < xml.size() && xml[name_end] != '>' && xml[name_end] != '/' && xml[name_end] != ' ' &&
+           xml[name_end] != '\t' && xml[name_end] != '\r' && xml[name_end] != '\n')
+      ++name_end;
+    std::string_view name = xml.substr(name_start, name_end - name_start);
+    if (const auto colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+    if (std::find(std::begin(SHAPES), std::end(SHAPES), name) != std::end(SHAPES)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool may_hold_laid_out_shapes(const std::string& path) {
+  try {
+    const zip_archive::ZipReader archive(path);
+    for (const auto& entry : archive.entries()) {
+      const std::string_view name = entry.name;
+      if (name.rfind("word/", 0) != 0 || name.size() < 4 || name.substr(name.size() - 4) != ".xml") continue;
+      if (names_a_shape(archive.read(entry))) return true;
+    }
+    return false;
+  } catch (const std::exception&) {
+    // A package that cannot be read here is left to the worker's own judgement.
+    return true;
+  }
+}
+
+namespace {
 
 std::vector<Unit> xml_textbox_units(const ReadableTextScan& scan) {
   std::vector<Unit> units;
@@ -304,6 +345,45 @@ LineWidthScan native_line_findings(const std::string& path, double expected_widt
   return native_line_findings(*package, expected_width);
 }
 
+// The worker's answer, asked on a thread of its own; destroying the request stops the worker and
+// waits for the thread.
+struct VisibleRunsRequest {
+  std::stop_source stop;
+  std::future<std::optional<json::Value>> answer;
+  ~VisibleRunsRequest() {
+    stop.request_stop();
+    if (answer.valid()) answer.wait();
+  }
+};
+
+namespace {
+
+// The worker's runs of a document: none for a document without shapes, where its office would
+// show no shape text (no office is started then).
+std::optional<json::Value> visible_runs_of(const std::string& path, std::stop_token stop = {}) {
+  if (!may_hold_laid_out_shapes(path)) return std::nullopt;
+  return word_visible_worker::word_visible_text_runs(path, std::move(stop));
+}
+
+}  // namespace
+
+void DuroZozWordChecker::start_visible_runs() {
+  if (!to_bool(rule("native_shape_format_enabled")) || to_bool(rule("forbidden_objects_enabled"))) return;
+  if (!to_bool(rule("textbox_font_enabled")) && !to_bool(rule("textbox_size_enabled"))) return;
+  // Without a worker program nothing would be asked.
+  if (word_visible_worker::worker_settings().executable.empty()) return;
+  auto request = std::make_shared<VisibleRunsRequest>();
+  try {
+    request->answer = std::async(std::launch::async, [path = path, stop = request->stop.get_token()] {
+      return visible_runs_of(path, stop);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the phase asks the worker itself.
+    return;
+  }
+  visible_runs_ = std::move(request);
+}
+
 void DuroZozWordChecker::check_native_shape_format() {
   if (!to_bool(rule("native_shape_format_enabled")) || to_bool(rule("forbidden_objects_enabled"))) return;
 
@@ -311,8 +391,18 @@ void DuroZozWordChecker::check_native_shape_format() {
   const bool font_on = to_bool(rule("textbox_font_enabled"));
   const bool size_on = to_bool(rule("textbox_size_enabled"));
   std::vector<Unit> shown_units;
-  if (font_on || size_on)
-    if (auto runs = word_visible_worker::word_visible_text_runs(path)) shown_units = visible_units(*runs);
+  if (font_on || size_on) {
+    std::optional<json::Value> runs;
+    if (visible_runs_ && visible_runs_->answer.valid()) {
+      // Asked at construction; a cancelled check stops waiting (and the worker goes with the engine).
+      while (visible_runs_->answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+        check_cancelled();
+      runs = visible_runs_->answer.get();
+    } else {
+      runs = visible_runs_of(path);
+    }
+    if (runs) shown_units = visible_units(*runs);
+  }
   const std::vector<Unit>& font_units = shown_units.empty() ? xml_units : shown_units;
   const std::vector<TextboxObjectFormat> boxes = openxml_format_inspector::inspect_textboxes(*doc);
 

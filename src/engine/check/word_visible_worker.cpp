@@ -40,7 +40,7 @@ WorkerSettings worker_settings() {
   return current_settings;
 }
 
-std::optional<json::Value> word_visible_text_runs(const std::string& path) {
+std::optional<json::Value> word_visible_text_runs(const std::string& path, std::stop_token stop) {
   const WorkerSettings settings = worker_settings();
   const fs::path& program = settings.executable;
   if (program.empty()) return std::nullopt;
@@ -53,11 +53,12 @@ std::optional<json::Value> word_visible_text_runs(const std::string& path) {
         {.args = {program.string(), "--word-visible-worker", document.string()},
          .env = std::nullopt,
          .log = {},
-         .timeout = settings.timeout});
+         .timeout = settings.timeout,
+         .stop = std::move(stop)});
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  if (outcome.timed_out || outcome.exit_status != 0) return std::nullopt;
+  if (outcome.timed_out || outcome.cancelled || outcome.exit_status != 0) return std::nullopt;
   // The answer is ASCII; anything else is no answer of the worker.
   json::Value answer = json::Value::parse(outcome.output, nullptr, false);
   if (!answer.is_object()) return std::nullopt;

@@ -20,6 +20,7 @@
 #include <functional>
 #include <iosfwd>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,9 @@ void set_worker_settings(WorkerSettings settings);
 WorkerSettings worker_settings();
 
 // The runs the worker read from the document at `path` (made absolute), or nullopt when it could
-// not be started, failed, ran past the time-out or gave no object with "ok" true and a "runs"
-// array.
-std::optional<json::Value> word_visible_text_runs(const std::string& path);
+// not be started, failed, ran past the time-out, was stopped through `stop` (its process group
+// killed) or gave no object with "ok" true and a "runs" array.
+std::optional<json::Value> word_visible_text_runs(const std::string& path, std::stop_token stop = {});
 
 // Reads the runs of a document in this process: an array (empty when no shape holds text), or
 // nullopt when the office program cannot be used.

@@ -9,6 +9,7 @@
 #include <exception>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -103,6 +104,17 @@ void write_run_entry(const app_logging::ApplicationLogger* given, app_logging::L
   }
 }
 
+// Frees an engine on a thread of its own, which the returned thread's end joins; at once when no
+// thread can be had.
+std::jthread release_beside(std::unique_ptr<CheckRunner> engine) {
+  try {
+    return std::jthread([doomed = std::move(engine)]() mutable { doomed.reset(); });
+  } catch (const std::system_error&) {
+    // The engine went with the thread's callable.
+    return {};
+  }
+}
+
 }  // namespace
 
 CheckRunResult run_check(const fs::path& path, const json::Value& rules, const RunCheckOptions& options) {
@@ -152,7 +164,9 @@ CheckRunResult run_check(const fs::path& path, const json::Value& rules, const R
 
     stage = "running the check engine";
     std::vector<models::CheckResult> results = engine->check();
-    engine.reset();
+    // The engine (the parsed document, the laid-out pages) is freed beside the building of the
+    // rows, which no longer needs it; the run returns once both are done.
+    std::jthread release_engine = release_beside(std::move(engine));
 
     // A run that was asked to stop never returns results, even when the engine finished.
     if (stop->is_set()) raise_cancelled();
@@ -160,6 +174,7 @@ CheckRunResult run_check(const fs::path& path, const json::Value& rules, const R
 
     stage = "building the result rows";
     std::vector<json::Value> rows = build_ui_rows(results);
+    if (release_engine.joinable()) release_engine.join();
     CheckRunResult outcome(std::move(results), std::move(rows), started_at, finished_at);
 
     entry.duration_ms = elapsed_ms();

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -110,6 +112,47 @@ TEST(NativeShapeFormat, NoShapesStillCountsOneUnit) {
     EXPECT_EQ(result.category, "文本框格式");
   }
   EXPECT_EQ(only(results, "textbox_size_enabled").requirement, "五号");
+}
+
+// The worker starts an office of its own: it is asked only about documents with something the
+// office could show as shape text, wherever that stands and whatever its prefix.
+TEST(NativeShapeFormat, WorkerAskedOnlyWhereShapesMayStand) {
+  const std::string header = "<w:hdr xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string header_xml;  // empty: no header part
+    bool asked;
+  };
+  const Case cases[] = {
+      {"plain text", "<w:p><w:r><w:t>正文 drawing pict object</w:t></w:r></w:p>", "", false},
+      {"a table, a picture-free header", "<w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>",
+       header + "<w:p><w:r><w:t>页眉</w:t></w:r></w:p></w:hdr>", false},
+      {"a text box", textbox(textbox_paragraph("", "框内")), "", true},
+      {"a VML picture in the header", "<w:p/>", header + "<w:p><w:r><w:pict/></w:r></w:p></w:hdr>", true},
+      {"an embedded object", "<w:p><w:r><w:object/></w:r></w:p>", "", true},
+      {"a paragraph frame", "<w:p><w:pPr><w:framePr w:w=\"2000\"/></w:pPr><w:r><w:t>框</w:t></w:r></w:p>", "", true},
+      {"alternate content under another prefix",
+       "<w:p><w:r><x:AlternateContent xmlns:x=\"urn:x\"/></w:r></w:p>", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWorker worker("");
+    const auto asked = worker.dir() / "asked";
+    // The worker notes that it ran and gives no usable answer: the XML decides either way.
+    std::ofstream(worker.dir() / "worker.sh") << "#!/bin/sh\ntouch '" << asked.string() << "'\nexit 3\n";
+    DocxBuilder builder;
+    builder.body(c.body);
+    if (!c.header_xml.empty())
+      builder.related("rIdH1", "header", "word/header1.xml", c.header_xml);
+    const auto results = run_phase(builder, {{"textbox_font_enabled", true}, {"textbox_font", "宋体"}});
+    EXPECT_EQ(std::filesystem::exists(asked), c.asked);
+    EXPECT_EQ(only(results, "textbox_font_enabled").rule_key, "textbox_font_enabled");
+  }
+  // A package that cannot be read is left to the worker.
+  TempDir dir;
+  std::ofstream(dir / "broken.docx") << "not a zip";
+  EXPECT_TRUE(may_hold_laid_out_shapes((dir / "broken.docx").string()));
 }
 
 TEST(NativeShapeFormat, VisibleRunsDecideFontAndSize) {
@@ -367,6 +410,38 @@ TEST(WordVisibleTextRuns, HangingWorkerIsKilledWithWhatItStarted) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(wvw::word_visible_text_runs("doc.docx").has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  for (const char* name : {"child", "self"}) {
+    std::ifstream in(worker.dir() / name);
+    pid_t pid = 0;
+    ASSERT_TRUE(in >> pid) << name;
+    EXPECT_FALSE(running(pid)) << name;
+  }
+}
+
+// The engine asks the worker when it is made, so that the worker's office reads the shapes
+// beside the other phases; an engine given up on (a cancelled or failed check) stops the worker
+// and what it started instead of waiting for it.
+TEST(NativeShapeFormat, WorkerAskedAtConstructionStopsWithTheEngine) {
+  FakeWorker worker("echo $$ > \"$(dirname \"$0\")/self\"; sleep 30 & echo $! > \"$(dirname \"$0\")/child\"; wait",
+                    std::chrono::seconds(60));
+  DocxBuilder builder;
+  builder.body(textbox(textbox_paragraph("", "框内")));
+  TempDir dir;
+  const std::string path = builder.write(dir / "doc.docx").string();
+  auto checker = std::make_unique<PhaseChecker>(
+      path, json::Value{{"native_shape_format_enabled", true}, {"textbox_size_enabled", true}, {"textbox_size_pt", "五号"}});
+  // Running before any phase asked for it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto child = worker.dir() / "child";
+  std::error_code ec;
+  while (std::filesystem::file_size(child, ec) == 0 || ec) {
+    if (std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GT(std::filesystem::file_size(child, ec), 0u);
+  const auto started = std::chrono::steady_clock::now();
+  checker.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
   for (const char* name : {"child", "self"}) {
     std::ifstream in(worker.dir() / name);
     pid_t pid = 0;

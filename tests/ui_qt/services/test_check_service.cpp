@@ -10,6 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/app/app_logging.h"
@@ -255,6 +256,47 @@ TEST_F(CheckServiceRun, SuccessEntryCountsResultsAndRows) {
   EXPECT_EQ(entry["traceback"], "");
   EXPECT_TRUE(entry["duration_ms"].is_number_integer());
   EXPECT_GE(entry["duration_ms"].get<long long>(), 0);
+}
+
+// The engine is freed beside the building of the rows, on a thread of its own, and always before
+// the run returns or fails (a run cancelled after the engine finished included).
+TEST_F(CheckServiceRun, EngineIsFreedBesideTheRowsBeforeTheRunEnds) {
+  struct Freed {
+    bool done = false;
+    std::thread::id on;
+  };
+  class FreedRunner : public ScriptedRunner {
+   public:
+    FreedRunner(Script script, cs::CheckerCallbacks callbacks, Freed& freed)
+        : ScriptedRunner(std::move(script), std::move(callbacks)), freed_(freed) {}
+    ~FreedRunner() override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      freed_.on = std::this_thread::get_id();
+      freed_.done = true;
+    }
+
+   private:
+    Freed& freed_;
+  };
+  for (const bool cancel_after : {false, true}) {
+    SCOPED_TRACE(cancel_after ? "cancelled after the engine finished" : "finished");
+    Freed freed;
+    auto opts = options({.build = [&](const std::string&, const json::Value&, const cs::CheckerCallbacks& callbacks) {
+      return std::make_unique<FreedRunner>(
+          [&](const cs::CheckerCallbacks&) {
+            if (cancel_after) event->set();
+            return std::vector<CheckResult>{passing("检查项")};
+          },
+          callbacks, freed);
+    }});
+    if (cancel_after) {
+      EXPECT_THROW(cs::run_check(doc_path, *DEFAULT_RULES, opts), cs::CheckCancelled);
+    } else {
+      EXPECT_EQ(cs::run_check(doc_path, *DEFAULT_RULES, opts).ui_rows().size(), 1u);
+    }
+    EXPECT_TRUE(freed.done);
+    EXPECT_NE(freed.on, std::this_thread::get_id());
+  }
 }
 
 TEST(CheckRunResult, DurationNeverBelowZero) {
