@@ -1,7 +1,7 @@
 #include "engine/results/result_presenter.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
@@ -160,6 +160,7 @@ std::string optional_number(const std::optional<long long>& value) {
 }  // namespace
 
 PresentedRow::PresentedRow(std::initializer_list<Entry> entries) {
+  entries_.reserve(entries.size());
   for (const auto& [key, value] : entries) set(key, value);
 }
 
@@ -245,36 +246,97 @@ bool validate_presented_row(const PresentedRow& row) {
          within(row.get("subject"), MAX_SUBJECT_LEN);
 }
 
-std::optional<PresentedRow> finalize_presented_row(const PresentedRow& row) {
-  PresentedRow out = row;
-  out.set("requirement", sanitize_report_text(row.get("requirement"), MAX_REQUIREMENT_LEN));
-  out.set("actual", sanitize_report_text(row.get("actual"), MAX_ACTUAL_LEN));
-  out.set("subject", sanitize_report_text(row.get("subject"), MAX_SUBJECT_LEN));
+namespace {
 
-  const std::string actual = out.get("actual");
-  if ((actual == DASH || actual == NONE_TEXT) && out.get("status") == result_contract::PRESENTED_FAIL) {
-    out.set("actual", std::string(INTERNAL_FAILURE_STABLE_TEXT));
-    out.set("status", std::string(result_contract::PRESENTED_INCOMPLETE));
-  }
-  if (out.get("subject") == NONE_TEXT && out.get("actual") != NONE_TEXT)
-    out.set("subject", short_excerpt(out.get("actual"), MAX_SUBJECT_LEN));
+// The last value cleaned for one field, and what cleaning gave: the rows of one result share their
+// requirement and often their actual text, and cleaning runs every report-text pattern.
+struct CleanedValue {
+  bool known = false;
+  std::string in, out;
+  bool valid = false;  // whether `out` passes the field's validation
+};
 
-  if (!validate_presented_row(out)) {
-    if (out.get("status") == result_contract::PRESENTED_PASS) return std::nullopt;
-    // A row that reports a problem stays visible: each value that cannot be shown is replaced
-    // by a fixed text that passes validation; its status and page are kept.
-    if (!requirement_valid(out.get("requirement"))) out.set("requirement", std::string(FALLBACK_REQUIREMENT));
-    if (!within(out.get("actual"), MAX_ACTUAL_LEN)) out.set("actual", std::string(INTERNAL_FAILURE_STABLE_TEXT));
-    if (!within(out.get("subject"), MAX_SUBJECT_LEN)) out.set("subject", std::string(DASH));
+// What finalising remembers from one row to the next (nothing when null).
+struct FinalizeMemo {
+  CleanedValue cut_requirement;  // the requirement cut to its first clause
+  CleanedValue requirement;      // and sanitised
+  CleanedValue actual;
+};
+
+template <class Clean, class Valid>
+const CleanedValue& cleaned(CleanedValue& slot, const std::string& in, Clean&& clean, Valid&& valid) {
+  if (!slot.known || slot.in != in) {
+    slot.in = in;
+    slot.out = clean(in);
+    slot.valid = valid(slot.out);
+    slot.known = true;
   }
-  scrub_shown_fields(out);
-  return out;
+  return slot;
 }
 
-std::optional<PresentedRow> finalize_structured_row(const PresentedRow& row) {
-  PresentedRow cut = row;
-  std::string requirement = text::strip(first_clause(clean_requirement(row.get("requirement"))));
-  cut.set("requirement", requirement.empty() ? std::string(FALLBACK_REQUIREMENT) : std::move(requirement));
+std::string value_or_empty(const PresentedRow& row, std::string_view key) {
+  const std::string* value = row.find(key);
+  return value != nullptr ? *value : std::string();
+}
+
+// finalize_presented_row on the row itself; false: no row.
+bool finalize_presented_in_place(PresentedRow& out, FinalizeMemo* memo) {
+  bool requirement_ok = false;
+  bool actual_ok = false;
+  if (memo != nullptr) {
+    const auto& requirement = cleaned(memo->requirement, value_or_empty(out, "requirement"),
+                                      [](const std::string& v) { return sanitize_report_text(v, MAX_REQUIREMENT_LEN); },
+                                      [](const std::string& v) { return requirement_valid(v); });
+    out.set("requirement", requirement.out);
+    requirement_ok = requirement.valid;
+    const auto& actual = cleaned(memo->actual, value_or_empty(out, "actual"),
+                                 [](const std::string& v) { return sanitize_report_text(v, MAX_ACTUAL_LEN); },
+                                 [](const std::string& v) { return within(v, MAX_ACTUAL_LEN); });
+    out.set("actual", actual.out);
+    actual_ok = actual.valid;
+  } else {
+    out.set("requirement", sanitize_report_text(value_or_empty(out, "requirement"), MAX_REQUIREMENT_LEN));
+    requirement_ok = requirement_valid(*out.find("requirement"));
+    out.set("actual", sanitize_report_text(value_or_empty(out, "actual"), MAX_ACTUAL_LEN));
+    actual_ok = within(*out.find("actual"), MAX_ACTUAL_LEN);
+  }
+  out.set("subject", sanitize_report_text(value_or_empty(out, "subject"), MAX_SUBJECT_LEN));
+
+  const std::string& actual = *out.find("actual");
+  const std::string* status = out.find("status");
+  if ((actual == DASH || actual == NONE_TEXT) && status != nullptr && *status == result_contract::PRESENTED_FAIL) {
+    out.set("actual", std::string(INTERNAL_FAILURE_STABLE_TEXT));
+    actual_ok = within(INTERNAL_FAILURE_STABLE_TEXT, MAX_ACTUAL_LEN);
+    out.set("status", std::string(result_contract::PRESENTED_INCOMPLETE));
+  }
+  if (*out.find("subject") == NONE_TEXT && *out.find("actual") != NONE_TEXT)
+    out.set("subject", short_excerpt(*out.find("actual"), MAX_SUBJECT_LEN));
+
+  if (!(requirement_ok && actual_ok && within(*out.find("subject"), MAX_SUBJECT_LEN))) {
+    if (value_or_empty(out, "status") == result_contract::PRESENTED_PASS) return false;
+    // A row that reports a problem stays visible: each value that cannot be shown is replaced
+    // by a fixed text that passes validation; its status and page are kept.
+    if (!requirement_ok) out.set("requirement", std::string(FALLBACK_REQUIREMENT));
+    if (!actual_ok) out.set("actual", std::string(INTERNAL_FAILURE_STABLE_TEXT));
+    if (!within(*out.find("subject"), MAX_SUBJECT_LEN)) out.set("subject", std::string(DASH));
+  }
+  scrub_shown_fields(out);
+  return true;
+}
+
+// finalize_structured_row on the row itself; false: no row.
+bool finalize_structured_in_place(PresentedRow& cut, FinalizeMemo* memo) {
+  auto cut_requirement = [](const std::string& requirement) {
+    std::string text = text::strip(first_clause(clean_requirement(requirement)));
+    return text.empty() ? std::string(FALLBACK_REQUIREMENT) : text;
+  };
+  if (memo != nullptr) {
+    cut.set("requirement", cleaned(memo->cut_requirement, value_or_empty(cut, "requirement"), cut_requirement,
+                                   [](const std::string&) { return true; })
+                               .out);
+  } else {
+    cut.set("requirement", cut_requirement(value_or_empty(cut, "requirement")));
+  }
   // The page, the location and a given full excerpt are cleaned before the row is finalised, so
   // that finalising judges them as they will be shown.
   for (std::string_view key : {"page", "location"}) {
@@ -284,14 +346,27 @@ std::optional<PresentedRow> finalize_structured_row(const PresentedRow& row) {
   if (const std::string* full = cut.find("subject_full"); full != nullptr && !full->empty())
     cut.set("subject_full", sanitize_report_text(*full, MAX_SUBJECT_LEN));
 
-  std::optional<PresentedRow> out = finalize_presented_row(cut);
-  if (!out) return std::nullopt;
-  if (out->get("subject_full").empty()) {
+  if (!finalize_presented_in_place(cut, memo)) return false;
+  if (value_or_empty(cut, "subject_full").empty()) {
     // No full excerpt: the shown subject stands for it.
-    std::string subject = out->get("subject");
-    out->set("subject_full", subject.empty() ? std::string(DASH) : sanitize_report_text(subject, MAX_SUBJECT_LEN));
+    std::string subject = value_or_empty(cut, "subject");
+    cut.set("subject_full", subject.empty() ? std::string(DASH) : sanitize_report_text(subject, MAX_SUBJECT_LEN));
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<PresentedRow> finalize_presented_row(const PresentedRow& row) {
+  PresentedRow out = row;
+  if (!finalize_presented_in_place(out, nullptr)) return std::nullopt;
   return out;
+}
+
+std::optional<PresentedRow> finalize_structured_row(const PresentedRow& row) {
+  PresentedRow cut = row;
+  if (!finalize_structured_in_place(cut, nullptr)) return std::nullopt;
+  return cut;
 }
 
 std::array<std::string, 16> structured_detail_identity(const models::CheckResult& result,
@@ -319,22 +394,52 @@ std::array<std::string, 16> structured_detail_identity(const models::CheckResult
 std::vector<PresentedPair> iter_structured_presented_rows(std::span<const models::CheckResult* const> results,
                                                           bool expand_details) {
   std::vector<PresentedPair> out;
-  std::unordered_set<std::string> seen;
   long long seq = 1;
 
-  // Finalises the row and appends it unless it repeats an earlier row; `identity` is the
-  // identity's already encoded fields.
-  auto offer = [&](const models::CheckResult* result, const PresentedRow& row, const std::string& identity) {
-    std::optional<PresentedRow> final_row = finalize_structured_row(row);
-    if (!final_row) return;
+  // A row repeats an earlier one when the shown fields and the identity of its finding (`detail`
+  // null: the result's pass row) are the same. The rows kept are filed by the hash of that key, and
+  // a row whose hash is filed is compared in full with each row filed there (their keys are made
+  // again): a set of the keys themselves would hold hundreds of bytes for every row.
+  auto identity_of = [](const models::CheckResult& result, const models::FindingDetail* detail) {
+    std::string identity;
+    if (detail != nullptr) {
+      append_key_field(identity, "detail");
+      for (const std::string& field : structured_detail_identity(result, *detail)) append_key_field(identity, field);
+    } else {
+      append_key_field(identity, "pass");
+      append_key_field(identity, result.rule_key);
+    }
+    return identity;
+  };
+  auto key_of = [&](const PresentedRow& row, const models::CheckResult& result, const models::FindingDetail* detail) {
     std::string key;
     for (std::string_view name :
-         {"item", "requirement", "actual", "page", "location", "quantity", "subject", "subject_full", "status"})
-      append_key_field(key, final_row->get(name));
-    key += identity;
-    if (!seen.insert(std::move(key)).second) return;
-    final_row->set("seq", std::to_string(seq++));
-    out.push_back({result, std::move(*final_row)});
+         {"item", "requirement", "actual", "page", "location", "quantity", "subject", "subject_full", "status"}) {
+      const std::string* value = row.find(name);
+      append_key_field(key, value != nullptr ? std::string_view(*value) : std::string_view());
+    }
+    key += identity_of(result, detail);
+    return key;
+  };
+  struct Kept {
+    const models::FindingDetail* detail;
+    std::size_t index;  // in `out`
+  };
+  std::unordered_multimap<std::size_t, Kept> kept;
+
+  // Finalises the row and appends it unless it repeats an earlier row.
+  FinalizeMemo memo;
+  auto offer = [&](const models::CheckResult* result, const models::FindingDetail* detail, PresentedRow row) {
+    if (!finalize_structured_in_place(row, &memo)) return;
+    const std::string key = key_of(row, *result, detail);
+    const std::size_t hash = std::hash<std::string>{}(key);
+    for (auto [it, end] = kept.equal_range(hash); it != end; ++it) {
+      const PresentedPair& earlier = out[it->second.index];
+      if (key_of(earlier.row, *earlier.result, it->second.detail) == key) return;
+    }
+    kept.emplace(hash, Kept{detail, out.size()});
+    row.set("seq", std::to_string(seq++));
+    out.push_back({result, std::move(row)});
   };
 
   for (const models::CheckResult* result : results) {
@@ -360,10 +465,7 @@ std::vector<PresentedPair> iter_structured_presented_rows(std::span<const models
                        {"subject", subject},
                        {"subject_full", subject},
                        {"status", result_contract::display_result_status(*result, &detail)}};
-      std::string identity;
-      append_key_field(identity, "detail");
-      for (const std::string& field : structured_detail_identity(*result, detail)) append_key_field(identity, field);
-      offer(result, row, identity);
+      offer(result, &detail, std::move(row));
       if (!expand_details) break;
     }
     if (presented_any) continue;
@@ -380,10 +482,7 @@ std::vector<PresentedPair> iter_structured_presented_rows(std::span<const models
                      {"subject_full", std::string(DASH)},
                      {"status", std::string(incomplete_group ? result_contract::PRESENTED_INCOMPLETE
                                                              : result_contract::PRESENTED_PASS)}};
-    std::string identity;
-    append_key_field(identity, "pass");
-    append_key_field(identity, result->rule_key);
-    offer(result, row, identity);
+    offer(result, nullptr, std::move(row));
   }
   return out;
 }
