@@ -22,6 +22,7 @@
 
 #include "engine/app/app_logging.h"
 #include "engine/app/temp_sweep.h"
+#include "engine/base/memory.h"
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
@@ -1004,11 +1005,18 @@ struct SharedPageLayout::State {
     finished_cv.notify_all();
   }
 
+  // The run, then the pages its probe and layout took on this thread handed back (the check's
+  // own threads would not reuse them).
+  void run_and_release(std::stop_token token) {
+    run(std::move(token));
+    memory::release_free_pages();
+  }
+
   void start_locked() {
     if (started) return;
     started = true;
     std::lock_guard guard(join_mutex);
-    runner = std::thread([this, token = stop.get_token()] { run(token); });
+    runner = std::thread([this, token = stop.get_token()] { run_and_release(token); });
   }
 
   // Waits (the lock held by `lock`) for the run, started when it was not; `poll` runs about every

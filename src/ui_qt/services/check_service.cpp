@@ -14,6 +14,7 @@
 
 #include "engine/app/app_logging.h"
 #include "engine/base/errors.h"
+#include "engine/base/memory.h"
 #include "engine/base/numbers.h"
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
@@ -90,6 +91,7 @@ double wall_clock_seconds() {
 
 [[noreturn]] void raise_cancelled() { throw CheckCancelled(); }
 
+
 // Writes the run's one entry. The entry must never replace the run's own outcome, so a logger
 // that cannot be made or a write that fails (full disk, locked file) is passed over.
 void write_run_entry(const app_logging::ApplicationLogger* given, app_logging::LogEntry entry) noexcept {
@@ -153,6 +155,9 @@ CheckRunResult run_check(const fs::path& path, const json::Value& rules, const R
     stage = "running the check engine";
     std::vector<models::CheckResult> results = engine->check();
     engine.reset();
+    // The engine's parsed parts go back to the system before the rows are made: they were
+    // allocated on the engine's and the layout run's threads.
+    memory::release_free_pages();
 
     // A run that was asked to stop never returns results, even when the engine finished.
     if (stop->is_set()) raise_cancelled();
