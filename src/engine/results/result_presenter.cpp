@@ -219,8 +219,16 @@ std::string short_excerpt(std::string_view text, long long limit) {
 }
 
 std::optional<std::string> stable_failure_text(std::string_view value) {
-  if (page_location_failure().contains_match(value)) return std::string(PAGE_LOCATION_FAILURE_STABLE_TEXT);
-  if (internal_scan_failure().contains_match(value)) return std::string(INTERNAL_FAILURE_STABLE_TEXT);
+  // Without an ASCII letter only the patterns' Chinese alternatives can match, and they are plain
+  // words: most values are Chinese text, and skip both searches.
+  const bool ascii = has_ascii_letter(value);
+  auto holds_any = [&](std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view word) { return text::contains(value, word); });
+  };
+  if (ascii ? page_location_failure().contains_match(value) : holds_any({"页码定位失败", "正在定位页码"}))
+    return std::string(PAGE_LOCATION_FAILURE_STABLE_TEXT);
+  if (ascii ? internal_scan_failure().contains_match(value) : holds_any({"读取失败", "解析失败", "无法读取", "无法解析"}))
+    return std::string(INTERNAL_FAILURE_STABLE_TEXT);
   return std::nullopt;
 }
 
@@ -236,9 +244,22 @@ std::string sanitize_report_text(std::string_view text, std::optional<long long>
 }
 
 bool contains_forbidden_output(std::string_view text) {
+  // The last pattern is a list of plain words (no pattern characters in them): searched as words.
+  static const std::vector<std::string_view> words = [] {
+    std::vector<std::string_view> out;
+    std::string_view list = FORBIDDEN_OUTPUT_PATTERNS.back().pattern;
+    for (std::size_t at = 0; at <= list.size();) {
+      const std::size_t bar = std::min(list.find('|', at), list.size());
+      out.push_back(list.substr(at, bar - at));
+      at = bar + 1;
+    }
+    return out;
+  }();
+  if (std::any_of(words.begin(), words.end(), [&](std::string_view word) { return text::contains(text, word); }))
+    return true;
+  if (!has_ascii_letter(text)) return false;
   const auto& patterns = forbidden_patterns();
-  const auto first = has_ascii_letter(text) ? patterns.begin() : patterns.end() - 1;
-  return std::any_of(first, patterns.end(), [&](const regex::Regex& p) { return p.contains_match(text); });
+  return std::any_of(patterns.begin(), patterns.end() - 1, [&](const regex::Regex& p) { return p.contains_match(text); });
 }
 
 bool validate_presented_row(const PresentedRow& row) {
