@@ -1,6 +1,7 @@
 #include "engine/results/result_presenter.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 #include "engine/base/regex.h"
@@ -412,99 +413,129 @@ std::array<std::string, 16> structured_detail_identity(const models::CheckResult
           flag(detail.review_required())};
 }
 
-std::vector<PresentedPair> iter_structured_presented_rows(std::span<const models::CheckResult* const> results,
-                                                          bool expand_details) {
-  std::vector<PresentedPair> out;
-  long long seq = 1;
+namespace {
 
-  // A row repeats an earlier one when the shown fields and the identity of its finding (`detail`
-  // null: the result's pass row) are the same. The rows kept are filed by the hash of that key, and
-  // a row whose hash is filed is compared in full with each row filed there (their keys are made
-  // again): a set of the keys themselves would hold hundreds of bytes for every row.
-  auto identity_of = [](const models::CheckResult& result, const models::FindingDetail* detail) {
-    std::string identity;
-    if (detail != nullptr) {
-      append_key_field(identity, "detail");
-      for (const std::string& field : structured_detail_identity(result, *detail)) append_key_field(identity, field);
-    } else {
-      append_key_field(identity, "pass");
-      append_key_field(identity, result.rule_key);
-    }
-    return identity;
-  };
-  auto key_of = [&](const PresentedRow& row, const models::CheckResult& result, const models::FindingDetail* detail) {
-    std::string key;
-    for (std::string_view name :
-         {"item", "requirement", "actual", "page", "location", "quantity", "subject", "subject_full", "status"}) {
-      const std::string* value = row.find(name);
-      append_key_field(key, value != nullptr ? std::string_view(*value) : std::string_view());
-    }
-    key += identity_of(result, detail);
-    return key;
-  };
+// The row of one finding (`detail`), or the pass row of a result without findings to show (null),
+// before it is finalised.
+PresentedRow raw_structured_row(const models::CheckResult& result, const models::FindingDetail* detail,
+                                const std::string& item, const std::string& requirement) {
+  const bool native_group = result.rule_key == NATIVE_GROUP_RULE;
+  if (detail != nullptr) {
+    std::string location = result_contract::display_location(*detail);
+    if (native_group && location == result_contract::PRESENTED_INCOMPLETE) location = "未定位";
+    std::string subject = result_contract::display_subject(*detail);
+    return PresentedRow{{"seq", ""},
+                        {"item", item},
+                        {"requirement", requirement},
+                        {"actual", detail->actual().empty() ? std::string(DASH) : detail->actual()},
+                        {"page", location},
+                        {"location", location},
+                        {"quantity", "1"},
+                        {"subject", subject},
+                        {"subject_full", subject},
+                        {"status", result_contract::display_result_status(result, detail)}};
+  }
+  const bool incomplete_group = native_group && result.checked_count == 0;
+  return PresentedRow{{"seq", ""},
+                      {"item", item},
+                      {"requirement", requirement},
+                      {"actual", incomplete_group ? "未发现组合图形" : std::string(DASH)},
+                      {"page", std::string(DASH)},
+                      {"location", std::string(DASH)},
+                      {"quantity", incomplete_group ? "1" : "0"},
+                      {"subject", std::string(DASH)},
+                      {"subject_full", std::string(DASH)},
+                      {"status", std::string(incomplete_group ? result_contract::PRESENTED_INCOMPLETE
+                                                              : result_contract::PRESENTED_PASS)}};
+}
+
+// What tells a finalised row apart from the rows before it: its shown fields and the identity of
+// its finding (`detail` null: the result's pass row).
+std::string repeat_key(const PresentedRow& row, const models::CheckResult& result, const models::FindingDetail* detail) {
+  std::string key;
+  for (std::string_view name :
+       {"item", "requirement", "actual", "page", "location", "quantity", "subject", "subject_full", "status"}) {
+    const std::string* value = row.find(name);
+    append_key_field(key, value != nullptr ? std::string_view(*value) : std::string_view());
+  }
+  if (detail != nullptr) {
+    append_key_field(key, "detail");
+    for (const std::string& field : structured_detail_identity(result, *detail)) append_key_field(key, field);
+  } else {
+    append_key_field(key, "pass");
+    append_key_field(key, result.rule_key);
+  }
+  return key;
+}
+
+}  // namespace
+
+// A row repeats an earlier one when their repeat keys are equal. The rows kept are filed by the
+// hash of their key, and a row whose hash is filed is compared in full with each row filed there,
+// whose key is made again from its result and finding (the row itself has been handed on): a set
+// of the keys themselves would hold hundreds of bytes for every row of a long document.
+struct StructuredRowPresenter::State {
+  bool expand_details = false;
+  long long seq = 1;
   struct Kept {
+    const models::CheckResult* result;
     const models::FindingDetail* detail;
-    std::size_t index;  // in `out`
   };
   std::unordered_multimap<std::size_t, Kept> kept;
-
-  // Finalises the row and appends it unless it repeats an earlier row.
   FinalizeMemo memo;
-  auto offer = [&](const models::CheckResult* result, const models::FindingDetail* detail, PresentedRow row) {
-    if (!finalize_structured_in_place(row, &memo)) return;
-    const std::string key = key_of(row, *result, detail);
-    const std::size_t hash = std::hash<std::string>{}(key);
-    for (auto [it, end] = kept.equal_range(hash); it != end; ++it) {
-      const PresentedPair& earlier = out[it->second.index];
-      if (key_of(earlier.row, *earlier.result, it->second.detail) == key) return;
-    }
-    kept.emplace(hash, Kept{detail, out.size()});
-    row.set("seq", std::to_string(seq++));
-    out.push_back({result, std::move(row)});
-  };
 
-  for (const models::CheckResult* result : results) {
-    if (result == nullptr || !result->is_structured()) continue;
+  static std::string key_again(const Kept& earlier) {
+    PresentedRow row = raw_structured_row(*earlier.result, earlier.detail, result_contract::display_item(*earlier.result),
+                                          clean_requirement(earlier.result->requirement));
+    finalize_structured_in_place(row, nullptr);
+    return repeat_key(row, *earlier.result, earlier.detail);
+  }
+
+  // Finalises the row and hands it on unless it repeats an earlier row.
+  void offer(const models::CheckResult& result, const models::FindingDetail* detail, PresentedRow row,
+             const std::function<void(PresentedRow&&)>& take) {
+    if (!finalize_structured_in_place(row, &memo)) return;
+    const std::string key = repeat_key(row, result, detail);
+    const std::size_t hash = std::hash<std::string>{}(key);
+    for (auto [it, end] = kept.equal_range(hash); it != end; ++it)
+      if (key_again(it->second) == key) return;
+    kept.emplace(hash, Kept{&result, detail});
+    row.set("seq", std::to_string(seq++));
+    take(std::move(row));
+  }
+
+  void present(const models::CheckResult* result, const std::function<void(PresentedRow&&)>& take) {
+    if (result == nullptr || !result->is_structured()) return;
     const std::string item = result_contract::display_item(*result);
     const std::string requirement = clean_requirement(result->requirement);
-    const bool native_group = result->rule_key == NATIVE_GROUP_RULE;
-
     bool presented_any = false;
     for (const models::FindingDetail& detail : result->structured_details) {
       if (!detail.is_failure() && !detail.review_required()) continue;
       presented_any = true;
-      std::string location = result_contract::display_location(detail);
-      if (native_group && location == result_contract::PRESENTED_INCOMPLETE) location = "未定位";
-      std::string subject = result_contract::display_subject(detail);
-      PresentedRow row{{"seq", ""},
-                       {"item", item},
-                       {"requirement", requirement},
-                       {"actual", detail.actual().empty() ? std::string(DASH) : detail.actual()},
-                       {"page", location},
-                       {"location", location},
-                       {"quantity", "1"},
-                       {"subject", subject},
-                       {"subject_full", subject},
-                       {"status", result_contract::display_result_status(*result, &detail)}};
-      offer(result, &detail, std::move(row));
+      offer(*result, &detail, raw_structured_row(*result, &detail, item, requirement), take);
       if (!expand_details) break;
     }
-    if (presented_any) continue;
-
-    const bool incomplete_group = native_group && result->checked_count == 0;
-    PresentedRow row{{"seq", ""},
-                     {"item", item},
-                     {"requirement", requirement},
-                     {"actual", incomplete_group ? "未发现组合图形" : std::string(DASH)},
-                     {"page", std::string(DASH)},
-                     {"location", std::string(DASH)},
-                     {"quantity", incomplete_group ? "1" : "0"},
-                     {"subject", std::string(DASH)},
-                     {"subject_full", std::string(DASH)},
-                     {"status", std::string(incomplete_group ? result_contract::PRESENTED_INCOMPLETE
-                                                             : result_contract::PRESENTED_PASS)}};
-    offer(result, nullptr, std::move(row));
+    if (!presented_any) offer(*result, nullptr, raw_structured_row(*result, nullptr, item, requirement), take);
   }
+};
+
+StructuredRowPresenter::StructuredRowPresenter(bool expand_details) : state_(std::make_unique<State>()) {
+  state_->expand_details = expand_details;
+}
+
+StructuredRowPresenter::~StructuredRowPresenter() = default;
+
+void StructuredRowPresenter::present(const models::CheckResult* result,
+                                     const std::function<void(PresentedRow&&)>& take) {
+  state_->present(result, take);
+}
+
+std::vector<PresentedPair> iter_structured_presented_rows(std::span<const models::CheckResult* const> results,
+                                                          bool expand_details) {
+  std::vector<PresentedPair> out;
+  StructuredRowPresenter presenter(expand_details);
+  for (const models::CheckResult* result : results)
+    presenter.present(result, [&](PresentedRow&& row) { out.push_back({result, std::move(row)}); });
   return out;
 }
 

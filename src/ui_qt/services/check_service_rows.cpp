@@ -145,15 +145,10 @@ std::vector<json::Value> build_ui_rows(const std::vector<models::CheckResult>& r
 }
 
 std::vector<json::Value> build_ui_rows_of(std::span<const models::CheckResult* const> results) {
-  // Every structured result is presented in one call, so that repeats across results are
-  // dropped once; the rows are then filed under the result object they came from.
-  std::vector<const models::CheckResult*> structured;
-  structured.reserve(results.size());
-  for (const models::CheckResult* result : results)
-    if (result->is_structured()) structured.push_back(result);
-  std::unordered_map<const models::CheckResult*, std::vector<PresentedRow>> filed;
-  for (PresentedPair& pair : result_presenter::iter_structured_presented_rows(structured, true))
-    filed[pair.result].push_back(std::move(pair.row));
+  // The structured results are presented by one presenter, so that repeats across results are
+  // dropped once; each presented row becomes a result row before the next is made (one result
+  // may hold a finding for every paragraph of a long document).
+  result_presenter::StructuredRowPresenter presenter(true);
 
   struct Group {
     std::vector<json::Value> rows;
@@ -176,11 +171,8 @@ std::vector<json::Value> build_ui_rows_of(std::span<const models::CheckResult* c
   for (const models::CheckResult* one_result : results) {
     const models::CheckResult& result = *one_result;
     if (result.is_structured()) {
-      auto it = filed.find(&result);
-      if (it == filed.end()) continue;
       const json::Value evidence = image_evidence_list(result);
-      for (const PresentedRow& row : it->second) add_row(result, row, evidence);
-      filed.erase(it);
+      presenter.present(&result, [&](PresentedRow&& row) { add_row(result, row, evidence); });
       continue;
     }
     const models::CheckResult* one[] = {&result};
