@@ -76,10 +76,13 @@ DuroZozWordChecker::DuroZozWordChecker(std::string docx_path, const json::Value&
       page_layout_inspector(std::move(options.page_layout_inspector)),
       steps_(check_steps()) {
   // The default page map builder and page-layout inspector share one layout run of the document.
+  // Its probe copy of the document stays only for page location's maps; the inspector reads the
+  // engine's object model.
   const bool default_map = !page_map_builder;
   const bool default_inspector = !page_layout_inspector;
   if (default_map || default_inspector) {
-    auto shared = std::make_shared<page_locator::SharedPageLayout>(path);
+    auto shared = std::make_shared<page_locator::SharedPageLayout>(path, page_locator::LocatorOptions{},
+                                                                   default_map && use_page_locator);
     // A use that waits for the run stops waiting when the check is cancelled.
     shared->set_poll([this] { check_cancelled(); });
     shared_layout_ = shared;
@@ -88,9 +91,10 @@ DuroZozWordChecker::DuroZozWordChecker(std::string docx_path, const json::Value&
         return p == shared->path() ? shared->page_map(t) : page_locator::build_word_page_map(p, t);
       };
     if (!page_layout_inspector)
-      page_layout_inspector = [shared](const std::string& p) {
-        return p == shared->path() ? page_layout_inspector::inspect_word_page_layout(*shared)
-                                   : page_layout_inspector::inspect_word_page_layout(p);
+      page_layout_inspector = [this, shared](const std::string& p) {
+        if (p != shared->path()) return page_layout_inspector::inspect_word_page_layout(p);
+        return doc ? page_layout_inspector::inspect_word_page_layout(*shared, *doc)
+                   : page_layout_inspector::inspect_word_page_layout(*shared);
       };
   }
 

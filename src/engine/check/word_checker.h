@@ -464,7 +464,8 @@ class DuroZozWordChecker {
   // The run's one readable-text scan, made on first use.
   const ReadableTextScan& get_readable_text_scan();
   // The package as the file stands at the run: opened on first use in a run and shared by the
-  // phases that read the file itself rather than the object model (parsed parts are kept).
+  // phases that read the file itself rather than the object model (parsed parts are kept until
+  // the header, footer and page-number phase, its only reader, ends).
   const docx::Package& run_package();
   // The run's package scans, each made on first use and shared by the phases that read it: the
   // page-number fields (of run_package(); not kept when it throws), the pictures and the

@@ -611,6 +611,12 @@ models::CheckResult DuroZozWordChecker::header_footer_structured_result(const st
 }
 
 void DuroZozWordChecker::check_headers_footers_page_numbers() {
+  // This phase is the run package's only reader: its parsed parts go when the phase ends (the
+  // page-field scan made of them stays).
+  struct Release {
+    std::unique_ptr<docx::Package>& package;
+    ~Release() { package.reset(); }
+  } release{run_package_};
   if (to_bool(rule("no_header_enabled")))
     results.append(header_footer_structured_result("header", "页眉", "no_header_enabled"));
   if (to_bool(rule("no_footer_enabled")))

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -502,12 +503,19 @@ PageLayoutSnapshot inspect_word_page_layout(const std::string& path, const page_
   return inspect_word_page_layout(shared);
 }
 
-PageLayoutSnapshot inspect_word_page_layout(page_locator::SharedPageLayout& shared) {
+namespace {
+
+// `document` null: the shared run's document is opened.
+PageLayoutSnapshot inspect_shared(page_locator::SharedPageLayout& shared, const docx::Document* document) {
   // What the wait's poll throws (a cancelled check) passes unchanged.
   shared.wait();
   try {
     const auto& laid_out = shared.paragraph_starts();
-    auto document = docx::Document::open(shared.path());
+    std::unique_ptr<docx::Document> opened;
+    if (!document) {
+      opened = docx::Document::open(shared.path());
+      document = opened.get();
+    }
     LayoutGeometry geometry;
     geometry.page_count = laid_out.layout.page_count;
     geometry.pages = laid_out.layout.pages;
@@ -522,6 +530,16 @@ PageLayoutSnapshot inspect_word_page_layout(page_locator::SharedPageLayout& shar
   } catch (const std::exception& error) {
     throw PageLayoutInspectionError(std::string("Word 版面统计失败：") + error.what());
   }
+}
+
+}  // namespace
+
+PageLayoutSnapshot inspect_word_page_layout(page_locator::SharedPageLayout& shared) {
+  return inspect_shared(shared, nullptr);
+}
+
+PageLayoutSnapshot inspect_word_page_layout(page_locator::SharedPageLayout& shared, const docx::Document& document) {
+  return inspect_shared(shared, &document);
 }
 
 }  // namespace tessaly::page_layout_inspector

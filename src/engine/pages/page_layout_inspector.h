@@ -67,6 +67,9 @@ PageLayoutSnapshot inspect_word_page_layout(const std::string& path);
 PageLayoutSnapshot inspect_word_page_layout(const std::string& path, const page_locator::LocatorOptions& options);
 // The same over a layout run shared with the page maps of the same check (one run for all).
 PageLayoutSnapshot inspect_word_page_layout(page_locator::SharedPageLayout& shared);
+// The same reading `document`, the object model of the shared run's document already open (the
+// package is not read again).
+PageLayoutSnapshot inspect_word_page_layout(page_locator::SharedPageLayout& shared, const docx::Document& document);
 
 // ---- The geometry the statistics are computed from -----------------------------------------
 // Coordinates are points from the top left corner of the page (layout/layout_backend.h).

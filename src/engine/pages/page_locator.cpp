@@ -22,6 +22,7 @@
 
 #include "engine/app/app_logging.h"
 #include "engine/app/temp_sweep.h"
+#include "engine/base/memory.h"
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
@@ -431,21 +432,33 @@ fs::path probe_folder(const LocatorOptions& options) {
   return user_paths::build_user_data_paths().temp();
 }
 
-// Writes the probe (the changed main document, accepted-text settings), lays it out once and
-// removes it. Layout failures become PageLocationError; package failures pass as they are.
-layout::LayoutResult lay_out_probe(const zip_archive::ZipReader& archive, const xml::Document& document,
-                                   layout::LayoutBackend& backend, const LocatorOptions& options,
-                                   const layout::LayoutOptions& layout_options = {}) {
+// Writes the probe (the changed main document, accepted-text settings); the file goes with the
+// returned object. Package failures pass as they are.
+std::unique_ptr<ProbeFile> write_probe(const zip_archive::ZipReader& archive, const xml::Document& document,
+                                       const LocatorOptions& options) {
   drop_deleted_content(document);
   zip_archive::PackageChanges changes;
   changes.replace.emplace(DOCUMENT_PART, document.serialize());
   accept_revisions_in_view(archive, changes);
-  ProbeFile probe(probe_folder(options), zip_archive::rewrite_package_to_bytes(archive, changes));
+  return std::make_unique<ProbeFile>(probe_folder(options), zip_archive::rewrite_package_to_bytes(archive, changes));
+}
+
+// Lays a written probe out once. Layout failures become PageLocationError.
+layout::LayoutResult lay_out_probe_file(const ProbeFile& probe, layout::LayoutBackend& backend,
+                                        const layout::LayoutOptions& layout_options) {
   try {
     return backend.lay_out(probe.path(), layout_options);
   } catch (const layout::LayoutError& error) {
     throw PageLocationError(error.message());
   }
+}
+
+// Writes the probe, lays it out once and removes it.
+layout::LayoutResult lay_out_probe(const zip_archive::ZipReader& archive, const xml::Document& document,
+                                   layout::LayoutBackend& backend, const LocatorOptions& options,
+                                   const layout::LayoutOptions& layout_options = {}) {
+  const auto probe = write_probe(archive, document, options);
+  return lay_out_probe_file(*probe, backend, layout_options);
 }
 
 // Header and footer labels "第{n}节首页页眉", "第{n}节偶数页页脚", ...: the section number and
@@ -501,17 +514,20 @@ struct LaidOutProbe {
   std::vector<std::optional<layout::BookmarkPosition>> starts;
 };
 
-LaidOutProbe lay_out_start_probe(const StartProbe& probe, layout::LayoutBackend& backend,
-                                 const LocatorOptions& options, bool read_words, std::stop_token stop = {}) {
-  zip_archive::ZipReader archive(probe.path);
+layout::LayoutOptions start_probe_options(bool read_words, std::stop_token stop) {
   layout::LayoutOptions layout_options;
   // The page functions read the word boxes only.
   layout_options.read_words = read_words;
   layout_options.stop = std::move(stop);
+  return layout_options;
+}
+
+// Where each of the probe's `marks` begins in its layout.
+LaidOutProbe start_probe_starts(layout::LayoutResult layout, const std::vector<std::string>& marks) {
   LaidOutProbe out;
-  out.layout = lay_out_probe(archive, probe.document, backend, options, layout_options);
-  out.starts.reserve(probe.marks.size());
-  for (const auto& name : probe.marks) {
+  out.layout = std::move(layout);
+  out.starts.reserve(marks.size());
+  for (const auto& name : marks) {
     std::optional<layout::BookmarkPosition> start;
     if (auto page = out.layout.bookmark_page(name)) {
       auto it = out.layout.bookmark_positions.find(name);
@@ -521,6 +537,14 @@ LaidOutProbe lay_out_start_probe(const StartProbe& probe, layout::LayoutBackend&
     out.starts.push_back(start);
   }
   return out;
+}
+
+LaidOutProbe lay_out_start_probe(const StartProbe& probe, layout::LayoutBackend& backend,
+                                 const LocatorOptions& options, bool read_words, std::stop_token stop = {}) {
+  zip_archive::ZipReader archive(probe.path);
+  return start_probe_starts(
+      lay_out_probe(archive, probe.document, backend, options, start_probe_options(read_words, std::move(stop))),
+      probe.marks);
 }
 
 constexpr double TWIPS_PER_POINT = 20.0;
@@ -550,10 +574,11 @@ bool inside(Node node, const Node& container) {
 // else what follows the table.
 class FlowEnds {
  public:
-  FlowEnds(const MainText& main, const LaidOutProbe& laid) : main_(main), laid_(laid) {
+  FlowEnds(const MainText& main, const LaidOutProbe& laid, const layout::LayoutResult& layout)
+      : main_(main), laid_(laid), layout_(layout) {
     next_placed_.assign(laid.starts.size() + 1, laid.starts.size());
     for (std::size_t j = laid.starts.size(); j-- > 0;) next_placed_[j] = laid.starts[j] ? j : next_placed_[j + 1];
-    const auto& pages = laid.layout.pages;
+    const auto& pages = layout.pages;
     page_bands_.assign(pages.size(), {DEFAULT_MARGIN, DEFAULT_MARGIN});
     // The section in effect on a page: the last one that starts on it or before it.
     std::vector<std::pair<double, double>> margins;
@@ -608,6 +633,7 @@ class FlowEnds {
  private:
   const MainText& main_;
   const LaidOutProbe& laid_;
+  const layout::LayoutResult& layout_;  // laid_.layout, or where the shared run keeps it
   std::vector<std::pair<double, double>> page_bands_;  // per page: top and bottom margin
   std::vector<std::size_t> next_placed_;  // per paragraph index: the first placed one from it on (size: none)
   mutable std::unordered_map<const void*, std::optional<layout::BookmarkPosition>> row_tops_;
@@ -628,7 +654,7 @@ class FlowEnds {
   layout::BookmarkPosition bound_from(std::size_t from) const {
     const std::size_t j = from < next_placed_.size() ? next_placed_[from] : laid_.starts.size();
     if (j < laid_.starts.size()) return *laid_.starts[j];
-    return layout::BookmarkPosition{laid_.layout.page_count + 1, 0, -INF};
+    return layout::BookmarkPosition{layout_.page_count + 1, 0, -INF};
   }
 
   // The index past the paragraphs of `element` (a table, row or cell) from `from` on: the first
@@ -655,7 +681,7 @@ class FlowEnds {
   // Whether page `page` (1-based) shows a word box whose middle lies vertically in
   // [top, bottom) of the text area and horizontally in [x0, x1).
   bool shows_text(int page, double top, double bottom, double x0, double x1) const {
-    const auto& pages = laid_.layout.pages;
+    const auto& pages = layout_.pages;
     if (page < 1 || page > static_cast<int>(pages.size())) return false;
     const auto& laid_out = pages[static_cast<std::size_t>(page - 1)];
     const auto& band = page_bands_[static_cast<std::size_t>(page - 1)];
@@ -673,7 +699,7 @@ class FlowEnds {
                       double x1) const {
     if (bound.page <= start.page) return start.page;
     // Nothing follows: the layout ends with this part.
-    if (bound.page > laid_.layout.page_count) return std::max(start.page, laid_.layout.page_count);
+    if (bound.page > layout_.page_count) return std::max(start.page, layout_.page_count);
     if (shows_text(bound.page, -INF, bound.top - EDGE_TOLERANCE, x0, x1)) return bound.page;
     for (int page = bound.page - 1; page > start.page; --page)
       if (shows_text(page, -INF, INF, x0, x1)) return page;
@@ -849,7 +875,8 @@ MapPlan plan_map(const StartProbe& probe, const PageLocationTargets* targets) {
   return plan;
 }
 
-PagePositionMap answer_map(const StartProbe& probe, const MapPlan& plan, const LaidOutProbe& laid) {
+PagePositionMap answer_map(const StartProbe& probe, const MapPlan& plan, const LaidOutProbe& laid,
+                           const layout::LayoutResult& layout) {
   const MainText& main = probe.main;
   auto start_page = [&](const Node& paragraph) -> std::optional<long long> {
     auto index = paragraph ? main.index_of(paragraph) : std::nullopt;
@@ -857,7 +884,7 @@ PagePositionMap answer_map(const StartProbe& probe, const MapPlan& plan, const L
     return laid.starts[*index]->page;
   };
   PagePositionMap map;
-  const FlowEnds ends(main, laid);
+  const FlowEnds ends(main, laid, layout);
   for (const auto& [key, index] : plan.paragraphs) {
     auto page = plan.full ? ends.paragraph_end(index) : start_page(main.paragraphs[index]);
     if (page) map.paragraph_pages[key] = *page;
@@ -912,6 +939,7 @@ struct SharedPageLayout::State {
   LocatorOptions options;
   std::shared_ptr<layout::LayoutBackend> keep;
   layout::LayoutBackend* backend = nullptr;
+  bool keep_probe = true;
 
   std::mutex mutex;  // guards everything below but the thread; the run holds it only to hand its answer over
   std::mutex join_mutex;  // guards the run's thread object (taken after `mutex`, never before it)
@@ -923,10 +951,13 @@ struct SharedPageLayout::State {
   std::stop_source stop;
   std::function<void()> poll;  // what the uses run while they wait
   // The run's answer, set once when it finishes: the probe and its layout, or the first failure
-  // (the backend missing, the package refused, the probe or the layout failing).
+  // (the backend missing, the package refused, the probe or the layout failing). The layout is
+  // kept once, in `starts` (`laid` keeps the probe's paragraph starts); without `keep_probe` the
+  // probe is null until a page map asks for it again.
   std::unique_ptr<StartProbe> probe;
   LaidOutProbe laid;
   ParagraphStartLayout starts;
+  std::size_t probe_paragraphs = 0;  // the main-text paragraphs of the probe laid out
   std::exception_ptr failure;
 
   ~State() { cancel(); }
@@ -934,13 +965,25 @@ struct SharedPageLayout::State {
   // The run: checks the backend and the package, reads the probe and lays it out.
   void run(std::stop_token token) {
     std::unique_ptr<StartProbe> made;
+    std::vector<long long> numbers;
+    std::size_t paragraphs = 0;
     LaidOutProbe laid_out;
     std::exception_ptr failed;
     try {
       require_backend(*backend);
       require_valid_package(path);
       made = make_start_probe(path);
-      laid_out = lay_out_start_probe(*made, *backend, options, true, token);
+      std::unique_ptr<ProbeFile> file;
+      {
+        zip_archive::ZipReader archive(path);
+        file = write_probe(archive, made->document, options);
+      }
+      numbers = made->element_numbers;
+      paragraphs = made->main.paragraphs.size();
+      std::vector<std::string> marks = made->marks;
+      // Written, the probe is read again only by page maps: it need not stay through the layout.
+      if (!keep_probe) made.reset();
+      laid_out = start_probe_starts(lay_out_probe_file(*file, *backend, start_probe_options(true, token)), marks);
     } catch (...) {
       failed = std::current_exception();
     }
@@ -948,21 +991,32 @@ struct SharedPageLayout::State {
     if (failed) {
       failure = failed;
     } else {
-      starts.layout = laid_out.layout;
       for (std::size_t i = 0; i < laid_out.starts.size(); ++i)
-        if (laid_out.starts[i]) starts.starts.emplace(made->element_numbers[i], *laid_out.starts[i]);
+        if (laid_out.starts[i]) starts.starts.emplace_hint(starts.starts.end(), numbers[i], *laid_out.starts[i]);
+      // The bookmarks are the probe's own: every use reads the starts taken from them.
+      laid_out.layout.bookmark_pages.clear();
+      laid_out.layout.bookmark_positions.clear();
+      starts.layout = std::move(laid_out.layout);
       laid = std::move(laid_out);
+      probe_paragraphs = paragraphs;
       probe = std::move(made);
     }
     finished = true;
     finished_cv.notify_all();
   }
 
+  // The run, then the pages its probe and layout took on this thread handed back (the check's
+  // own threads would not reuse them).
+  void run_and_release(std::stop_token token) {
+    run(std::move(token));
+    memory::release_free_pages();
+  }
+
   void start_locked() {
     if (started) return;
     started = true;
     std::lock_guard guard(join_mutex);
-    runner = std::thread([this, token = stop.get_token()] { run(token); });
+    runner = std::thread([this, token = stop.get_token()] { run_and_release(token); });
   }
 
   // Waits (the lock held by `lock`) for the run, started when it was not; `poll` runs about every
@@ -1009,8 +1063,10 @@ struct SharedPageLayout::State {
 
 };
 
-SharedPageLayout::SharedPageLayout(std::string path, LocatorOptions options) : state_(std::make_unique<State>()) {
+SharedPageLayout::SharedPageLayout(std::string path, LocatorOptions options, bool keep_probe)
+    : state_(std::make_unique<State>()) {
   state_->path = std::move(path);
+  state_->keep_probe = keep_probe;
   state_->options = options;
   state_->backend = options.backend;
   if (!state_->backend) {
@@ -1057,10 +1113,18 @@ PagePositionMap SharedPageLayout::page_map(const PageLocationTargets* targets) {
   state_->wait_locked(lock, poll);
   return wrap_failures([&] {
     const LaidOutProbe& laid = state_->laid_out();
+    if (!state_->probe) {
+      // Read again as the run read it; a document changed since (other paragraphs) is laid out
+      // afresh.
+      auto again = make_start_probe(state_->path);
+      if (again->main.paragraphs.size() != state_->probe_paragraphs)
+        return build_word_page_map(state_->path, targets, state_->options);
+      state_->probe = std::move(again);
+    }
     const StartProbe& probe = *state_->probe;
     const MapPlan plan = plan_map(probe, targets);
     if (plan.empty()) return PagePositionMap{};
-    return answer_map(probe, plan, laid);
+    return answer_map(probe, plan, laid, state_->starts.layout);
   });
 }
 
@@ -1084,7 +1148,8 @@ PagePositionMap build_word_page_map(const std::string& path, const PageLocationT
     const auto probe = make_start_probe(path);
     const MapPlan plan = plan_map(*probe, targets);
     if (plan.empty()) return PagePositionMap{};
-    return answer_map(*probe, plan, lay_out_start_probe(*probe, backend, options, plan.needs_text()));
+    const LaidOutProbe laid = lay_out_start_probe(*probe, backend, options, plan.needs_text());
+    return answer_map(*probe, plan, laid, laid.layout);
   });
 }
 

@@ -121,7 +121,8 @@ std::map<long long, long long> build_word_xml_paragraph_page_map(const std::stri
                                                                  const LocatorOptions& options = {});
 
 // A layout, and where paragraphs begin in it, keyed by the 1-based number among every w:p of
-// word/document.xml in document order.
+// word/document.xml in document order. The layout's bookmark maps (the probe's own bookmarks) are
+// not kept.
 struct ParagraphStartLayout {
   layout::LayoutResult layout;
   std::map<long long, layout::BookmarkPosition> starts;
@@ -136,9 +137,14 @@ struct ParagraphStartLayout {
 // runs; every use waits for it. A failure is kept and thrown again to every later use. Destroying
 // the object gives up a run still under way (its office job or soffice run is ended). Safe to use
 // from several threads.
+//
+// The probe (a parsed copy of word/document.xml with its bookmarks) is what page_map() reads; with
+// `keep_probe` false it is dropped as soon as the run is over, and a page_map() after that reads the
+// document again (the layout is not made again). A check that will not ask for page maps passes
+// false, so that the copy does not stay beside its own object model.
 class SharedPageLayout {
  public:
-  explicit SharedPageLayout(std::string path, LocatorOptions options = {});
+  explicit SharedPageLayout(std::string path, LocatorOptions options = {}, bool keep_probe = true);
   ~SharedPageLayout();
   SharedPageLayout(const SharedPageLayout&) = delete;
   SharedPageLayout& operator=(const SharedPageLayout&) = delete;

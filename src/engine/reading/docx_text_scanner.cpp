@@ -143,6 +143,50 @@ std::string path_step(const xmlNode* n) {
   return step;
 }
 
+// path_step of every element child of `parent`, made in two walks of the children: asked child by
+// child, path_step counts each one's siblings (a table of many rows would be quadratic).
+std::unordered_map<const xmlNode*, std::string> child_steps(const xmlNode* parent) {
+  // Siblings of one name: the same name and the same prefix, or both without namespace. An element
+  // of a default namespace counts every element sibling.
+  auto name_key = [](const xmlNode* n) {
+    std::string key = n->ns ? std::string("p:") + (n->ns->prefix ? reinterpret_cast<const char*>(n->ns->prefix) : "")
+                            : std::string("n:");
+    key += '\n';
+    key += reinterpret_cast<const char*>(n->name);
+    return key;
+  };
+  auto generic = [](const xmlNode* n) { return n->ns && !n->ns->prefix; };
+  long long elements = 0;
+  std::unordered_map<std::string, long long> totals;
+  for (const xmlNode* c = parent->children; c; c = c->next)
+    if (is_element(c)) {
+      ++elements;
+      if (!generic(c)) ++totals[name_key(c)];
+    }
+  std::unordered_map<const xmlNode*, std::string> steps;
+  std::unordered_map<std::string, long long> seen;
+  long long element_position = 0;
+  for (const xmlNode* c = parent->children; c; c = c->next) {
+    if (!is_element(c)) continue;
+    ++element_position;
+    std::string step = "/";
+    long long position = element_position;
+    bool others = elements > 1;
+    if (generic(c)) {
+      step += "*";
+    } else {
+      const std::string key = name_key(c);
+      position = ++seen[key];
+      others = totals[key] > 1;
+      if (c->ns && c->ns->prefix) step += std::string(reinterpret_cast<const char*>(c->ns->prefix)) + ":";
+      step += reinterpret_cast<const char*>(c->name);
+    }
+    if (others) step += "[" + std::to_string(position) + "]";
+    steps.emplace(c, std::move(step));
+  }
+  return steps;
+}
+
 // The path of `n` from the path of its ancestor `above`, without walking the ancestor's own
 // siblings again.
 std::string path_below(const std::string& above_path, const xmlNode* above, const xmlNode* n) {
@@ -507,10 +551,16 @@ bool append_text_item(const PartScan& scan, std::string location, xmlNode* eleme
 // which its own page is found; `table_index` is null for a table that is no numbered body table.
 void scan_table(const PartScan& scan, xmlNode* table, json::Value table_index, const std::string& table_label) {
   const std::string table_path = scan.main_document ? node_path(table) : std::string();
+  // The steps of the table's own rows, numbered at once.
+  const auto row_steps = table_path.empty() ? std::unordered_map<const xmlNode*, std::string>() : child_steps(table);
   long long row_index = 0;
   for (xmlNode* row : w_descendants(table, "tr")) {
     ++row_index;
-    const std::string row_path = table_path.empty() ? std::string() : path_below(table_path, table, row);
+    std::string row_path;
+    if (!table_path.empty()) {
+      const auto step = row->parent == table ? row_steps.find(row) : row_steps.end();
+      row_path = step != row_steps.end() ? table_path + step->second : path_below(table_path, table, row);
+    }
     long long cell_index = 0;
     for (xmlNode* cell = row->children; cell; cell = cell->next) {
       if (!is_w(cell, "tc")) continue;

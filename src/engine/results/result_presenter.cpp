@@ -1,7 +1,8 @@
 #include "engine/results/result_presenter.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <functional>
+#include <unordered_map>
 
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
@@ -160,6 +161,7 @@ std::string optional_number(const std::optional<long long>& value) {
 }  // namespace
 
 PresentedRow::PresentedRow(std::initializer_list<Entry> entries) {
+  entries_.reserve(entries.size());
   for (const auto& [key, value] : entries) set(key, value);
 }
 
@@ -218,8 +220,16 @@ std::string short_excerpt(std::string_view text, long long limit) {
 }
 
 std::optional<std::string> stable_failure_text(std::string_view value) {
-  if (page_location_failure().contains_match(value)) return std::string(PAGE_LOCATION_FAILURE_STABLE_TEXT);
-  if (internal_scan_failure().contains_match(value)) return std::string(INTERNAL_FAILURE_STABLE_TEXT);
+  // Without an ASCII letter only the patterns' Chinese alternatives can match, and they are plain
+  // words: most values are Chinese text, and skip both searches.
+  const bool ascii = has_ascii_letter(value);
+  auto holds_any = [&](std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view word) { return text::contains(value, word); });
+  };
+  if (ascii ? page_location_failure().contains_match(value) : holds_any({"页码定位失败", "正在定位页码"}))
+    return std::string(PAGE_LOCATION_FAILURE_STABLE_TEXT);
+  if (ascii ? internal_scan_failure().contains_match(value) : holds_any({"读取失败", "解析失败", "无法读取", "无法解析"}))
+    return std::string(INTERNAL_FAILURE_STABLE_TEXT);
   return std::nullopt;
 }
 
@@ -235,9 +245,22 @@ std::string sanitize_report_text(std::string_view text, std::optional<long long>
 }
 
 bool contains_forbidden_output(std::string_view text) {
+  // The last pattern is a list of plain words (no pattern characters in them): searched as words.
+  static const std::vector<std::string_view> words = [] {
+    std::vector<std::string_view> out;
+    std::string_view list = FORBIDDEN_OUTPUT_PATTERNS.back().pattern;
+    for (std::size_t at = 0; at <= list.size();) {
+      const std::size_t bar = std::min(list.find('|', at), list.size());
+      out.push_back(list.substr(at, bar - at));
+      at = bar + 1;
+    }
+    return out;
+  }();
+  if (std::any_of(words.begin(), words.end(), [&](std::string_view word) { return text::contains(text, word); }))
+    return true;
+  if (!has_ascii_letter(text)) return false;
   const auto& patterns = forbidden_patterns();
-  const auto first = has_ascii_letter(text) ? patterns.begin() : patterns.end() - 1;
-  return std::any_of(first, patterns.end(), [&](const regex::Regex& p) { return p.contains_match(text); });
+  return std::any_of(patterns.begin(), patterns.end() - 1, [&](const regex::Regex& p) { return p.contains_match(text); });
 }
 
 bool validate_presented_row(const PresentedRow& row) {
@@ -245,36 +268,97 @@ bool validate_presented_row(const PresentedRow& row) {
          within(row.get("subject"), MAX_SUBJECT_LEN);
 }
 
-std::optional<PresentedRow> finalize_presented_row(const PresentedRow& row) {
-  PresentedRow out = row;
-  out.set("requirement", sanitize_report_text(row.get("requirement"), MAX_REQUIREMENT_LEN));
-  out.set("actual", sanitize_report_text(row.get("actual"), MAX_ACTUAL_LEN));
-  out.set("subject", sanitize_report_text(row.get("subject"), MAX_SUBJECT_LEN));
+namespace {
 
-  const std::string actual = out.get("actual");
-  if ((actual == DASH || actual == NONE_TEXT) && out.get("status") == result_contract::PRESENTED_FAIL) {
-    out.set("actual", std::string(INTERNAL_FAILURE_STABLE_TEXT));
-    out.set("status", std::string(result_contract::PRESENTED_INCOMPLETE));
-  }
-  if (out.get("subject") == NONE_TEXT && out.get("actual") != NONE_TEXT)
-    out.set("subject", short_excerpt(out.get("actual"), MAX_SUBJECT_LEN));
+// The last value cleaned for one field, and what cleaning gave: the rows of one result share their
+// requirement and often their actual text, and cleaning runs every report-text pattern.
+struct CleanedValue {
+  bool known = false;
+  std::string in, out;
+  bool valid = false;  // whether `out` passes the field's validation
+};
 
-  if (!validate_presented_row(out)) {
-    if (out.get("status") == result_contract::PRESENTED_PASS) return std::nullopt;
-    // A row that reports a problem stays visible: each value that cannot be shown is replaced
-    // by a fixed text that passes validation; its status and page are kept.
-    if (!requirement_valid(out.get("requirement"))) out.set("requirement", std::string(FALLBACK_REQUIREMENT));
-    if (!within(out.get("actual"), MAX_ACTUAL_LEN)) out.set("actual", std::string(INTERNAL_FAILURE_STABLE_TEXT));
-    if (!within(out.get("subject"), MAX_SUBJECT_LEN)) out.set("subject", std::string(DASH));
+// What finalising remembers from one row to the next (nothing when null).
+struct FinalizeMemo {
+  CleanedValue cut_requirement;  // the requirement cut to its first clause
+  CleanedValue requirement;      // and sanitised
+  CleanedValue actual;
+};
+
+template <class Clean, class Valid>
+const CleanedValue& cleaned(CleanedValue& slot, const std::string& in, Clean&& clean, Valid&& valid) {
+  if (!slot.known || slot.in != in) {
+    slot.in = in;
+    slot.out = clean(in);
+    slot.valid = valid(slot.out);
+    slot.known = true;
   }
-  scrub_shown_fields(out);
-  return out;
+  return slot;
 }
 
-std::optional<PresentedRow> finalize_structured_row(const PresentedRow& row) {
-  PresentedRow cut = row;
-  std::string requirement = text::strip(first_clause(clean_requirement(row.get("requirement"))));
-  cut.set("requirement", requirement.empty() ? std::string(FALLBACK_REQUIREMENT) : std::move(requirement));
+std::string value_or_empty(const PresentedRow& row, std::string_view key) {
+  const std::string* value = row.find(key);
+  return value != nullptr ? *value : std::string();
+}
+
+// finalize_presented_row on the row itself; false: no row.
+bool finalize_presented_in_place(PresentedRow& out, FinalizeMemo* memo) {
+  bool requirement_ok = false;
+  bool actual_ok = false;
+  if (memo != nullptr) {
+    const auto& requirement = cleaned(memo->requirement, value_or_empty(out, "requirement"),
+                                      [](const std::string& v) { return sanitize_report_text(v, MAX_REQUIREMENT_LEN); },
+                                      [](const std::string& v) { return requirement_valid(v); });
+    out.set("requirement", requirement.out);
+    requirement_ok = requirement.valid;
+    const auto& actual = cleaned(memo->actual, value_or_empty(out, "actual"),
+                                 [](const std::string& v) { return sanitize_report_text(v, MAX_ACTUAL_LEN); },
+                                 [](const std::string& v) { return within(v, MAX_ACTUAL_LEN); });
+    out.set("actual", actual.out);
+    actual_ok = actual.valid;
+  } else {
+    out.set("requirement", sanitize_report_text(value_or_empty(out, "requirement"), MAX_REQUIREMENT_LEN));
+    requirement_ok = requirement_valid(*out.find("requirement"));
+    out.set("actual", sanitize_report_text(value_or_empty(out, "actual"), MAX_ACTUAL_LEN));
+    actual_ok = within(*out.find("actual"), MAX_ACTUAL_LEN);
+  }
+  out.set("subject", sanitize_report_text(value_or_empty(out, "subject"), MAX_SUBJECT_LEN));
+
+  const std::string& actual = *out.find("actual");
+  const std::string* status = out.find("status");
+  if ((actual == DASH || actual == NONE_TEXT) && status != nullptr && *status == result_contract::PRESENTED_FAIL) {
+    out.set("actual", std::string(INTERNAL_FAILURE_STABLE_TEXT));
+    actual_ok = within(INTERNAL_FAILURE_STABLE_TEXT, MAX_ACTUAL_LEN);
+    out.set("status", std::string(result_contract::PRESENTED_INCOMPLETE));
+  }
+  if (*out.find("subject") == NONE_TEXT && *out.find("actual") != NONE_TEXT)
+    out.set("subject", short_excerpt(*out.find("actual"), MAX_SUBJECT_LEN));
+
+  if (!(requirement_ok && actual_ok && within(*out.find("subject"), MAX_SUBJECT_LEN))) {
+    if (value_or_empty(out, "status") == result_contract::PRESENTED_PASS) return false;
+    // A row that reports a problem stays visible: each value that cannot be shown is replaced
+    // by a fixed text that passes validation; its status and page are kept.
+    if (!requirement_ok) out.set("requirement", std::string(FALLBACK_REQUIREMENT));
+    if (!actual_ok) out.set("actual", std::string(INTERNAL_FAILURE_STABLE_TEXT));
+    if (!within(*out.find("subject"), MAX_SUBJECT_LEN)) out.set("subject", std::string(DASH));
+  }
+  scrub_shown_fields(out);
+  return true;
+}
+
+// finalize_structured_row on the row itself; false: no row.
+bool finalize_structured_in_place(PresentedRow& cut, FinalizeMemo* memo) {
+  auto cut_requirement = [](const std::string& requirement) {
+    std::string text = text::strip(first_clause(clean_requirement(requirement)));
+    return text.empty() ? std::string(FALLBACK_REQUIREMENT) : text;
+  };
+  if (memo != nullptr) {
+    cut.set("requirement", cleaned(memo->cut_requirement, value_or_empty(cut, "requirement"), cut_requirement,
+                                   [](const std::string&) { return true; })
+                               .out);
+  } else {
+    cut.set("requirement", cut_requirement(value_or_empty(cut, "requirement")));
+  }
   // The page, the location and a given full excerpt are cleaned before the row is finalised, so
   // that finalising judges them as they will be shown.
   for (std::string_view key : {"page", "location"}) {
@@ -284,14 +368,27 @@ std::optional<PresentedRow> finalize_structured_row(const PresentedRow& row) {
   if (const std::string* full = cut.find("subject_full"); full != nullptr && !full->empty())
     cut.set("subject_full", sanitize_report_text(*full, MAX_SUBJECT_LEN));
 
-  std::optional<PresentedRow> out = finalize_presented_row(cut);
-  if (!out) return std::nullopt;
-  if (out->get("subject_full").empty()) {
+  if (!finalize_presented_in_place(cut, memo)) return false;
+  if (value_or_empty(cut, "subject_full").empty()) {
     // No full excerpt: the shown subject stands for it.
-    std::string subject = out->get("subject");
-    out->set("subject_full", subject.empty() ? std::string(DASH) : sanitize_report_text(subject, MAX_SUBJECT_LEN));
+    std::string subject = value_or_empty(cut, "subject");
+    cut.set("subject_full", subject.empty() ? std::string(DASH) : sanitize_report_text(subject, MAX_SUBJECT_LEN));
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<PresentedRow> finalize_presented_row(const PresentedRow& row) {
+  PresentedRow out = row;
+  if (!finalize_presented_in_place(out, nullptr)) return std::nullopt;
   return out;
+}
+
+std::optional<PresentedRow> finalize_structured_row(const PresentedRow& row) {
+  PresentedRow cut = row;
+  if (!finalize_structured_in_place(cut, nullptr)) return std::nullopt;
+  return cut;
 }
 
 std::array<std::string, 16> structured_detail_identity(const models::CheckResult& result,
@@ -316,75 +413,129 @@ std::array<std::string, 16> structured_detail_identity(const models::CheckResult
           flag(detail.review_required())};
 }
 
-std::vector<PresentedPair> iter_structured_presented_rows(std::span<const models::CheckResult* const> results,
-                                                          bool expand_details) {
-  std::vector<PresentedPair> out;
-  std::unordered_set<std::string> seen;
+namespace {
+
+// The row of one finding (`detail`), or the pass row of a result without findings to show (null),
+// before it is finalised.
+PresentedRow raw_structured_row(const models::CheckResult& result, const models::FindingDetail* detail,
+                                const std::string& item, const std::string& requirement) {
+  const bool native_group = result.rule_key == NATIVE_GROUP_RULE;
+  if (detail != nullptr) {
+    std::string location = result_contract::display_location(*detail);
+    if (native_group && location == result_contract::PRESENTED_INCOMPLETE) location = "未定位";
+    std::string subject = result_contract::display_subject(*detail);
+    return PresentedRow{{"seq", ""},
+                        {"item", item},
+                        {"requirement", requirement},
+                        {"actual", detail->actual().empty() ? std::string(DASH) : detail->actual()},
+                        {"page", location},
+                        {"location", location},
+                        {"quantity", "1"},
+                        {"subject", subject},
+                        {"subject_full", subject},
+                        {"status", result_contract::display_result_status(result, detail)}};
+  }
+  const bool incomplete_group = native_group && result.checked_count == 0;
+  return PresentedRow{{"seq", ""},
+                      {"item", item},
+                      {"requirement", requirement},
+                      {"actual", incomplete_group ? "未发现组合图形" : std::string(DASH)},
+                      {"page", std::string(DASH)},
+                      {"location", std::string(DASH)},
+                      {"quantity", incomplete_group ? "1" : "0"},
+                      {"subject", std::string(DASH)},
+                      {"subject_full", std::string(DASH)},
+                      {"status", std::string(incomplete_group ? result_contract::PRESENTED_INCOMPLETE
+                                                              : result_contract::PRESENTED_PASS)}};
+}
+
+// What tells a finalised row apart from the rows before it: its shown fields and the identity of
+// its finding (`detail` null: the result's pass row).
+std::string repeat_key(const PresentedRow& row, const models::CheckResult& result, const models::FindingDetail* detail) {
+  std::string key;
+  for (std::string_view name :
+       {"item", "requirement", "actual", "page", "location", "quantity", "subject", "subject_full", "status"}) {
+    const std::string* value = row.find(name);
+    append_key_field(key, value != nullptr ? std::string_view(*value) : std::string_view());
+  }
+  if (detail != nullptr) {
+    append_key_field(key, "detail");
+    for (const std::string& field : structured_detail_identity(result, *detail)) append_key_field(key, field);
+  } else {
+    append_key_field(key, "pass");
+    append_key_field(key, result.rule_key);
+  }
+  return key;
+}
+
+}  // namespace
+
+// A row repeats an earlier one when their repeat keys are equal. The rows kept are filed by the
+// hash of their key, and a row whose hash is filed is compared in full with each row filed there,
+// whose key is made again from its result and finding (the row itself has been handed on): a set
+// of the keys themselves would hold hundreds of bytes for every row of a long document.
+struct StructuredRowPresenter::State {
+  bool expand_details = false;
   long long seq = 1;
-
-  // Finalises the row and appends it unless it repeats an earlier row; `identity` is the
-  // identity's already encoded fields.
-  auto offer = [&](const models::CheckResult* result, const PresentedRow& row, const std::string& identity) {
-    std::optional<PresentedRow> final_row = finalize_structured_row(row);
-    if (!final_row) return;
-    std::string key;
-    for (std::string_view name :
-         {"item", "requirement", "actual", "page", "location", "quantity", "subject", "subject_full", "status"})
-      append_key_field(key, final_row->get(name));
-    key += identity;
-    if (!seen.insert(std::move(key)).second) return;
-    final_row->set("seq", std::to_string(seq++));
-    out.push_back({result, std::move(*final_row)});
+  struct Kept {
+    const models::CheckResult* result;
+    const models::FindingDetail* detail;
   };
+  std::unordered_multimap<std::size_t, Kept> kept;
+  FinalizeMemo memo;
 
-  for (const models::CheckResult* result : results) {
-    if (result == nullptr || !result->is_structured()) continue;
+  static std::string key_again(const Kept& earlier) {
+    PresentedRow row = raw_structured_row(*earlier.result, earlier.detail, result_contract::display_item(*earlier.result),
+                                          clean_requirement(earlier.result->requirement));
+    finalize_structured_in_place(row, nullptr);
+    return repeat_key(row, *earlier.result, earlier.detail);
+  }
+
+  // Finalises the row and hands it on unless it repeats an earlier row.
+  void offer(const models::CheckResult& result, const models::FindingDetail* detail, PresentedRow row,
+             const std::function<void(PresentedRow&&)>& take) {
+    if (!finalize_structured_in_place(row, &memo)) return;
+    const std::string key = repeat_key(row, result, detail);
+    const std::size_t hash = std::hash<std::string>{}(key);
+    for (auto [it, end] = kept.equal_range(hash); it != end; ++it)
+      if (key_again(it->second) == key) return;
+    kept.emplace(hash, Kept{&result, detail});
+    row.set("seq", std::to_string(seq++));
+    take(std::move(row));
+  }
+
+  void present(const models::CheckResult* result, const std::function<void(PresentedRow&&)>& take) {
+    if (result == nullptr || !result->is_structured()) return;
     const std::string item = result_contract::display_item(*result);
     const std::string requirement = clean_requirement(result->requirement);
-    const bool native_group = result->rule_key == NATIVE_GROUP_RULE;
-
     bool presented_any = false;
     for (const models::FindingDetail& detail : result->structured_details) {
       if (!detail.is_failure() && !detail.review_required()) continue;
       presented_any = true;
-      std::string location = result_contract::display_location(detail);
-      if (native_group && location == result_contract::PRESENTED_INCOMPLETE) location = "未定位";
-      std::string subject = result_contract::display_subject(detail);
-      PresentedRow row{{"seq", ""},
-                       {"item", item},
-                       {"requirement", requirement},
-                       {"actual", detail.actual().empty() ? std::string(DASH) : detail.actual()},
-                       {"page", location},
-                       {"location", location},
-                       {"quantity", "1"},
-                       {"subject", subject},
-                       {"subject_full", subject},
-                       {"status", result_contract::display_result_status(*result, &detail)}};
-      std::string identity;
-      append_key_field(identity, "detail");
-      for (const std::string& field : structured_detail_identity(*result, detail)) append_key_field(identity, field);
-      offer(result, row, identity);
+      offer(*result, &detail, raw_structured_row(*result, &detail, item, requirement), take);
       if (!expand_details) break;
     }
-    if (presented_any) continue;
-
-    const bool incomplete_group = native_group && result->checked_count == 0;
-    PresentedRow row{{"seq", ""},
-                     {"item", item},
-                     {"requirement", requirement},
-                     {"actual", incomplete_group ? "未发现组合图形" : std::string(DASH)},
-                     {"page", std::string(DASH)},
-                     {"location", std::string(DASH)},
-                     {"quantity", incomplete_group ? "1" : "0"},
-                     {"subject", std::string(DASH)},
-                     {"subject_full", std::string(DASH)},
-                     {"status", std::string(incomplete_group ? result_contract::PRESENTED_INCOMPLETE
-                                                             : result_contract::PRESENTED_PASS)}};
-    std::string identity;
-    append_key_field(identity, "pass");
-    append_key_field(identity, result->rule_key);
-    offer(result, row, identity);
+    if (!presented_any) offer(*result, nullptr, raw_structured_row(*result, nullptr, item, requirement), take);
   }
+};
+
+StructuredRowPresenter::StructuredRowPresenter(bool expand_details) : state_(std::make_unique<State>()) {
+  state_->expand_details = expand_details;
+}
+
+StructuredRowPresenter::~StructuredRowPresenter() = default;
+
+void StructuredRowPresenter::present(const models::CheckResult* result,
+                                     const std::function<void(PresentedRow&&)>& take) {
+  state_->present(result, take);
+}
+
+std::vector<PresentedPair> iter_structured_presented_rows(std::span<const models::CheckResult* const> results,
+                                                          bool expand_details) {
+  std::vector<PresentedPair> out;
+  StructuredRowPresenter presenter(expand_details);
+  for (const models::CheckResult* result : results)
+    presenter.present(result, [&](PresentedRow&& row) { out.push_back({result, std::move(row)}); });
   return out;
 }
 

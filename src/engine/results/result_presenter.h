@@ -13,7 +13,9 @@
 // the user. Pass rows that fail validation, and rows that repeat an earlier row, are dropped.
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -111,6 +113,25 @@ std::vector<PresentedPair> iter_structured_presented_rows(std::span<const models
                                                           bool expand_details = false);
 std::vector<PresentedPair> iter_structured_presented_rows(const std::vector<models::CheckResult>& results,
                                                           bool expand_details = false);
+
+// The same one row at a time: present() hands `take` each row of the result, in the order and
+// with the numbering iter_structured_presented_rows gives the results given to present() in turn
+// (repeats are dropped across the calls), so that a caller can use each row and let it go before
+// the next is made. A result must stay alive and unchanged while the presenter lives.
+class StructuredRowPresenter {
+ public:
+  explicit StructuredRowPresenter(bool expand_details = false);
+  ~StructuredRowPresenter();
+  StructuredRowPresenter(const StructuredRowPresenter&) = delete;
+  StructuredRowPresenter& operator=(const StructuredRowPresenter&) = delete;
+
+  // No rows for a null or non-structured result.
+  void present(const models::CheckResult* result, const std::function<void(PresentedRow&&)>& take);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Presented rows of older stored results (no rule key, no findings), read from their location and
 // detail texts.

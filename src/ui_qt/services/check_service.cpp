@@ -15,6 +15,7 @@
 
 #include "engine/app/app_logging.h"
 #include "engine/base/errors.h"
+#include "engine/base/memory.h"
 #include "engine/base/numbers.h"
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
@@ -91,6 +92,7 @@ double wall_clock_seconds() {
 
 [[noreturn]] void raise_cancelled() { throw CheckCancelled(); }
 
+
 // Writes the run's one entry. The entry must never replace the run's own outcome, so a logger
 // that cannot be made or a write that fails (full disk, locked file) is passed over.
 void write_run_entry(const app_logging::ApplicationLogger* given, app_logging::LogEntry entry) noexcept {
@@ -108,9 +110,13 @@ void write_run_entry(const app_logging::ApplicationLogger* given, app_logging::L
 // thread can be had.
 std::jthread release_beside(std::unique_ptr<CheckRunner> engine) {
   try {
-    return std::jthread([doomed = std::move(engine)]() mutable { doomed.reset(); });
+    return std::jthread([doomed = std::move(engine)]() mutable {
+      doomed.reset();
+      memory::release_free_pages();
+    });
   } catch (const std::system_error&) {
     // The engine went with the thread's callable.
+    memory::release_free_pages();
     return {};
   }
 }
@@ -165,7 +171,8 @@ CheckRunResult run_check(const fs::path& path, const json::Value& rules, const R
     stage = "running the check engine";
     std::vector<models::CheckResult> results = engine->check();
     // The engine (the parsed document, the laid-out pages) is freed beside the building of the
-    // rows, which no longer needs it; the run returns once both are done.
+    // rows, which no longer needs it, and its pages go back to the system (they were allocated on
+    // the engine's and the layout run's threads); the run returns once both are done.
     std::jthread release_engine = release_beside(std::move(engine));
 
     // A run that was asked to stop never returns results, even when the engine finished.

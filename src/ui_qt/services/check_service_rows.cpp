@@ -32,10 +32,6 @@ void append_key_field(std::string& key, std::string_view value) {
   key.append(value);
 }
 
-std::string text_or(std::string value, std::string_view fallback) {
-  return value.empty() ? std::string(fallback) : value;
-}
-
 json::Value image_evidence_list(const models::CheckResult& result) {
   json::Value list = json::Value::array();
   for (const auto& evidence : result.image_evidence)
@@ -43,23 +39,64 @@ json::Value image_evidence_list(const models::CheckResult& result) {
   return list;
 }
 
-json::Value finding_row(const models::CheckResult& result, const PresentedRow& row, const json::Value& evidence) {
-  std::string item = row.get("item");
-  if (item.empty()) item = result.item;
-  const std::string outcome = row_result_from_status(row.get("status"));
-  const std::string subject = row.get("subject");
-  std::string full = row.get("subject_full");
-  if (full.empty()) full = subject;
+// The value under `key` of a presented row, or empty.
+std::string_view value_of(const PresentedRow& row, std::string_view key) {
+  const std::string* value = row.find(key);
+  return value != nullptr ? std::string_view(*value) : std::string_view();
+}
+
+std::string text_or(std::string_view value, std::string_view fallback) {
+  return std::string(value.empty() ? fallback : value);
+}
+
+// An object of `names` with empty values, made at its final size: a result row holds ten members,
+// and an object grown one member at a time would keep room for sixteen (hundreds of thousands of
+// rows for a long document).
+json::Value object_of(std::initializer_list<const char*> names) {
   json::Value out = json::Value::object();
+  auto& members = out.get_ref<json::Value::object_t&>();
+  members.reserve(names.size());
+  for (const char* name : names) members.emplace_back(name, json::Value());
+  return out;
+}
+
+// concise_requirement of the last item and requirement asked: the rows of one result share them.
+class ConciseRequirement {
+ public:
+  const std::string& operator()(std::string_view item, std::string_view requirement) {
+    if (!known_ || item != item_ || requirement != requirement_) {
+      item_ = item;
+      requirement_ = requirement;
+      value_ = result_presenter::concise_requirement(item, requirement);
+      known_ = true;
+    }
+    return value_;
+  }
+
+ private:
+  bool known_ = false;
+  std::string item_, requirement_, value_;
+};
+
+json::Value finding_row(const models::CheckResult& result, const PresentedRow& row, const json::Value& evidence,
+                        ConciseRequirement& concise) {
+  std::string_view item = value_of(row, "item");
+  if (item.empty()) item = result.item;
+  const std::string outcome = row_result_from_status(value_of(row, "status"));
+  const std::string_view subject = value_of(row, "subject");
+  std::string_view full = value_of(row, "subject_full");
+  if (full.empty()) full = subject;
+  json::Value out = object_of({"序号", "检查项", "规则要求", "检查结果", "发现位置", "不符合数量", "文字摘录", "_完整摘录",
+                               "实际情况", "_image_evidence"});
   out["序号"] = "";
-  out["检查项"] = item;
-  out["规则要求"] = result_presenter::concise_requirement(item, row.get("requirement"));
+  out["检查项"] = std::string(item);
+  out["规则要求"] = concise(item, value_of(row, "requirement"));
+  out["不符合数量"] = outcome == ROW_PASS ? "0" : "1";
   out["检查结果"] = outcome;
   out["发现位置"] = visible_location(row);
-  out["不符合数量"] = outcome == ROW_PASS ? "0" : "1";
   out["文字摘录"] = text_or(subject, DASH);
   out["_完整摘录"] = text_or(full, DASH);
-  out["实际情况"] = text_or(row.get("actual"), DASH);
+  out["实际情况"] = text_or(value_of(row, "actual"), DASH);
   out["_image_evidence"] = evidence;
   return out;
 }
@@ -108,27 +145,24 @@ std::vector<json::Value> build_ui_rows(const std::vector<models::CheckResult>& r
 }
 
 std::vector<json::Value> build_ui_rows_of(std::span<const models::CheckResult* const> results) {
-  // Every structured result is presented in one call, so that repeats across results are
-  // dropped once; the rows are then filed under the result object they came from.
-  std::vector<const models::CheckResult*> structured;
-  structured.reserve(results.size());
-  for (const models::CheckResult* result : results)
-    if (result->is_structured()) structured.push_back(result);
-  std::unordered_map<const models::CheckResult*, std::vector<PresentedRow>> filed;
-  for (PresentedPair& pair : result_presenter::iter_structured_presented_rows(structured, true))
-    filed[pair.result].push_back(std::move(pair.row));
+  // The structured results are presented by one presenter, so that repeats across results are
+  // dropped once; each presented row becomes a result row before the next is made (one result
+  // may hold a finding for every paragraph of a long document).
+  result_presenter::StructuredRowPresenter presenter(true);
 
   struct Group {
     std::vector<json::Value> rows;
   };
+  ConciseRequirement concise;
   std::vector<Group> groups;
   std::unordered_map<std::string, std::size_t> group_index;
   std::unordered_set<std::string> seen_older;
 
   auto add_row = [&](const models::CheckResult& result, const PresentedRow& row, const json::Value& evidence) {
-    json::Value finding = finding_row(result, row, evidence);
+    json::Value finding = finding_row(result, row, evidence, concise);
     std::string key;
-    for (const char* name : {"检查项", "规则要求", "检查结果"}) append_key_field(key, finding[name].get<std::string>());
+    for (const char* name : {"检查项", "规则要求", "检查结果"})
+      append_key_field(key, finding[name].get_ref<const std::string&>());
     auto [it, inserted] = group_index.try_emplace(std::move(key), groups.size());
     if (inserted) groups.emplace_back();
     groups[it->second].rows.push_back(std::move(finding));
@@ -137,11 +171,8 @@ std::vector<json::Value> build_ui_rows_of(std::span<const models::CheckResult* c
   for (const models::CheckResult* one_result : results) {
     const models::CheckResult& result = *one_result;
     if (result.is_structured()) {
-      auto it = filed.find(&result);
-      if (it == filed.end()) continue;
       const json::Value evidence = image_evidence_list(result);
-      for (const PresentedRow& row : it->second) add_row(result, row, evidence);
-      filed.erase(it);
+      presenter.present(&result, [&](PresentedRow&& row) { add_row(result, row, evidence); });
       continue;
     }
     const models::CheckResult* one[] = {&result};
@@ -163,11 +194,11 @@ std::vector<json::Value> build_ui_rows_of(std::span<const models::CheckResult* c
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i]["序号"] = std::to_string(i + 1);
     const json::Value& first = rows.front();
     const std::string outcome = first["检查结果"].get<std::string>();
-    json::Value row = json::Value::object();
+    json::Value row =
+        object_of({"序号", "检查项", "规则要求", "检查结果", "发现位置", "不符合数量", "文字摘录", "实际情况", "_details"});
     row["序号"] = std::to_string(g + 1);
     row["检查项"] = first["检查项"];
-    row["规则要求"] = result_presenter::concise_requirement(first["检查项"].get<std::string>(),
-                                                         first["规则要求"].get<std::string>());
+    row["规则要求"] = concise(first["检查项"].get_ref<const std::string&>(), first["规则要求"].get_ref<const std::string&>());
     row["检查结果"] = outcome;
     row["发现位置"] = summary_location(rows);
     row["不符合数量"] = outcome == ROW_PASS ? std::string("0") : std::to_string(rows.size());

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "engine/app/app_logging.h"
 #include "engine/base/json.h"
@@ -556,6 +557,51 @@ TEST_F(PageLocatorTest, LostBookmarksLeaveTheirTargetsWithoutPage) {
 }
 
 // ---- the log line ----------------------------------------------------------------------
+
+// ---- the shared layout ---------------------------------------------------------------
+
+TEST_F(PageLocatorTest, SharedLayoutAnswersTheSameWhetherItKeepsItsProbeOrReadsItAgain) {
+  // Body paragraphs over three pages, a table and a text box: what the maps read of the probe.
+  auto path = write(DocxBuilder().body(
+      paragraph("一") +
+      "<w:p><w:r><w:t>二上</w:t></w:r><w:r><w:br w:type=\"page\"/></w:r><w:r><w:t>二下</w:t></w:r></w:p>" +
+      table(row(cell(paragraph("格一")) + cell(paragraph("格二")))) + PAGE_BREAK +
+      "<w:p>" + anchored_textbox(1, "Box", "框内") + "</w:p>" + paragraph("五")));
+  PageLocationTargets targets;
+  targets.paragraphs = {1, 2, 4, 5};
+  targets.tables = {1};
+  targets.textboxes = {1};
+  auto answers = [&](bool keep_probe) {
+    const int runs_before = backend.runs();
+    SharedPageLayout shared(path, options(), keep_probe);
+    std::map<long long, std::tuple<int, double, double>> starts;
+    for (const auto& [number, at] : shared.paragraph_starts().starts) starts[number] = {at.page, at.left, at.top};
+    const auto targeted = shared.page_map(&targets);
+    const auto full = shared.page_map(nullptr);
+    EXPECT_EQ(backend.runs() - runs_before, 1) << "keep_probe " << keep_probe << ": one layout run";
+    EXPECT_TRUE(shared.paragraph_starts().layout.bookmark_pages.empty()) << "the probe's own bookmarks are not kept";
+    return std::make_tuple(starts, targeted.paragraph_pages, targeted.table_pages, targeted.textbox_pages,
+                           full.paragraph_pages, full.table_pages, full.textbox_pages);
+  };
+  const auto kept = answers(true);
+  EXPECT_EQ(std::get<1>(kept), (std::map<long long, long long>{{1, 1}, {2, 1}, {4, 3}, {5, 3}}));
+  EXPECT_FALSE(std::get<0>(kept).empty());
+  EXPECT_EQ(answers(false), kept);
+  EXPECT_EQ(files_in_probe_folder(), 0u);
+}
+
+TEST_F(PageLocatorTest, SharedLayoutWithoutItsProbeLaysAChangedDocumentOutAfresh) {
+  auto path = write(DocxBuilder().body(paragraph("一") + PAGE_BREAK + paragraph("二")));
+  SharedPageLayout shared(path, options(), false);
+  shared.wait();
+  EXPECT_EQ(backend.runs(), 1);
+  // Written again with a paragraph more before the break: the kept starts no longer fit.
+  write(DocxBuilder().body(paragraph("一") + paragraph("新") + PAGE_BREAK + paragraph("二")));
+  PageLocationTargets targets;
+  targets.paragraphs = {4};
+  EXPECT_EQ(shared.page_map(&targets).paragraph_pages, (std::map<long long, long long>{{4, 2}}));
+  EXPECT_EQ(backend.runs(), 2);
+}
 
 TEST_F(PageLocatorTest, TimingLineCarriesTargetSizesAndLevel) {
   app_logging::ApplicationLogger logger(dir / "logs" / "application.log");

@@ -385,6 +385,49 @@ TEST(ResultPresenter, RepeatsAcrossResultsAreDroppedWithoutGaps) {
   for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].row.get("seq"), std::to_string(i + 1));
 }
 
+TEST(ResultPresenter, RowsPresentedTogetherReadAsEachFindingPresentedAlone) {
+  // Presenting a list remembers the last requirement and actual text it cleaned: consecutive
+  // findings with the same, other, empty and technical texts, and results whose requirements
+  // differ, must read as each finding does on its own.
+  auto with_requirement = [](CheckResult result, std::string requirement) {
+    result.requirement = std::move(requirement);
+    return result;
+  };
+  std::vector<CheckResult> results;
+  results.push_back(result_of("font_enabled", {body_finding("仿宋", 1, "甲", 1), body_finding("仿宋", 1, "乙", 2),
+                                               body_finding("黑体", 2, "丙", 3), body_finding("", 2, "丁", 4),
+                                               body_finding("仿宋 w:rFonts", 3, "戊", 5), body_finding("仿宋", 3, "", 6)}));
+  results.push_back(with_requirement(result_of("size_enabled", {body_finding("仿宋", 1, "己", 7)}), "字号应为四号"));
+  results.push_back(with_requirement(result_of("size_enabled", {body_finding("仿宋", 1, "庚", 8)}),
+                                     "要求：字号应为四号；行距应为固定值28磅，这一条要求写得很长很长很长很长很长"));
+  results.push_back(result_of("font_enabled", {}));
+  const auto together = rp::iter_structured_presented_rows(results, true);
+
+  std::vector<rp::PresentedRow> alone;
+  for (const auto& result : results) {
+    std::vector<CheckResult> single;
+    if (result.structured_details.empty()) {
+      single.push_back(result);
+    } else {
+      for (const auto& detail : result.structured_details) {
+        single.push_back(result);
+        single.back().structured_details = {detail};
+      }
+    }
+    for (const auto& one : single)
+      for (auto& pair : rp::iter_structured_presented_rows(std::vector<CheckResult>{one}, true)) {
+        pair.row.set("seq", "");
+        alone.push_back(pair.row);
+      }
+  }
+  ASSERT_EQ(together.size(), alone.size());
+  for (std::size_t i = 0; i < together.size(); ++i) {
+    rp::PresentedRow row = together[i].row;
+    row.set("seq", "");
+    EXPECT_EQ(row, alone[i]) << "row " << i << ": " << alone[i].get("subject");
+  }
+}
+
 TEST(ResultPresenter, FailingFindingWithTechnicalLookingTextStaysVisible) {
   // The masked address keeps its domain, and "com" after the dot is technical wording: the row
   // is still shown, with its subject replaced.
