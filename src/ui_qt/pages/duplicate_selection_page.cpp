@@ -180,6 +180,12 @@ DuplicateSelectionPage::DuplicateSelectionPage(OnStart on_start, QWidget* parent
   files_layout->addWidget(file_editor);
   canvas_layout_->addWidget(files_card);
 
+  export_status_label = named_label(QString(), "duplicateHint", canvas);
+  export_status_label->setTextFormat(Qt::PlainText);
+  export_status_label->setWordWrap(true);
+  export_status_label->hide();
+  canvas_layout_->addWidget(export_status_label);
+
   error_label = named_label(QString(), "duplicateError", canvas);
   error_label->setTextFormat(Qt::PlainText);
   error_label->setWordWrap(true);
@@ -336,6 +342,36 @@ void DuplicateSelectionPage::refresh() {
   apply_state();
 }
 
+void DuplicateSelectionPage::begin_export() {
+  if (exporting_) return;
+  exporting_ = true;
+  export_button->setText(QStringLiteral("取消导出"));
+  apply_state();
+  update_export_progress(0, QStringLiteral("正在导出问题标注副本…"));
+  export_status_label->show();
+}
+
+void DuplicateSelectionPage::update_export_progress(int percent, const QString& message) {
+  // A report still queued after a cancel leaves the stopping line standing.
+  if (!exporting_ || !export_button->isEnabled()) return;
+  export_status_label->setText(message + QStringLiteral(" %1%").arg(std::clamp(percent, 0, 100)));
+}
+
+void DuplicateSelectionPage::show_export_cancelling() {
+  if (!exporting_) return;
+  export_status_label->setText(QStringLiteral("正在取消导出，请稍候…"));
+  export_button->setText(QStringLiteral("正在取消…"));
+  export_button->setEnabled(false);
+}
+
+void DuplicateSelectionPage::end_export() {
+  if (!exporting_) return;
+  exporting_ = false;
+  export_button->setText(QStringLiteral("导出问题标注副本"));
+  export_status_label->hide();
+  apply_state();
+}
+
 void DuplicateSelectionPage::apply_state() {
   const bool selection = state_ == QLatin1String("selection");
   const bool progress = state_ == QLatin1String("progress");
@@ -357,7 +393,14 @@ void DuplicateSelectionPage::apply_state() {
   start_button->setText(selection ? QStringLiteral("开始检查") : progress ? QStringLiteral("取消检查") : QStringLiteral("重新检查"));
   start_button->setEnabled(!selection || (count >= 2 && count <= MAX_DOCUMENTS));
   export_button->setVisible(!progress);
-  export_button->setEnabled(result);
+  export_button->setEnabled(result && (!exporting_ || export_button->text() == QStringLiteral("取消导出")));
+  // While an export runs only its own button acts.
+  if (exporting_) {
+    add_files_button->setEnabled(false);
+    start_button->setEnabled(false);
+  } else {
+    add_files_button->setEnabled(true);
+  }
   expand_button->setVisible(result);
   file_editor->setVisible(selection);
   clear_template_button->setEnabled(selection);
