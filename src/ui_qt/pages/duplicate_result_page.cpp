@@ -1,8 +1,10 @@
 #include "ui_qt/pages/duplicate_result_page.h"
+#include "ui_qt/widgets/flow_layout.h"
 
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
+#include <QScrollArea>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
@@ -400,12 +402,20 @@ QWidget* DuplicateResultPage::build_evidence_card() {
     image->setMaximumHeight(120);
     image->hide();
     content->addWidget(image, 0, Qt::AlignHCenter);
-    QLabel* text = named_label(QStringLiteral("—"), "duplicateEvidenceText", box);
+    // A long excerpt scrolls within the box rather than being cut at its foot.
+    auto* text_scroll = new QScrollArea(box);
+    text_scroll->setObjectName(QStringLiteral("duplicateEvidenceTextScroll"));
+    text_scroll->setWidgetResizable(true);
+    text_scroll->setFrameShape(QFrame::NoFrame);
+    text_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text_scroll->viewport()->setAutoFillBackground(false);
+    QLabel* text = named_label(QStringLiteral("—"), "duplicateEvidenceText", text_scroll);
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    content->addWidget(text);
-    content->addStretch(1);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    text_scroll->setWidget(text);
+    content->addWidget(text_scroll, 1);
     box_layout->addLayout(content, 1);
     boxes->addWidget(box, 1);
     position_labels[static_cast<std::size_t>(side)] = position;
@@ -456,6 +466,8 @@ void DuplicateResultPage::set_result(const dm::DuplicateTaskResult& result) {
     fill_row(row, *ordered_pairs_[static_cast<std::size_t>(row)]);
   }
   fit_columns();
+  // Again once the new strips are polished: their buttons' widths decide the rows' heights.
+  fit_columns_later();
   pair_table->show();
   plain_text::set_plain_text(empty_label, QStringLiteral("未发现两两对比结果"));
   empty_label->setVisible(ordered_pairs_.empty());
@@ -476,9 +488,9 @@ void DuplicateResultPage::fill_row(int row, const dm::PairComparison& pair) {
   pair_table->setItem(row, 3, text_item(outcome, Qt::AlignCenter));
 
   auto* strip = new QWidget(pair_table);
-  auto* strip_layout = new QHBoxLayout(strip);
+  // In a narrow column the buttons take a second row and the row grows (fit_columns).
+  auto* strip_layout = new flow_layout::FlowLayout(strip, 4, 4);
   strip_layout->setContentsMargins(6, 5, 6, 5);
-  strip_layout->setSpacing(4);
   const std::vector<EvidenceItem> items = evidence_list(pair);
   for (const auto& key : evidence_group_keys()) {
     const auto count = std::count_if(items.begin(), items.end(),
@@ -495,7 +507,6 @@ void DuplicateResultPage::fill_row(int row, const dm::PairComparison& pair) {
     strip_layout->addWidget(button);
     strip_buttons_.push_back({button, row, key});
   }
-  strip_layout->addStretch(1);
   pair_table->setCellWidget(row, 2, strip);
   pair_table->setRowHeight(row, ROW_HEIGHT);
 }
@@ -668,6 +679,10 @@ void DuplicateResultPage::fit_columns(std::optional<int> resized) {
     }
   }
   fitting_ = false;
+  for (int row = 0; row < pair_table->rowCount(); ++row) {
+    if (QWidget* strip = pair_table->cellWidget(row, 2); strip && strip->layout())
+      pair_table->setRowHeight(row, std::max(ROW_HEIGHT, strip->layout()->heightForWidth(pair_table->columnWidth(2))));
+  }
   pair_table->viewport()->update();
 }
 
