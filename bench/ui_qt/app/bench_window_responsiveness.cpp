@@ -124,6 +124,8 @@ int main(int argc, char** argv) {
   // The check page's own flow: choose the document, then click the start button.
   window.document_check_page->set_document_chooser([document](QWidget*) { return std::optional<fs::path>(document); });
   window.document_check_page->choose_document();
+  // The card is read on a worker; the ticker keeps running meanwhile.
+  while (window.document_check_page->is_reading_document()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   if (!window.document_check_page->selected_document_path()) {
     std::fprintf(stderr, "the check page refused the document\n");
     return 1;

@@ -318,7 +318,7 @@ MarkedCopy export_rule_issue_copy(const fs::path& source, const std::vector<mode
 }
 
 std::vector<MarkedCopy> export_duplicate_issue_copies(const duplicate_models::DuplicateTaskResult& result,
-                                                      const fs::path& output_folder) {
+                                                      const fs::path& output_folder, const ExportProgress& progress) {
   std::map<std::string, std::vector<Target>> by_file;
   auto add_positions = [&](const std::string& file_id, const std::vector<duplicate_models::DocumentPosition>& many,
                            const duplicate_models::DocumentPosition& one, long long limit, bool drawing) {
@@ -355,13 +355,28 @@ std::vector<MarkedCopy> export_duplicate_issue_copies(const duplicate_models::Du
   }
   const fs::path folder = detail::resolve_user_path(output_folder);
   fs::create_directories(folder);
-  std::vector<MarkedCopy> copies;
+  std::vector<const duplicate_models::ExtractedDocument*> marked;
   for (const auto& document : result.documents()) {
     const auto found = by_file.find(document.file_id());
-    if (found == by_file.end() || found->second.empty()) continue;
-    copies.push_back(detail::write_marked_copy(document.path(), default_duplicate_output_path(document.path(), folder),
-                                               found->second));
+    if (found != by_file.end() && !found->second.empty()) marked.push_back(&document);
   }
+  std::vector<MarkedCopy> copies;
+  try {
+    for (std::size_t i = 0; i < marked.size(); ++i) {
+      const auto& document = *marked[i];
+      const auto share = [&, i](int percent) {
+        if (progress) progress(static_cast<int>((100 * i + static_cast<std::size_t>(std::clamp(percent, 0, 100))) / marked.size()));
+      };
+      share(0);
+      copies.push_back(detail::write_marked_copy(document.path(), default_duplicate_output_path(document.path(), folder),
+                                                 by_file.at(document.file_id()), share));
+    }
+  } catch (...) {
+    std::error_code ignored;
+    for (const MarkedCopy& copy : copies) fs::remove(copy.path, ignored);
+    throw;
+  }
+  if (progress && !marked.empty()) progress(100);
   return copies;
 }
 

@@ -80,9 +80,12 @@ MarkedCopy export_rule_issue_copy(const std::filesystem::path& source,
                                   const ExportProgress& progress = {});
 
 // One copy per document of `result` that has matches, in the documents' order, into
-// `output_folder` (created when missing). Stops at the first failing document.
+// `output_folder` (created when missing). Progress runs from 0 to 100 over all the copies. Stops
+// at the first failing document, or when the progress report throws; either way the copies
+// this call wrote are removed again before the error leaves it.
 std::vector<MarkedCopy> export_duplicate_issue_copies(const duplicate_models::DuplicateTaskResult& result,
-                                                      const std::filesystem::path& output_folder);
+                                                      const std::filesystem::path& output_folder,
+                                                      const ExportProgress& progress = {});
 
 // Shared by the two halves of the module.
 namespace detail {

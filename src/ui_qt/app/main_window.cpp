@@ -654,7 +654,10 @@ void MainWindow::confirm_task_cancellation() {
     // Each page says at once that its run is stopping.
     if (handle == &cleanup_task) cleanup_complete_page->show_cancelling();
     if (handle == &check_task) document_check_page->show_stopping();
-    if (handle == &export_task) document_check_page->show_export_cancelling();
+    if (handle == &export_task) {
+      document_check_page->show_export_cancelling();
+      duplicate_selection_page->show_export_cancelling();
+    }
     if (handle->cancel) handle->cancel();
   }
   if (!any_task_running()) continue_exit();

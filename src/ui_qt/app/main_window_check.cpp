@@ -23,6 +23,7 @@
 #include "ui_qt/pages/document_check_complete_page.h"
 #include "ui_qt/pages/document_check_page.h"
 #include "ui_qt/pages/document_check_progress_page.h"
+#include "ui_qt/pages/duplicate_selection_page.h"
 #include "ui_qt/pages/history_page.h"
 #include "ui_qt/services/check_history_store.h"
 #include "ui_qt/services/check_service.h"
@@ -385,6 +386,7 @@ void MainWindow::cancel_export() {
   if (!export_task.is_running()) return;
   export_task.cancel();
   document_check_page->show_export_cancelling();
+  duplicate_selection_page->show_export_cancelling();
 }
 
 void MainWindow::show_export_completed(bool partial) {

@@ -6,9 +6,11 @@
 #include <QTimeZone>
 #include <QStackedWidget>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <memory>
 
 #include "engine/base/errors.h"
 #include "engine/base/text.h"
@@ -25,6 +27,7 @@
 #include "ui_qt/pages/history_page.h"
 #include "ui_qt/services/check_history_store.h"
 #include "ui_qt/tasks/duplicate_task.h"
+#include "ui_qt/tasks/export_task.h"
 
 namespace tessaly::main_window {
 
@@ -338,6 +341,11 @@ void MainWindow::restart_duplicate_check() {
 }
 
 void MainWindow::export_duplicate_marked_copies() {
+  if (export_task.is_running()) {
+    // The export button reads "取消导出" while its export runs.
+    if (duplicate_selection_page->is_exporting()) cancel_export();
+    return;
+  }
   const auto* result = std::any_cast<dm::DuplicateTaskResult>(&last_duplicate_result);
   if (!result || result->documents().empty()) return;
   const QString title = QStringLiteral("选择问题标注副本保存位置");
@@ -345,14 +353,42 @@ void MainWindow::export_duplicate_marked_copies() {
   const QString folder = file_questions.folder ? file_questions.folder(this, title, start)
                                                : QFileDialog::getExistingDirectory(this, title, start);
   if (folder.isEmpty()) return;
-  std::vector<word_issue_marker::MarkedCopy> copies;
-  try {
-    copies = word_issue_marker::export_duplicate_issue_copies(*result, fs::path(folder.toStdString()));
-  } catch (const std::exception& error) {
-    show_export_failure(QStringLiteral("未能生成问题标注副本。"), QString::fromUtf8(error.what()));
-    return;
-  }
-  show_duplicate_export_notice(copies.size());
+  // The copies are written on the export task's worker; the count comes back with its end.
+  auto written = std::make_shared<std::atomic<std::size_t>>(0);
+  auto* task = new export_task::ExportTask(
+      [result = std::make_shared<const dm::DuplicateTaskResult>(*result), folder = fs::path(folder.toStdString()),
+       written](const auto& progress) {
+        const QString message = QStringLiteral("正在导出问题标注副本…");
+        progress(0, message);
+        const std::vector<word_issue_marker::MarkedCopy> copies = word_issue_marker::export_duplicate_issue_copies(
+            *result, folder, [&](int percent) { progress(percent, message); });
+        written->store(copies.size());
+        export_task::ExportOutcome outcome;
+        for (const word_issue_marker::MarkedCopy& copy : copies) {
+          if (outcome.path.empty()) {
+            outcome.path = copy.path;
+          } else {
+            outcome.more_paths.push_back(copy.path);
+          }
+        }
+        return outcome;
+      },
+      this);
+  export_task = TaskHandle::of(task);
+  duplicate_selection_page->begin_export();
+  connect(task, &export_task::ExportTask::progress, duplicate_selection_page,
+          &duplicate_selection_page::DuplicateSelectionPage::update_export_progress);
+  connect(task, &export_task::ExportTask::completed, this, [this, written](const QString&, qlonglong) {
+    duplicate_selection_page->end_export();
+    show_duplicate_export_notice(written->load());
+  });
+  connect(task, &export_task::ExportTask::cancelled, this, [this] { duplicate_selection_page->end_export(); });
+  connect(task, &export_task::ExportTask::failed, this, [this](const QString& text) {
+    duplicate_selection_page->end_export();
+    show_export_failure(QStringLiteral("未能生成问题标注副本。"), text);
+  });
+  connect(task, &worker_task::WorkerTask::stopped, task, &QObject::deleteLater);
+  task->start();
 }
 
 // How many copies were written; with none, that no compared document had a place to mark.

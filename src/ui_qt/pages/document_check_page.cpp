@@ -134,6 +134,8 @@ DocumentCheckPage::DocumentCheckPage(DocumentCheckCallbacks callbacks, QSettings
   all_rows_ = std::make_shared<const std::vector<json::Value>>();
   row_builder_ = std::make_unique<QThreadPool>();
   row_builder_->setMaxThreadCount(1);
+  card_reader_ = std::make_unique<QThreadPool>();
+  card_reader_->setMaxThreadCount(1);
   live_timer_ = new QTimer(this);
   live_timer_->setSingleShot(true);
   live_timer_->setInterval(LIVE_ROWS_INTERVAL_MS);
@@ -168,7 +170,10 @@ DocumentCheckPage::DocumentCheckPage(DocumentCheckCallbacks callbacks, QSettings
 }
 
 // A build still under way posts to the page; it ends before the page goes.
-DocumentCheckPage::~DocumentCheckPage() { row_builder_->waitForDone(); }
+DocumentCheckPage::~DocumentCheckPage() {
+  card_reader_->waitForDone();
+  row_builder_->waitForDone();
+}
 
 QWidget* DocumentCheckPage::build_header() {
   header_ = new QWidget;
@@ -340,7 +345,14 @@ void DocumentCheckPage::restore_splitter() {
 
 check_service::DocumentInfo DocumentCheckPage::set_document(const fs::path& path) {
   check_service::DocumentInfo info = check_service::read_document_info(path);  // raises before any change
+  apply_document(info);
+  return info;
+}
 
+void DocumentCheckPage::apply_document(const check_service::DocumentInfo& info) {
+  // A card still being read for an earlier choice no longer counts.
+  ++card_request_;
+  reading_document_ = false;
   const bool another = !selected_path_ || info.path() != *selected_path_;
   filter_on_ = false;
   if (!all_rows_->empty() && another) {
@@ -364,19 +376,39 @@ check_service::DocumentInfo DocumentCheckPage::set_document(const fs::path& path
   choose_button_->setText(QStringLiteral("重新选择文档"));
   start_button_->setEnabled(true);
   apply_responsive_layout();
-  return info;
 }
 
 void DocumentCheckPage::choose_document() {
   const std::optional<fs::path> chosen = chooser_ ? chooser_(window()) : std::nullopt;
   if (!chosen) return;
-  try {
-    set_document(*chosen);
-  } catch (const errors::Error& error) {
-    report_refused_document(QString::fromStdString(error.message()));
-  } catch (const std::exception&) {
-    report_refused_document(QString::fromUtf8(CHOOSE_DOCX_MESSAGE));
-  }
+  // Opening the package can take longer than a frame: the card is read on a worker.
+  const int request = ++card_request_;
+  reading_document_ = true;
+  start_button_->setEnabled(false);
+  card_reader_->start([this, request, path = *chosen] {
+    std::optional<check_service::DocumentInfo> info;
+    QString refusal;
+    try {
+      info = check_service::read_document_info(path);
+    } catch (const errors::Error& error) {
+      refusal = QString::fromStdString(error.message());
+    } catch (const std::exception&) {
+      refusal = QString::fromUtf8(CHOOSE_DOCX_MESSAGE);
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, request, info = std::move(info), refusal] {
+          if (request != card_request_) return;  // a later choice or selection took over
+          reading_document_ = false;
+          if (info) {
+            apply_document(*info);
+          } else {
+            start_button_->setEnabled(selected_path_.has_value());
+            report_refused_document(refusal);
+          }
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void DocumentCheckPage::report_refused_document(const QString& message) {

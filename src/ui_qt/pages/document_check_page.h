@@ -154,9 +154,14 @@ class DocumentCheckPage : public QWidget {
   // leaves the page exactly as it was. Choosing another document empties the rows; choosing
   // the selected one again keeps them.
   check_service::DocumentInfo set_document(const std::filesystem::path& path);
-  // The choose button's action: asks for a document and selects it; a refused document is
-  // reported in a dialog and changes nothing.
+  // The selection half of set_document, for a card already read.
+  void apply_document(const check_service::DocumentInfo& info);
+  // The choose button's action: asks for a document, reads its card on a worker thread and
+  // selects it when the card is read; a refused document is reported in a dialog and changes
+  // nothing. The card of a document chosen before the latest one is dropped unseen, and the
+  // start button waits while a card is read.
   void choose_document();
+  bool is_reading_document() const { return reading_document_; }
   void set_document_chooser(DocumentChooser chooser) { chooser_ = std::move(chooser); }
 
   // --- State, for the main window and tests
@@ -245,6 +250,11 @@ class DocumentCheckPage : public QWidget {
   bool live_build_running_ = false;
   QTimer* live_timer_ = nullptr;
   std::unique_ptr<QThreadPool> row_builder_;
+  // The document cards read off the GUI thread: the latest request's number, and whether it is
+  // still being read.
+  std::unique_ptr<QThreadPool> card_reader_;
+  int card_request_ = 0;
+  bool reading_document_ = false;
   CardTexts card_;
   QString saved_check_time_;
   std::shared_ptr<const std::vector<json::Value>> all_rows_;

@@ -1,4 +1,5 @@
 #include "ui_qt/pages/document_cleanup_page.h"
+#include "ui_qt/widgets/flow_layout.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -278,15 +279,22 @@ QWidget* DocumentCleanupPage::build_file_card() {
   layout->addWidget(icon_box(QStringLiteral("cleanupFileIcon"), QStringLiteral("file-word"), 40, 22));
   name_label_ = named_label(QStringLiteral("cleanupSelectedName"), NO_DOCUMENT_NAME);
   name_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  layout->addWidget(name_label_, 1);
+  file_card_layout_ = layout;
+  name_column_ = new QVBoxLayout;
+  name_column_->setSpacing(4);
+  name_column_->addWidget(name_label_);
+  layout->addLayout(name_column_, 1);
+  facts_box_ = new QWidget(card);
+  auto* facts = new flow_layout::FlowLayout(facts_box_, 12, 4);
   tag_label_ = named_label(QStringLiteral("cleanupFileTag"), DEFAULT_TAG);
   size_label_ = named_label(QStringLiteral("cleanupFileSize"), NO_VALUE);
   pages_label_ = named_label(QStringLiteral("cleanupFilePages"), NO_VALUE);
   for (QLabel* label : {tag_label_, size_label_, pages_label_}) {
     // Short facts keep their whole text; only the name gives way.
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    layout->addWidget(label, 0, Qt::AlignVCenter);
+    facts->addWidget(label);
   }
+  layout->addWidget(facts_box_, 0, Qt::AlignVCenter);
   choose_button_ = new QPushButton(QStringLiteral("选择文档"));
   choose_button_->setObjectName(QStringLiteral("secondaryButton"));
   choose_button_->setIcon(icons::icon(QStringLiteral("folder-open"), QString::fromLatin1(theme::COLORS.at("navy"))));
@@ -317,14 +325,14 @@ void DocumentCleanupPage::set_document(const std::optional<fs::path>& path) {
   show_selection_state();
   if (!path) {
     document_.reset();
-    plain_text::set_plain_text(name_label_, NO_DOCUMENT_NAME);
+    plain_text::set_elided_text(name_label_, NO_DOCUMENT_NAME);
     name_label_->setToolTip(QString());
     plain_text::set_plain_text(tag_label_, DEFAULT_TAG);
     plain_text::set_plain_text(size_label_, NO_VALUE);
     plain_text::set_plain_text(pages_label_, NO_VALUE);
   } else {
     document_ = resolve_document_path(*path);
-    plain_text::set_plain_text(name_label_, q(document_->filename()));
+    plain_text::set_elided_text(name_label_, q(document_->filename()));
     plain_text::set_plain_tooltip(name_label_, q(*document_));
     plain_text::set_plain_text(tag_label_, type_tag(*document_));
     std::error_code error;
@@ -384,7 +392,21 @@ void DocumentCleanupPage::showEvent(QShowEvent* event) {
   update_columns();
 }
 
+void DocumentCleanupPage::place_file_facts() {
+  // Beside the name the facts need about 200 px for the name besides their own width.
+  const bool under = width() < 560;
+  if (under == (name_column_->indexOf(facts_box_) >= 0)) return;
+  if (under) {
+    file_card_layout_->removeWidget(facts_box_);
+    name_column_->addWidget(facts_box_);
+  } else {
+    name_column_->removeWidget(facts_box_);
+    file_card_layout_->insertWidget(file_card_layout_->indexOf(choose_button_), facts_box_, 0, Qt::AlignVCenter);
+  }
+}
+
 void DocumentCleanupPage::update_columns() {
+  place_file_facts();
   const int columns = width() >= 900 ? 3 : width() >= 680 ? 2 : 1;
   if (columns == columns_) return;
   columns_ = columns;

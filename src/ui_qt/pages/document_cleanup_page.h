@@ -18,6 +18,7 @@
 #include "ui_qt/dialogs/unified_dialogs.h"
 
 class QGridLayout;
+class QBoxLayout;
 class QLabel;
 class QStackedWidget;
 
@@ -157,6 +158,11 @@ class DocumentCleanupPage : public QWidget {
   QWidget* result_frame_ = nullptr;
   QLabel* name_label_ = nullptr;
   QLabel* tag_label_ = nullptr;
+  // The file card's short facts: beside the name, or under it when the card is narrow.
+  QWidget* facts_box_ = nullptr;
+  QBoxLayout* name_column_ = nullptr;
+  QBoxLayout* file_card_layout_ = nullptr;
+  void place_file_facts();
   QLabel* size_label_ = nullptr;
   QLabel* pages_label_ = nullptr;
   QPushButton* choose_button_ = nullptr;

@@ -75,7 +75,12 @@ DuplicateInternalPage::DuplicateInternalPage(std::function<void()> on_back, QWid
   selector_row->setContentsMargins(16, 12, 16, 12);
   selector_row->addWidget(new QLabel(QStringLiteral("选择文件"), selector_card));
   file_selector = new QComboBox(selector_card);
-  file_selector->setMinimumWidth(320);
+  // Long file names do not widen the page: the box narrows to a dozen characters at the least.
+  file_selector->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  file_selector->setMinimumContentsLength(12);
+  file_selector->setMinimumWidth(200);
+  file_selector->setMaximumWidth(320);
+  file_selector->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   selector_row->addWidget(file_selector);
   selector_row->addStretch(1);
   summary_label = new QLabel(QStringLiteral("0项"), selector_card);

@@ -1,7 +1,10 @@
 #include "ui_qt/pages/duplicate_result_page.h"
+#include "ui_qt/widgets/flow_layout.h"
 
 #include <QEvent>
 #include <QFrame>
+#include <QGridLayout>
+#include <QScrollArea>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
@@ -75,7 +78,7 @@ QLabel#duplicateEvidenceLocationLabel, QLabel#duplicateEvidenceContentLabel { co
 QLabel#duplicateEvidencePosition { color: #1769E8; font-size: 12px; font-weight: 600; }
 QFrame#duplicateEvidenceDivider { background: #E3EAF2; margin: 11px 0; }
 QLabel#duplicateEvidenceText { color: #273246; font-size: 12px; background: #EEF4FC;
-  border-left: 3px solid #7EA5D6; padding: 9px; border-radius: 5px; min-height: 48px; }
+  border-left: 3px solid #7EA5D6; padding: 9px; border-radius: 5px; min-height: 40px; }
 QLabel#duplicateEvidenceImage { background: #FFFFFF; border: 1px solid #E1E7F0; border-radius: 6px; padding: 4px; }
 QPushButton#duplicateRoundButton { background: #FFFFFF; color: #65758B; border: 1px solid #DCE4EF;
   border-radius: 16px; }
@@ -258,22 +261,32 @@ DuplicateResultPage::DuplicateResultPage(std::function<void()> on_export, std::f
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
 
-  auto* header = new QHBoxLayout;
-  pair_tab = new QPushButton(QStringLiteral("两两对比结果"), this);
+  header_grid_ = new QGridLayout;
+  header_grid_->setContentsMargins(0, 0, 0, 0);
+  header_grid_->setVerticalSpacing(8);
+  header_grid_->setColumnStretch(0, 1);
+  tabs_box_ = new QWidget(this);
+  auto* tabs = new QHBoxLayout(tabs_box_);
+  tabs->setContentsMargins(0, 0, 0, 0);
+  pair_tab = new QPushButton(QStringLiteral("两两对比结果"), tabs_box_);
   pair_tab->setObjectName(QStringLiteral("duplicateActiveTab"));
-  internal_tab = new QPushButton(QStringLiteral("文内重复"), this);
+  internal_tab = new QPushButton(QStringLiteral("文内重复"), tabs_box_);
   internal_tab->setObjectName(QStringLiteral("duplicateInactiveTab"));
-  header->addWidget(pair_tab);
-  header->addWidget(internal_tab);
-  header->addStretch(1);
-  header->addWidget(new QLabel(QStringLiteral("最高相似"), this));
-  highest_value = named_label(QStringLiteral("0.0%"), "duplicateInlineMetric", this);
-  header->addWidget(highest_value);
-  header->addWidget(named_label(QStringLiteral("│"), "duplicateMetricDivider", this));
-  header->addWidget(new QLabel(QStringLiteral("重点复核"), this));
-  important_value = named_label(QStringLiteral("0组"), "duplicateInlineMetric", this);
-  header->addWidget(important_value);
-  layout->addLayout(header);
+  tabs->addWidget(pair_tab);
+  tabs->addWidget(internal_tab);
+  metrics_box_ = new QWidget(this);
+  auto* metrics = new QHBoxLayout(metrics_box_);
+  metrics->setContentsMargins(0, 0, 0, 0);
+  metrics->addWidget(new QLabel(QStringLiteral("最高相似"), metrics_box_));
+  highest_value = named_label(QStringLiteral("0.0%"), "duplicateInlineMetric", metrics_box_);
+  metrics->addWidget(highest_value);
+  metrics->addWidget(named_label(QStringLiteral("│"), "duplicateMetricDivider", metrics_box_));
+  metrics->addWidget(new QLabel(QStringLiteral("重点复核"), metrics_box_));
+  important_value = named_label(QStringLiteral("0组"), "duplicateInlineMetric", metrics_box_);
+  metrics->addWidget(important_value);
+  header_grid_->addWidget(tabs_box_, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  layout->addLayout(header_grid_);
+  place_header();
 
   stack = new QStackedWidget(this);
   splitter = new QSplitter(Qt::Vertical, stack);
@@ -389,12 +402,20 @@ QWidget* DuplicateResultPage::build_evidence_card() {
     image->setMaximumHeight(120);
     image->hide();
     content->addWidget(image, 0, Qt::AlignHCenter);
-    QLabel* text = named_label(QStringLiteral("—"), "duplicateEvidenceText", box);
+    // A long excerpt scrolls within the box rather than being cut at its foot.
+    auto* text_scroll = new QScrollArea(box);
+    text_scroll->setObjectName(QStringLiteral("duplicateEvidenceTextScroll"));
+    text_scroll->setWidgetResizable(true);
+    text_scroll->setFrameShape(QFrame::NoFrame);
+    text_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text_scroll->viewport()->setAutoFillBackground(false);
+    QLabel* text = named_label(QStringLiteral("—"), "duplicateEvidenceText", text_scroll);
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    content->addWidget(text);
-    content->addStretch(1);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    text_scroll->setWidget(text);
+    content->addWidget(text_scroll, 1);
     box_layout->addLayout(content, 1);
     boxes->addWidget(box, 1);
     position_labels[static_cast<std::size_t>(side)] = position;
@@ -445,6 +466,8 @@ void DuplicateResultPage::set_result(const dm::DuplicateTaskResult& result) {
     fill_row(row, *ordered_pairs_[static_cast<std::size_t>(row)]);
   }
   fit_columns();
+  // Again once the new strips are polished: their buttons' widths decide the rows' heights.
+  fit_columns_later();
   pair_table->show();
   plain_text::set_plain_text(empty_label, QStringLiteral("未发现两两对比结果"));
   empty_label->setVisible(ordered_pairs_.empty());
@@ -465,9 +488,9 @@ void DuplicateResultPage::fill_row(int row, const dm::PairComparison& pair) {
   pair_table->setItem(row, 3, text_item(outcome, Qt::AlignCenter));
 
   auto* strip = new QWidget(pair_table);
-  auto* strip_layout = new QHBoxLayout(strip);
+  // In a narrow column the buttons take a second row and the row grows (fit_columns).
+  auto* strip_layout = new flow_layout::FlowLayout(strip, 4, 4);
   strip_layout->setContentsMargins(6, 5, 6, 5);
-  strip_layout->setSpacing(4);
   const std::vector<EvidenceItem> items = evidence_list(pair);
   for (const auto& key : evidence_group_keys()) {
     const auto count = std::count_if(items.begin(), items.end(),
@@ -484,7 +507,6 @@ void DuplicateResultPage::fill_row(int row, const dm::PairComparison& pair) {
     strip_layout->addWidget(button);
     strip_buttons_.push_back({button, row, key});
   }
-  strip_layout->addStretch(1);
   pair_table->setCellWidget(row, 2, strip);
   pair_table->setRowHeight(row, ROW_HEIGHT);
 }
@@ -657,6 +679,10 @@ void DuplicateResultPage::fit_columns(std::optional<int> resized) {
     }
   }
   fitting_ = false;
+  for (int row = 0; row < pair_table->rowCount(); ++row) {
+    if (QWidget* strip = pair_table->cellWidget(row, 2); strip && strip->layout())
+      pair_table->setRowHeight(row, std::max(ROW_HEIGHT, strip->layout()->heightForWidth(pair_table->columnWidth(2))));
+  }
   pair_table->viewport()->update();
 }
 
@@ -664,8 +690,25 @@ void DuplicateResultPage::fit_columns_later() {
   QTimer::singleShot(0, this, [this] { fit_columns(); });
 }
 
+int DuplicateResultPage::header_extra_height() const {
+  return header_grid_->rowCount() > 1 && header_grid_->itemAtPosition(1, 0)
+             ? header_grid_->verticalSpacing() + metrics_box_->sizeHint().height()
+             : 0;
+}
+
+void DuplicateResultPage::place_header() {
+  const bool narrow = width() < tabs_box_->sizeHint().width() + 24 + metrics_box_->sizeHint().width();
+  header_grid_->removeWidget(metrics_box_);
+  if (narrow) {
+    header_grid_->addWidget(metrics_box_, 1, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  } else {
+    header_grid_->addWidget(metrics_box_, 0, 1, Qt::AlignRight | Qt::AlignVCenter);
+  }
+}
+
 void DuplicateResultPage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  place_header();
   fit_columns();
 }
 

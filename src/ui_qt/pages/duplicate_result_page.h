@@ -15,6 +15,7 @@
 
 #include "engine/similarity/duplicate_models.h"
 
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QSplitter;
@@ -88,6 +89,8 @@ class DuplicateResultPage : public QWidget {
   void select_row(int row);
   void select_group(const std::optional<std::string>& group);
   void step(int delta);
+  // How much taller the header is than one row (the figures under the tabs on a narrow page).
+  int header_extra_height() const;
   // Shows the tab at index 0 (the pairs) or 1 (the internal view).
   void show_tab(int index);
 
@@ -144,6 +147,11 @@ class DuplicateResultPage : public QWidget {
   int index_ = 0;
   std::vector<StripButton> strip_buttons_;
   bool fitting_ = false;
+  // The tabs and the two figures: side by side, or the figures under the tabs when narrow.
+  QGridLayout* header_grid_ = nullptr;
+  QWidget* tabs_box_ = nullptr;
+  QWidget* metrics_box_ = nullptr;
+  void place_header();
 };
 
 }  // namespace tessaly::duplicate_result_page

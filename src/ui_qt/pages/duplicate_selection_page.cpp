@@ -1,4 +1,5 @@
 #include "ui_qt/pages/duplicate_selection_page.h"
+#include "ui_qt/widgets/flow_layout.h"
 
 #include <QFileDialog>
 #include "ui_qt/widgets/file_folders.h"
@@ -114,13 +115,13 @@ DuplicateSelectionPage::DuplicateSelectionPage(OnStart on_start, QWidget* parent
   header_grid->setColumnStretch(0, 1);
   auto* title_block = new QVBoxLayout;
   title_block->addWidget(named_label(QStringLiteral("相似度检查"), "pageTitle", canvas));
-  title_block->addWidget(
-      named_label(QStringLiteral("对比2—5份DOCX，辅助筛查文字、表格、图片与电子文件属性的一致特征"), "pageSubtitle", canvas));
+  QLabel* subtitle = named_label(QStringLiteral("对比2—5份DOCX，辅助筛查文字、表格、图片与电子文件属性的一致特征"), "pageSubtitle", canvas);
+  subtitle->setWordWrap(true);
+  title_block->addWidget(subtitle);
   header_grid->addLayout(title_block, 0, 0);
   action_strip = new QWidget(canvas);
-  auto* actions = new QHBoxLayout(action_strip);
-  actions->setContentsMargins(0, 0, 0, 0);
-  actions->setSpacing(10);
+  // Below the titles the actions take as many rows as the page's width needs.
+  auto* actions = new flow_layout::FlowLayout(action_strip, 10, 8);
   const QString primary = QString::fromLatin1(theme::COLORS.at("primary"));
   add_files_button = new QPushButton(QStringLiteral("添加文件"), action_strip);
   add_template_button = new QPushButton(QStringLiteral("添加公共模板"), action_strip);
@@ -179,6 +180,12 @@ DuplicateSelectionPage::DuplicateSelectionPage(OnStart on_start, QWidget* parent
   editor_layout->addWidget(template_card);
   files_layout->addWidget(file_editor);
   canvas_layout_->addWidget(files_card);
+
+  export_status_label = named_label(QString(), "duplicateHint", canvas);
+  export_status_label->setTextFormat(Qt::PlainText);
+  export_status_label->setWordWrap(true);
+  export_status_label->hide();
+  canvas_layout_->addWidget(export_status_label);
 
   error_label = named_label(QString(), "duplicateError", canvas);
   error_label->setTextFormat(Qt::PlainText);
@@ -336,6 +343,36 @@ void DuplicateSelectionPage::refresh() {
   apply_state();
 }
 
+void DuplicateSelectionPage::begin_export() {
+  if (exporting_) return;
+  exporting_ = true;
+  export_button->setText(QStringLiteral("取消导出"));
+  apply_state();
+  update_export_progress(0, QStringLiteral("正在导出问题标注副本…"));
+  export_status_label->show();
+}
+
+void DuplicateSelectionPage::update_export_progress(int percent, const QString& message) {
+  // A report still queued after a cancel leaves the stopping line standing.
+  if (!exporting_ || !export_button->isEnabled()) return;
+  export_status_label->setText(message + QStringLiteral(" %1%").arg(std::clamp(percent, 0, 100)));
+}
+
+void DuplicateSelectionPage::show_export_cancelling() {
+  if (!exporting_) return;
+  export_status_label->setText(QStringLiteral("正在取消导出，请稍候…"));
+  export_button->setText(QStringLiteral("正在取消…"));
+  export_button->setEnabled(false);
+}
+
+void DuplicateSelectionPage::end_export() {
+  if (!exporting_) return;
+  exporting_ = false;
+  export_button->setText(QStringLiteral("导出问题标注副本"));
+  export_status_label->hide();
+  apply_state();
+}
+
 void DuplicateSelectionPage::apply_state() {
   const bool selection = state_ == QLatin1String("selection");
   const bool progress = state_ == QLatin1String("progress");
@@ -347,7 +384,8 @@ void DuplicateSelectionPage::apply_state() {
   if (progress_view_) progress_view_->setVisible(!selection);
   if (result_view_) {
     result_view_->show();
-    result_view_->setMaximumHeight(selection ? SELECTION_RESULT_HEIGHT : result_view_height_);
+    // The preview keeps its height when its header takes a second row.
+    result_view_->setMaximumHeight(selection ? SELECTION_RESULT_HEIGHT + result_view_->header_extra_height() : result_view_height_);
     if (!result) result_view_->show_pending_state(progress);
   }
   add_files_button->setText(result ? QStringLiteral("更换文件") : QStringLiteral("添加文件"));
@@ -357,7 +395,14 @@ void DuplicateSelectionPage::apply_state() {
   start_button->setText(selection ? QStringLiteral("开始检查") : progress ? QStringLiteral("取消检查") : QStringLiteral("重新检查"));
   start_button->setEnabled(!selection || (count >= 2 && count <= MAX_DOCUMENTS));
   export_button->setVisible(!progress);
-  export_button->setEnabled(result);
+  export_button->setEnabled(result && (!exporting_ || export_button->text() == QStringLiteral("取消导出")));
+  // While an export runs only its own button acts.
+  if (exporting_) {
+    add_files_button->setEnabled(false);
+    start_button->setEnabled(false);
+  } else {
+    add_files_button->setEnabled(true);
+  }
   expand_button->setVisible(result);
   file_editor->setVisible(selection);
   clear_template_button->setEnabled(selection);
@@ -429,7 +474,7 @@ void DuplicateSelectionPage::place_action_strip() {
   const bool narrow = width() < HEADER_BREAKPOINT;
   header_grid->removeWidget(action_strip);
   if (narrow) {
-    header_grid->addWidget(action_strip, 1, 0, 1, 2, Qt::AlignLeft | Qt::AlignVCenter);
+    header_grid->addWidget(action_strip, 1, 0, 1, 2);
   } else {
     header_grid->addWidget(action_strip, 0, 1, Qt::AlignRight | Qt::AlignVCenter);
   }
@@ -438,6 +483,8 @@ void DuplicateSelectionPage::place_action_strip() {
 void DuplicateSelectionPage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   place_action_strip();
+  if (result_view_ && state_ == QLatin1String("selection"))
+    result_view_->setMaximumHeight(SELECTION_RESULT_HEIGHT + result_view_->header_extra_height());
 }
 
 }  // namespace tessaly::duplicate_selection_page

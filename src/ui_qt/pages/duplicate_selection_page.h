@@ -59,6 +59,14 @@ class DuplicateSelectionPage : public QWidget {
   const std::optional<std::filesystem::path>& template_path() const { return template_; }
   void show_error_message(const QString& text);
 
+  // --- An export under way (driven by the main window): the export button reads "取消导出"
+  // and cancels it, the other actions wait, and a line above the files follows its progress.
+  void begin_export();
+  void update_export_progress(int percent, const QString& message);
+  void show_export_cancelling();
+  void end_export();
+  bool is_exporting() const { return exporting_; }
+
   void attach_workflow_pages(duplicate_progress_page::DuplicateProgressPage* progress_view,
                              duplicate_result_page::DuplicateResultPage* result_view);
   void show_selection_state();
@@ -92,6 +100,8 @@ class DuplicateSelectionPage : public QWidget {
   QLabel* template_value = nullptr;
   QPushButton* clear_template_button = nullptr;
   QLabel* error_label = nullptr;
+  // The marked-copy export's progress line, shown while it runs.
+  QLabel* export_status_label = nullptr;
   // The remove buttons of the file rows, in list order.
   std::vector<QPushButton*> remove_buttons;
 
@@ -116,6 +126,7 @@ class DuplicateSelectionPage : public QWidget {
   QVBoxLayout* canvas_layout_ = nullptr;
   QVBoxLayout* rows_layout_ = nullptr;
   std::vector<QFrame*> rows_;
+  bool exporting_ = false;
 };
 
 }  // namespace tessaly::duplicate_selection_page

@@ -1,4 +1,5 @@
 #include "ui_qt/pages/history_page.h"
+#include "ui_qt/widgets/flow_layout.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -553,8 +554,8 @@ QWidget* HistoryPage::build_header() {
 
   auto* buttons_column = new QVBoxLayout;
   buttons_column->setContentsMargins(0, 4, 0, 0);
-  header_buttons_ = new QHBoxLayout;
-  header_buttons_->setSpacing(14);
+  // Under the titles the buttons take a second row when one is too narrow for them.
+  header_buttons_ = new flow_layout::FlowLayout(nullptr, 14, 8);
   batch_export_ = icon_button(QStringLiteral("批量导出报告"), "historyBatchButton", QStringLiteral("download"),
                               "#67758A", 17, header_);
   batch_delete_ = icon_button(QStringLiteral("批量删除"), "historyBatchDeleteButton", QStringLiteral("trash-can"),
@@ -831,7 +832,7 @@ void HistoryPage::apply_responsive_layout() {
   for (std::size_t index = 0; index < buttons.size(); ++index) {
     QPushButton* button = buttons[index];
     const int width = std::max(settings.header_button_widths[index],
-                               needed(button, button->text(), button->iconSize().width() + 6, 2 * 14 + 2 + 4));
+                               needed(button, button->text(), button->iconSize().width() + 6, 2 * 14 + 2 + 6));
     button->setFixedWidth(width);
     buttons_width += width;
   }
@@ -843,7 +844,14 @@ void HistoryPage::apply_responsive_layout() {
   }
   const bool stacked = settings.stacked_header || titles_width + 24 + buttons_width > width() - m[0] - m[2];
   header_layout_->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-  header_->setFixedHeight(stacked ? 132 : 74);
+  const int button_rows_extra =
+      header_buttons_->heightForWidth(width() - m[0] - m[2]) - header_buttons_->sizeHint().height();
+  header_->setFixedHeight(stacked ? 132 + std::max(0, button_rows_extra) : 74);
+  // The table keeps its full least height where the window is tall enough for it; in a low
+  // window it gives way so that the page still fits.
+  const bool low = height() < 600;
+  record_card_->setMinimumHeight(low ? 180 : HISTORY_TABLE_MIN_HEIGHT);
+  table_->setMinimumHeight(low ? 40 : 0);
   search_->setFixedWidth(settings.filter_widths[0]);
   date_button_->setFixedWidth(std::max(settings.filter_widths[1],
                                        needed(date_button_, date_button_->text(), date_button_->iconSize().width() + 6, 2 * 10 + 2 + 22)));

@@ -28,6 +28,9 @@ class QThreadPool;
 class QTimer;
 class QVBoxLayout;
 
+namespace tessaly::flow_layout {
+class FlowLayout;
+}
 namespace tessaly::check_history_store {
 class CheckHistoryStore;
 class CheckHistoryRecord;
@@ -270,7 +273,7 @@ class HistoryPage : public QWidget {
   QVBoxLayout* page_layout_ = nullptr;
   QWidget* header_ = nullptr;
   QBoxLayout* header_layout_ = nullptr;
-  QHBoxLayout* header_buttons_ = nullptr;
+  flow_layout::FlowLayout* header_buttons_ = nullptr;
   std::array<SummaryCard, 4> cards_{};
   std::array<QLabel*, 4> summary_values_{};
   QFrame* record_card_ = nullptr;

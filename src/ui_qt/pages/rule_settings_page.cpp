@@ -1,4 +1,5 @@
 #include "ui_qt/pages/rule_settings_page.h"
+#include "ui_qt/widgets/flow_layout.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -253,6 +254,8 @@ constexpr char LINE_SPACING_MODE_TIP[] = "选择按磅或按倍数设置标题�
 }  // namespace
 
 int HeadingRuleRow::column_count_for(int width) {
+  // Two columns of the widest control and the body's margins need about 300 px.
+  if (width < 300) return 1;
   if (width < 440) return 2;
   if (width < 690) return 3;
   return 5;
@@ -275,7 +278,8 @@ HeadingRuleRow::HeadingRuleRow(int level, const rule_form::RegisterControl& regi
   QLabel* level_badge = named_label(QString::number(level) + QStringLiteral("级标题"), "headingLevelBadge", header);
   level_badge->setAlignment(Qt::AlignCenter);
   header_row->addWidget(level_badge);
-  header_row->addWidget(named_label(QStringLiteral("设置本级标题的编号与格式"), "headingCardDescription", header));
+  description_ = named_label(QStringLiteral("设置本级标题的编号与格式"), "headingCardDescription", header);
+  header_row->addWidget(description_);
   const std::string prefix = "level" + std::to_string(level) + "_";
   enable_box_ = qobject_cast<QCheckBox*>(rule_form::create_rule_control(prefix + "enabled", header));
   enable_box_->setText(QStringLiteral("启用"));
@@ -379,7 +383,7 @@ void HeadingRuleRow::lay_out(int columns) {
   for (std::size_t i = 0; i < cells_.size(); ++i)
     grid_->addWidget(cells_[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns);
   for (int c = 0; c < columns; ++c) grid_->setColumnStretch(c, 1);
-  minimum_card_height_ = columns == 2 ? 306 : columns == 3 ? 210 : 160;
+  minimum_card_height_ = columns == 1 ? 0 : columns == 2 ? 306 : columns == 3 ? 210 : 160;
   // The card's height follows its rows: let the column around it lay out again.
   layout()->invalidate();
   updateGeometry();
@@ -396,6 +400,12 @@ QSize HeadingRuleRow::minimumSizeHint() const { return {QFrame::minimumSizeHint(
 void HeadingRuleRow::resizeEvent(QResizeEvent* event) {
   QFrame::resizeEvent(event);
   lay_out(column_count_for(event->size().width()));
+  // The description is the first to go when the header is too narrow for it (the level badge,
+  // the switch and the state stay).
+  const auto hint_of = [](QWidget* widget) { return widget->sizeHint().width(); };
+  const int needed = 24 + 3 * 8 + hint_of(description_) + hint_of(enable_box_) + hint_of(badge_) +
+                     description_->parentWidget()->findChild<QLabel*>(QStringLiteral("headingLevelBadge"))->sizeHint().width();
+  description_->setVisible(event->size().width() >= needed);
 }
 
 bool HeadingRuleRow::eventFilter(QObject* watched, QEvent* event) {
@@ -429,9 +439,8 @@ RuleSettingsPage::RuleSettingsPage(rule_controller::RuleController* controller, 
     owned_controller_ = std::make_unique<rule_controller::RuleController>();
     controller_ = owned_controller_.get();
   }
-  // The page narrows below what its rows would ask for (the window decides its width); the
-  // category panels reflow, the header keeps its actions at the right.
-  setMinimumSize(560, 420);
+  // The page takes the width the window gives it: the category panels reflow their rows, the
+  // header puts its actions under the titles.
   frame_layout_ = new QVBoxLayout(this);
   frame_layout_->setSpacing(10);
   frame_layout_->setContentsMargins(28, 20, 34, 24);
@@ -457,12 +466,11 @@ QWidget* RuleSettingsPage::build_header() {
   titles->setSpacing(4);
   titles->addWidget(named_label(QStringLiteral("格式规则设置"), "pageTitle", header));
   QLabel* hint = named_label(QStringLiteral("勾选即启用；右侧为合格标准；未勾选不检查。"), "pageSubtitle", header);
-  hint->setMinimumWidth(360);
   titles->addWidget(hint);
   header_layout_->addLayout(titles);
   header_layout_->addStretch(1);
-  header_actions_ = new QHBoxLayout;
-  header_actions_->setSpacing(8);
+  // Under the titles the actions take as many rows as the width needs.
+  header_actions_ = new flow_layout::FlowLayout(nullptr, 8, 8);
   header_layout_->addLayout(header_actions_);
   auto* row = header_actions_;
   auto action = [&](const QString& text, const char* object_name, const char* icon_name, const char* colour) {
@@ -676,7 +684,8 @@ void RuleSettingsPage::apply_header_layout() {
   const int needed = header_titles_->sizeHint().width() + header_layout_->spacing() + header_actions_->sizeHint().width();
   const bool stacked = needed > available;
   header_layout_->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-  header_->setFixedHeight(stacked ? HEADER_HEIGHT + header_layout_->spacing() + header_actions_->sizeHint().height()
+  const int titles_height = std::max(HEADER_HEIGHT, header_titles_->sizeHint().height());
+  header_->setFixedHeight(stacked ? titles_height + header_layout_->spacing() + header_actions_->heightForWidth(available)
                                   : HEADER_HEIGHT);
 }
 

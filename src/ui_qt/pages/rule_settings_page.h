@@ -34,6 +34,9 @@ class QSplitter;
 class QStackedWidget;
 class QVBoxLayout;
 
+namespace tessaly::flow_layout {
+class FlowLayout;
+}
 namespace tessaly::rule_controller {
 class RuleController;
 }
@@ -225,6 +228,7 @@ class HeadingRuleRow : public QFrame {
   int level_;
   QCheckBox* enable_box_ = nullptr;
   QLabel* badge_ = nullptr;
+  QLabel* description_ = nullptr;
   QGridLayout* grid_ = nullptr;
   std::vector<QWidget*> cells_;
   std::map<QObject*, QWidget*> press_targets_;
@@ -323,7 +327,7 @@ class RuleSettingsPage : public QWidget {
   QWidget* header_ = nullptr;
   QBoxLayout* header_layout_ = nullptr;
   QVBoxLayout* header_titles_ = nullptr;
-  QHBoxLayout* header_actions_ = nullptr;
+  flow_layout::FlowLayout* header_actions_ = nullptr;
   QPushButton* load_button_ = nullptr;
   QPushButton* clear_button_ = nullptr;
   QPushButton* save_as_button_ = nullptr;

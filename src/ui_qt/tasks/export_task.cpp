@@ -43,6 +43,7 @@ void ExportWorker::run() {
     // The user no longer wants the file: what was written goes.
     std::error_code ignored;
     if (!outcome.path.empty()) std::filesystem::remove(outcome.path, ignored);
+    for (const std::filesystem::path& path : outcome.more_paths) std::filesystem::remove(path, ignored);
     Q_EMIT cancelled();
     return;
   }

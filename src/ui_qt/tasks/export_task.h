@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "ui_qt/tasks/worker_task.h"
 
@@ -20,6 +21,8 @@ namespace tessaly::export_task {
 struct ExportOutcome {
   std::filesystem::path path{};
   long long skipped = 0;
+  // Further files of the same export (several marked copies); a late cancel removes them too.
+  std::vector<std::filesystem::path> more_paths{};
 };
 
 // The export itself: called on the worker thread with a progress report (percent, message); it

@@ -16,4 +16,9 @@ void set_plain_text(QLabel* label, const QString& text);
 QString plain_tooltip(const QString& text);
 void set_plain_tooltip(QWidget* widget, const QString& text);
 
+// Shows text in the label on one line, cut short with "…" in the middle when the label is too
+// narrow for it, and again whenever the label is resized. The caller gives the tooltip that
+// names the whole text.
+void set_elided_text(QLabel* label, const QString& text);
+
 }  // namespace tessaly::plain_text

@@ -205,14 +205,20 @@ void ResultTable::correct_dragged_width(int column, int new_width) {
 QWidget* ResultTable::status_badge(const QString& result) {
   auto* holder = new QWidget;
   auto* layout = new QHBoxLayout(holder);
-  layout->setContentsMargins(5, 7, 5, 7);
+  layout->setContentsMargins(0, 7, 0, 7);
   auto* badge = new QLabel;
   badge->setObjectName(QStringLiteral("statusBadge"));
   plain_text::set_plain_text(badge, result);
   badge->setAlignment(Qt::AlignCenter);
-  badge->setFixedSize(58, 24);
+  // 58 px wide while the column has room; in a narrower column no less than its text.
+  badge->setFixedHeight(24);
+  badge->setMaximumWidth(58);
+  badge->setMinimumWidth(std::min(58, badge->fontMetrics().horizontalAdvance(result) + 6));
+  badge->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   badge->setProperty("tone", badge_tone(result.toStdString()));
-  layout->addWidget(badge, 0, Qt::AlignCenter);
+  layout->addStretch(1);
+  layout->addWidget(badge, 100, Qt::AlignVCenter);
+  layout->addStretch(1);
   return holder;
 }
 

@@ -564,6 +564,9 @@ class RuleCategoryPanel : public QFrame {
   int column_count() const { return column_count_; }
   // 1 below 520 px, 2 below 760 px, 3 below 980 px, else 4.
   static int column_count_for(int width);
+  // At most column_count_for(width), and fewer while a cell's least width would not fit its
+  // column at this panel width.
+  int fitting_column_count(int width) const;
 
   const std::vector<QWidget*>& cells() const { return cells_; }
   std::vector<RuleGroupHeader*> group_cards() const;

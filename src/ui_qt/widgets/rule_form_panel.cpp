@@ -12,6 +12,8 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 #include <QVariantMap>
 
@@ -20,6 +22,7 @@
 
 #include "engine/base/numbers.h"
 #include "ui_qt/services/rule_field_schema.h"
+#include "ui_qt/widgets/flow_layout.h"
 #include "ui_qt/widgets/rule_form.h"
 
 namespace tessaly::rule_form {
@@ -106,7 +109,7 @@ void fit_unit_combo(QWidget* control) {
 
 RuleGroupHeader::RuleGroupHeader(const QString& title, QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("ruleGroupCard"));
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
@@ -191,7 +194,7 @@ PageLayoutRuleFields::PageLayoutRuleFields(const std::string& switch_field, cons
                                            QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("pageLayoutRuleFields"));
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(0, 4, 0, 4);
   stack->setSpacing(8);
@@ -200,9 +203,8 @@ PageLayoutRuleFields::PageLayoutRuleFields(const std::string& switch_field, cons
   std::string row_name = switch_field;
   if (row_name.ends_with("_enabled")) row_name.erase(row_name.size() - std::string_view("_enabled").size());
   main_row->setObjectName(QString::fromStdString(row_name + "_primary_row"));
-  auto* row = new QHBoxLayout(main_row);
+  auto* row = new flow_layout::FlowLayout(main_row, 8, 6);
   row->setContentsMargins(0, 2, 0, 2);
-  row->setSpacing(8);
 
   switch_ = qobject_cast<QAbstractButton*>(create_rule_control(switch_field, main_row));
   switch_->setText(visible_rule_label(switch_field));
@@ -221,7 +223,6 @@ PageLayoutRuleFields::PageLayoutRuleFields(const std::string& switch_field, cons
   for (QWidget* widget : std::initializer_list<QWidget*>{switch_, compare_, value_, value_unit_, least, minimum_,
                                                          minimum_unit, most, maximum_, maximum_unit})
     row->addWidget(widget);
-  row->addStretch(1);
   stack->addWidget(main_row);
   for (QWidget* control : std::initializer_list<QWidget*>{switch_, compare_, value_})
     set_object_attribute(control, RULE_ROW, this);
@@ -231,9 +232,8 @@ PageLayoutRuleFields::PageLayoutRuleFields(const std::string& switch_field, cons
   if (scope_fields) {
     auto* scope = new QFrame;
     scope->setObjectName(QStringLiteral("pageLineScopeRow"));
-    auto* scope_layout = new QHBoxLayout(scope);
+    auto* scope_layout = new flow_layout::FlowLayout(scope, 5, 6);
     scope_layout->setContentsMargins(0, 2, 0, 2);
-    scope_layout->setSpacing(5);
     scope_start = create_rule_control(scope_fields->first, scope);
     scope_end = create_rule_control(scope_fields->second, scope);
     scope_layout->addWidget(named_label(QStringLiteral("页码范围"), "pageLayoutRangeLabel"));
@@ -242,12 +242,13 @@ PageLayoutRuleFields::PageLayoutRuleFields(const std::string& switch_field, cons
     scope_layout->addWidget(named_label(QStringLiteral("页至第"), "ruleInlineLabel"));
     scope_layout->addWidget(scope_end);
     scope_layout->addWidget(named_label(QStringLiteral("页"), "ruleInlineLabel"));
-    scope_layout->addSpacing(4);
+    scope_layout->addItem(new QSpacerItem(4, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
     scope_layout->addWidget(named_label(QStringLiteral("留空即检查全文"), "pageLayoutRuleHint"));
-    scope_layout->addStretch(1);
     stack->addWidget(scope);
     scope_row_ = scope;
-    stack->addWidget(named_label(QStringLiteral("封面和图形页不检查，表格按可见行统计。"), "pageLineCountBoundaryHint"));
+    QLabel* boundary = named_label(QStringLiteral("封面和图形页不检查，表格按可见行统计。"), "pageLineCountBoundaryHint");
+    boundary->setWordWrap(true);
+    stack->addWidget(boundary);
   }
 
   register_control(minimum_field, minimum_);
@@ -329,9 +330,33 @@ int RuleCategoryPanel::column_count_for(int width) {
   return 4;
 }
 
+int RuleCategoryPanel::fitting_column_count(int width) const {
+  // The room of a card's grid: the panel's and the canvas's margins, the scroll bar, the card's
+  // border and its grid's margins.
+  const int room = width - 20 - 6 - scroll_->verticalScrollBar()->sizeHint().width() - 2 - 28;
+  int count = column_count_for(width);
+  for (; count > 1; --count) {
+    const int column_width = (room - (count - 1) * 18) / count;
+    bool fits = true;
+    for (const Group& group : groups_) {
+      const bool two_column_group = listed_in(TWO_COLUMN_GROUPS, group.title.toStdString());
+      for (QWidget* cell : group.cells) {
+        const std::string field = cell->property(RULE_FIELD_NAME).toString().toStdString();
+        const std::string subgroup = cell->property(RULE_SUBGROUP_TITLE).toString().toStdString();
+        int span = listed_in(DOUBLE_WIDTH_FIELDS, field) ? std::min(2, count) : 1;
+        if (listed_in(FULL_ROW_FIELDS, field)) span = count;
+        if (two_column_group || listed_in(TWO_COLUMN_SUBGROUPS, subgroup)) span = std::max(1, count / 2);
+        if (cell->minimumSizeHint().width() > span * column_width + (span - 1) * 18) fits = false;
+      }
+    }
+    if (fits) break;
+  }
+  return count;
+}
+
 void RuleCategoryPanel::resizeEvent(QResizeEvent* event) {
   QFrame::resizeEvent(event);
-  const int count = column_count_for(width());
+  const int count = fitting_column_count(width());
   if (count == column_count_) return;
   column_count_ = count;
   for (Group& group : groups_) lay_out_grid(group);
@@ -380,23 +405,27 @@ void RuleCategoryPanel::build_cells(const std::vector<std::string>& fields) {
     if (field == "margin_top_cm" && all_listed({"margin_top_cm", "margin_bottom_cm", "margin_left_cm", "margin_right_cm"})) {
       auto* row = new QWidget;
       row->setObjectName(QStringLiteral("marginBoundsRow"));
-      row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-      auto* layout = new QHBoxLayout(row);
+      row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+      auto* layout = new flow_layout::FlowLayout(row, 10, 6);
       layout->setContentsMargins(0, 5, 0, 5);
-      layout->setSpacing(10);
+      // Each margin keeps its label, box and unit together when the row wraps.
       for (const auto& [label_text, margin] : MARGINS) {
+        auto* piece = new QWidget(row);
+        auto* piece_layout = new QHBoxLayout(piece);
+        piece_layout->setContentsMargins(0, 0, 0, 0);
+        piece_layout->setSpacing(10);
         auto* label = named_label(qs(label_text), "ruleMarginLabel");
         label->setMinimumWidth(42);
-        QWidget* control = create_rule_control(margin, row);
+        QWidget* control = create_rule_control(margin, piece);
         control->setFixedWidth(56);
         set_object_attribute(control, RULE_ROW, row);
-        layout->addWidget(label);
-        layout->addWidget(control);
-        layout->addWidget(named_label(QStringLiteral("cm"), "ruleUnitLabel"));
+        piece_layout->addWidget(label);
+        piece_layout->addWidget(control);
+        piece_layout->addWidget(named_label(QStringLiteral("cm"), "ruleUnitLabel"));
+        layout->addWidget(piece);
         consumed_.insert(std::string(margin));
         register_(std::string(margin), control);
       }
-      layout->addStretch(1);
       add_cell(row, field, subgroup(field));
       continue;
     }
@@ -411,18 +440,26 @@ QWidget* RuleCategoryPanel::ordinary_cell(const std::string& field) {
   if (stacked && !is_listed(stacked->input)) stacked = nullptr;
 
   auto* cell = new QWidget;
-  QBoxLayout* layout = nullptr;
+  // A cell's controls stand in a row that carries on below when its column is too narrow.
+  QLayout* layout = nullptr;
+  QVBoxLayout* column = nullptr;
   QWidget* own = create_rule_control(field, cell);
   if (stacked && is_switch(own)) {
-    layout = new QVBoxLayout(cell);
-    layout->setSpacing(6);
+    column = new QVBoxLayout(cell);
+    column->setSpacing(6);
+    layout = column;
     cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   } else {
-    layout = new QHBoxLayout(cell);
-    layout->setSpacing(8);
-    cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    layout = new flow_layout::FlowLayout(cell, 8, 6);
+    cell->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   }
   layout->setContentsMargins(0, 0, 0, 0);
+  const auto add_spacing = [&](int width) {
+    layout->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
+  };
+  const auto add_stretch = [&] {
+    if (column) column->addStretch(1);
+  };
   set_object_attribute(own, RULE_ROW, cell);
   own->setToolTip(QString::fromUtf8(SWITCH_TOOLTIP));
 
@@ -452,7 +489,7 @@ QWidget* RuleCategoryPanel::ordinary_cell(const std::string& field) {
     layout->addWidget(presence);
     layout->addWidget(value);
     layout->addWidget(own);
-    layout->addStretch(1);
+    add_stretch();
     connect(presence, &QCheckBox::toggled, cell, [value, unit = own](bool on) {
       value->setEnabled(on);
       unit->setEnabled(on);
@@ -474,28 +511,24 @@ QWidget* RuleCategoryPanel::ordinary_cell(const std::string& field) {
       if (field == "sensitive_enabled") {
         auto* scope = new QWidget(cell);
         scope->setObjectName(QStringLiteral("identityScopeRow"));
-        auto* scope_layout = new QHBoxLayout(scope);
+        auto* scope_layout = new flow_layout::FlowLayout(scope, 8, 6);
         scope_layout->setContentsMargins(22, 0, 0, 0);
-        scope_layout->setSpacing(8);
         for (std::string_view item : IDENTITY_SCOPE_ITEMS) {
           QLabel* badge = named_label(qs(item), "identityScopeBadge");
           badge->setMinimumHeight(24);
           scope_layout->addWidget(badge);
         }
-        scope_layout->addStretch(1);
         layout->addWidget(scope);
       }
-      auto* input_row = new QHBoxLayout;
+      auto* input_row = new flow_layout::FlowLayout(nullptr, 10, 6);
       input_row->setContentsMargins(22, 0, 0, 0);
-      input_row->setSpacing(10);
       QLabel* label = named_label(qs(stacked->label), "ruleDependentLabel");
-      label->setMinimumWidth(220);
+      label->setMinimumWidth(200);
       QWidget* input = dependent(std::string(stacked->input), LONG_CONTROL_WIDTH);
       if (auto* edit = qobject_cast<QLineEdit*>(input)) edit->setPlaceholderText(qs(stacked->placeholder));
       input_row->addWidget(label);
       input_row->addWidget(input);
-      input_row->addStretch(1);
-      layout->addLayout(input_row);
+      column->addLayout(input_row);
       register_(std::string(stacked->input), input);
     } else if (compound != std::end(COMPOUND_DEPENDENT_FIELDS)) {
       const bool referenced = field == "textbox_object_alignment_enabled" || field == "native_group_alignment_enabled";
@@ -503,7 +536,7 @@ QWidget* RuleCategoryPanel::ordinary_cell(const std::string& field) {
         const std::string dependent_field(name);
         const bool mode = dependent_field.ends_with("_line_spacing_mode");
         if (referenced && dependent_field.ends_with("_reference")) {
-          layout->addSpacing(12);
+          add_spacing(12);
           layout->addWidget(named_label(QStringLiteral("相对位置"), "ruleInlineLabel"));
         }
         QWidget* control = dependent(dependent_field, mode ? UNIT_CONTROL_WIDTH : control_width_for(dependent_field));
@@ -529,7 +562,7 @@ QWidget* RuleCategoryPanel::ordinary_cell(const std::string& field) {
     if (!stacked) {
       if (const auto standard = lookup(FIXED_STANDARD_LABELS, field))
         layout->addWidget(named_label(qs(*standard), "ruleStandardLabel"));
-      layout->addStretch(1);
+      add_stretch();
     }
   } else {
     QLabel* label = named_label(visible_rule_label(field), "ruleFieldLabel");
@@ -537,9 +570,16 @@ QWidget* RuleCategoryPanel::ordinary_cell(const std::string& field) {
     layout->addWidget(label);
     layout->addWidget(own);
     add_unit(field);
-    layout->addStretch(1);
+    add_stretch();
   }
   register_(field, own);
+  // A long text box narrows with its column (down to 160 px) instead of leaving it.
+  for (QWidget* control : cell->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (!qobject_cast<QLineEdit*>(control) && !qobject_cast<QComboBox*>(control)) continue;
+    if (control->minimumWidth() != control->maximumWidth() || control->maximumWidth() < LONG_CONTROL_WIDTH) continue;
+    control->setMinimumWidth(160);
+    control->setSizePolicy(QSizePolicy::Expanding, control->sizePolicy().verticalPolicy());
+  }
   return cell;
 }
 

@@ -1,6 +1,9 @@
 // Marked copies written from small built packages and read back through the zip and XML layers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -805,6 +808,25 @@ TEST(MarkedCopySimilarity, TemplateMatchesMarkNothingImagesOutlineTheDrawing) {
   const auto one = wim::export_duplicate_issue_copies(second, out / "new" / "folder");
   ASSERT_EQ(one.size(), 1u);
   EXPECT_NE(one[0].path.filename().string().find("乙_问题标注副本"), std::string::npos);
+
+  // Progress runs over both copies; a report that throws (a cancel) after the first copy is
+  // written stops the export, and the copy already written goes again.
+  std::vector<int> reports;
+  TempDir stopped;
+  EXPECT_THROW(wim::export_duplicate_issue_copies(only_b, stopped.path(),
+                                                  [&](int percent) {
+                                                    reports.push_back(percent);
+                                                    if (percent >= 50) throw std::runtime_error("stopped");
+                                                  }),
+               std::runtime_error);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), 50);
+  EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+  EXPECT_TRUE(fs::is_empty(stopped.path()));
+  reports.clear();
+  TempDir finished;
+  EXPECT_EQ(wim::export_duplicate_issue_copies(only_b, finished.path(), [&](int percent) { reports.push_back(percent); }).size(), 2u);
+  EXPECT_EQ(reports.back(), 100);
   EXPECT_EQ(highlighted(xml::Document::parse(part_of(one[0].path, "word/document.xml"))),
             std::vector<std::string>{"其他段落"});
 }

@@ -25,6 +25,16 @@ QString save_screenshot_over(QWidget* window, QWidget* dialog, const QString& na
 // their text needs at their width (a line the user cannot see).
 std::vector<std::string> clipped_labels(QWidget* widget);
 
+// What a user would see cut or piled up inside the widget, one line per problem:
+// - "cut: <text>": a visible label, push button, check box or radio button whose text needs
+//   more room than its contents rect gives (font metrics of every line, word wrap measured
+//   at the label's width, a button's icon and a box's indicator included); elided texts fit;
+// - "overlap: <a> / <b>": two visible widgets placed by one layout that overlap;
+// - "outside: <a>": a visible widget placed by its parent's layout beyond the parent's rect, or
+//   the content of a scroll area that never scrolls sideways wider than its view.
+// Each problem names the widget by its text or object name and class.
+std::vector<std::string> layout_problems(QWidget* widget);
+
 // The resource folder of the source tree (the icon fonts and images the tests draw with).
 QString source_resource_directory();
 

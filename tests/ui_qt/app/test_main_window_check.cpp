@@ -149,6 +149,7 @@ class MainWindowCheckTest : public ::testing::Test {
   void start(MainWindow& window, const fs::path& document) {
     window.document_check_page->set_document_chooser([document](QWidget*) { return std::optional<fs::path>(document); });
     window.document_check_page->choose_document();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.document_check_page->is_reading_document(); }, 5000));
     window.document_check_page->start_button()->click();
   }
 

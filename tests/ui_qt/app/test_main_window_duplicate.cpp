@@ -183,6 +183,11 @@ class MainWindowDuplicateTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.duplicate_task.is_running(); }, 10000));
   }
 
+  void wait_for_export(MainWindow& window) {
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !window.export_task.is_running() && !window.duplicate_selection_page->is_exporting(); }, 30000));
+  }
+
   dialogs::UnifiedDialog* visible_dialog(const char* title) { return tessaly::testing::visible_dialog(window_.get(), title); }
   std::vector<check_history_store::CheckHistoryRecord> records() { return window_->history_store().list(); }
   const dm::DuplicateTaskResult* shown_result() { return std::any_cast<dm::DuplicateTaskResult>(&window_->last_duplicate_result); }
@@ -354,6 +359,7 @@ TEST_F(MainWindowDuplicateTest, RecordsAreRebuiltFromTheirRowsOrNotShownAtAll) {
   // Nothing of a rebuilt result can be marked.
   folder_answer = QString::fromStdString((temp_ / "副本").string());
   window.duplicate_selection_page->export_button->click();
+  wait_for_export(window);
   EXPECT_EQ(asked_starts, QStringList{QString::fromStdString(fs::canonical(paths[0]).parent_path().string())});
   ASSERT_NE(visible_dialog("未生成标注副本"), nullptr);
   tessaly::testing::save_screenshot_over(window_.get(), visible_dialog("未生成标注副本"), QStringLiteral("export_none"));
@@ -469,6 +475,7 @@ TEST_F(MainWindowDuplicateTest, ExportFailureWarns) {
   std::ofstream(temp_ / "是文件") << "x";
   folder_answer = QString::fromStdString((temp_ / "是文件").string());
   window.duplicate_selection_page->export_button->click();
+  wait_for_export(window);
   ASSERT_TRUE(window.last_warning);
   EXPECT_EQ(window.last_warning->windowTitle(), text_of("导出失败"));
   EXPECT_TRUE(window.last_warning->text().startsWith(text_of("未能生成问题标注副本。\n\n")));
@@ -497,6 +504,13 @@ TEST_F(MainWindowDuplicateTest, ARealComparisonIsRecordedMarkedAndOpenedAgain) {
   const fs::path folder = temp_ / "标注";
   folder_answer = QString::fromStdString(folder.string());
   window.duplicate_selection_page->export_button->click();
+  // The copies are written on the export task: the button cancels it meanwhile and the other
+  // actions wait.
+  EXPECT_TRUE(window.duplicate_selection_page->is_exporting());
+  EXPECT_EQ(window.duplicate_selection_page->export_button->text(), text_of("取消导出"));
+  EXPECT_FALSE(window.duplicate_selection_page->start_button->isEnabled());
+  wait_for_export(window);
+  EXPECT_EQ(window.duplicate_selection_page->export_button->text(), text_of("导出问题标注副本"));
   dialogs::UnifiedDialog* notice = visible_dialog("导出成功");
   ASSERT_NE(notice, nullptr);
   std::size_t copies = 0;
@@ -507,6 +521,17 @@ TEST_F(MainWindowDuplicateTest, ARealComparisonIsRecordedMarkedAndOpenedAgain) {
                           [](QLabel* label) { return label->text() == text_of("已生成 2 份问题标注副本。"); }));
   tessaly::testing::save_screenshot_over(window_.get(), notice, QStringLiteral("export_copies"));
   notice->accept();
+  // Cancelled at once through its button: the export ends cancelled and leaves no copy.
+  const fs::path cancelled_folder = temp_ / "取消的标注";
+  folder_answer = QString::fromStdString(cancelled_folder.string());
+  window.duplicate_selection_page->export_button->click();
+  window.duplicate_selection_page->export_button->click();  // "取消导出"
+  EXPECT_EQ(window.duplicate_selection_page->export_button->text(), text_of("正在取消…"));
+  wait_for_export(window);
+  EXPECT_EQ(visible_dialog("导出成功"), nullptr);
+  std::error_code no_folder;
+  EXPECT_TRUE(!fs::exists(cancelled_folder, no_folder) || fs::is_empty(cancelled_folder));
+  EXPECT_TRUE(window.duplicate_selection_page->start_button->isEnabled());
   // Opened again from the history.
   window.restart_duplicate_check();
   window.view_history_record(display_of(stored[0].history_id()));

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
@@ -374,6 +377,7 @@ TEST_F(DocumentCheckPageTest, ARefusedDocumentLeavesThePageAsItWas) {
     // Through the choose button: the refusal is reported in a dialog.
     page.set_document_chooser([&](QWidget*) { return std::optional<fs::path>(c.path); });
     page.choose_button()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.is_reading_document(); }, 5000));
     dialogs::UnifiedDialog* dialog = page.document_error_dialog();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }, 2000));
@@ -404,7 +408,40 @@ TEST_F(DocumentCheckPageTest, ARefusedDocumentLeavesThePageAsItWas) {
   const fs::path other = document("其他.docx");
   page.set_document_chooser([&](QWidget*) { return std::optional<fs::path>(other); });
   page.choose_button()->click();
+  // The card is read off the GUI thread; until it is, the start button waits.
+  EXPECT_TRUE(page.is_reading_document());
+  EXPECT_FALSE(page.start_button()->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page.is_reading_document(); }, 5000));
   EXPECT_EQ(page.selected_document_path(), fs::canonical(other));
+  EXPECT_TRUE(page.start_button()->isEnabled());
+
+  // Cards of earlier choices are dropped: a refused document chosen just before a good one
+  // opens no dialog, and a selection made while a card is read wins over it.
+  const fs::path broken = temp_ / "坏.docx";
+  std::ofstream(broken) << "not a package";
+  struct Later {
+    const char* name;
+    std::function<void()> after_first_choice;
+    fs::path selected;
+  };
+  const std::vector<Later> cases2 = {
+      {"a later choice", [&] {
+         page.set_document_chooser([&](QWidget*) { return std::optional<fs::path>(good); });
+         page.choose_button()->click();
+       }, good},
+      {"a direct selection", [&] { page.set_document(good); }, good},
+  };
+  for (const Later& c : cases2) {
+    SCOPED_TRACE(c.name);
+    page.set_document(other);
+    page.set_document_chooser([&](QWidget*) { return std::optional<fs::path>(broken); });
+    page.choose_button()->click();
+    c.after_first_choice();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.is_reading_document(); }, 5000));
+    QTest::qWait(50);  // a stale card would have arrived by now
+    EXPECT_FALSE(page.document_error_dialog() && page.document_error_dialog()->isVisible());
+    EXPECT_EQ(page.selected_document_path(), fs::canonical(c.selected));
+  }
 }
 
 TEST_F(DocumentCheckPageTest, ProgressIsClampedAndNeverEmpty) {

@@ -332,9 +332,13 @@ TEST(DuplicateSelectionPage, HeaderBreakpoint) {
     EXPECT_EQ(row, narrow ? 1 : 0) << width;
     EXPECT_EQ(column, narrow ? 0 : 1) << width;
     EXPECT_EQ(column_span, narrow ? 2 : 1) << width;
+    // Below the titles the strip takes the whole row (its buttons wrap there), starting at the left.
     EXPECT_EQ(p.page.header_grid->itemAt(index)->alignment() & Qt::AlignHorizontal_Mask,
-              narrow ? Qt::AlignLeft : Qt::AlignRight)
+              narrow ? Qt::Alignment() : Qt::Alignment(Qt::AlignRight))
         << width;
+    if (narrow) {
+      EXPECT_EQ(p.page.add_files_button->x(), 0) << width;
+    }
     EXPECT_EQ(p.page.action_strip->parentWidget(), p.page.header);
     testing::save_screenshot(&p.page, QStringLiteral("header_%1").arg(width));
   }
@@ -407,7 +411,7 @@ TEST(DuplicateSelectionPage, RealRunScreens) {
   p.page.show_progress_state();
   p.progress->update_progress(progress_event(40, 0, 1));
   testing::save_screenshot(&p.page, QStringLiteral("real_progress"));
-  const auto run = duplicate_service::DuplicateService().run(duplicate_service::DuplicateRequest({.document_paths = {a, b}}));
+  const auto run = duplicate_service::DuplicateService().run(duplicate_service::DuplicateRequest({.document_paths = {a, b}, .template_path = std::nullopt}));
   p.progress->update_progress(progress_event(100, 1, 1));
   p.result->set_result(run);
   p.page.show_result_state();

@@ -20,6 +20,7 @@
 #include "support/ui/ui_test_support.h"
 #include "ui_qt/app/icons.h"
 #include "ui_qt/app/theme.h"
+#include "ui_qt/pages/rule_settings_page.h"
 #include "ui_qt/widgets/rule_form.h"
 
 namespace rf = tessaly::rule_form;
@@ -481,5 +482,28 @@ TEST_F(RuleFormPanelTest, GroupHeaderLayoutsAndTexts) {
     resize_shown(card, c.width);
     EXPECT_EQ(card.stacked_header(), c.stacked);
     EXPECT_EQ(card.header_strip()->minimumHeight(), c.min_height);
+  }
+}
+
+// Every generated category at panel widths from the narrowest window's up to a wide one: no
+// label runs under its control or past its column, and the cells wrap before the cards widen.
+TEST_F(RuleFormPanelTest, NoCellIsCutOrPiledUpAtAnyWidth) {
+  namespace page = tessaly::rule_settings_page;
+  for (const std::string category : {"页面与结构", "通用规则", "文字与段落", "表格与图形", "内容与匿名", "文件与提交"}) {
+    Registry registry;
+    rf::FieldTitle subgroup_of;
+    if (category == "表格与图形") subgroup_of = [](const std::string& field) { return page::rule_section_subgroup(field); };
+    rf::RuleCategoryPanel panel(
+        QString::fromStdString(category), page::category_field_names(category), registry.callback(),
+        [category](const std::string& field) { return page::rule_section_group(category, field); }, subgroup_of);
+    for (const int width : {280, 400, 560, 800, 1000, 1300}) {
+      SCOPED_TRACE(category + " at " + std::to_string(width));
+      resize_shown(panel, width);
+      for (int i = 0; i < 3; ++i) QApplication::processEvents();
+      const std::vector<std::string> problems = tessaly::testing::layout_problems(&panel);
+      std::string listed;
+      for (const std::string& problem : problems) listed += "\n  " + problem;
+      EXPECT_TRUE(problems.empty()) << listed;
+    }
   }
 }
