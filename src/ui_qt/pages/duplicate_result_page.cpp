@@ -46,6 +46,8 @@ const std::array<EvidenceGroup, 5> EVIDENCE_GROUPS{{
 }};
 
 constexpr int ROW_HEIGHT = 52;
+// The pair table's item padding in the style sheet below.
+constexpr int PAIR_ITEM_PADDING = 7;
 constexpr int PREVIEW_WIDTH = 320;
 constexpr int PREVIEW_HEIGHT = 110;
 
@@ -679,9 +681,13 @@ void DuplicateResultPage::fit_columns(std::optional<int> resized) {
     }
   }
   fitting_ = false;
+  // The strip sits inside the cell's padding, its bottom border and the grid line (the style
+  // sheet's pair-table item), so its rows wrap at that narrower width.
+  const int strip_width = pair_table->columnWidth(2) - 2 * PAIR_ITEM_PADDING - 1;
   for (int row = 0; row < pair_table->rowCount(); ++row) {
     if (QWidget* strip = pair_table->cellWidget(row, 2); strip && strip->layout())
-      pair_table->setRowHeight(row, std::max(ROW_HEIGHT, strip->layout()->heightForWidth(pair_table->columnWidth(2))));
+      pair_table->setRowHeight(
+          row, std::max(ROW_HEIGHT, strip->layout()->heightForWidth(strip_width) + 2 * PAIR_ITEM_PADDING + 2));
   }
   pair_table->viewport()->update();
 }

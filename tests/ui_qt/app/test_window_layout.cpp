@@ -162,9 +162,6 @@ TEST_F(WindowLayoutTest, NoTextIsCutAndNothingPilesUpOnAnyPageAtAnySize) {
   for (const QSize& size : sizes) {
     window.resize(size);
     for (const PageView& view : page_views()) {
-      // Not yet held below 1180 px: the similarity result's evidence strip keeps its buttons on
-      // the row's first line although the row is laid out for two.
-      if (view.name == "duplicate_result" && size.width() < 1180) continue;
       view.show(window);
       settle();
       const std::string at = view.name + " at " + std::to_string(size.width()) + "x" + std::to_string(size.height());
