@@ -219,7 +219,9 @@ TEST_F(LibreOfficeBackendTest, RunOverTheTimeOutIsKilledAndCleanedUp) {
   const auto path = docx_with_body(paragraph("甲")).write(dir / "slow.docx");
   for (bool warm : {true, false}) {
     SCOPED_TRACE(warm ? "warm office" : "one soffice per run");
-    auto s = settings(std::chrono::milliseconds(300));
+    // Far below any office start: a seeded profile converts one paragraph in well under a
+    // second, so a longer limit is sometimes met.
+    auto s = settings(std::chrono::milliseconds(40));
     s.warm = warm;
     LibreOfficeBackend hasty(s);
     try {
