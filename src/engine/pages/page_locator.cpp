@@ -978,9 +978,10 @@ struct SharedPageLayout::State {
         zip_archive::ZipReader archive(path);
         file = write_probe(archive, made->document, options);
       }
-      numbers = made->element_numbers;
+      // The marks and numbers serve this run only: later page maps read the starts taken here.
+      numbers = std::move(made->element_numbers);
       paragraphs = made->main.paragraphs.size();
-      std::vector<std::string> marks = made->marks;
+      const std::vector<std::string> marks = std::move(made->marks);
       // Written, the probe is read again only by page maps: it need not stay through the layout.
       if (!keep_probe) made.reset();
       laid_out = start_probe_starts(lay_out_probe_file(*file, *backend, start_probe_options(true, token)), marks);

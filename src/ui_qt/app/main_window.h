@@ -398,6 +398,16 @@ class MainWindow : public QMainWindow {
   void export_rule_issue_copy();
   // Runs an export of the check page on its own task, the page showing its progress.
   void run_export(export_task::ExportJob job, QPushButton* button, const QString& failure_lead);
+  // Runs an export on the export task: `progress` shows its reports on `view` (the page that
+  // began it), `end` closes it on that page at every end, `completed` says a finished export's
+  // skipped count; a failure opens the failure notice under `failure_lead`.
+  struct ExportView {
+    QObject* view;
+    std::function<void(int, const QString&)> progress;
+    std::function<void()> end;
+    std::function<void(qlonglong skipped)> completed;
+  };
+  void start_export_task(export_task::ExportJob job, ExportView shown, const QString& failure_lead);
   void cancel_export();
   void begin_check_run(const std::filesystem::path& path);
   void on_check_completed(const check_service::CheckRunResult& outcome);

@@ -363,19 +363,27 @@ void MainWindow::export_rule_issue_copy() {
 }
 
 void MainWindow::run_export(export_task::ExportJob job, QPushButton* button, const QString& failure_lead) {
+  document_check_page->begin_export(button);
+  start_export_task(
+      std::move(job),
+      {document_check_page,
+       [page = document_check_page](int percent, const QString& message) { page->update_export_progress(percent, message); },
+       [page = document_check_page] { page->end_export(); },
+       [this](qlonglong skipped) { show_export_completed(skipped > 0); }},
+      failure_lead);
+}
+
+void MainWindow::start_export_task(export_task::ExportJob job, ExportView shown, const QString& failure_lead) {
   auto* task = new export_task::ExportTask(std::move(job), this);
   export_task = TaskHandle::of(task);
-  document_check_page->begin_export(button);
-  connect(task, &export_task::ExportTask::progress, document_check_page,
-          &document_check_page::DocumentCheckPage::update_export_progress);
-  connect(task, &export_task::ExportTask::completed, this, [this](const QString&, qlonglong skipped) {
-    document_check_page->end_export();
-    show_export_completed(skipped > 0);
+  connect(task, &export_task::ExportTask::progress, shown.view, shown.progress);
+  connect(task, &export_task::ExportTask::completed, this, [shown](const QString&, qlonglong skipped) {
+    shown.end();
+    shown.completed(skipped);
   });
-  connect(task, &export_task::ExportTask::cancelled, this,
-          [this] { document_check_page->end_export(); });
-  connect(task, &export_task::ExportTask::failed, this, [this, failure_lead](const QString& text) {
-    document_check_page->end_export();
+  connect(task, &export_task::ExportTask::cancelled, this, shown.end);
+  connect(task, &export_task::ExportTask::failed, this, [this, end = shown.end, failure_lead](const QString& text) {
+    end();
     show_export_failure(failure_lead, text);
   });
   connect(task, &worker_task::WorkerTask::stopped, task, &QObject::deleteLater);

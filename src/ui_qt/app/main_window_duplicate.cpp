@@ -355,7 +355,7 @@ void MainWindow::export_duplicate_marked_copies() {
   if (folder.isEmpty()) return;
   // The copies are written on the export task's worker; the count comes back with its end.
   auto written = std::make_shared<std::atomic<std::size_t>>(0);
-  auto* task = new export_task::ExportTask(
+  export_task::ExportJob job(
       [result = std::make_shared<const dm::DuplicateTaskResult>(*result), folder = fs::path(folder.toStdString()),
        written](const auto& progress) {
         const QString message = QStringLiteral("正在导出问题标注副本…");
@@ -372,23 +372,17 @@ void MainWindow::export_duplicate_marked_copies() {
           }
         }
         return outcome;
-      },
-      this);
-  export_task = TaskHandle::of(task);
+      });
   duplicate_selection_page->begin_export();
-  connect(task, &export_task::ExportTask::progress, duplicate_selection_page,
-          &duplicate_selection_page::DuplicateSelectionPage::update_export_progress);
-  connect(task, &export_task::ExportTask::completed, this, [this, written](const QString&, qlonglong) {
-    duplicate_selection_page->end_export();
-    show_duplicate_export_notice(written->load());
-  });
-  connect(task, &export_task::ExportTask::cancelled, this, [this] { duplicate_selection_page->end_export(); });
-  connect(task, &export_task::ExportTask::failed, this, [this](const QString& text) {
-    duplicate_selection_page->end_export();
-    show_export_failure(QStringLiteral("未能生成问题标注副本。"), text);
-  });
-  connect(task, &worker_task::WorkerTask::stopped, task, &QObject::deleteLater);
-  task->start();
+  start_export_task(
+      std::move(job),
+      {duplicate_selection_page,
+       [page = duplicate_selection_page](int percent, const QString& message) {
+         page->update_export_progress(percent, message);
+       },
+       [page = duplicate_selection_page] { page->end_export(); },
+       [this, written](qlonglong) { show_duplicate_export_notice(written->load()); }},
+      QStringLiteral("未能生成问题标注副本。"));
 }
 
 // How many copies were written; with none, that no compared document had a place to mark.

@@ -170,13 +170,12 @@ std::vector<json::Value> build_ui_rows_of(std::span<const models::CheckResult* c
 
   for (const models::CheckResult* one_result : results) {
     const models::CheckResult& result = *one_result;
+    const json::Value evidence = image_evidence_list(result);
     if (result.is_structured()) {
-      const json::Value evidence = image_evidence_list(result);
       presenter.present(&result, [&](PresentedRow&& row) { add_row(result, row, evidence); });
       continue;
     }
     const models::CheckResult* one[] = {&result};
-    const json::Value evidence = image_evidence_list(result);
     for (const PresentedPair& pair : result_presenter::iter_presented_rows(one, false, true)) {
       std::string key;
       for (std::string_view name :
