@@ -414,6 +414,9 @@ void MainWindow::view_duplicate_record(const check_history_store::CheckHistoryRe
   }
   last_duplicate_result = *result;
   duplicate_result_page->set_result(*result);
+  // The run line above the result tells that stored run, not a run under way.
+  duplicate_progress_page->show_finished(static_cast<long long>(result->documents().size()), result->pair_count(),
+                                         static_cast<std::int64_t>(seconds_between(result->started_at(), result->finished_at())));
   show_duplicate_result();
 }
 

@@ -108,6 +108,19 @@ void DuplicateProgressPage::update_progress(const duplicate_service::DuplicatePr
   tick();
 }
 
+void DuplicateProgressPage::show_finished(long long file_count, long long total_pairs, std::int64_t seconds) {
+  timer->stop();
+  started_ms_.reset();
+  file_count_ = file_count;
+  total_pairs_ = total_pairs;
+  completed_pairs_ = total_pairs;
+  percent_ = 100;
+  progress_bar->setValue(100);
+  percent_label->setText(QStringLiteral("100%"));
+  elapsed_text_ = elapsed_text(std::max<std::int64_t>(0, seconds));
+  refresh_status();
+}
+
 void DuplicateProgressPage::tick() {
   const std::int64_t seconds = started_ms_ ? std::max<std::int64_t>(0, clock_() - *started_ms_) / 1000 : 0;
   elapsed_text_ = elapsed_text(seconds);

@@ -37,6 +37,8 @@ class DuplicateProgressPage : public QWidget {
   // Starts a run: zero progress, the clock restarted, the 1,000 ms timer running.
   void begin();
   void update_progress(const duplicate_service::DuplicateProgressEvent& event);
+  // A finished run shown again (a stored result): its files, pairs and time, at 100 %.
+  void show_finished(long long file_count, long long total_pairs, std::int64_t seconds);
 
   // Replaces the monotonic clock (tests drive time with it).
   void set_clock(Clock clock);

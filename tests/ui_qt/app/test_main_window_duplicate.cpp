@@ -356,6 +356,10 @@ TEST_F(MainWindowDuplicateTest, RecordsAreRebuiltFromTheirRowsOrNotShownAtAll) {
   EXPECT_EQ(rebuilt.internal_results().size(), 2u);
   EXPECT_NEAR(std::chrono::duration<double>(rebuilt.finished_at().utc - rebuilt.started_at().utc).count(), 2.5, 1e-6);
   EXPECT_EQ(window.duplicate_result_page->pair_rows().size(), 1u);
+  // The run line tells the stored run, as its end left it (whole seconds, as the live line counts).
+  EXPECT_EQ(window.duplicate_progress_page->status_label->text(),
+            QStringLiteral("● 检查完成 · 2份文件 · 1组组合 · 用时00:02"));
+  EXPECT_EQ(window.duplicate_progress_page->percent(), 100);
   // Nothing of a rebuilt result can be marked.
   folder_answer = QString::fromStdString((temp_ / "副本").string());
   window.duplicate_selection_page->export_button->click();

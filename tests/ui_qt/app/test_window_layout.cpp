@@ -19,6 +19,7 @@
 #include "ui_qt/app/main_window.h"
 #include "ui_qt/app/theme.h"
 #include "ui_qt/pages/document_check_page.h"
+#include "ui_qt/pages/duplicate_progress_page.h"
 #include "engine/similarity/duplicate_models.h"
 #include "engine/similarity/duplicate_service.h"
 #include "ui_qt/pages/duplicate_result_page.h"
@@ -126,6 +127,7 @@ std::vector<PageView> page_views() {
   views.push_back({"duplicate_result", [](MainWindow& window) {
                      window.duplicate_result_page->set_result(
                          std::any_cast<const duplicate_models::DuplicateTaskResult&>(window.last_duplicate_result));
+                     window.duplicate_progress_page->show_finished(2, 1, 3);
                      window.show_duplicate_result();
                    }});
   views.push_back({"settings", [](MainWindow& window) { window.show_settings_help(); }});

@@ -390,6 +390,12 @@ TEST(DuplicateProgressPage, StatusLineFollowsTheRunAndFreezesAtTheEnd) {
   view.begin();
   EXPECT_EQ(view.status_label->text(), QStringLiteral("● 正在检查 · 3份文件 · 3组组合 · 用时00:00"));
   EXPECT_EQ(view.progress_bar->value(), 0);
+  // A stored run shown again reads as finished, with its own counts and time.
+  view.show_finished(2, 1, 75);
+  EXPECT_FALSE(view.timer->isActive());
+  EXPECT_EQ(view.status_label->text(), QStringLiteral("● 检查完成 · 2份文件 · 1组组合 · 用时01:15"));
+  EXPECT_EQ(view.progress_bar->value(), 100);
+  EXPECT_EQ(view.percent_label->text(), QStringLiteral("100%"));
 }
 
 // The three states with a real result, as the user sees the page.
