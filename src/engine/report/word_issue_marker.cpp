@@ -313,7 +313,14 @@ MarkedCopy export_rule_issue_copy(const fs::path& source, const std::vector<mode
   report(70);
   MarkedCopy copy = detail::write_marked_copy(source, output_path, targets, progress);
   copy.skipped_comment_count += unplaced;
-  report(100);
+  try {
+    report(100);
+  } catch (...) {
+    // A cancel at the last report: the copy is written, and goes again.
+    std::error_code ignored;
+    fs::remove(copy.path.empty() ? output_path : copy.path, ignored);
+    throw;
+  }
   return copy;
 }
 
@@ -371,12 +378,13 @@ std::vector<MarkedCopy> export_duplicate_issue_copies(const duplicate_models::Du
       copies.push_back(detail::write_marked_copy(document.path(), default_duplicate_output_path(document.path(), folder),
                                                  by_file.at(document.file_id()), share));
     }
+    if (progress && !marked.empty()) progress(100);
   } catch (...) {
+    // A failure or a cancel at any report, the last included, takes the copies written so far.
     std::error_code ignored;
     for (const MarkedCopy& copy : copies) fs::remove(copy.path, ignored);
     throw;
   }
-  if (progress && !marked.empty()) progress(100);
   return copies;
 }
 

@@ -733,13 +733,18 @@ TEST(MarkedCopyProgress, ReportsItsStagesAndACancelWritesNothing) {
   EXPECT_EQ(seen.back(), 100);
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 
+  // A cancel at any report, the last one (after the copy is written) included, leaves no file.
   struct Stop {};
-  EXPECT_THROW(wim::export_rule_issue_copy(source, results, dir / "cancelled.docx", nullptr,
-                                           [](int percent) {
-                                             if (percent > 70) throw Stop{};
-                                           }),
-               Stop);
-  EXPECT_FALSE(fs::exists(dir / "cancelled.docx"));
+  for (std::size_t at = 0; at < seen.size(); ++at) {
+    SCOPED_TRACE(at);
+    std::size_t reports = 0;
+    EXPECT_THROW(wim::export_rule_issue_copy(source, results, dir / "cancelled.docx", nullptr,
+                                             [&](int) {
+                                               if (reports++ == at) throw Stop{};
+                                             }),
+                 Stop);
+    EXPECT_FALSE(fs::exists(dir / "cancelled.docx"));
+  }
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     EXPECT_EQ(entry.path().filename().string().rfind(".~issue_marker_", 0), std::string::npos);
   }
@@ -823,6 +828,14 @@ TEST(MarkedCopySimilarity, TemplateMatchesMarkNothingImagesOutlineTheDrawing) {
   EXPECT_EQ(reports.back(), 50);
   EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
   EXPECT_TRUE(fs::is_empty(stopped.path()));
+  // Stopped at the last report, when both copies are written, neither stays.
+  TempDir stopped_last;
+  EXPECT_THROW(wim::export_duplicate_issue_copies(only_b, stopped_last.path(),
+                                                  [](int percent) {
+                                                    if (percent == 100) throw std::runtime_error("stopped");
+                                                  }),
+               std::runtime_error);
+  EXPECT_TRUE(fs::is_empty(stopped_last.path()));
   reports.clear();
   TempDir finished;
   EXPECT_EQ(wim::export_duplicate_issue_copies(only_b, finished.path(), [&](int percent) { reports.push_back(percent); }).size(), 2u);
