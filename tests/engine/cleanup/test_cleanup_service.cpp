@@ -596,7 +596,9 @@ TEST(CleanupService, AKilledRunLeavesNothingOnceAnotherRuns) {
          if (e.message() == "已完成：删除隐藏文字") ::raise(SIGKILL);
        }},
       {"while the office refreshes the contents",
-       [&] { kill_when_created(refresh, named(".~vlm_refresh_"), std::chrono::milliseconds(700)); }, {}, true, true},
+       // Soon after the folder appears: with a warm, seeded office the whole refresh can end within
+       // a second.
+       [&] { kill_when_created(refresh, named(".~vlm_refresh_"), std::chrono::milliseconds(150)); }, {}, true, true},
       {"while the output is checked", {}, at_percent(90)},
       {"right after publishing", {}, at_percent(100)},
   };
