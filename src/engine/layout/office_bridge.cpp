@@ -46,11 +46,14 @@
 #if defined(__SANITIZE_ADDRESS__)
 // LeakSanitizer's built-in suppressions of every program that can talk to the office: the UNO
 // runtime keeps the type descriptions it builds from the type libraries (and their names) in
-// caches it never frees before the process ends. Only frames of the UNO runtime's own libraries
+// caches it never frees before the process ends; and when an office goes away, the binary UNO
+// bridge's reader thread can leave one small job of its own unfreed at exit (now and then, on its
+// own thread, after our side disposed the bridge). Only frames of the UNO runtime's own libraries
 // are matched.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libuno_cppu.so\n"
-         "leak:libuno_sal.so\n";
+         "leak:libuno_sal.so\n"
+         "leak:libbinaryurplo.so\n";
 }
 #endif
 
