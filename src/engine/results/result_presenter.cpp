@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <functional>
-#include <unordered_map>
+#include <utility>
 
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
@@ -283,6 +283,10 @@ struct FinalizeMemo {
   CleanedValue cut_requirement;  // the requirement cut to its first clause
   CleanedValue requirement;      // and sanitised
   CleanedValue actual;
+  // A finding's row gives its page and its location the same text, and its subject and full
+  // subject the same excerpt, each cleaned to one limit: cleaned once.
+  CleanedValue location;
+  CleanedValue subject;
 };
 
 template <class Clean, class Valid>
@@ -295,6 +299,10 @@ const CleanedValue& cleaned(CleanedValue& slot, const std::string& in, Clean&& c
   }
   return slot;
 }
+
+std::string clean_subject(const std::string& value) { return sanitize_report_text(value, MAX_SUBJECT_LEN); }
+std::string clean_location(const std::string& value) { return sanitize_report_text(value, LOCATION_LIMIT); }
+bool always_valid(const std::string&) { return true; }
 
 std::string value_or_empty(const PresentedRow& row, std::string_view key) {
   const std::string* value = row.find(key);
@@ -322,7 +330,11 @@ bool finalize_presented_in_place(PresentedRow& out, FinalizeMemo* memo) {
     out.set("actual", sanitize_report_text(value_or_empty(out, "actual"), MAX_ACTUAL_LEN));
     actual_ok = within(*out.find("actual"), MAX_ACTUAL_LEN);
   }
-  out.set("subject", sanitize_report_text(value_or_empty(out, "subject"), MAX_SUBJECT_LEN));
+  if (memo != nullptr) {
+    out.set("subject", cleaned(memo->subject, value_or_empty(out, "subject"), clean_subject, always_valid).out);
+  } else {
+    out.set("subject", clean_subject(value_or_empty(out, "subject")));
+  }
 
   const std::string& actual = *out.find("actual");
   const std::string* status = out.find("status");
@@ -363,10 +375,16 @@ bool finalize_structured_in_place(PresentedRow& cut, FinalizeMemo* memo) {
   // that finalising judges them as they will be shown.
   for (std::string_view key : {"page", "location"}) {
     const std::string* value = cut.find(key);
-    cut.set(key, value != nullptr ? sanitize_report_text(*value, LOCATION_LIMIT) : std::string(DASH));
+    if (value == nullptr)
+      cut.set(key, std::string(DASH));
+    else if (memo != nullptr)
+      cut.set(key, cleaned(memo->location, *value, clean_location, always_valid).out);
+    else
+      cut.set(key, clean_location(*value));
   }
   if (const std::string* full = cut.find("subject_full"); full != nullptr && !full->empty())
-    cut.set("subject_full", sanitize_report_text(*full, MAX_SUBJECT_LEN));
+    cut.set("subject_full", memo != nullptr ? cleaned(memo->subject, *full, clean_subject, always_valid).out
+                                            : clean_subject(*full));
 
   if (!finalize_presented_in_place(cut, memo)) return false;
   if (value_or_empty(cut, "subject_full").empty()) {
@@ -481,8 +499,37 @@ struct StructuredRowPresenter::State {
     const models::CheckResult* result;
     const models::FindingDetail* detail;
   };
-  std::unordered_multimap<std::size_t, Kept> kept;
+  // The rows kept, by the hash of their key: open addressing in one array (no node per row, one
+  // probe for most rows); an empty slot has no result.
+  struct Slot {
+    std::size_t hash = 0;
+    Kept kept{nullptr, nullptr};
+  };
+  std::vector<Slot> slots = std::vector<Slot>(64);
+  std::size_t kept_count = 0;
   FinalizeMemo memo;
+
+  void grow() {
+    std::vector<Slot> old = std::exchange(slots, std::vector<Slot>(slots.size() * 2));
+    const std::size_t mask = slots.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.kept.result == nullptr) continue;
+      std::size_t at = slot.hash & mask;
+      while (slots[at].kept.result != nullptr) at = (at + 1) & mask;
+      slots[at] = slot;
+    }
+  }
+
+  // Whether an earlier row has `key` (of hash `hash`); if none has, the row is filed.
+  bool repeats_or_files(const std::string& key, std::size_t hash, Kept row) {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t at = hash & mask;
+    for (; slots[at].kept.result != nullptr; at = (at + 1) & mask)
+      if (slots[at].hash == hash && key_again(slots[at].kept) == key) return true;
+    slots[at] = Slot{hash, row};
+    if (++kept_count * 2 > slots.size()) grow();
+    return false;
+  }
 
   static std::string key_again(const Kept& earlier) {
     PresentedRow row = raw_structured_row(*earlier.result, earlier.detail, result_contract::display_item(*earlier.result),
@@ -497,9 +544,7 @@ struct StructuredRowPresenter::State {
     if (!finalize_structured_in_place(row, &memo)) return;
     const std::string key = repeat_key(row, result, detail);
     const std::size_t hash = std::hash<std::string>{}(key);
-    for (auto [it, end] = kept.equal_range(hash); it != end; ++it)
-      if (key_again(it->second) == key) return;
-    kept.emplace(hash, Kept{&result, detail});
+    if (repeats_or_files(key, hash, Kept{&result, detail})) return;
     row.set("seq", std::to_string(seq++));
     take(std::move(row));
   }

@@ -385,6 +385,23 @@ TEST(ResultPresenter, RepeatsAcrossResultsAreDroppedWithoutGaps) {
   for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].row.get("seq"), std::to_string(i + 1));
 }
 
+TEST(ResultPresenter, RepeatsAreFoundAmongThousandsOfRows) {
+  // Enough rows that the filed rows are filed again several times; then every one of them again,
+  // and a few new ones among them.
+  std::vector<FindingDetail> findings;
+  for (long long i = 0; i < 3000; ++i) findings.push_back(body_finding("仿宋", i / 40 + 1, "", i + 1));
+  std::vector<CheckResult> results;
+  results.push_back(result_of("font_enabled", findings));
+  results.push_back(result_of("font_enabled", findings));
+  results.push_back(result_of("font_enabled", {body_finding("仿宋", 1, "", 5000), body_finding("仿宋", 2, "", 1)}));
+  const auto rows = rp::iter_structured_presented_rows(results, true);
+  ASSERT_EQ(rows.size(), 3002u);
+  for (std::size_t i = 0; i < 3000; ++i) ASSERT_EQ(rows[i].result, &results[0]) << i;
+  EXPECT_EQ(rows[3000].result, &results[2]);
+  EXPECT_EQ(rows[3001].result, &results[2]);
+  EXPECT_EQ(rows.back().row.get("seq"), "3002");
+}
+
 TEST(ResultPresenter, RowsPresentedTogetherReadAsEachFindingPresentedAlone) {
   // Presenting a list remembers the last requirement and actual text it cleaned: consecutive
   // findings with the same, other, empty and technical texts, and results whose requirements
@@ -397,6 +414,14 @@ TEST(ResultPresenter, RowsPresentedTogetherReadAsEachFindingPresentedAlone) {
   results.push_back(result_of("font_enabled", {body_finding("仿宋", 1, "甲", 1), body_finding("仿宋", 1, "乙", 2),
                                                body_finding("黑体", 2, "丙", 3), body_finding("", 2, "丁", 4),
                                                body_finding("仿宋 w:rFonts", 3, "戊", 5), body_finding("仿宋", 3, "", 6)}));
+  // Consecutive findings on one page and with one excerpt, then ones that differ only in their
+  // page or their excerpt, a technical excerpt, one with spaces to collapse and none at all.
+  results.push_back(result_of("spacing_enabled",
+                              {body_finding("单倍", 4, "同一段文字", 9), body_finding("单倍", 4, "同一段文字", 10),
+                               body_finding("单倍", 5, "同一段文字", 11), body_finding("单倍", 5, "另一段", 12),
+                               body_finding("单倍", 5, "见 word/document.xml", 13),
+                               body_finding("单倍", 5, "  两个   空格 ", 14), body_finding("单倍", std::nullopt, "", 15),
+                               body_finding("单倍", std::nullopt, "同一段文字", 16)}));
   results.push_back(with_requirement(result_of("size_enabled", {body_finding("仿宋", 1, "己", 7)}), "字号应为四号"));
   results.push_back(with_requirement(result_of("size_enabled", {body_finding("仿宋", 1, "庚", 8)}),
                                      "要求：字号应为四号；行距应为固定值28磅，这一条要求写得很长很长很长很长很长"));
