@@ -2,6 +2,7 @@
 // each at doubling sizes, so that the growth of the check's time with its input can be read off.
 //
 //   bench_check_hostile_shapes [--shape NAME]... [--sizes N,N,...] [--repeat N] [--save-folder DIR]
+//                              [--save-history]
 //
 // Shapes (the size is the number of the shape's units):
 //   runs            one paragraph of N runs, no w:pPr
@@ -20,6 +21,10 @@
 // stretch after 100% is releasing the engine and building the result rows) and the peak resident
 // memory of the process so far. Peak memory is only meaningful for the largest size a process
 // has run: measure memory with one shape and one size per process.
+//
+// With --save-history each run is then stored as the window stores it (a history record in a
+// temporary store) and the store is listed as the history page lists it; a line after the row
+// gives the time of each and the peak resident memory after it.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -44,6 +49,7 @@
 #include "engine/rules/rule_library.h"
 #include "support/docx_builder.h"
 #include "support/rule_sets.h"
+#include "ui_qt/services/check_history_store.h"
 #include "ui_qt/services/check_service.h"
 
 namespace {
@@ -134,11 +140,12 @@ struct Measured {
   std::vector<std::pair<std::string, double>> stretches;  // medians, in report order
   std::size_t results = 0;
   std::size_t rows = 0;
+  std::string history;  // with --save-history: the line on storing and listing
 };
 
 // Runs `repeat` checks of one document; the medians of the total and of each stretch.
 Measured measure(const fs::path& document, const Value& rules, int repeat,
-                 const tessaly::app_logging::ApplicationLogger& logger) {
+                 const tessaly::app_logging::ApplicationLogger& logger, const fs::path& history_store) {
   std::vector<double> totals;
   std::map<std::size_t, std::pair<std::string, std::vector<double>>> stretches;
   Measured out;
@@ -160,6 +167,24 @@ Measured measure(const fs::path& document, const Value& rules, int repeat,
     const auto finished = Clock::now();
     marks.emplace_back("", finished);
     totals.push_back(ms_between(started, finished));
+    if (!history_store.empty()) {
+      tessaly::check_history_store::CheckHistoryStore store(history_store);
+      const auto saving = Clock::now();
+      tessaly::check_history_store::SaveArgs record;
+      record.document_path = document;
+      record.rule_name = "all checks on";
+      record.duration_seconds = outcome.duration_seconds();
+      cs::write_history_payload(outcome, record);
+      store.add(record);
+      record = {};
+      const double saved_peak = peak_rss_mib();
+      const auto listing = Clock::now();
+      const std::size_t listed = store.list().size();
+      char line[160];
+      std::snprintf(line, sizeof line, "history: stored in %.0f ms (peak %.1f MiB), %zu listed in %.0f ms (peak %.1f MiB)",
+                    ms_between(saving, listing), saved_peak, listed, ms_between(listing, Clock::now()), peak_rss_mib());
+      out.history = line;
+    }
     for (std::size_t i = 0; i + 1 < marks.size(); ++i) {
       const std::string label = i + 2 == marks.size() ? "after 100%: engine released, result rows" : marks[i].first;
       auto& slot = stretches[i];
@@ -183,7 +208,7 @@ std::vector<long> parse_sizes(const std::string& text) {
 int usage() {
   std::fprintf(stderr,
                "usage: bench_check_hostile_shapes [--shape runs|runs_ppr|style_chain|paragraphs|vmerge|sections]... "
-               "[--sizes N,N,...] [--repeat N] [--save-folder DIR]\n");
+               "[--sizes N,N,...] [--repeat N] [--save-folder DIR] [--save-history]\n");
   return 2;
 }
 
@@ -194,6 +219,7 @@ int main(int argc, char** argv) {
   std::vector<long> sizes;
   int repeat = 1;
   fs::path save_folder;
+  bool save_history = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--shape" && i + 1 < argc) {
@@ -204,6 +230,8 @@ int main(int argc, char** argv) {
       repeat = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--save-folder" && i + 1 < argc) {
       save_folder = argv[++i];
+    } else if (arg == "--save-history") {
+      save_history = true;
     } else {
       return usage();
     }
@@ -239,7 +267,8 @@ int main(int argc, char** argv) {
       }
       Measured measured;
       try {
-        measured = measure(document, rules, repeat, logger);
+        measured = measure(document, rules, repeat, logger,
+                           save_history ? work / ("history_" + std::to_string(size) + ".db") : fs::path());
       } catch (const std::exception& error) {
         std::fprintf(stderr, "check failed: %s\n", tessaly::errors::describe(error).c_str());
         return 1;
@@ -264,6 +293,7 @@ int main(int argc, char** argv) {
       }
       std::printf("%9ld %9.0f %11.1f %9s %9.1f %8zu  %s\n", size, static_cast<double>(fs::file_size(document)) / 1024.0,
                   measured.total, growth, peak_rss_mib(), measured.results, named.c_str());
+      if (!measured.history.empty()) std::printf("%9s %s\n", "", measured.history.c_str());
       std::fflush(stdout);
       fs::remove(document);
       previous = measured.total;

@@ -49,13 +49,25 @@ Statement& Statement::bind(int index, std::int64_t value) {
   return *this;
 }
 
-Statement& Statement::bind(int index, std::string_view text) {
+namespace {
+
+void bind_text(sqlite3* db, sqlite3_stmt* stmt, int index, std::string_view text, sqlite3_destructor_type keep) {
   // A non-null pointer even for an empty text, so that it binds '' and not NULL.
   static const char empty[] = "";
   const char* data = text.empty() ? empty : text.data();
-  if (int rc = sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-      rc != SQLITE_OK)
-    fail(rc);
+  if (int rc = sqlite3_bind_text64(stmt, index, data, text.size(), keep, SQLITE_UTF8); rc != SQLITE_OK)
+    throw_error(db, rc);
+}
+
+}  // namespace
+
+Statement& Statement::bind(int index, std::string_view text) {
+  bind_text(db_, stmt_, index, text, SQLITE_TRANSIENT);
+  return *this;
+}
+
+Statement& Statement::bind_unowned(int index, std::string_view text) {
+  bind_text(db_, stmt_, index, text, SQLITE_STATIC);
   return *this;
 }
 

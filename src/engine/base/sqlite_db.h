@@ -50,6 +50,9 @@ class Statement {
 
   Statement& bind(int index, std::int64_t value);
   Statement& bind(int index, std::string_view text);
+  // The text is not copied: it must stay unchanged until the statement is run or reset (for
+  // payloads of hundreds of megabytes).
+  Statement& bind_unowned(int index, std::string_view text);
   // A REAL value (its own name, so that integer arguments never pick it by conversion).
   Statement& bind_real(int index, double value);
   Statement& bind_optional(int index, const std::optional<std::string>& text);  // nullopt binds NULL

@@ -257,6 +257,13 @@ CheckResult CheckResult::for_rule(ForRuleArgs args) {
 }
 
 Value CheckResult::to_dict() const {
+  Value out = to_dict_without_findings();
+  Value& findings = out["structured_details"];
+  for (const auto& finding : structured_details) findings.push_back(finding.to_dict());
+  return out;
+}
+
+Value CheckResult::to_dict_without_findings() const {
   Value out = Value::object();
   out["category"] = category;
   out["item"] = item;
@@ -280,9 +287,7 @@ Value CheckResult::to_dict() const {
   }
   out["image_evidence"] = std::move(images);
   out["rule_key"] = rule_key;
-  Value findings = Value::array();
-  for (const auto& finding : structured_details) findings.push_back(finding.to_dict());
-  out["structured_details"] = std::move(findings);
+  out["structured_details"] = Value::array();
   out["legacy_result"] = legacy_result;
   return out;
 }

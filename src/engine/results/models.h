@@ -197,6 +197,8 @@ struct CheckResult {
   bool is_structured() const noexcept { return !rule_key.empty() || !structured_details.empty(); }
 
   json::Value to_dict() const;
+  // to_dict with "structured_details" an empty list (its findings are written one at a time).
+  json::Value to_dict_without_findings() const;
   // Throws TypeError "CheckResult payload must be a dictionary." for a non-object payload and
   // "CheckResult structured_details must be a list." when that member is not an array.
   static CheckResult from_dict(const json::Value& payload);

@@ -215,10 +215,8 @@ void MainWindow::on_check_completed(const check_service::CheckRunResult& outcome
   record.check_type = CHECK_TYPE;
   history_page->update_in_background(
       [record = std::move(record), run = outcome](check_history_store::CheckHistoryStore& store) mutable {
-        record.raw_results.reserve(run.raw_results().size());
-        for (const models::CheckResult& result : run.raw_results()) record.raw_results.push_back(result.to_dict());
-        record.ui_rows = run.ui_rows();
-        store.save(record);
+        check_service::write_history_payload(run, record);
+        store.add(record);
       },
       [this](const QString& error) {
         if (!error.isEmpty()) last_history_error = error;

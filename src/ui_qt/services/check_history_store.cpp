@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <system_error>
 #include <unordered_set>
 
@@ -68,17 +69,28 @@ long long changes(Connection& connection) {
   return statement.column_int64(0);
 }
 
+std::string damaged(long long history_id, std::string_view why) {
+  return "检查记录 " + std::to_string(history_id) + " 已损坏：" + std::string(why);
+}
+
 // A payload column parsed back into its list.
 std::vector<json::Value> decode_list(const std::string& text, long long history_id) {
   json::Value value;
   try {
     value = json::loads(text);
   } catch (const std::exception& error) {
-    throw CheckHistoryError("检查记录 " + std::to_string(history_id) + " 已损坏：" + error.what());
+    throw CheckHistoryError(damaged(history_id, error.what()));
   }
-  if (!value.is_array())
-    throw CheckHistoryError("检查记录 " + std::to_string(history_id) + " 已损坏：payload is not a list");
+  if (!value.is_array()) throw CheckHistoryError(damaged(history_id, "payload is not a list"));
   return std::vector<json::Value>(std::make_move_iterator(value.begin()), std::make_move_iterator(value.end()));
+}
+
+// Throws what decode_list would throw for the text, without building its values.
+void check_list(const std::string& text, long long history_id) {
+  const std::size_t first = text.find_first_not_of(" \t\n\r");
+  if (first != std::string::npos && text[first] == '[' && json::Value::accept(text)) return;
+  decode_list(text, history_id);  // throws the parser's own words
+  throw CheckHistoryError(damaged(history_id, "payload is not a list"));
 }
 
 // The current row of a SELECT_COLUMNS statement.
@@ -91,12 +103,14 @@ CheckHistoryRecord decode_row(const Statement& row) {
   if (fields.check_type.empty()) fields.check_type = std::string(DEFAULT_CHECK_TYPE);
   if (!row.column_is_null(4)) fields.rule_id = row.column_int64(4);
   fields.rule_name = row.column_text(5);
-  fields.raw_results = decode_list(row.column_text(6), fields.history_id);
-  fields.ui_rows = decode_list(row.column_text(7), fields.history_id);
+  std::string raw_json = row.column_text(6);
+  check_list(raw_json, fields.history_id);
+  std::string rows_json = row.column_text(7);
+  check_list(rows_json, fields.history_id);
   fields.nonconforming_count = row.column_int64(8);
   fields.duration_seconds = row.column_double(9);
   fields.created_at = row.column_text(10);
-  return CheckHistoryRecord(std::move(fields));
+  return CheckHistoryRecord(std::move(fields), std::move(raw_json), std::move(rows_json));
 }
 
 std::string utc_now_text() {
@@ -115,15 +129,15 @@ std::string last_component(const fs::path& path) {
   return name.string();
 }
 
-long long count_nonconforming(const std::vector<json::Value>& ui_rows) {
+}  // namespace
+
+long long count_nonconforming(std::span<const json::Value> ui_rows) {
   return std::count_if(ui_rows.begin(), ui_rows.end(), [](const json::Value& row) {
     if (!row.is_object()) return false;
     auto it = row.find("检查结果");
     return it != row.end() && it->is_string() && it->get_ref<const std::string&>() == "不符合";
   });
 }
-
-}  // namespace
 
 fs::path default_history_path() {
   return user_paths::build_user_data_paths().check_records() / std::string(HISTORY_DB_NAME);
@@ -148,7 +162,56 @@ CheckHistoryStore::CheckHistoryStore(std::optional<fs::path> path)
   }
 }
 
-CheckHistoryRecord CheckHistoryStore::save(const SaveArgs& args) {
+struct CheckHistoryRecord::Payload {
+  std::once_flag decoded;
+  std::string raw_results_json, ui_rows_json;  // emptied once decoded
+  std::vector<json::Value> raw_results, ui_rows;
+};
+
+CheckHistoryRecord::CheckHistoryRecord(Fields fields) : payload_(std::make_shared<Payload>()) {
+  std::call_once(payload_->decoded, [&] {
+    payload_->raw_results = std::move(fields.raw_results);
+    payload_->ui_rows = std::move(fields.ui_rows);
+  });
+  fields.raw_results.clear();
+  fields.ui_rows.clear();
+  fields_ = std::move(fields);
+}
+
+CheckHistoryRecord::CheckHistoryRecord(Fields fields, std::string raw_results_json, std::string ui_rows_json)
+    : fields_(std::move(fields)), payload_(std::make_shared<Payload>()) {
+  fields_.raw_results.clear();
+  fields_.ui_rows.clear();
+  payload_->raw_results_json = std::move(raw_results_json);
+  payload_->ui_rows_json = std::move(ui_rows_json);
+}
+
+const CheckHistoryRecord::Payload& CheckHistoryRecord::payload() const {
+  std::call_once(payload_->decoded, [this] {
+    payload_->raw_results = decode_list(payload_->raw_results_json, fields_.history_id);
+    payload_->ui_rows = decode_list(payload_->ui_rows_json, fields_.history_id);
+    std::string().swap(payload_->raw_results_json);
+    std::string().swap(payload_->ui_rows_json);
+  });
+  return *payload_;
+}
+
+const std::vector<json::Value>& CheckHistoryRecord::raw_results() const { return payload().raw_results; }
+const std::vector<json::Value>& CheckHistoryRecord::ui_rows() const { return payload().ui_rows; }
+
+std::string encode_list(std::span<const json::Value> items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    out += json::dumps_compact(items[i]);
+  }
+  out += ']';
+  return out;
+}
+
+CheckHistoryRecord CheckHistoryStore::save(const SaveArgs& args) { return get(add(args)); }
+
+long long CheckHistoryStore::add(const SaveArgs& args) {
   const long long count = args.nonconforming_count ? *args.nonconforming_count : count_nonconforming(args.ui_rows);
   std::string check_type = text::strip(args.check_type);
   if (check_type.empty()) check_type = std::string(DEFAULT_CHECK_TYPE);
@@ -159,8 +222,10 @@ CheckHistoryRecord CheckHistoryStore::save(const SaveArgs& args) {
 
   long long history_id = 0;
   try {
-    const std::string raw_json = json::dumps_compact(json::Value(args.raw_results));
-    const std::string rows_json = json::dumps_compact(json::Value(args.ui_rows));
+    std::string raw_written, rows_written;
+    const std::string& raw_json =
+        args.raw_results_json ? *args.raw_results_json : (raw_written = encode_list(args.raw_results));
+    const std::string& rows_json = args.ui_rows_json ? *args.ui_rows_json : (rows_written = encode_list(args.ui_rows));
     Connection connection = open_connection(path_);
     Transaction transaction(connection);
     Statement insert = connection.prepare(
@@ -172,7 +237,8 @@ CheckHistoryRecord CheckHistoryStore::save(const SaveArgs& args) {
       insert.bind(4, static_cast<std::int64_t>(*args.rule_id));
     else
       insert.bind_null(4);
-    insert.bind(5, rule_name).bind(6, raw_json).bind(7, rows_json).bind(8, static_cast<std::int64_t>(count));
+    insert.bind(5, rule_name).bind_unowned(6, raw_json).bind_unowned(7, rows_json);
+    insert.bind(8, static_cast<std::int64_t>(count));
     insert.bind_real(9, args.duration_seconds).bind(10, utc_now_text());
     insert.run();
     history_id = connection.last_insert_rowid();
@@ -180,7 +246,7 @@ CheckHistoryRecord CheckHistoryStore::save(const SaveArgs& args) {
   } catch (const std::exception& error) {
     throw CheckHistoryError(std::string("保存检查记录失败：") + error.what());
   }
-  return get(history_id);
+  return history_id;
 }
 
 std::vector<CheckHistoryRecord> CheckHistoryStore::list() {

@@ -8,7 +8,9 @@
 // connection is shared between calls or threads. The database file is created readable and
 // writable by its owner only: records hold document excerpts and full paths.
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +31,10 @@ class CheckHistoryError : public errors::RuntimeError {
   explicit CheckHistoryError(const std::string& message) : RuntimeError("CheckHistoryError", message) {}
 };
 
-// One stored run, as read back. Immutable.
+// One stored run, as read back. Immutable. A record read from the store keeps its two payload
+// lists as their stored JSON texts (checked when read) and makes them into values the first time
+// one is asked for: listing the history never builds the findings of a run, which for a long
+// document are hundreds of thousands. Copies share the payload; any thread may ask for it.
 class CheckHistoryRecord {
  public:
   struct Fields {
@@ -46,7 +51,10 @@ class CheckHistoryRecord {
     std::string created_at{};  // UTC, "YYYY-MM-DDTHH:MM:SSZ"
   };
 
-  explicit CheckHistoryRecord(Fields fields) : fields_(std::move(fields)) {}
+  explicit CheckHistoryRecord(Fields fields);
+  // `fields` without its two lists, and the lists' JSON texts, each already known to parse into a
+  // list.
+  CheckHistoryRecord(Fields fields, std::string raw_results_json, std::string ui_rows_json);
 
   long long history_id() const noexcept { return fields_.history_id; }
   const std::string& document_path() const noexcept { return fields_.document_path; }
@@ -54,15 +62,18 @@ class CheckHistoryRecord {
   const std::string& check_type() const noexcept { return fields_.check_type; }
   const std::optional<long long>& rule_id() const noexcept { return fields_.rule_id; }
   const std::string& rule_name() const noexcept { return fields_.rule_name; }
-  const std::vector<json::Value>& raw_results() const noexcept { return fields_.raw_results; }
-  const std::vector<json::Value>& ui_rows() const noexcept { return fields_.ui_rows; }
+  const std::vector<json::Value>& raw_results() const;
+  const std::vector<json::Value>& ui_rows() const;
   long long nonconforming_count() const noexcept { return fields_.nonconforming_count; }
   double duration_seconds() const noexcept { return fields_.duration_seconds; }
   const std::string& created_at() const noexcept { return fields_.created_at; }
-  const Fields& fields() const noexcept { return fields_; }
 
  private:
-  Fields fields_;
+  struct Payload;
+  const Payload& payload() const;
+
+  Fields fields_;  // without its lists: they are in the payload
+  std::shared_ptr<Payload> payload_;
 };
 
 // The arguments of CheckHistoryStore::save, with its defaults.
@@ -76,9 +87,19 @@ struct SaveArgs {
   std::string check_type = std::string(DEFAULT_CHECK_TYPE);  // blank: "文档检查"
   // None: the last component of the path; a blank name also gives that component.
   std::optional<std::string> document_name{};
-  // None: the number of ui_rows whose "检查结果" is exactly "不符合".
+  // None: the number of ui_rows whose "检查结果" is exactly "不符合" (give it with ui_rows_json).
   std::optional<long long> nonconforming_count{};
+  // The payloads already written as JSON lists, each stored instead of its list when given: a run
+  // of hundreds of thousands of findings is then never held twice as JSON values.
+  std::optional<std::string> raw_results_json{};
+  std::optional<std::string> ui_rows_json{};
 };
+
+// A list written as json::dumps_compact writes the list value, without first copying its items
+// into one.
+std::string encode_list(std::span<const json::Value> items);
+// The number of rows whose "检查结果" is exactly "不符合".
+long long count_nonconforming(std::span<const json::Value> ui_rows);
 
 // "vlm_check_history.db" in the check-records folder of the per-user folders.
 std::filesystem::path default_history_path();
@@ -96,6 +117,8 @@ class CheckHistoryStore {
 
   // Stores one run at the current UTC time (whole seconds) and returns it as read back.
   CheckHistoryRecord save(const SaveArgs& args);
+  // save without reading the run back: its history id.
+  long long add(const SaveArgs& args);
   // Every record that can be decoded, newest first; the others go to last_read_errors().
   std::vector<CheckHistoryRecord> list();
   CheckHistoryRecord get(long long history_id) const;

@@ -25,6 +25,7 @@
 #include "engine/rules/rule_library.h"
 #include "engine/check/word_checker.h"
 #include "engine/reading/word_utils.h"
+#include "ui_qt/services/check_history_store.h"
 
 namespace tessaly::check_service {
 
@@ -122,6 +123,31 @@ std::jthread release_beside(std::unique_ptr<CheckRunner> engine) {
 }
 
 }  // namespace
+
+void write_history_payload(const CheckRunResult& run, check_history_store::SaveArgs& record) {
+  // Each result is written as json::dumps_compact writes its to_dict, its findings one at a time
+  // into the place of the empty list (one result can hold a finding for every paragraph).
+  static constexpr std::string_view FINDINGS = "\"structured_details\":[]";
+  std::string raw = "[";
+  for (const models::CheckResult& result : run.raw_results()) {
+    if (raw.size() > 1) raw += ',';
+    const std::string head = json::dumps_compact(result.to_dict_without_findings());
+    // The last member is a boolean, so the last match is the member itself, never a string value.
+    const std::size_t at = head.rfind(FINDINGS);
+    if (at == std::string::npos) throw errors::RuntimeError("stored result without its findings list");
+    const std::size_t inside = at + FINDINGS.size() - 1;
+    raw.append(head, 0, inside);
+    for (std::size_t i = 0; i < result.structured_details.size(); ++i) {
+      if (i > 0) raw += ',';
+      raw += json::dumps_compact(result.structured_details[i].to_dict());
+    }
+    raw.append(head, inside);
+  }
+  raw += ']';
+  record.raw_results_json = std::move(raw);
+  record.ui_rows_json = check_history_store::encode_list(run.ui_rows());
+  record.nonconforming_count = check_history_store::count_nonconforming(run.ui_rows());
+}
 
 CheckRunResult run_check(const fs::path& path, const json::Value& rules, const RunCheckOptions& options) {
   const auto monotonic_start = std::chrono::steady_clock::now();

@@ -27,6 +27,10 @@ namespace tessaly::result_presenter {
 class PresentedRow;
 }  // namespace tessaly::result_presenter
 
+namespace tessaly::check_history_store {
+struct SaveArgs;
+}  // namespace tessaly::check_history_store
+
 namespace tessaly::check_service {
 
 // ---------------------------------------------------------------------------------------------
@@ -116,6 +120,11 @@ class CheckRunResult {
   double started_at_ = 0;
   double finished_at_ = 0;
 };
+
+// The stored payload of a finished run written into `record`: the results in their stored form
+// and the rows, each as one JSON list, and the number of nonconforming rows. Each result is
+// written out on its own, so the run is never held a second time as JSON values.
+void write_history_payload(const CheckRunResult& run, check_history_store::SaveArgs& record);
 
 struct RunCheckOptions {
   ProgressCallback progress_callback{};  // (percent, Chinese message)

@@ -12,8 +12,10 @@
 #include "engine/base/errors.h"
 #include "engine/base/regex.h"
 #include "engine/base/sqlite_db.h"
+#include "engine/results/models.h"
 #include "support/docx_builder.h"
 #include "ui_qt/services/check_history_store.h"
+#include "ui_qt/services/check_service.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -180,7 +182,7 @@ TEST(CheckHistoryStore, PayloadsAndColumnsRoundTrip) {
   EXPECT_EQ(saved.duration_seconds(), 3.0);
   EXPECT_TRUE(regex::Regex(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$)").contains_match(saved.created_at()))
       << saved.created_at();
-  EXPECT_EQ(store.get(saved.history_id()).fields().raw_results, saved.raw_results());
+  EXPECT_EQ(store.get(saved.history_id()).raw_results(), saved.raw_results());
 }
 
 TEST(CheckHistoryStore, SavesInOneSecondShareTheTimeButNotTheId) {
@@ -197,26 +199,90 @@ TEST(CheckHistoryStore, SavesInOneSecondShareTheTimeButNotTheId) {
 }
 
 TEST(CheckHistoryStore, ListSkipsADamagedRowAndGetReportsIt) {
+  // Records are listed without their payloads being made into values, yet every payload that
+  // would not decode into a list keeps its record out of the list.
+  struct Case {
+    const char* column;
+    const char* text;
+  };
+  for (const Case& c : {Case{"ui_rows_json", "[{\"a\":"}, Case{"raw_results_json", "{}"},
+                        Case{"raw_results_json", "\"[]\""}, Case{"ui_rows_json", "[1] [2]"},
+                        Case{"ui_rows_json", ""}, Case{"raw_results_json", "[\"\xff\"]"}}) {
+    SCOPED_TRACE(std::string(c.column) + " = " + c.text);
+    testing::TempDir dir;
+    const fs::path path = dir / "h.db";
+    CheckHistoryStore store(path);
+    store.save(run("1.docx"));
+    store.save(run("2.docx"));
+    store.save(run("3.docx"));
+    {
+      auto connection = raw(path);
+      connection.prepare("UPDATE check_history SET " + std::string(c.column) + " = ? WHERE history_id = 2")
+          .bind(1, std::string_view(c.text))
+          .run();
+    }
+
+    std::vector<long long> ids;
+    for (const CheckHistoryRecord& record : store.list()) ids.push_back(record.history_id());
+    EXPECT_EQ(ids, (std::vector<long long>{3, 1}));
+    ASSERT_EQ(store.last_read_errors().size(), 1u);
+    EXPECT_TRUE(store.last_read_errors()[0].starts_with("检查记录 2 已损坏：")) << store.last_read_errors()[0];
+    EXPECT_GT(store.last_read_errors()[0].size(), std::string("检查记录 2 已损坏：").size());
+    EXPECT_EQ(history_error([&] { store.get(2); }), store.last_read_errors()[0]);
+
+    // A list that reads cleanly clears the earlier errors.
+    store.delete_(2);
+    EXPECT_EQ(store.list().size(), 2u);
+    EXPECT_TRUE(store.last_read_errors().empty());
+  }
+}
+
+TEST(CheckHistoryStore, AFinishedRunIsStoredAsItsResultsAndRows) {
+  // The window writes a run's payload result by result and finding by finding; what is stored
+  // must be exactly the lists of the results' and rows' values.
+  using models::FindingDetail;
+  using models::SourceAnchor;
+  auto finding = [](std::string actual, long long paragraph, std::string excerpt) {
+    return FindingDetail({.actual = std::move(actual),
+                          .anchor = SourceAnchor({.kind = "body", .part_name = "word/document.xml",
+                                                  .paragraph_index = paragraph}),
+                          .excerpt = std::move(excerpt),
+                          .page = paragraph});
+  };
+  std::vector<models::CheckResult> results;
+  results.push_back(models::CheckResult::for_rule({.rule_key = "body_font_enabled",
+                                                   .category = "正文格式",
+                                                   .item = "正文字体",
+                                                   .requirement = "宋体",
+                                                   .checked_count = 3,
+                                                   .structured_details = {finding("仿宋", 1, "第一段"),
+                                                                          finding("黑体", 2, "\"structured_details\":[]"),
+                                                                          finding("楷体", 3, "引号\"与\\反斜杠")}}));
+  results.push_back(models::CheckResult::for_rule(
+      {.rule_key = "body_size_enabled", .category = "正文格式", .item = "正文字号", .requirement = "四号", .checked_count = 2}));
+  results.push_back(models::CheckResult{.category = "旧记录", .item = "旧项", .details = {"第1页"}, .legacy_result = true});
+  const check_service::CheckRunResult outcome(results, check_service::build_ui_rows(results), 10.0, 12.5);
+
+  SaveArgs args = run("卷.docx");
+  args.raw_results.clear();
+  check_service::write_history_payload(outcome, args);
+  json::Value stored_results = json::Value::array();
+  for (const auto& result : results) stored_results.push_back(result.to_dict());
+  ASSERT_TRUE(args.raw_results_json && args.ui_rows_json);
+  EXPECT_EQ(*args.raw_results_json, json::dumps_compact(stored_results));
+  EXPECT_EQ(*args.ui_rows_json, json::dumps_compact(json::Value(outcome.ui_rows())));
+  EXPECT_EQ(args.nonconforming_count, 1);
+
   testing::TempDir dir;
-  const fs::path path = dir / "h.db";
-  CheckHistoryStore store(path);
-  store.save(run("1.docx"));
-  store.save(run("2.docx"));
-  store.save(run("3.docx"));
-  raw(path).exec("UPDATE check_history SET ui_rows_json = '[{\"a\":' WHERE history_id = 2");
-
-  std::vector<long long> ids;
-  for (const CheckHistoryRecord& record : store.list()) ids.push_back(record.history_id());
-  EXPECT_EQ(ids, (std::vector<long long>{3, 1}));
-  ASSERT_EQ(store.last_read_errors().size(), 1u);
-  EXPECT_TRUE(store.last_read_errors()[0].starts_with("检查记录 2 已损坏：")) << store.last_read_errors()[0];
-  EXPECT_GT(store.last_read_errors()[0].size(), std::string("检查记录 2 已损坏：").size());
-  EXPECT_EQ(history_error([&] { store.get(2); }), store.last_read_errors()[0]);
-
-  // A list that reads cleanly clears the earlier errors.
-  store.delete_(2);
-  EXPECT_EQ(store.list().size(), 2u);
-  EXPECT_TRUE(store.last_read_errors().empty());
+  CheckHistoryStore store(dir / "h.db");
+  const long long id = store.add(args);
+  const CheckHistoryRecord record = store.get(id);
+  EXPECT_EQ(json::Value(record.raw_results()), stored_results);
+  EXPECT_EQ(record.ui_rows(), outcome.ui_rows());
+  EXPECT_EQ(record.nonconforming_count(), 1);
+  // Copies share what was made of the payload, whichever asks first.
+  const CheckHistoryRecord copy = record;
+  EXPECT_EQ(&copy.ui_rows(), &record.ui_rows());
 }
 
 TEST(CheckHistoryStore, DeleteOneManyAndAll) {
