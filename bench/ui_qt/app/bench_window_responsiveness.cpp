@@ -1,6 +1,6 @@
 // How well the main window answers while it checks a document.
 //
-//   bench_window_responsiveness DOCUMENT.docx [RULES.json] [--export-marked-copy]
+//   bench_window_responsiveness DOCUMENT.docx [RULES.json] [--export-marked-copy] [--scripted-layout]
 //
 // Opens the real main window offscreen (per-user folders in a temporary folder, so the history
 // and the rule library start empty), loads the rule set (every check on when none is given),
@@ -11,7 +11,12 @@
 // (into the temporary folder) and its export counts too.
 //
 // Prints the longest stall, the number of stalls over 100 ms, the five longest with the progress
-// message shown when each ended, and the run's wall time.
+// message shown when each ended, the run's wall time and the peak resident memory of the process.
+// With --scripted-layout pages come from the scripted layout backend (paging by explicit breaks)
+// instead of LibreOffice, so that documents far larger than an office lays out in reasonable time
+// can be run through the window.
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -32,6 +37,7 @@
 #include <vector>
 
 #include "engine/base/json.h"
+#include "engine/layout/scripted_backend.h"
 #include "engine/rules/rule_library.h"
 #include "support/rule_sets.h"
 #include "ui_qt/app/icons.h"
@@ -63,19 +69,25 @@ std::string read_text(const fs::path& path) {
 int main(int argc, char** argv) {
   std::vector<std::string> positional;
   bool export_marked_copy = false;
+  bool scripted_layout = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--export-marked-copy") {
       export_marked_copy = true;
+    } else if (arg == "--scripted-layout") {
+      scripted_layout = true;
     } else {
       positional.push_back(arg);
     }
   }
   if (positional.empty() || positional.size() > 2) {
-    std::fprintf(stderr, "usage: bench_window_responsiveness DOCUMENT.docx [RULES.json] [--export-marked-copy]\n");
+    std::fprintf(stderr,
+                 "usage: bench_window_responsiveness DOCUMENT.docx [RULES.json] [--export-marked-copy] "
+                 "[--scripted-layout]\n");
     return 2;
   }
   const fs::path document = fs::absolute(positional[0]);
+  if (scripted_layout) tessaly::layout::set_default_backend(std::make_shared<tessaly::layout::ScriptedBackend>());
 
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir folders;
@@ -169,5 +181,8 @@ int main(int argc, char** argv) {
     std::printf("  %6lld ms ending at %7.2f s (%s)\n", static_cast<long long>(longest[i].length_ms),
                 longest[i].at_ms / 1000.0, longest[i].message.toUtf8().constData());
   }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("peak resident memory: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
   return ending == QLatin1String("completed") ? 0 : 1;
 }

@@ -115,6 +115,13 @@ std::string Statement::column_text(int column) const {
   return as_bytes(text, sqlite3_column_bytes(stmt_, column));
 }
 
+std::string_view Statement::column_text_view(int column) const {
+  const unsigned char* text = sqlite3_column_text(stmt_, column);
+  const int size = sqlite3_column_bytes(stmt_, column);
+  if (text == nullptr || size <= 0) return {};
+  return std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+}
+
 std::optional<std::string> Statement::column_optional_text(int column) const {
   if (column_is_null(column)) return std::nullopt;
   return column_text(column);

@@ -71,6 +71,8 @@ class Statement {
   double column_double(int column) const;
   // The column as text (SQLite's conversion for numbers; empty for NULL).
   std::string column_text(int column) const;
+  // column_text without a copy: valid until the statement steps, resets or is finalised.
+  std::string_view column_text_view(int column) const;
   // The column as text, or nullopt for NULL.
   std::optional<std::string> column_optional_text(int column) const;
   // The column with its storage class.

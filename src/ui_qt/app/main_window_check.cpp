@@ -182,7 +182,7 @@ void MainWindow::begin_check_run(const fs::path& path) {
   connect(task, &check_task::CheckTask::progress, document_check_page,
           &document_check_page::DocumentCheckPage::update_check_progress);
   connect(task, &check_task::CheckTask::result_found, document_check_page,
-          &document_check_page::DocumentCheckPage::record_check_result);
+          [page = document_check_page](const check_task::SharedCheckResult& result) { page->record_check_result(result); });
   connect(task, &check_task::CheckTask::completed, this, &MainWindow::on_check_completed);
   connect(task, &check_task::CheckTask::cancelled, this, &MainWindow::on_check_cancelled);
   connect(task, &check_task::CheckTask::failed, this, &MainWindow::on_check_failed);
@@ -217,6 +217,7 @@ void MainWindow::on_check_completed(const check_service::CheckRunResult& outcome
       [record = std::move(record), run = outcome](check_history_store::CheckHistoryStore& store) mutable {
         check_service::write_history_payload(run, record);
         store.add(record);
+        record = {};  // its payload texts go before the history is read again
       },
       [this](const QString& error) {
         if (!error.isEmpty()) last_history_error = error;

@@ -489,9 +489,14 @@ void DocumentCheckPage::update_check_progress(int percent, const QString& messag
   refresh_rule_label();
 }
 
-void DocumentCheckPage::record_check_result(const models::CheckResult& result) {
-  live_results_.push_back(std::make_shared<const models::CheckResult>(result));
+void DocumentCheckPage::record_check_result(std::shared_ptr<const models::CheckResult> result) {
+  if (!result) return;
+  live_results_.push_back(std::move(result));
   if (!live_build_running_ && !live_timer_->isActive()) live_timer_->start();
+}
+
+void DocumentCheckPage::record_check_result(const models::CheckResult& result) {
+  record_check_result(std::make_shared<const models::CheckResult>(result));
 }
 
 void DocumentCheckPage::start_live_build() {

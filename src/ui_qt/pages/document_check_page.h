@@ -122,7 +122,8 @@ class DocumentCheckPage : public QWidget {
   // One more result of the running check: every result received so far becomes the rows again.
   // The rows are built on the page's own worker thread, at most every LIVE_ROWS_INTERVAL_MS, and
   // shown when they are ready, so that a flood of results never holds up the window.
-  void record_check_result(const tessaly::models::CheckResult& result);
+  void record_check_result(std::shared_ptr<const tessaly::models::CheckResult> result);
+  void record_check_result(const tessaly::models::CheckResult& result);  // a copy of it
   // Waits for the rows of every result received so far and shows them (tests; a run's ending).
   void flush_live_rows();
   // The run's final rows replace the live ones; the check time becomes the time of completion.

@@ -74,7 +74,7 @@ std::string damaged(long long history_id, std::string_view why) {
 }
 
 // A payload column parsed back into its list.
-std::vector<json::Value> decode_list(const std::string& text, long long history_id) {
+std::vector<json::Value> decode_list(std::string_view text, long long history_id) {
   json::Value value;
   try {
     value = json::loads(text);
@@ -86,15 +86,17 @@ std::vector<json::Value> decode_list(const std::string& text, long long history_
 }
 
 // Throws what decode_list would throw for the text, without building its values.
-void check_list(const std::string& text, long long history_id) {
+void check_list(std::string_view text, long long history_id) {
   const std::size_t first = text.find_first_not_of(" \t\n\r");
-  if (first != std::string::npos && text[first] == '[' && json::Value::accept(text)) return;
+  if (first != std::string_view::npos && text[first] == '[' && json::Value::accept(text.begin(), text.end())) return;
   decode_list(text, history_id);  // throws the parser's own words
   throw CheckHistoryError(damaged(history_id, "payload is not a list"));
 }
 
-// The current row of a SELECT_COLUMNS statement.
-CheckHistoryRecord decode_row(const Statement& row) {
+// The current row of a SELECT_COLUMNS statement. With a store, the record's payload is checked
+// where SQLite holds it and read again from that store when it is first asked for (a listing
+// keeps no payload); without one, the record keeps the payload's texts.
+CheckHistoryRecord decode_row(const Statement& row, const fs::path* store = nullptr) {
   CheckHistoryRecord::Fields fields;
   fields.history_id = row.column_int64(0);
   fields.document_path = row.column_text(1);
@@ -103,13 +105,18 @@ CheckHistoryRecord decode_row(const Statement& row) {
   if (fields.check_type.empty()) fields.check_type = std::string(DEFAULT_CHECK_TYPE);
   if (!row.column_is_null(4)) fields.rule_id = row.column_int64(4);
   fields.rule_name = row.column_text(5);
+  fields.nonconforming_count = row.column_int64(8);
+  fields.duration_seconds = row.column_double(9);
+  fields.created_at = row.column_text(10);
+  if (store != nullptr) {
+    check_list(row.column_text_view(6), fields.history_id);
+    check_list(row.column_text_view(7), fields.history_id);
+    return CheckHistoryRecord(std::move(fields), *store);
+  }
   std::string raw_json = row.column_text(6);
   check_list(raw_json, fields.history_id);
   std::string rows_json = row.column_text(7);
   check_list(rows_json, fields.history_id);
-  fields.nonconforming_count = row.column_int64(8);
-  fields.duration_seconds = row.column_double(9);
-  fields.created_at = row.column_text(10);
   return CheckHistoryRecord(std::move(fields), std::move(raw_json), std::move(rows_json));
 }
 
@@ -165,6 +172,7 @@ CheckHistoryStore::CheckHistoryStore(std::optional<fs::path> path)
 struct CheckHistoryRecord::Payload {
   std::once_flag decoded;
   std::string raw_results_json, ui_rows_json;  // emptied once decoded
+  std::optional<fs::path> store;               // given: the texts are read from it when asked for
   std::vector<json::Value> raw_results, ui_rows;
 };
 
@@ -186,8 +194,29 @@ CheckHistoryRecord::CheckHistoryRecord(Fields fields, std::string raw_results_js
   payload_->ui_rows_json = std::move(ui_rows_json);
 }
 
+CheckHistoryRecord::CheckHistoryRecord(Fields fields, const std::filesystem::path& store)
+    : CheckHistoryRecord(std::move(fields), std::string(), std::string()) {
+  payload_->store = store;
+}
+
 const CheckHistoryRecord::Payload& CheckHistoryRecord::payload() const {
   std::call_once(payload_->decoded, [this] {
+    if (payload_->store) {
+      try {
+        Connection connection = open_connection(*payload_->store);
+        Statement row =
+            connection.prepare("SELECT raw_results_json, ui_rows_json FROM check_history WHERE history_id = ?");
+        row.bind(1, static_cast<std::int64_t>(fields_.history_id));
+        if (!row.step()) throw CheckHistoryError(not_found(fields_.history_id));
+        payload_->raw_results = decode_list(row.column_text_view(0), fields_.history_id);
+        payload_->ui_rows = decode_list(row.column_text_view(1), fields_.history_id);
+      } catch (const CheckHistoryError&) {
+        throw;
+      } catch (const std::exception& error) {
+        throw CheckHistoryError(std::string("读取检查记录失败：") + error.what());
+      }
+      return;
+    }
     payload_->raw_results = decode_list(payload_->raw_results_json, fields_.history_id);
     payload_->ui_rows = decode_list(payload_->ui_rows_json, fields_.history_id);
     std::string().swap(payload_->raw_results_json);
@@ -257,7 +286,7 @@ std::vector<CheckHistoryRecord> CheckHistoryStore::list() {
     Statement rows = connection.prepare(std::string(SELECT_COLUMNS) + " ORDER BY history_id DESC");
     while (rows.step()) {
       try {
-        out.push_back(decode_row(rows));
+        out.push_back(decode_row(rows, &path_));
       } catch (const CheckHistoryError& error) {
         last_read_errors_.push_back(error.what());
       }

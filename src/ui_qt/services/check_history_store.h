@@ -31,10 +31,12 @@ class CheckHistoryError : public errors::RuntimeError {
   explicit CheckHistoryError(const std::string& message) : RuntimeError("CheckHistoryError", message) {}
 };
 
-// One stored run, as read back. Immutable. A record read from the store keeps its two payload
-// lists as their stored JSON texts (checked when read) and makes them into values the first time
-// one is asked for: listing the history never builds the findings of a run, which for a long
-// document are hundreds of thousands. Copies share the payload; any thread may ask for it.
+// One stored run, as read back. Immutable. Its two payload lists are made into values only when
+// one is first asked for: a record read by get keeps their stored JSON texts, a listed record
+// keeps nothing and reads them from its store then (so listing the history never holds the
+// findings of a run, which for a long document are hundreds of thousands). Both were checked to
+// decode when the record was read. Copies share the payload; any thread may ask for it; asking
+// for the payload of a listed record deleted since throws CheckHistoryError.
 class CheckHistoryRecord {
  public:
   struct Fields {
@@ -55,6 +57,8 @@ class CheckHistoryRecord {
   // `fields` without its two lists, and the lists' JSON texts, each already known to parse into a
   // list.
   CheckHistoryRecord(Fields fields, std::string raw_results_json, std::string ui_rows_json);
+  // `fields` without its two lists, which are read from the store at `store` when asked for.
+  CheckHistoryRecord(Fields fields, const std::filesystem::path& store);
 
   long long history_id() const noexcept { return fields_.history_id; }
   const std::string& document_path() const noexcept { return fields_.document_path; }

@@ -10,7 +10,7 @@ namespace {
 
 void register_metatypes() {
   static const bool registered = [] {
-    qRegisterMetaType<models::CheckResult>();
+    qRegisterMetaType<SharedCheckResult>();
     qRegisterMetaType<check_service::CheckRunResult>();
     return true;
   }();
@@ -32,7 +32,10 @@ void CheckWorker::run() {
     check_service::RunCheckOptions options{
         .progress_callback = [this](int percent,
                                     const std::string& message) { Q_EMIT progress(percent, QString::fromStdString(message)); },
-        .result_callback = [this](const models::CheckResult& result) { Q_EMIT result_found(result); },
+        .result_callback =
+            [this](const models::CheckResult& result) {
+              Q_EMIT result_found(std::make_shared<const models::CheckResult>(result));
+            },
         .cancel_event = cancel_event_,
         .checker_factory = checker_factory_,
         .use_page_locator = use_page_locator_,

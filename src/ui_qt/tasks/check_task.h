@@ -13,6 +13,10 @@
 
 namespace tessaly::check_task {
 
+// A result as the worker hands it on: copied once on the worker's thread and then shared, so that
+// the GUI thread never copies (or frees) a result of hundreds of thousands of findings.
+using SharedCheckResult = std::shared_ptr<const models::CheckResult>;
+
 // Lives on the task's thread; emits what the run reports.
 class CheckWorker : public QObject {
   Q_OBJECT
@@ -24,7 +28,7 @@ class CheckWorker : public QObject {
 
  Q_SIGNALS:
   void progress(int percent, const QString& message);
-  void result_found(const tessaly::models::CheckResult& result);
+  void result_found(const tessaly::check_task::SharedCheckResult& result);
   void completed(const tessaly::check_service::CheckRunResult& outcome);
   void cancelled();
   void failed(const QString& text);
@@ -52,7 +56,7 @@ class CheckTask : public worker_task::WorkerTask {
 
  Q_SIGNALS:
   void progress(int percent, const QString& message);
-  void result_found(const tessaly::models::CheckResult& result);
+  void result_found(const tessaly::check_task::SharedCheckResult& result);
   void completed(const tessaly::check_service::CheckRunResult& outcome);
   void cancelled();
   void failed(const QString& text);

@@ -283,6 +283,16 @@ TEST(CheckHistoryStore, AFinishedRunIsStoredAsItsResultsAndRows) {
   // Copies share what was made of the payload, whichever asks first.
   const CheckHistoryRecord copy = record;
   EXPECT_EQ(&copy.ui_rows(), &record.ui_rows());
+
+  // A listed record reads its payload from the store when asked; gone by then, it says so.
+  std::vector<CheckHistoryRecord> listed = store.list();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].nonconforming_count(), 1);
+  EXPECT_EQ(listed[0].ui_rows(), outcome.ui_rows());
+  EXPECT_EQ(json::Value(listed[0].raw_results()), stored_results);
+  listed = store.list();
+  store.delete_(id);
+  EXPECT_EQ(history_error([&] { (void)listed[0].raw_results(); }), "未找到检查记录ID：" + std::to_string(id) + "。");
 }
 
 TEST(CheckHistoryStore, DeleteOneManyAndAll) {

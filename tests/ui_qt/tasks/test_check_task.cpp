@@ -83,9 +83,9 @@ struct Recorder {
     QObject::connect(&task, &CheckTask::progress, [this](int percent, const QString& message) {
       events << QStringLiteral("progress %1 %2").arg(percent).arg(message);
     });
-    QObject::connect(&task, &CheckTask::result_found, [this](const CheckResult& result) {
-      events << QStringLiteral("result ") + QString::fromStdString(result.item);
-      results.push_back(result);
+    QObject::connect(&task, &CheckTask::result_found, [this](const check_task::SharedCheckResult& result) {
+      events << QStringLiteral("result ") + QString::fromStdString(result->item);
+      results.push_back(*result);
     });
     QObject::connect(&task, &CheckTask::completed, [this, &task](const cs::CheckRunResult& run) {
       events << QStringLiteral("completed");
