@@ -526,6 +526,9 @@ void DocumentCheckPage::show_live_rows(int generation, std::vector<json::Value> 
   if (current) {
     shown_live_count_ = result_count;
     store_rows(std::move(rows), false);
+  } else {
+    // Rows that came too late (a long run's are hundreds of thousands) are freed off this thread.
+    release_in_background(std::make_shared<std::vector<json::Value>>(std::move(rows)));
   }
   if ((current || running_) && shown_live_count_ < live_results_.size() && !live_timer_->isActive()) live_timer_->start();
 }
