@@ -179,10 +179,17 @@ Measured measure(const fs::path& document, const Value& rules, int repeat,
       record = {};
       const double saved_peak = peak_rss_mib();
       const auto listing = Clock::now();
-      const std::size_t listed = store.list().size();
-      char line[160];
-      std::snprintf(line, sizeof line, "history: stored in %.0f ms (peak %.1f MiB), %zu listed in %.0f ms (peak %.1f MiB)",
-                    ms_between(saving, listing), saved_peak, listed, ms_between(listing, Clock::now()), peak_rss_mib());
+      const std::vector<tessaly::check_history_store::CheckHistoryRecord> records = store.list();
+      const auto opening = Clock::now();
+      const double listed_peak = peak_rss_mib();
+      // Opening a record as the window does to show it: read by id, its rows made into values.
+      const std::size_t opened_rows = store.get(records.front().history_id()).ui_rows().size();
+      char line[240];
+      std::snprintf(line, sizeof line,
+                    "history: stored in %.0f ms (peak %.1f MiB), %zu listed in %.0f ms (peak %.1f MiB), "
+                    "opened (%zu rows) in %.0f ms (peak %.1f MiB)",
+                    ms_between(saving, listing), saved_peak, records.size(), ms_between(listing, opening), listed_peak,
+                    opened_rows, ms_between(opening, Clock::now()), peak_rss_mib());
       out.history = line;
     }
     for (std::size_t i = 0; i + 1 < marks.size(); ++i) {

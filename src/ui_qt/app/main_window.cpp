@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -219,7 +220,10 @@ MainWindow::MainWindow(MainWindowOptions options)
   restore_window_state();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // A record still being read posts to this window when it is read.
+  if (history_reader_) history_reader_->waitForDone();
+}
 
 QWidget* MainWindow::build_top_bar() {
   top_bar = new QFrame(this);

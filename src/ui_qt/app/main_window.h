@@ -33,6 +33,7 @@ class QVBoxLayout;
 class QLabel;
 class QSettings;
 class QStackedWidget;
+class QThreadPool;
 class QWidget;
 
 namespace tessaly::rule_controller {
@@ -262,7 +263,11 @@ class MainWindow : public QMainWindow {
   // The check page's cancel action (its start button while a check runs).
   void request_progress_cancellation();
   void view_check_results();
+  // Reads the record (a long check's is hundreds of thousands of findings) on a worker and shows it
+  // when it is read; a later choice replaces an earlier one still being read.
   void view_history_record(const tessaly::history_page::HistoryDisplayRecord& record);
+  // Whether a record chosen in the history is still being read (tests).
+  bool is_opening_history_record() const { return history_open_pending_; }
   void open_history_document(const tessaly::history_page::HistoryDisplayRecord& record);
   void export_history_records(const std::vector<tessaly::history_page::HistoryDisplayRecord>& records);
   void show_export_completed(bool partial = false);
@@ -416,6 +421,8 @@ class MainWindow : public QMainWindow {
   bool check_page_current(bool include_complete) const;
   std::optional<check_history_store::CheckHistoryRecord> history_record(
       const tessaly::history_page::HistoryDisplayRecord& record) const;
+  void show_history_record(const tessaly::history_page::HistoryDisplayRecord& shown,
+                           const check_history_store::CheckHistoryRecord& record);
   void show_export_failure(const QString& lead, const QString& detail);
   // The window's one kit dialog at a time: a window-modal notice, and a question whose "yes"
   // runs `confirmed` (nothing when a dialog is already up).
@@ -475,6 +482,11 @@ class MainWindow : public QMainWindow {
   // A record shown on the check page and the document the page had selected then; choosing
   // another document returns the exports to the live check.
   std::optional<long long> shown_history_id_;
+  // The reading of a chosen history record: one thread, waited for when the window goes; the
+  // newest request counts.
+  std::unique_ptr<QThreadPool> history_reader_;
+  int history_open_ticket_ = 0;
+  bool history_open_pending_ = false;
   // The open cancel question of a check, while it exists: it closes itself when the run ends
   // first.
   QPointer<dialogs::UnifiedDialog> check_cancel_question_;

@@ -425,24 +425,47 @@ std::optional<check_history_store::CheckHistoryRecord> MainWindow::history_recor
 }
 
 void MainWindow::view_history_record(const history_page::HistoryDisplayRecord& shown) {
-  std::optional<check_history_store::CheckHistoryRecord> record;
-  try {
-    record = history_record(shown);
-  } catch (const std::exception&) {
-    return;
+  if (shown.history_id <= 0) return;
+  if (!history_reader_) {
+    history_reader_ = std::make_unique<QThreadPool>();
+    history_reader_->setMaxThreadCount(1);
   }
-  if (!record) return;
-  const std::string& type = record->check_type();
+  const int ticket = ++history_open_ticket_;
+  history_open_pending_ = true;
+  history_reader_->start([this, store = *history_store_, shown, ticket] {
+    // Read by id and its payload made into values here, so that showing it takes no time.
+    std::shared_ptr<const check_history_store::CheckHistoryRecord> record;
+    try {
+      record = std::make_shared<const check_history_store::CheckHistoryRecord>(store.get(shown.history_id));
+      (void)record->raw_results();
+      (void)record->ui_rows();
+    } catch (const std::exception&) {
+      record.reset();  // a record gone or damaged meanwhile is not shown
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, shown, ticket, record = std::move(record)] {
+          if (ticket != history_open_ticket_) return;
+          history_open_pending_ = false;
+          if (record) show_history_record(shown, *record);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void MainWindow::show_history_record(const history_page::HistoryDisplayRecord& shown,
+                                     const check_history_store::CheckHistoryRecord& record) {
+  const std::string& type = record.check_type();
   if (type == "文档整理") {
     open_history_document(shown);
     return;
   }
   if (type == "相似性检查" || type == "重复性检查") {
-    view_duplicate_record(*record);
+    view_duplicate_record(record);
     return;
   }
-  document_check_page->set_check_results(record->ui_rows());
-  shown_history_id_ = record->history_id();
+  document_check_page->set_check_results(record.ui_rows());
+  shown_history_id_ = record.history_id();
   shown_history_document_ = document_check_page->selected_document_path();
   show_page("check");
 }

@@ -601,9 +601,18 @@ TEST_F(MainWindowCheckTest, HistoryViewAndExports) {
   std::ifstream kept(folder / taken.toStdString());
   std::string content((std::istreambuf_iterator<char>(kept)), {});
   EXPECT_EQ(content, "keep");
-  // Viewing a check record puts its rows on the check page and its exports then export it.
+  // A record gone by the time it is read shows nothing; one chosen after it is shown.
   window.show_page("history");
+  history_page::HistoryDisplayRecord gone = checks[1];
+  gone.history_id = 999999;
+  window.view_history_record(gone);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.is_opening_history_record(); }, 10000));
+  EXPECT_EQ(window.page_stack->currentWidget(), window.history_page);
+  // Viewing a check record puts its rows on the check page and its exports then export it; of two
+  // choices in a row only the later one is shown.
+  window.view_history_record(gone);
   window.view_history_record(checks[1]);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.is_opening_history_record(); }, 10000));
   EXPECT_EQ(window.page_stack->currentWidget(), window.document_check_page);
   EXPECT_EQ(window.document_check_page->all_rows().size(), 1u);
   save_answer = QString::fromStdString((temp_ / "记录.xlsx").string());

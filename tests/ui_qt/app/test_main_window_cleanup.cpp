@@ -328,5 +328,6 @@ TEST_F(MainWindowCleanupTest, ARealCleanUpIsRecordedAndOpenedAgainFromTheHistory
   const auto shown = window.history_page->all_records();
   ASSERT_EQ(shown.size(), 1u);
   window.view_history_record(shown[0]);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.is_opening_history_record(); }, 10000));
   EXPECT_EQ(opened, std::vector<fs::path>{outcome->output.path});
 }

@@ -338,6 +338,7 @@ TEST_F(MainWindowDuplicateTest, RecordsAreRebuiltFromTheirRowsOrNotShownAtAll) {
   EXPECT_EQ(shown_result(), nullptr);
   window.show_page("history");
   window.view_history_record(display_of(saved.history_id()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.is_opening_history_record(); }, 10000));
   ASSERT_NE(shown_result(), nullptr);
   EXPECT_EQ(window.page_stack->currentWidget(), window.duplicate_selection_page);
   EXPECT_EQ(window.duplicate_selection_page->workflow_state(), QStringLiteral("result"));
@@ -387,6 +388,7 @@ TEST_F(MainWindowDuplicateTest, RecordsAreRebuiltFromTheirRowsOrNotShownAtAll) {
   second["文件A"] = "甲.docx";
   second["文件B"] = "乙.docx";
   window.view_history_record(display_of(save_rows({older, second})));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.is_opening_history_record(); }, 10000));
   ASSERT_NE(shown_result(), nullptr);
   const dm::DuplicateTaskResult& old = *shown_result();
   ASSERT_EQ(old.documents().size(), 2u);
@@ -402,6 +404,7 @@ TEST_F(MainWindowDuplicateTest, RecordsAreRebuiltFromTheirRowsOrNotShownAtAll) {
   EXPECT_EQ(old.pair_results()[1].b_id(), "HISTORY-2");
   // A record without names stands for its document name alone.
   window.view_history_record(display_of(save_rows({}, "孤本.docx")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.is_opening_history_record(); }, 10000));
   ASSERT_NE(shown_result(), nullptr);
   ASSERT_EQ(shown_result()->documents().size(), 1u);
   EXPECT_EQ(shown_result()->documents()[0].name(), "孤本.docx");
@@ -421,6 +424,7 @@ TEST_F(MainWindowDuplicateTest, RecordsAreRebuiltFromTheirRowsOrNotShownAtAll) {
     const dm::DuplicateTaskResult before = *shown_result();
     window.show_page("history");
     window.view_history_record(display_of(save_rows({row})));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.is_opening_history_record(); }, 10000));
     EXPECT_EQ(window.page_stack->currentWidget(), window.history_page);
     ASSERT_NE(shown_result(), nullptr);
     EXPECT_EQ(*shown_result(), before);
@@ -539,6 +543,7 @@ TEST_F(MainWindowDuplicateTest, ARealComparisonIsRecordedMarkedAndOpenedAgain) {
   // Opened again from the history.
   window.restart_duplicate_check();
   window.view_history_record(display_of(stored[0].history_id()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.is_opening_history_record(); }, 10000));
   ASSERT_NE(shown_result(), nullptr);
   EXPECT_EQ(shown_result()->documents().size(), 2u);
   EXPECT_EQ(shown_result()->pair_results().front().metrics().exact_paragraph_count(), row["完全相同段落"].get<long long>());
