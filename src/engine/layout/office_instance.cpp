@@ -1,8 +1,8 @@
 #include "engine/layout/office_instance.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -83,15 +83,40 @@ class Watchdog {
 // reports that this program has gone (the kernel closes the write end however the program ends).
 // Before that it removes `leftovers` (the office's sockets and profile lock), which a killed office
 // cannot remove itself.
+//
+// The guard is a small shell script started by posix_spawn, not a fork of this program: a fork
+// that never executes another program keeps a copy-on-write image of this whole process for the
+// office's lifetime, so every page this program wrote afterwards was copied (with the window
+// stalling on the faults) and held twice.
 struct OfficeProcess {
   pid_t group = 0;    // the guard's pid, which is the group's id
   int lifeline = -1;  // the write end, held by this program only
 };
 
+// $1: how many leftovers follow; then the leftovers; then soffice's arguments. The lifeline's read
+// end is fd 3; stdin is /dev/null, stdout and stderr the office's log. Values only ever reach the
+// commands as quoted parameters.
+constexpr const char* GUARD_SCRIPT = R"(n=$1; shift
+i=0
+while [ "$i" -lt "$n" ]; do eval "left_$i=\$1"; shift; i=$((i+1)); done
+remove_leftovers() {
+  i=0
+  while [ "$i" -lt "$n" ]; do eval "rm -f -- \"\$left_$i\""; i=$((i+1)); done
+}
+( while read -r _ <&3; do :; done; remove_leftovers; kill -9 0 ) &
+"$@" 3<&-
+remove_leftovers
+kill -9 0
+)";
+
 OfficeProcess spawn_guarded(const std::vector<std::string>& args, const std::vector<std::string>& env,
                             const fs::path& log, const std::vector<std::string>& leftovers) {
+  std::vector<std::string> guard = {"/bin/sh", "-c", GUARD_SCRIPT, "tessaly-office-guard",
+                                    std::to_string(leftovers.size())};
+  guard.insert(guard.end(), leftovers.begin(), leftovers.end());
+  guard.insert(guard.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : guard) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
@@ -99,51 +124,31 @@ OfficeProcess spawn_guarded(const std::vector<std::string>& args, const std::vec
 
   int lifeline[2];
   if (::pipe2(lifeline, O_CLOEXEC) != 0) throw OfficeUnavailable(std::string("无法启动 LibreOffice：") + std::strerror(errno));
-  const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const pid_t pid = (null_fd < 0 || log_fd < 0) ? -1 : ::fork();
-  if (pid == 0) {
-    // The guard: only async-signal-safe calls from here on.
-    ::setpgid(0, 0);
-    ::close(lifeline[1]);
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::sigaction(s, &default_action, nullptr);
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
-    ::sigprocmask(SIG_SETMASK, &no_signals, nullptr);
-    const pid_t office = ::fork();
-    if (office == 0) {
-      ::dup2(null_fd, 0);
-      ::dup2(log_fd, 1);
-      ::dup2(log_fd, 2);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-    if (office > 0) {
-      for (;;) {
-        struct pollfd watch {lifeline[0], POLLIN, 0};
-        const int ready = ::poll(&watch, 1, 100);
-        if (ready > 0) {
-          char byte;
-          const ssize_t got = ::read(lifeline[0], &byte, 1);
-          if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) break;
-        }
-        int status = 0;
-        if (::waitpid(office, &status, WNOHANG) != 0) break;
-      }
-    }
-    for (const auto& path : leftovers) ::unlink(path.c_str());
-    ::kill(0, SIGKILL);
-    ::_exit(0);
-  }
-  const int spawn_error = errno;
-  if (null_fd >= 0) ::close(null_fd);
-  if (log_fd >= 0) ::close(log_fd);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_adddup2(&actions, lifeline[0], 3);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t no_signals;
+  sigemptyset(&no_signals);
+  sigset_t default_signals;
+  sigemptyset(&default_signals);
+  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&default_signals, s);
+  posix_spawnattr_setsigmask(&attributes, &no_signals);
+  posix_spawnattr_setsigdefault(&attributes, &default_signals);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   ::close(lifeline[0]);
-  if (pid < 0) {
+  if (rc != 0) {
     ::close(lifeline[1]);
-    throw OfficeUnavailable(std::string("无法启动 LibreOffice：") + std::strerror(spawn_error));
+    throw OfficeUnavailable(std::string("无法启动 LibreOffice：") + std::strerror(rc));
   }
   ::setpgid(pid, pid);  // also here, so that the group exists before any kill of it
   return {pid, lifeline[1]};

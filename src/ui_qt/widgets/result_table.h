@@ -76,6 +76,7 @@ class ResultTable : public QTableWidget {
 
   // Shows these rows in place of the old ones with the table's signals blocked, so that no
   // current-cell change reaches a listener; the current row stays current when it still exists.
+  // ResultPaging gives the rows without their "_details".
   void replace_rows(const std::vector<json::Value>& rows);
   const std::vector<json::Value>& rows() const { return rows_; }
   // The keys of the visible columns.

@@ -55,8 +55,21 @@ void ResultPaging::set_current_page(int page) { current_page_ = std::clamp(page,
 void ResultPaging::show_current_page() {
   const std::size_t begin = static_cast<std::size_t>(current_page_ - 1) * RESULT_PAGE_SIZE;
   const std::size_t end = std::min(rows_->size(), begin + RESULT_PAGE_SIZE);
-  const std::vector<json::Value> page(rows_->begin() + static_cast<std::ptrdiff_t>(std::min(begin, end)),
-                                      rows_->begin() + static_cast<std::ptrdiff_t>(end));
+  // The table shows the rows' own texts: their findings (thousands for a long document) stay in
+  // the shared list, read from there when a row's detail is shown.
+  std::vector<json::Value> page;
+  page.reserve(end - std::min(begin, end));
+  for (std::size_t i = std::min(begin, end); i < end; ++i) {
+    const json::Value& row = (*rows_)[i];
+    if (!row.is_object() || !row.contains("_details")) {
+      page.push_back(row);
+      continue;
+    }
+    json::Value shown = json::Value::object();
+    for (auto it = row.begin(); it != row.end(); ++it)
+      if (it.key() != "_details") shown[it.key()] = it.value();
+    page.push_back(std::move(shown));
+  }
   table_->replace_rows(page);
   rebuild_bar();
 }
