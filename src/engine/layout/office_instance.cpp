@@ -126,10 +126,11 @@ OfficeProcess spawn_guarded(const std::vector<std::string>& args, const std::vec
   if (::pipe2(lifeline, O_CLOEXEC) != 0) throw OfficeUnavailable(std::string("无法启动 LibreOffice：") + std::strerror(errno));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  // The lifeline first: a program started with a standard stream closed can get it as fd 0 to 2.
+  posix_spawn_file_actions_adddup2(&actions, lifeline[0], 3);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_adddup2(&actions, lifeline[0], 3);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t no_signals;
