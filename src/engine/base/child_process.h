@@ -2,6 +2,8 @@
 // Running a helper program as a child: an argument list (never a shell), a process group of its
 // own that is killed whole at the time-out and once the program has ended, so that nothing it
 // started outlives the run.
+#include <spawn.h>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -32,6 +34,11 @@ struct ChildOutcome {
 // Starts the child with standard input from /dev/null and waits for it. Throws std::system_error
 // when it cannot be started.
 ChildOutcome run_child(const ChildRequest& request);
+
+// Makes `attributes` those of every child this program starts: the leader of a process group of
+// its own, no signal blocked, and SIGPIPE, SIGINT, SIGTERM, SIGHUP and SIGCHLD at their default
+// actions. The caller destroys them (posix_spawnattr_destroy).
+void init_child_attributes(posix_spawnattr_t& attributes);
 
 // The path of the running program.
 std::filesystem::path current_executable();
