@@ -278,7 +278,7 @@ struct CleanedValue {
   bool valid = false;  // whether `out` passes the field's validation
 };
 
-// What finalising remembers from one row to the next (nothing when null).
+// What finalising remembers from one row to the next (a fresh one for a row on its own).
 struct FinalizeMemo {
   CleanedValue cut_requirement;  // the requirement cut to its first clause
   CleanedValue requirement;      // and sanitised
@@ -310,31 +310,18 @@ std::string value_or_empty(const PresentedRow& row, std::string_view key) {
 }
 
 // finalize_presented_row on the row itself; false: no row.
-bool finalize_presented_in_place(PresentedRow& out, FinalizeMemo* memo) {
-  bool requirement_ok = false;
-  bool actual_ok = false;
-  if (memo != nullptr) {
-    const auto& requirement = cleaned(memo->requirement, value_or_empty(out, "requirement"),
-                                      [](const std::string& v) { return sanitize_report_text(v, MAX_REQUIREMENT_LEN); },
-                                      [](const std::string& v) { return requirement_valid(v); });
-    out.set("requirement", requirement.out);
-    requirement_ok = requirement.valid;
-    const auto& actual = cleaned(memo->actual, value_or_empty(out, "actual"),
-                                 [](const std::string& v) { return sanitize_report_text(v, MAX_ACTUAL_LEN); },
-                                 [](const std::string& v) { return within(v, MAX_ACTUAL_LEN); });
-    out.set("actual", actual.out);
-    actual_ok = actual.valid;
-  } else {
-    out.set("requirement", sanitize_report_text(value_or_empty(out, "requirement"), MAX_REQUIREMENT_LEN));
-    requirement_ok = requirement_valid(*out.find("requirement"));
-    out.set("actual", sanitize_report_text(value_or_empty(out, "actual"), MAX_ACTUAL_LEN));
-    actual_ok = within(*out.find("actual"), MAX_ACTUAL_LEN);
-  }
-  if (memo != nullptr) {
-    out.set("subject", cleaned(memo->subject, value_or_empty(out, "subject"), clean_subject, always_valid).out);
-  } else {
-    out.set("subject", clean_subject(value_or_empty(out, "subject")));
-  }
+bool finalize_presented_in_place(PresentedRow& out, FinalizeMemo& memo) {
+  const auto& requirement = cleaned(memo.requirement, value_or_empty(out, "requirement"),
+                                    [](const std::string& v) { return sanitize_report_text(v, MAX_REQUIREMENT_LEN); },
+                                    [](const std::string& v) { return requirement_valid(v); });
+  out.set("requirement", requirement.out);
+  const bool requirement_ok = requirement.valid;
+  const auto& cleaned_actual = cleaned(memo.actual, value_or_empty(out, "actual"),
+                                       [](const std::string& v) { return sanitize_report_text(v, MAX_ACTUAL_LEN); },
+                                       [](const std::string& v) { return within(v, MAX_ACTUAL_LEN); });
+  out.set("actual", cleaned_actual.out);
+  bool actual_ok = cleaned_actual.valid;
+  out.set("subject", cleaned(memo.subject, value_or_empty(out, "subject"), clean_subject, always_valid).out);
 
   const std::string& actual = *out.find("actual");
   const std::string* status = out.find("status");
@@ -359,32 +346,22 @@ bool finalize_presented_in_place(PresentedRow& out, FinalizeMemo* memo) {
 }
 
 // finalize_structured_row on the row itself; false: no row.
-bool finalize_structured_in_place(PresentedRow& cut, FinalizeMemo* memo) {
+bool finalize_structured_in_place(PresentedRow& cut, FinalizeMemo& memo) {
   auto cut_requirement = [](const std::string& requirement) {
     std::string text = text::strip(first_clause(clean_requirement(requirement)));
     return text.empty() ? std::string(FALLBACK_REQUIREMENT) : text;
   };
-  if (memo != nullptr) {
-    cut.set("requirement", cleaned(memo->cut_requirement, value_or_empty(cut, "requirement"), cut_requirement,
-                                   [](const std::string&) { return true; })
-                               .out);
-  } else {
-    cut.set("requirement", cut_requirement(value_or_empty(cut, "requirement")));
-  }
+  cut.set("requirement", cleaned(memo.cut_requirement, value_or_empty(cut, "requirement"), cut_requirement,
+                                 always_valid)
+                             .out);
   // The page, the location and a given full excerpt are cleaned before the row is finalised, so
   // that finalising judges them as they will be shown.
   for (std::string_view key : {"page", "location"}) {
     const std::string* value = cut.find(key);
-    if (value == nullptr)
-      cut.set(key, std::string(DASH));
-    else if (memo != nullptr)
-      cut.set(key, cleaned(memo->location, *value, clean_location, always_valid).out);
-    else
-      cut.set(key, clean_location(*value));
+    cut.set(key, value != nullptr ? cleaned(memo.location, *value, clean_location, always_valid).out : std::string(DASH));
   }
   if (const std::string* full = cut.find("subject_full"); full != nullptr && !full->empty())
-    cut.set("subject_full", memo != nullptr ? cleaned(memo->subject, *full, clean_subject, always_valid).out
-                                            : clean_subject(*full));
+    cut.set("subject_full", cleaned(memo.subject, *full, clean_subject, always_valid).out);
 
   if (!finalize_presented_in_place(cut, memo)) return false;
   if (value_or_empty(cut, "subject_full").empty()) {
@@ -399,13 +376,15 @@ bool finalize_structured_in_place(PresentedRow& cut, FinalizeMemo* memo) {
 
 std::optional<PresentedRow> finalize_presented_row(const PresentedRow& row) {
   PresentedRow out = row;
-  if (!finalize_presented_in_place(out, nullptr)) return std::nullopt;
+  FinalizeMemo fresh;
+  if (!finalize_presented_in_place(out, fresh)) return std::nullopt;
   return out;
 }
 
 std::optional<PresentedRow> finalize_structured_row(const PresentedRow& row) {
   PresentedRow cut = row;
-  if (!finalize_structured_in_place(cut, nullptr)) return std::nullopt;
+  FinalizeMemo fresh;
+  if (!finalize_structured_in_place(cut, fresh)) return std::nullopt;
   return cut;
 }
 
@@ -534,14 +513,15 @@ struct StructuredRowPresenter::State {
   static std::string key_again(const Kept& earlier) {
     PresentedRow row = raw_structured_row(*earlier.result, earlier.detail, result_contract::display_item(*earlier.result),
                                           clean_requirement(earlier.result->requirement));
-    finalize_structured_in_place(row, nullptr);
+    FinalizeMemo fresh;
+    finalize_structured_in_place(row, fresh);
     return repeat_key(row, *earlier.result, earlier.detail);
   }
 
   // Finalises the row and hands it on unless it repeats an earlier row.
   void offer(const models::CheckResult& result, const models::FindingDetail* detail, PresentedRow row,
              const std::function<void(PresentedRow&&)>& take) {
-    if (!finalize_structured_in_place(row, &memo)) return;
+    if (!finalize_structured_in_place(row, memo)) return;
     const std::string key = repeat_key(row, result, detail);
     const std::size_t hash = std::hash<std::string>{}(key);
     if (repeats_or_files(key, hash, Kept{&result, detail})) return;

@@ -404,18 +404,23 @@ bool running(pid_t pid) {
   return true;
 }
 
+// The fake worker wrote its own pid and its child's into "self" and "child": both have ended.
+void expect_recorded_processes_gone(const TempDir& dir) {
+  for (const char* name : {"child", "self"}) {
+    std::ifstream in(dir / name);
+    pid_t pid = 0;
+    ASSERT_TRUE(in >> pid) << name;
+    EXPECT_FALSE(running(pid)) << name;
+  }
+}
+
 TEST(WordVisibleTextRuns, HangingWorkerIsKilledWithWhatItStarted) {
   FakeWorker worker("sleep 30 & echo $! > \"$(dirname \"$0\")/child\"; echo $$ > \"$(dirname \"$0\")/self\"; wait",
                     std::chrono::milliseconds(500));
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(wvw::word_visible_text_runs("doc.docx").has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-  for (const char* name : {"child", "self"}) {
-    std::ifstream in(worker.dir() / name);
-    pid_t pid = 0;
-    ASSERT_TRUE(in >> pid) << name;
-    EXPECT_FALSE(running(pid)) << name;
-  }
+  expect_recorded_processes_gone(worker.dir());
 }
 
 // The engine asks the worker when it is made, so that the worker's office reads the shapes
@@ -442,12 +447,7 @@ TEST(NativeShapeFormat, WorkerAskedAtConstructionStopsWithTheEngine) {
   const auto started = std::chrono::steady_clock::now();
   checker.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-  for (const char* name : {"child", "self"}) {
-    std::ifstream in(worker.dir() / name);
-    pid_t pid = 0;
-    ASSERT_TRUE(in >> pid) << name;
-    EXPECT_FALSE(running(pid)) << name;
-  }
+  expect_recorded_processes_gone(worker.dir());
 }
 
 TEST(WordVisibleWorkerMain, ExitCodesAndAnswer) {
