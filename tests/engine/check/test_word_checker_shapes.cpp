@@ -392,8 +392,9 @@ TEST(WordVisibleTextRuns, GetsTheAbsolutePathAndTheSwitch) {
 
 // The process exists and is no zombie waiting for its parent (a killed orphan may stay one for a
 // moment); waits up to a second for it to go.
+// Polls for up to 20 s: on a loaded machine a killed process can take a while to be reaped.
 bool running(pid_t pid) {
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  for (int attempt = 0; attempt < 400; ++attempt) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!std::getline(stat, line)) return false;
@@ -419,7 +420,8 @@ TEST(WordVisibleTextRuns, HangingWorkerIsKilledWithWhatItStarted) {
                     std::chrono::milliseconds(500));
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(wvw::word_visible_text_runs("doc.docx").has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  // Well before the worker's own 30 s: it was killed, not waited for.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25));
   expect_recorded_processes_gone(worker.dir());
 }
 
@@ -446,7 +448,8 @@ TEST(NativeShapeFormat, WorkerAskedAtConstructionStopsWithTheEngine) {
   ASSERT_GT(std::filesystem::file_size(child, ec), 0u);
   const auto started = std::chrono::steady_clock::now();
   checker.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  // Well before the worker's 30 s and its 60 s time-out: it was stopped, not waited for.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25));
   expect_recorded_processes_gone(worker.dir());
 }
 

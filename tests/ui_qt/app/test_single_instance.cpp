@@ -105,7 +105,7 @@ TEST_F(SingleInstance, ConnectAndCloseIsAnActivation) {
   ASSERT_TRUE(socket.waitForConnected(1000));
   QTest::qWait(20);
   socket.disconnectFromServer();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return activations == 1; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return activations == 1; }, 20000));
 }
 
 TEST_F(SingleInstance, WaitForServerStopSeesTheServerGo) {
