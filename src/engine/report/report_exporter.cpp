@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "engine/base/errors.h"
+#include "engine/base/output_file.h"
 #include "engine/base/text.h"
 #include "engine/results/models.h"
 #include "engine/results/result_contract.h"
@@ -260,13 +261,17 @@ long long display_width(const Cell& cell) {
 
 // ---- the workbook ----------------------------------------------------------------------------
 
-[[noreturn]] void raise_library_error(lxw_error error, const std::filesystem::path& path) {
-  throw errors::OSError(std::string(lxw_strerror(error)) + ": '" + path.string() + "'");
+// The writer's failures in Chinese: the operating system's reason where the writer left one
+// (a full disk), else what the writer was doing.
+[[noreturn]] void raise_library_error(lxw_error error, const std::filesystem::path& path, int system_error = 0) {
+  if (error == LXW_ERROR_MEMORY_MALLOC_FAILED) throw errors::OSError(output_file::save_failure(ENOMEM, path));
+  if (system_error != 0) throw errors::OSError(output_file::save_failure(system_error, path));
+  throw errors::OSError("无法生成 Excel 报告（写入失败，代码 " + std::to_string(static_cast<int>(error)) + "）：" +
+                        path.string());
 }
 
 [[noreturn]] void raise_system_error(int error_code, const std::filesystem::path& path) {
-  throw errors::OSError("[Errno " + std::to_string(error_code) + "] " + std::strerror(error_code) + ": '" +
-                        path.string() + "'");
+  throw errors::OSError(output_file::save_failure(error_code, path));
 }
 
 void check(lxw_error error, const std::filesystem::path& path) {
@@ -412,7 +417,9 @@ void write_workbook(const std::vector<ReportRow>& summary, const std::vector<con
     lxw_workbook_free(workbook);
     throw;
   }
-  check(workbook_close(workbook), shown_path);
+  errno = 0;
+  const lxw_error closed = workbook_close(workbook);
+  if (closed != LXW_NO_ERROR) raise_library_error(closed, shown_path, errno);
 }
 
 // Reserves a fresh file name beside `output` (created empty, exclusively).
@@ -455,12 +462,11 @@ std::string export_results_to_excel(const std::vector<CheckResult>& results, con
   std::vector<const ReportRow*> problems;
   for (const ReportRow& row : problem_rows) problems.push_back(&row);
 
+  output_file::refuse_unsafe_target(output_path);
   const std::filesystem::path temporary = reserve_temporary(output_path);
   try {
     write_workbook(summary, problems, temporary, output_path);
-    std::error_code error;
-    std::filesystem::rename(temporary, output_path, error);
-    if (error) raise_system_error(error.value(), output_path);
+    output_file::publish(temporary, output_path);
   } catch (...) {
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);

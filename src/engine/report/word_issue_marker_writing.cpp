@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "engine/base/errors.h"
+#include "engine/base/output_file.h"
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
@@ -1072,11 +1073,12 @@ fs::path resolve_user_path(const fs::path& path) {
 MarkedCopy write_marked_copy(const fs::path& source_path, const fs::path& output_path,
                              const std::vector<Target>& targets, const ExportProgress& progress) {
   const fs::path source = resolve_user_path(source_path);
-  const fs::path output = resolve_user_path(output_path);
+  const fs::path output = output_file::resolve_target(output_path);
   std::error_code ec;
   if (source == output || (fs::exists(source, ec) && fs::exists(output, ec) && fs::equivalent(source, output, ec))) {
     throw errors::ValueError(std::string(SAME_FILE_MESSAGE));
   }
+  output_file::refuse_unsafe_target(output);
   const std::vector<std::string> issues = word_utils::validate_docx_file(source);
   if (!issues.empty()) throw errors::ValueError(std::string(INVALID_SOURCE_PREFIX) + text::join(issues, "；"));
   fs::create_directories(output.parent_path());
@@ -1133,9 +1135,12 @@ MarkedCopy write_marked_copy(const fs::path& source_path, const fs::path& output
 
   const fs::path temporary = output.parent_path() / (std::string(TEMP_PREFIX) + random_hex() + ".docx");
   try {
-    zip_archive::rewrite_package(reader, temporary, changes);
-    fs::rename(temporary, output, ec);
-    if (ec) throw errors::OSError(ec.message() + ": " + output.string());
+    try {
+      zip_archive::rewrite_package(reader, temporary, changes);
+    } catch (const output_file::SaveFailure& failure) {
+      throw output_file::SaveFailure(failure.error_number(), output);
+    }
+    output_file::publish(temporary, output);
   } catch (...) {
     fs::remove(temporary, ec);
     throw;
