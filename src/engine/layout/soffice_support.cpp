@@ -278,6 +278,9 @@ void seed_profile(const fs::path& profile, const InstalledVersion& version) {
         {"/org.openoffice.Setup/Office", "ooSetupInstCompleted", "true"},
         {"/org.openoffice.Setup/Office", "MigrationCompleted", "true"},
         {"/org.openoffice.Office.Common/Misc", "FirstRun", "false"},
+        // A document from outside the trusted locations (there are none) loads no linked
+        // content: no picture, template or object from a server or from this computer's files.
+        {"/org.openoffice.Office.Common/Security/Scripting", "BlockUntrustedRefererLinks", "true"},
     };
     if (!version.product_version.empty())
       values.push_back({"/org.openoffice.Setup/Product", "ooSetupLastVersion", version.product_version});

@@ -356,6 +356,32 @@ void drop_deleted_content(const xml::Document& document) {
   for (auto& element : outermost) element.remove();
 }
 
+// Keeps the layout program from loading anything the document points at (a linked picture, an
+// attached template, a linked object or sub-document, on a server or on this computer): every
+// relationship of the probe with an external target is dropped, hyperlinks excepted (they are
+// only followed when clicked). A linked picture then lays out as an empty frame of the extent
+// the document gives it. A relationships part that does not parse is left out whole.
+void drop_external_targets(const zip_archive::ZipReader& archive, zip_archive::PackageChanges& changes) {
+  for (const auto& entry : archive.entries()) {
+    if (!entry.name.ends_with(".rels")) continue;
+    std::optional<xml::Document> relationships;
+    try {
+      relationships = xml::Document::parse(archive.read(entry), entry.name);
+    } catch (const xml::XmlError&) {
+      changes.remove.push_back(entry.name);
+      continue;
+    }
+    bool changed = false;
+    for (auto& relationship : relationships->root().element_children()) {
+      if (text::lower(relationship.attribute_or("TargetMode")) != "external") continue;
+      if (text::contains(text::lower(relationship.attribute_or("Type")), "hyperlink")) continue;
+      relationship.remove();
+      changed = true;
+    }
+    if (changed) changes.replace.insert_or_assign(entry.name, relationships->serialize());
+  }
+}
+
 // The probe file: created exclusively and readable by its owner only, held locked while it
 // exists (so that the sweep of another process never takes it, and one of a killed process is
 // swept), removed when this goes away (with the lock file a layout program may leave beside it).
@@ -440,6 +466,7 @@ std::unique_ptr<ProbeFile> write_probe(const zip_archive::ZipReader& archive, co
   zip_archive::PackageChanges changes;
   changes.replace.emplace(DOCUMENT_PART, document.serialize());
   accept_revisions_in_view(archive, changes);
+  drop_external_targets(archive, changes);
   return std::make_unique<ProbeFile>(probe_folder(options), zip_archive::rewrite_package_to_bytes(archive, changes));
 }
 

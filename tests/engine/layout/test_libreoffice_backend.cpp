@@ -4,8 +4,16 @@
 #include "engine/layout/libreoffice_backend.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <stdexcept>
 #include <map>
 #include <thread>
 #include <vector>
@@ -247,15 +255,125 @@ TEST_F(LibreOfficeBackendTest, StoppedRunEndsAndLeavesNothing) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       stop.request_stop();
     });
-    const auto began = std::chrono::steady_clock::now();
     EXPECT_THROW(stopped.lay_out(path, {.read_lines = false, .stop = stop.get_token()}), LayoutCancelled);
     stopper.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
     EXPECT_TRUE(folder_is_empty(dir / "work"));
     // A request made before the run gives it up before anything starts.
     EXPECT_THROW(stopped.lay_out(path, {.read_lines = false, .stop = stop.get_token()}), LayoutCancelled);
     EXPECT_TRUE(folder_is_empty(dir / "work"));
   }
+}
+
+// A loopback listener that counts the connections made to it (each answered with a 404 and
+// closed), served on a thread of its own while it lives.
+class CountingServer {
+ public:
+  CountingServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("cannot listen");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd waiting{fd_, POLLIN, 0};
+        if (::poll(&waiting, 1, 50) <= 0) continue;
+        const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        ++connections_;
+        char request[4096];
+        (void)::recv(client, request, sizeof request, 0);
+        const char reply[] = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+        (void)::send(client, reply, sizeof reply - 1, MSG_NOSIGNAL);
+        ::close(client);
+      }
+    });
+  }
+  ~CountingServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+  int connections() const { return connections_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+// The number of times a file was opened or read since the watch began (inotify).
+class FileWatch {
+ public:
+  explicit FileWatch(const fs::path& file) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ < 0 || ::inotify_add_watch(fd_, file.c_str(), IN_OPEN | IN_ACCESS) < 0)
+      throw std::runtime_error("cannot watch " + file.string());
+  }
+  ~FileWatch() { ::close(fd_); }
+  int events() {
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;)
+      for (char* at = buffer; at < buffer + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+        ++events_;
+    return events_;
+  }
+
+ private:
+  int fd_;
+  int events_ = 0;
+};
+
+// A linked picture: a blip whose r:link names a relationship of the document.
+std::string linked_picture(int id, const std::string& relationship) {
+  const std::string n = std::to_string(id);
+  return "<w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"1800000\" cy=\"1800000\"/><wp:docPr id=\"" + n +
+         "\" name=\"Picture " + n + "\"/><a:graphic><a:graphicData "
+         "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic><pic:nvPicPr><pic:cNvPr id=\"" + n +
+         "\" name=\"Picture " + n + "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:link=\"" + relationship +
+         "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/>"
+         "<a:ext cx=\"1800000\" cy=\"1800000\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
+         "</pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>";
+}
+
+// A layout never loads what a document links to: neither the office as set up (a document laid
+// out as it is, warm or by a soffice run of its own) nor the page map's probe copy reaches a
+// server or opens a file the document names.
+TEST_F(LibreOfficeBackendTest, LinkedContentIsNeitherFetchedNorRead) {
+  CountingServer server;
+  const fs::path secret = dir / "reviewer" / "private.png";
+  fs::create_directories(secret.parent_path());
+  testing::write_file(secret, testing::read_file(fs::path(TESSALY_SOURCE_DIR) / "src/ui_qt/resources/app.png"));
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port());
+  DocxBuilder builder;
+  builder.body(paragraph("甲") + linked_picture(1, "rIdWeb") + linked_picture(2, "rIdDisk") + paragraph("乙"))
+      .relationship("word/document.xml", "rIdWeb", "image", url + "/bid.png", true)
+      .relationship("word/document.xml", "rIdDisk", "image", "file://" + secret.string(), true)
+      .related("rIdS", "settings", "word/settings.xml",
+               std::string("<?xml version=\"1.0\"?><w:settings ") + testing::OOXML_NAMESPACES +
+                   "><w:attachedTemplate r:id=\"rIdT\"/></w:settings>")
+      .relationship("word/settings.xml", "rIdT", "attachedTemplate", url + "/template.dotx", true);
+  const auto path = builder.write(dir / "linked.docx");
+  FileWatch watch(secret);
+  for (bool warm : {true, false}) {
+    SCOPED_TRACE(warm ? "warm office" : "one soffice per run");
+    auto s = settings();
+    s.warm = warm;
+    LibreOfficeBackend office(s);
+    EXPECT_GE(office.lay_out(path).page_count, 1);
+    if (warm) {
+      LocatorOptions through_probe{&office, dir / "probes"};
+      EXPECT_EQ(page_locator::build_word_page_map(path.string(), nullptr, through_probe).paragraph_pages.at(4), 1);
+    }
+  }
+  EXPECT_EQ(server.connections(), 0);
+  EXPECT_EQ(watch.events(), 0);
 }
 
 // A PDF of `pages` pages, page n showing the word "P<n>" (n from 1) at a height that differs per

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <tuple>
 
 #include "engine/app/app_logging.h"
@@ -505,6 +507,60 @@ TEST_F(PageLocatorTest, ExistingSettingsGetTheirRevisionViewReplaced) {
   EXPECT_EQ(views[0].attribute_or("w:insDel"), "0");
   EXPECT_FALSE(views[0].attribute("w:markup"));
   EXPECT_TRUE(settings.select_one("/w:settings/w:defaultTabStop"));
+}
+
+// The probe never points the layout program at anything outside it: linked pictures (on a server
+// or a local file), an attached template and a linked object lose their relationships; hyperlinks
+// and internal relationships stay; a relationships part that does not parse is left out.
+TEST_F(PageLocatorTest, ProbeDropsExternalTargetsButKeepsHyperlinksAndInternalParts) {
+  const std::string linked_picture =
+      "<w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"1828800\" cy=\"1828800\"/><wp:docPr id=\"1\" name=\"P\"/>"
+      "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic>"
+      "<pic:nvPicPr><pic:cNvPr id=\"1\" name=\"P\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill>"
+      "<a:blip r:link=\"rIdWeb\"/></pic:blipFill><pic:spPr/></pic:pic></a:graphicData></a:graphic></wp:inline>"
+      "</w:drawing></w:r></w:p>";
+  DocxBuilder builder;
+  builder.body(linked_picture + paragraph("一"))
+      .relationship("word/document.xml", "rIdWeb", "image", "http://127.0.0.1:9/bid.png", true)
+      .relationship("word/document.xml", "rIdDisk", "image", "file:///etc/hostname", true)
+      .relationship("word/document.xml", "rIdObject", "oleObject", "file:///tmp/sheet.xlsx", true)
+      .relationship("word/document.xml", "rIdLink", "hyperlink", "http://example.invalid/", true)
+      .related("rIdS", "settings", "word/settings.xml",
+               std::string("<?xml version=\"1.0\"?><w:settings ") + testing::OOXML_NAMESPACES +
+                   "><w:attachedTemplate r:id=\"rIdT\"/></w:settings>")
+      .relationship("word/settings.xml", "rIdT", "attachedTemplate", "http://127.0.0.1:9/t.dotx", true)
+      .part("customXml/item1.xml", "<r/>")
+      .part("customXml/_rels/item1.xml.rels", "<Relationships><Relationship Target=\"file:///etc/passwd\">")
+      .keep_verbatim("customXml/_rels/item1.xml.rels");
+  auto path = write(builder);
+  const std::string source_bytes = testing::read_file(path);
+  std::map<std::string, std::string> rels;
+  std::vector<std::string> names;
+  backend.watch([&](const fs::path& probe) {
+    zip_archive::ZipReader archive(probe);
+    names = archive.names();
+    for (const auto& name : names)
+      if (name.ends_with(".rels")) rels[name] = archive.read(name);
+  });
+  build_word_xml_paragraph_page_map(path, {2}, true, options());
+  auto ids = [&](const std::string& part) {
+    std::vector<std::string> found;
+    const auto parsed = xml::Document::parse(rels.at(part));
+    for (const auto& r : parsed.root().element_children()) found.push_back(r.attribute_or("Id"));
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const auto document_ids = ids("word/_rels/document.xml.rels");
+  EXPECT_EQ(std::count(document_ids.begin(), document_ids.end(), "rIdLink"), 1);
+  EXPECT_EQ(std::count(document_ids.begin(), document_ids.end(), "rIdS"), 1);
+  for (const char* dropped : {"rIdWeb", "rIdDisk", "rIdObject"})
+    EXPECT_EQ(std::count(document_ids.begin(), document_ids.end(), dropped), 0) << dropped;
+  EXPECT_TRUE(ids("word/_rels/settings.xml.rels").empty());
+  EXPECT_EQ(std::count(names.begin(), names.end(), "customXml/_rels/item1.xml.rels"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "customXml/item1.xml"), 1);
+  // The picture itself stays in the laid-out text, with its extent.
+  EXPECT_TRUE(last_probe().select_one("//wp:inline/wp:extent"));
+  EXPECT_EQ(testing::read_file(path), source_bytes);
 }
 
 TEST_F(PageLocatorTest, FailuresRaisePageLocationErrorAndLeaveNoProbe) {
