@@ -280,6 +280,7 @@ using StructuredError = SecondArgument<xmlStructuredErrorFunc>::type;
 
 struct ParseErrors {
   bool beyond_limit = false;  // a text node, attribute value, name or look-ahead past libxml2's limits
+  bool too_deep = false;      // elements nested past libxml2's depth limit
 
   static void on_error(void* context, StructuredError error) {
     auto* self = static_cast<ParseErrors*>(context);
@@ -287,6 +288,7 @@ struct ParseErrors {
     if (error->code == XML_ERR_NO_MEMORY || error->code == XML_ERR_NAME_TOO_LONG) self->beyond_limit = true;
     if (error->message) {
       const std::string_view message(error->message);
+      if (message.find("Excessive depth") != std::string_view::npos) self->too_deep = true;
       for (std::string_view mark : {"huge", "Huge", "too long", "too big"})
         if (message.find(mark) != std::string_view::npos) self->beyond_limit = true;
     }
@@ -886,16 +888,22 @@ Document Document::parse(std::string_view bytes, std::string_view name) {
   xmlFreeParserCtxt(ctxt);
   if (doctype || (doc && (doc->intSubset || doc->extSubset))) {
     if (doc) xmlFreeDoc(doc);
-    throw XmlError(label + ": a DOCTYPE is not allowed");
+    throw XmlError::refusal(std::string(PART_HAS_DOCTYPE) + label, label + ": a DOCTYPE is not allowed");
   }
   if (errors.beyond_limit) {
     if (doc) xmlFreeDoc(doc);
-    throw XmlError(std::string(PART_TOO_LARGE) + label);
+    throw XmlError::refusal(std::string(PART_TOO_LARGE) + label, label + ": " + message);
+  }
+  if (errors.too_deep) {
+    if (doc) xmlFreeDoc(doc);
+    throw XmlError::refusal(std::string(PART_TOO_DEEP) + label, label + ": " + message);
   }
   if (!doc || !well_formed || !xmlDocGetRootElement(doc)) {
     if (doc) xmlFreeDoc(doc);
     if (message.empty()) message = "Document is empty";
-    throw XmlError(label + ": " + message + (line > 0 ? ", line " + std::to_string(line) : std::string()));
+    const std::string at = line > 0 ? "（第 " + std::to_string(line) + " 行）" : std::string();
+    throw XmlError::refusal(std::string(PART_MALFORMED) + label + at,
+                   label + ": " + message + (line > 0 ? ", line " + std::to_string(line) : std::string()));
   }
   return Document(doc);
 }

@@ -35,15 +35,32 @@ namespace tessaly::xml {
 // than the parser allows; the part's name follows.
 inline constexpr std::string_view PART_TOO_LARGE = "文档内容过大，无法读取：";
 
-// The part is not well-formed XML, carries a DOCTYPE, or an operation on it failed. The message
-// names the libxml2 error and its line (never an excerpt of the part's text), or is PART_TOO_LARGE
-// with the part's name. The type name is "XMLSyntaxError".
+// The messages of a part refused when parsed, each followed by the part's name: one Chinese
+// text per cause, the parser's own words kept apart in XmlError::detail().
+inline constexpr std::string_view PART_HAS_DOCTYPE = "文档部件含有文档类型声明（DOCTYPE），为安全起见不予读取：";
+inline constexpr std::string_view PART_TOO_DEEP = "文档内容嵌套层级过深，无法读取：";
+inline constexpr std::string_view PART_MALFORMED = "文档部件不是有效的 XML，文件可能已损坏：";
+
+// The part is not well-formed XML, carries a DOCTYPE, or an operation on it failed. A parse
+// failure's message is one of the texts above with the part's name (and the line where the
+// parser stopped, never an excerpt of the part's text), or PART_TOO_LARGE with the part's name;
+// detail() holds libxml2's own message for the log. The type name is "XMLSyntaxError".
 class XmlError : public errors::Error {
  public:
   explicit XmlError(const std::string& message) : Error("XMLSyntaxError", message) {}
+  // A refusal whose message is for the user and whose detail is the parser's own words.
+  static XmlError refusal(const std::string& message, std::string detail) {
+    XmlError error(message);
+    error.detail_ = std::move(detail);
+    return error;
+  }
+  const std::string& detail() const noexcept { return detail_; }
 
  protected:
   XmlError(std::string type_name, const std::string& message) : Error(std::move(type_name), message) {}
+
+ private:
+  std::string detail_;
 };
 
 // An XPath expression that does not compile or evaluate. The type name is "XPathEvalError".

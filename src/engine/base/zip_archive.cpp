@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/base/output_file.h"
+
 namespace tessaly::zip_archive {
 
 namespace {
@@ -350,6 +352,34 @@ std::string ZipReader::read(const EntryInfo& entry, std::uint64_t max_bytes) con
   return out;
 }
 
+std::string ZipReader::read_prefix(const EntryInfo& entry, std::size_t max_bytes) const {
+  if (entry.index >= entries_.size() || entries_[entry.index].name != entry.name) {
+    throw errors::KeyError("There is no item named '" + entry.name + "' in the archive");
+  }
+  if (auto found = refused_.find(entry.index); found != refused_.end() && found->second.damaged)
+    throw BadZipFile(found->second.message);
+  if (entry.encrypted) throw BadZipFile("Entry " + entry.name + " is encrypted");
+  const std::uint64_t remaining_total = limits_.max_total_bytes > total_read_ ? limits_.max_total_bytes - total_read_ : 0;
+  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, remaining_total));
+  zip_file_t* file = zip_fopen_index(archive_, entry.index, 0);
+  if (!file) throw BadZipFile("Cannot open entry " + entry.name + ": " + libzip_message(zip_get_error(archive_)));
+  struct Closer {
+    zip_file_t* f;
+    ~Closer() { zip_fclose(f); }
+  } closer{file};
+  std::string out(wanted, '\0');
+  std::size_t filled = 0;
+  while (filled < wanted) {
+    const zip_int64_t n = zip_fread(file, out.data() + filled, static_cast<zip_uint64_t>(wanted - filled));
+    if (n < 0) throw BadZipFile("Bad data in entry " + entry.name + ": " + libzip_message(zip_file_get_error(file)));
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  out.resize(filled);
+  total_read_ += filled;
+  return out;
+}
+
 std::optional<std::string> ZipReader::read_if_present(std::string_view name) const {
   const EntryInfo* entry = find(name);
   if (!entry) return std::nullopt;
@@ -470,13 +500,13 @@ void ZipWriter::commit(const std::filesystem::path& path) {
     {
       std::ofstream out(temp, std::ios::binary | std::ios::trunc);
       out.write(EMPTY_ARCHIVE.data(), static_cast<std::streamsize>(EMPTY_ARCHIVE.size()));
-      if (!out) throw errors::OSError("Cannot write " + path.string());
+      if (!out) throw output_file::SaveFailure(errno != 0 ? errno : EIO, path);
     }
     std::error_code ec;
     std::filesystem::rename(temp, path, ec);
     if (ec) {
       std::filesystem::remove(temp, ec);
-      throw errors::OSError("Cannot write " + path.string());
+      throw output_file::SaveFailure(ec.value(), path);
     }
     *this = ZipWriter();
     return;
@@ -501,10 +531,11 @@ void ZipWriter::commit(const std::filesystem::path& path) {
     zip_error_t* error = zip_get_error(target);
     std::string message = libzip_message(error);
     int code = zip_error_code_zip(error);
+    const int system = zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
     zip_discard(target);
     if (code == ZIP_ER_WRITE || code == ZIP_ER_TMPOPEN || code == ZIP_ER_RENAME || code == ZIP_ER_CLOSE ||
         code == ZIP_ER_OPEN || code == ZIP_ER_REMOVE) {
-      throw errors::OSError("Cannot write " + path.string() + ": " + message);
+      throw output_file::SaveFailure(system != 0 ? system : EIO, path);
     }
     throw BadZipFile("Cannot write " + path.string() + ": " + message);
   }

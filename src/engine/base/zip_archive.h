@@ -127,6 +127,10 @@ class ZipReader {
   std::string read(const EntryInfo& entry) const;
   // As read(), with a cap lower than the default one for this entry (the lower cap wins).
   std::string read(const EntryInfo& entry, std::uint64_t max_bytes) const;
+  // At most the first `max_bytes` uncompressed bytes of the entry (fewer when it is shorter),
+  // inflating no more than that; the CRC is not checked (the rest is not read). Counts against
+  // the archive's total like read(). Throws like read() for an unknown, encrypted or damaged entry.
+  std::string read_prefix(const EntryInfo& entry, std::size_t max_bytes) const;
   // The bytes, or nullopt when there is no such entry (damage still throws).
   std::optional<std::string> read_if_present(std::string_view name) const;
 

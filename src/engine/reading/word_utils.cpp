@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
 #include <system_error>
 
+#include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
 
 namespace tessaly::word_utils {
@@ -51,6 +54,76 @@ std::string ascii_lower(std::string s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return s;
+}
+
+// The parts a check reads besides the body, whose loss would change its result in silence.
+bool is_read_part(const std::string& name) {
+  if (name == "[Content_Types].xml" || name == "_rels/.rels") return true;
+  if (name.rfind("word/_rels/", 0) == 0 && ends_with(name, ".rels")) return true;
+  for (const char* part : {"word/styles.xml", "word/numbering.xml", "word/settings.xml", "word/footnotes.xml",
+                           "word/endnotes.xml", "word/comments.xml"})
+    if (name == part) return true;
+  for (const char* prefix : {"word/header", "word/footer"})
+    if (name.rfind(prefix, 0) == 0 && name.find('/', 5) == std::string::npos && ends_with(name, ".xml")) return true;
+  return false;
+}
+
+// Whether an XML part's prolog (the bytes before its first element) declares a DOCTYPE.
+bool prolog_has_doctype(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t open = bytes.find('<', at);
+    if (open == std::string_view::npos) return false;
+    const std::string_view rest = bytes.substr(open);
+    if (rest.starts_with("<?")) {
+      at = bytes.find("?>", open);
+    } else if (rest.starts_with("<!--")) {
+      at = bytes.find("-->", open);
+    } else {
+      return rest.starts_with("<!DOCTYPE");
+    }
+    if (at == std::string_view::npos) return false;
+    ++at;
+  }
+  return false;
+}
+
+// Step 6b: the XML parts that cannot be read. Every part the check reads besides the body is
+// parsed when it holds at most PARSED_PART_BYTES (the body is parsed by the check itself, which
+// fails loudly; the gate also runs where the window waits for it, so larger parts are left to
+// the readers); of every other XML part only the prolog is read, for a DOCTYPE, which no part
+// written by a word processor carries.
+void add_unreadable_parts(const zip_archive::ZipReader& archive, std::vector<std::string>& issues) {
+  constexpr std::size_t PROLOG_BYTES = 4096;
+  constexpr std::uint64_t PARSED_PART_BYTES = 4ULL << 20;
+  for (const auto& entry : archive.entries()) {
+    if (entry.is_directory() || !(ends_with(entry.name, ".xml") || ends_with(entry.name, ".rels"))) continue;
+    try {
+      std::optional<std::string> whole;
+      if (is_read_part(entry.name) && entry.size <= PARSED_PART_BYTES) {
+        try {
+          whole = archive.read(entry, PARSED_PART_BYTES);
+        } catch (const zip_archive::EntryTooLarge&) {
+          // Larger than declared: the readers' own caps hold it.
+        }
+      }
+      if (whole) {
+        xml::Document::parse(*whole, entry.name);
+        continue;
+      }
+      std::string prolog;
+      try {
+        prolog = archive.read_prefix(entry, PROLOG_BYTES);
+      } catch (const zip_archive::BadZipFile&) {
+        continue;  // damaged data is the reader's to report, where it reads the part
+      }
+      if (prolog_has_doctype(prolog)) issues.push_back(std::string(xml::PART_HAS_DOCTYPE) + entry.name);
+    } catch (const xml::XmlError& error) {
+      issues.emplace_back(error.what());
+    } catch (const zip_archive::BadZipFile&) {
+      issues.push_back("文档部件已损坏，无法读取：" + entry.name);
+    }
+  }
 }
 
 std::vector<std::string> validate(const std::filesystem::path& path, const std::string& display) {
@@ -115,6 +188,7 @@ std::vector<std::string> validate(const std::filesystem::path& path, const std::
     if (media_total > MAX_IMAGE_BYTES) {
       issues.push_back("图片总大小过大：" + mebibytes(media_total) + "MB，超过安全限制。");
     }
+    if (issues.empty()) add_unreadable_parts(archive, issues);
   } catch (const zip_archive::ArchiveOpenError& error) {
     int code = error.error_code();
     if (code == EACCES || code == EPERM) {

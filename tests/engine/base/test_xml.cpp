@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <string>
 #include <vector>
 
@@ -174,9 +177,35 @@ TEST(XmlDocument, RefusesDoctypesAndBrokenXml) {
     Document::parse("<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r>&x;</r>", "word/document.xml");
   } catch (const XmlError& error) {
     EXPECT_EQ(error.type_name(), "XMLSyntaxError");
-    EXPECT_NE(std::string(error.what()).find("DOCTYPE"), std::string::npos) << error.what();
+    EXPECT_EQ(std::string(error.what()), std::string(PART_HAS_DOCTYPE) + "word/document.xml");
+    EXPECT_NE(error.detail().find("DOCTYPE"), std::string::npos) << error.detail();
+  }
+  // Each cause has its own text.
+  struct Cause {
+    const char* label;
+    std::string bytes;
+    std::string message;
+  };
+  std::string deep;
+  for (int i = 0; i < 3000; ++i) deep += "<a>";
+  const Cause causes[] = {
+      {"nesting", deep, std::string(PART_TOO_DEEP) + "p.xml"},
+      {"unclosed", "<r>", std::string(PART_MALFORMED) + "p.xml（第 1 行）"},
+      {"empty", "", std::string(PART_MALFORMED) + "p.xml（第 1 行）"},
+  };
+  for (const auto& c : causes) {
+    SCOPED_TRACE(c.label);
+    try {
+      Document::parse(c.bytes, "p.xml");
+      ADD_FAILURE() << "parsed";
+    } catch (const XmlError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+      EXPECT_FALSE(error.detail().empty());
+    }
   }
 }
+
+constexpr std::string_view CAUSES[] = {PART_HAS_DOCTYPE, PART_TOO_DEEP, PART_TOO_LARGE, PART_MALFORMED};
 
 // A part carrying one text node or attribute past what the parser allows, or broken in the ways
 // a hostile package is: every refusal is an XmlError, and nothing reaches standard error.
@@ -225,6 +254,11 @@ TEST(XmlDocument, HostilePartsAreRefusedWithoutPrinting) {
     } else {
       EXPECT_EQ(message.find("文档内容过大"), std::string::npos) << message;
     }
+    // One Chinese text per cause, then the part: the parser's English stays in the detail.
+    const bool known = std::any_of(std::begin(CAUSES), std::end(CAUSES), [&](std::string_view cause) {
+      return message.starts_with(std::string(cause) + "word/document.xml");
+    });
+    EXPECT_TRUE(known) << message;
   }
   // A part just within the limits still parses.
   EXPECT_NO_THROW(Document::parse(open + "<w:t>" + std::string(9 * 1000 * 1000, 'a') + "</w:t></w:r></w:p></w:body></w:document>"));

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 
+#include "engine/base/xml.h"
 #include "support/docx_builder.h"
 
 namespace tessaly {
@@ -257,6 +258,56 @@ TEST(ValidateDocxFile, Cases) {
     }
     EXPECT_EQ(validate_docx_file(path), expected);
     EXPECT_EQ(validate_docx_file(path.string()), expected);
+  }
+}
+
+// A part the check reads that cannot be read would change its result in silence, and a DOCTYPE
+// in any XML part is hostile: both are refused at the gate, by name.
+TEST(ValidateDocxFile, RefusesUnreadablePartsAndDoctypes) {
+  const std::string doctype = "<?xml version=\"1.0\"?><!-- x --><!DOCTYPE r [<!ENTITY e \"e\">]>";
+  auto part = [](const std::string& root, const std::string& head = "") {
+    return head + "<w:" + root + " " + testing::OOXML_NAMESPACES + "/>";
+  };
+  struct Case {
+    const char* label;
+    std::function<void(testing::DocxBuilder&)> change;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"sound parts", [&](testing::DocxBuilder& b) { b.styles("").part("word/header1.xml", part("hdr")); }, {}},
+      {"a DOCTYPE in the styles", [&](testing::DocxBuilder& b) { b.part("word/styles.xml", part("styles", doctype)); },
+       {std::string(xml::PART_HAS_DOCTYPE) + "word/styles.xml"}},
+      {"a DOCTYPE in a header and a footer",
+       [&](testing::DocxBuilder& b) {
+         b.part("word/header2.xml", part("hdr", doctype)).part("word/footer1.xml", part("ftr", doctype));
+       },
+       {std::string(xml::PART_HAS_DOCTYPE) + "word/header2.xml", std::string(xml::PART_HAS_DOCTYPE) + "word/footer1.xml"}},
+      {"a DOCTYPE in the numbering", [&](testing::DocxBuilder& b) { b.part("word/numbering.xml", part("numbering", doctype)); },
+       {std::string(xml::PART_HAS_DOCTYPE) + "word/numbering.xml"}},
+      {"a DOCTYPE in the content types",
+       [&](testing::DocxBuilder& b) {
+         b.part("[Content_Types].xml",
+                doctype + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>")
+             .keep_verbatim("[Content_Types].xml");
+       },
+       {std::string(xml::PART_HAS_DOCTYPE) + "[Content_Types].xml"}},
+      {"a DOCTYPE in a part no check reads", [&](testing::DocxBuilder& b) { b.part("customXml/item1.xml", doctype + "<r/>"); },
+       {std::string(xml::PART_HAS_DOCTYPE) + "customXml/item1.xml"}},
+      {"a DOCTYPE in the body", [&](testing::DocxBuilder& b) { b.part("word/document.xml", doctype + "<r/>"); },
+       {std::string(xml::PART_HAS_DOCTYPE) + "word/document.xml"}},
+      {"broken styles", [&](testing::DocxBuilder& b) { b.part("word/styles.xml", "<w:styles><w:style>"); },
+       {std::string(xml::PART_MALFORMED) + "word/styles.xml（第 1 行）"}},
+      {"a broken part no check reads is left to its reader",
+       [&](testing::DocxBuilder& b) { b.part("customXml/item1.xml", "<r>"); }, {}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::DocxBuilder builder;
+    builder.body(testing::paragraph("正文"));
+    c.change(builder);
+    const auto path = builder.write(dir / "parts.docx");
+    EXPECT_EQ(validate_docx_file(path), c.expected);
   }
 }
 
