@@ -540,6 +540,21 @@ void MainWindow::showEvent(QShowEvent* event) {
     restored_maximized_once_ = true;
     setWindowState(windowState() | Qt::WindowMaximized);
   }
+  // What the history store found at start is told once, over the window.
+  if (!history_notice_shown && !history_store_->startup_notice().empty()) {
+    history_notice_shown = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          auto* notice = new dialogs::UnifiedDialog(QStringLiteral("检查记录"), QStringLiteral("triangle-exclamation"),
+                                                    QStringLiteral("#F59E0B"), QStringLiteral("#FFF3E0"),
+                                                    QSize(460, 300), this);
+          notice->add_message(QString::fromStdString(history_store_->startup_notice()));
+          notice->add_actions({{QStringLiteral("确定"), QStringLiteral("primary")}});
+          open_notice(notice);
+        },
+        Qt::QueuedConnection);
+  }
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

@@ -339,6 +339,8 @@ class MainWindow : public QMainWindow {
   std::any last_duplicate_result;
   QString last_duplicate_error;
   QString last_history_error;
+  // Whether the history store's start-up notice (a damaged database kept, a locked one) was shown.
+  bool history_notice_shown = false;
 
   // --- Dialogs: the one confirmation or failure dialog that blocks further confirmations and
   // the frame, and the last notice the window opened.

@@ -1,6 +1,7 @@
 #include "ui_qt/services/check_history_store.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,14 +54,69 @@ std::string not_found(long long history_id) {
 
 // Creates the database file readable and writable by its owner only when it does not exist yet,
 // then opens it. SQLite gives its journal files the database file's mode.
-Connection open_connection(const fs::path& path) {
+Connection open_connection(const fs::path& path, std::chrono::milliseconds busy_timeout = BUSY_TIMEOUT) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) {
     ::close(fd);
   } else if (errno != EEXIST) {
     throw std::system_error(errno, std::generic_category(), path.string());
   }
-  return Connection::open(path, BUSY_TIMEOUT);
+  return Connection::open(path, busy_timeout);
+}
+
+constexpr std::chrono::milliseconds START_BUSY_TIMEOUT{300};
+
+bool is_locked(int code) { return code == SQLITE_BUSY || code == SQLITE_LOCKED; }
+bool is_damage(int code) { return code == SQLITE_CORRUPT || code == SQLITE_NOTADB; }
+
+// The Chinese reason for a failure; SQLite's and the system's own words are for the log only.
+std::string reason_of(const std::exception& error) {
+  if (const auto* sqlite = dynamic_cast<const SqliteError*>(&error)) {
+    const int code = sqlite->code();
+    if (is_locked(code)) return std::string(LOCKED_REASON);
+    if (is_damage(code)) return std::string(DAMAGED_REASON);
+    if (code == SQLITE_FULL) return "磁盘空间不足";
+    if (code == SQLITE_READONLY || code == SQLITE_PERM || code == SQLITE_CANTOPEN || code == SQLITE_AUTH)
+      return "无法打开或写入检查记录库";
+    if (code == SQLITE_IOERR) return "磁盘读写错误";
+    if (code == SQLITE_NOMEM) return "内存不足";
+  }
+  if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
+    const int code = system->code().value();
+    if (code == ENOSPC) return "磁盘空间不足";
+    if (code == EACCES || code == EPERM || code == EROFS) return "无法打开或写入检查记录库";
+    if (code == ENOTDIR || code == ENOENT || code == EEXIST) return "检查记录文件夹无法创建";
+  }
+  return error.what();
+}
+
+// Moves a damaged database (and the journal files SQLite keeps beside it, which must not be
+// applied to a new one) to a name of its own beside it: "{stem}.damaged-{UTC time}[-n]{extension}".
+// Returns the database's new name.
+fs::path set_aside(const fs::path& path) {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
+  const std::string base = path.stem().string() + ".damaged-" + stamp;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path kept =
+        path.parent_path() / (base + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + path.extension().string());
+    bool taken = false;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(kept.string() + suffix, ec))) taken = true;
+    }
+    if (taken) continue;
+    fs::rename(path, kept);
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(path.string() + suffix, ec))) fs::rename(path.string() + suffix, kept.string() + suffix, ec);
+    }
+    return kept;
+  }
+  throw std::system_error(EEXIST, std::generic_category(), path.string());
 }
 
 long long changes(Connection& connection) {
@@ -150,22 +206,45 @@ fs::path default_history_path() {
   return user_paths::build_user_data_paths().check_records() / std::string(HISTORY_DB_NAME);
 }
 
+void CheckHistoryStore::initialise_in(Connection& connection) const {
+  if (initialised_->load()) return;
+  Transaction transaction(connection);
+  connection.exec(CREATE_TABLE);
+  bool has_type = false;
+  Statement columns = connection.prepare("PRAGMA table_info(check_history)");
+  while (columns.step())
+    if (columns.column_text(1) == "check_type") has_type = true;
+  if (!has_type) connection.exec("ALTER TABLE check_history ADD COLUMN check_type TEXT NOT NULL DEFAULT '文档检查'");
+  // Every page of the table is reached once, so that a file cut short is found here, at start.
+  connection.prepare("SELECT count(*) FROM check_history").run();
+  transaction.commit();
+  initialised_->store(true);
+}
+
 CheckHistoryStore::CheckHistoryStore(std::optional<fs::path> path)
     : path_(path ? std::move(*path) : default_history_path()) {
-  try {
+  auto initialise = [&](std::chrono::milliseconds busy_timeout) {
     if (path_.has_parent_path()) fs::create_directories(path_.parent_path());
-    Connection connection = open_connection(path_);
-    Transaction transaction(connection);
-    connection.exec(CREATE_TABLE);
-    bool has_type = false;
-    Statement columns = connection.prepare("PRAGMA table_info(check_history)");
-    while (columns.step())
-      if (columns.column_text(1) == "check_type") has_type = true;
-    if (!has_type)
-      connection.exec("ALTER TABLE check_history ADD COLUMN check_type TEXT NOT NULL DEFAULT '文档检查'");
-    transaction.commit();
+    Connection connection = open_connection(path_, busy_timeout);
+    initialise_in(connection);
+  };
+  try {
+    try {
+      // At start a lock held elsewhere is not waited for long: the window is not up yet.
+      initialise(START_BUSY_TIMEOUT);
+    } catch (const SqliteError& error) {
+      if (is_locked(error.code())) {
+        startup_notice_ = std::string(LOCKED_NOTICE);
+      } else if (is_damage(error.code())) {
+        kept_damaged_ = set_aside(path_);
+        initialise(BUSY_TIMEOUT);
+        startup_notice_ = text::replace_all(std::string(DAMAGED_NOTICE), "{kept}", kept_damaged_->string());
+      } else {
+        throw;
+      }
+    }
   } catch (const std::exception& error) {
-    throw CheckHistoryError("检查记录库初始化失败：" + path_.string() + "。详情：" + error.what());
+    throw CheckHistoryError("检查记录库初始化失败：" + path_.string() + "。详情：" + reason_of(error));
   }
 }
 
@@ -213,7 +292,7 @@ const CheckHistoryRecord::Payload& CheckHistoryRecord::payload() const {
       } catch (const CheckHistoryError&) {
         throw;
       } catch (const std::exception& error) {
-        throw CheckHistoryError(std::string("读取检查记录失败：") + error.what());
+        throw CheckHistoryError("读取检查记录失败：" + reason_of(error));
       }
       return;
     }
@@ -256,6 +335,7 @@ long long CheckHistoryStore::add(const SaveArgs& args) {
         args.raw_results_json ? *args.raw_results_json : (raw_written = encode_list(args.raw_results));
     const std::string& rows_json = args.ui_rows_json ? *args.ui_rows_json : (rows_written = encode_list(args.ui_rows));
     Connection connection = open_connection(path_);
+    initialise_in(connection);
     Transaction transaction(connection);
     Statement insert = connection.prepare(
         "INSERT INTO check_history (document_path, document_name, check_type, rule_id, rule_name, "
@@ -273,7 +353,7 @@ long long CheckHistoryStore::add(const SaveArgs& args) {
     history_id = connection.last_insert_rowid();
     transaction.commit();
   } catch (const std::exception& error) {
-    throw CheckHistoryError(std::string("保存检查记录失败：") + error.what());
+    throw CheckHistoryError("保存检查记录失败：" + reason_of(error));
   }
   return history_id;
 }
@@ -283,6 +363,7 @@ std::vector<CheckHistoryRecord> CheckHistoryStore::list() {
   std::vector<CheckHistoryRecord> out;
   try {
     Connection connection = open_connection(path_);
+    initialise_in(connection);
     Statement rows = connection.prepare(std::string(SELECT_COLUMNS) + " ORDER BY history_id DESC");
     while (rows.step()) {
       try {
@@ -294,7 +375,7 @@ std::vector<CheckHistoryRecord> CheckHistoryStore::list() {
   } catch (const CheckHistoryError&) {
     throw;
   } catch (const std::exception& error) {
-    throw CheckHistoryError(std::string("读取检查记录失败：") + error.what());
+    throw CheckHistoryError("读取检查记录失败：" + reason_of(error));
   }
   return out;
 }
@@ -302,6 +383,7 @@ std::vector<CheckHistoryRecord> CheckHistoryStore::list() {
 CheckHistoryRecord CheckHistoryStore::get(long long history_id) const {
   try {
     Connection connection = open_connection(path_);
+    initialise_in(connection);
     Statement row = connection.prepare(std::string(SELECT_COLUMNS) + " WHERE history_id = ?");
     row.bind(1, static_cast<std::int64_t>(history_id));
     if (!row.step()) throw CheckHistoryError(not_found(history_id));
@@ -309,13 +391,14 @@ CheckHistoryRecord CheckHistoryStore::get(long long history_id) const {
   } catch (const CheckHistoryError&) {
     throw;
   } catch (const std::exception& error) {
-    throw CheckHistoryError(std::string("读取检查记录失败：") + error.what());
+    throw CheckHistoryError("读取检查记录失败：" + reason_of(error));
   }
 }
 
 void CheckHistoryStore::delete_(long long history_id) {
   try {
     Connection connection = open_connection(path_);
+    initialise_in(connection);
     Transaction transaction(connection);
     connection.prepare("DELETE FROM check_history WHERE history_id = ?")
         .bind(1, static_cast<std::int64_t>(history_id))
@@ -325,7 +408,7 @@ void CheckHistoryStore::delete_(long long history_id) {
   } catch (const CheckHistoryError&) {
     throw;
   } catch (const std::exception& error) {
-    throw CheckHistoryError(std::string("删除检查记录失败：") + error.what());
+    throw CheckHistoryError("删除检查记录失败：" + reason_of(error));
   }
 }
 
@@ -337,6 +420,7 @@ long long CheckHistoryStore::delete_many(const std::vector<long long>& history_i
   if (ids.empty()) return 0;
   try {
     Connection connection = open_connection(path_);
+    initialise_in(connection);
     Transaction transaction(connection);
     long long removed = 0;
     for (std::size_t start = 0; start < ids.size(); start += IDS_PER_STATEMENT) {
@@ -353,7 +437,7 @@ long long CheckHistoryStore::delete_many(const std::vector<long long>& history_i
     transaction.commit();
     return removed;
   } catch (const std::exception& error) {
-    throw CheckHistoryError(std::string("批量删除检查记录失败：") + error.what());
+    throw CheckHistoryError("批量删除检查记录失败：" + reason_of(error));
   }
 }
 
@@ -371,13 +455,14 @@ long long CheckHistoryStore::delete_many(const std::vector<std::string>& history
 long long CheckHistoryStore::clear() {
   try {
     Connection connection = open_connection(path_);
+    initialise_in(connection);
     Transaction transaction(connection);
     connection.exec("DELETE FROM check_history");
     const long long removed = changes(connection);
     transaction.commit();
     return removed;
   } catch (const std::exception& error) {
-    throw CheckHistoryError(std::string("清空检查记录失败：") + error.what());
+    throw CheckHistoryError("清空检查记录失败：" + reason_of(error));
   }
 }
 

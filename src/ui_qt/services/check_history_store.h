@@ -7,6 +7,7 @@
 // connection and closes it before returning, and every write runs in one transaction, so no
 // connection is shared between calls or threads. The database file is created readable and
 // writable by its owner only: records hold document excerpts and full paths.
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,12 +19,26 @@
 #include "engine/base/errors.h"
 #include "engine/base/json.h"
 
+namespace tessaly::sqlite_db {
+class Connection;
+}
+
 namespace tessaly::check_history_store {
 
 inline constexpr std::string_view HISTORY_DB_NAME = "vlm_check_history.db";
 // The type of records saved without one, and of rows from before the type column existed.
 inline constexpr std::string_view DEFAULT_CHECK_TYPE = "文档检查";
 inline constexpr std::string_view DEFAULT_RULE_NAME = "未命名规则";
+
+// Told at start when the database could not be read and was set aside ({kept} its new name).
+inline constexpr std::string_view DAMAGED_NOTICE =
+    "检查记录库已损坏，无法读取。原文件已保留为：{kept}\n已新建空的检查记录库，之前的检查记录不再显示。";
+// Told at start when another program holds the database.
+inline constexpr std::string_view LOCKED_NOTICE =
+    "检查记录库正被其他程序占用。检查可以照常进行，但在它释放之前，运行结果不会记入历史记录。";
+// The reasons in failure texts for a database another program holds, and one that is damaged.
+inline constexpr std::string_view LOCKED_REASON = "检查记录库正被其他程序占用，本次结果未记入历史记录";
+inline constexpr std::string_view DAMAGED_REASON = "检查记录库已损坏";
 
 // The store's one error; its message is Chinese and names the operation that failed.
 class CheckHistoryError : public errors::RuntimeError {
@@ -111,11 +126,19 @@ std::filesystem::path default_history_path();
 class CheckHistoryStore {
  public:
   // Opens (and initialises at once) the database at `path`, default_history_path() when none is
-  // given: creates its folder and the table, and adds the type column to an older table.
-  // Throws CheckHistoryError "检查记录库初始化失败：{path}。详情：{error}".
+  // given: creates its folder and the table, and adds the type column to an older table. A
+  // damaged or locked database does not stop it (see startup_notice). Other failures throw
+  // CheckHistoryError "检查记录库初始化失败：{path}。详情：{error}".
   explicit CheckHistoryStore(std::optional<std::filesystem::path> path = std::nullopt);
 
   const std::filesystem::path& path() const noexcept { return path_; }
+  // What the user is to be told once, at start, about the database, empty when it opened as it
+  // should: a damaged database (one SQLite cannot read) is kept under a new name beside it
+  // (kept_damaged()) and a new, empty one is started; a database that another program holds
+  // locked leaves the store without its table for now, so the program runs on and each run's
+  // saving fails with a message saying so (the table is made by the first write that gets in).
+  const std::string& startup_notice() const noexcept { return startup_notice_; }
+  const std::optional<std::filesystem::path>& kept_damaged() const noexcept { return kept_damaged_; }
   // The texts of the records that the last list() skipped because they could not be decoded.
   const std::vector<std::string>& last_read_errors() const noexcept { return last_read_errors_; }
 
@@ -141,6 +164,10 @@ class CheckHistoryStore {
  private:
   std::filesystem::path path_;
   std::vector<std::string> last_read_errors_;
+  std::string startup_notice_;
+  std::optional<std::filesystem::path> kept_damaged_;
+  std::shared_ptr<std::atomic<bool>> initialised_ = std::make_shared<std::atomic<bool>>(false);
+  void initialise_in(sqlite_db::Connection& connection) const;
 };
 
 }  // namespace tessaly::check_history_store

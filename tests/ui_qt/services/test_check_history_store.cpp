@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -351,7 +353,6 @@ TEST(CheckHistoryStore, EveryOperationNamesItsFailure) {
   CheckHistoryStore store(path);
   store.save(run("a.docx"));
   std::ofstream(path, std::ios::trunc | std::ios::binary) << std::string(4096, 'z');
-  EXPECT_TRUE(history_error([&] { CheckHistoryStore again(path); }).starts_with("检查记录库初始化失败："));
   const std::pair<std::string, std::function<void()>> operations[] = {
       {"保存检查记录失败：", [&] { store.save(run("b.docx")); }},
       {"读取检查记录失败：", [&] { store.list(); }},
@@ -362,7 +363,77 @@ TEST(CheckHistoryStore, EveryOperationNamesItsFailure) {
   };
   for (const auto& [prefix, call] : operations) {
     const std::string message = history_error(call);
-    EXPECT_TRUE(message.starts_with(prefix) && message.size() > prefix.size()) << message;
+    EXPECT_EQ(message, prefix + std::string(check_history_store::DAMAGED_REASON));
+  }
+}
+
+// A database SQLite cannot read does not stop the program: it is kept beside the new, empty one
+// under a name of its own, and the notice says where.
+TEST(CheckHistoryStore, ADamagedDatabaseIsKeptAndANewOneStarted) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> damage;
+  };
+  const Case cases[] = {
+      {"random bytes", [](const fs::path& db) { testing::write_file(db, std::string(8192, '\x5a')); }},
+      {"cut short", [](const fs::path& db) { fs::resize_file(db, fs::file_size(db) / 3); }},
+      {"a header only", [](const fs::path& db) { fs::resize_file(db, 100); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const fs::path path = dir / "history" / "vlm_check_history.db";
+    {
+      CheckHistoryStore store(path);
+      SaveArgs big = run("a.docx");
+      big.raw_results_json = "[\"" + std::string(200000, 'x') + "\"]";
+      for (int i = 0; i < 5; ++i) store.add(big);
+    }
+    c.damage(path);
+    const std::string damaged = testing::read_file(path);
+
+    CheckHistoryStore store(path);
+    ASSERT_TRUE(store.kept_damaged());
+    const fs::path kept = *store.kept_damaged();
+    EXPECT_EQ(kept.parent_path(), path.parent_path());
+    EXPECT_TRUE(regex::Regex(R"(vlm_check_history\.damaged-\d{8}T\d{6}Z\.db)").fullmatch(kept.filename().string()))
+        << kept;
+    EXPECT_EQ(testing::read_file(kept), damaged);
+    EXPECT_EQ(store.startup_notice(), "检查记录库已损坏，无法读取。原文件已保留为：" + kept.string() +
+                                          "\n已新建空的检查记录库，之前的检查记录不再显示。");
+    EXPECT_TRUE(store.list().empty());
+    EXPECT_EQ(store.save(run("b.docx")).document_name(), "b.docx");
+    // The next start finds a sound database and says nothing.
+    CheckHistoryStore next(path);
+    EXPECT_EQ(next.startup_notice(), "");
+    EXPECT_EQ(next.list().size(), 1u);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path.parent_path())) names.push_back(entry.path().filename());
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.find("damaged") != std::string::npos; }), 1);
+  }
+}
+
+// A database another program holds locked lets the program start at once; saving says that the
+// run was not recorded, and once the lock is gone the history works again.
+TEST(CheckHistoryStore, ALockedDatabaseLetsTheProgramRunAndSaysRunsAreNotRecorded) {
+  testing::TempDir dir;
+  const fs::path path = dir / "h.db";
+  { CheckHistoryStore(path).save(run("a.docx")); }
+  for (bool fresh : {false, true}) {
+    SCOPED_TRACE(fresh ? "a database made by the other program" : "an existing history");
+    const fs::path db = fresh ? dir / "new.db" : path;
+    auto holder = raw(db);
+    holder.exec("BEGIN EXCLUSIVE");
+    if (fresh) holder.exec("CREATE TABLE other (x)");
+    CheckHistoryStore store(db);
+    EXPECT_EQ(store.startup_notice(), std::string(check_history_store::LOCKED_NOTICE));
+    EXPECT_FALSE(store.kept_damaged());
+    EXPECT_EQ(history_error([&] { store.add(run("b.docx")); }),
+              "保存检查记录失败：" + std::string(check_history_store::LOCKED_REASON));
+    holder.exec("COMMIT");
+    store.add(run("c.docx"));
+    EXPECT_EQ(store.list().front().document_name(), "c.docx");
+    EXPECT_EQ(store.list().size(), fresh ? 1u : 2u);
   }
 }
 
