@@ -2,18 +2,19 @@
 // the documents named on the command line): each document is checked by the engine with every
 // check switched on but page location and the page-layout checks (so no office is needed).
 //
-//   bench_corpus_findings [document.docx ...] [--list]
+//   bench_corpus_findings [document.docx ...] [--list] [--identity]
 //
 // Printed, each of which should be 0:
 //   field telephones  landline or mobile findings whose digits stand in a bookmark name of a
-//                     field instruction ("PAGEREF _Toc11589124 \h")
-//   field URLs        web-address findings holding a quote or a backslash of a field
-//                     instruction, or naming a frame target ("_blank")
+//                     field instruction ("PAGEREF _Toc11589124 \h") and not in the shown text
+//   field URLs        web-address findings holding a quote or a backslash, or naming a frame
+//                     target ("_blank"), that the shown text (w:t) does not hold
 //   THEME: findings   findings whose actual text or excerpt holds an unresolved theme font
 //   separator notes   footnote or endnote findings of documents whose notes parts hold
 //                     separator notes alone
 // and beside them the totals of the contact, identity and note findings, the documents checked
-// and refused, and the time taken. --list names the document and text of every counted finding.
+// and refused, and the time taken. --list names the document and text of every counted finding,
+// --identity those of every identity finding (for a review of what the identity phase reports).
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -40,6 +41,8 @@ using tessaly::json::Value;
 // What a package's field instructions and notes parts hold.
 struct PackageFacts {
   std::set<std::string> bookmark_digits;  // the digits of each "_Name123" token of an instruction
+  std::string shown;                      // the text of every w:t of the word parts, blanks removed
+  std::string shown_digits;               // its digits
   bool separator_notes_only = false;      // a notes part exists and all its notes are separators
 };
 
@@ -48,6 +51,7 @@ PackageFacts facts_of(const fs::path& path) {
   static const tessaly::regex::Regex bookmark(R"(_[A-Za-z]+(\d{4,}))");
   static const tessaly::regex::Regex instruction(R"(<w:instrText\b[^>]*>([^<]*)</w:instrText>)");
   static const tessaly::regex::Regex note(R"(<w:(?:footnote|endnote)\b([^>]*)>)");
+  static const tessaly::regex::Regex shown_text(R"(<w:t\b[^>]*(?<!/)>([^<]*)</w:t>)");
   try {
     tessaly::zip_archive::ZipReader archive(path);
     bool any_notes_part = false;
@@ -57,6 +61,7 @@ PackageFacts facts_of(const fs::path& path) {
       const std::string xml = archive.read(name);
       for (const auto& found : instruction.finditer(xml))
         for (const auto& token : bookmark.finditer(found.group(1))) facts.bookmark_digits.insert(token.group(1));
+      for (const auto& found : shown_text.finditer(xml)) facts.shown += found.group(1);
       if (name == "word/footnotes.xml" || name == "word/endnotes.xml") {
         any_notes_part = true;
         for (const auto& found : note.finditer(xml))
@@ -66,6 +71,7 @@ PackageFacts facts_of(const fs::path& path) {
       }
     }
     facts.separator_notes_only = any_notes_part && !real_note;
+    facts.shown = tessaly::text::remove_whitespace(facts.shown);
   } catch (const std::exception&) {
   }
   return facts;
@@ -89,9 +95,11 @@ std::string digits_of(const std::string& text) {
 int main(int argc, char** argv) {
   std::vector<fs::path> documents;
   bool list = false;
+  bool identity = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--list") list = true;
+    else if (argument == "--identity") identity = true;
     else documents.emplace_back(argument);
   }
   if (documents.empty()) documents = tessaly::testing::corpus_files();
@@ -108,7 +116,8 @@ int main(int argc, char** argv) {
   Counts counts;
   const auto started = std::chrono::steady_clock::now();
   for (const auto& path : documents) {
-    const PackageFacts facts = facts_of(path);
+    PackageFacts facts = facts_of(path);
+    facts.shown_digits = digits_of(facts.shown);
     std::vector<tessaly::models::CheckResult> results;
     try {
       tessaly::word_checker::DuroZozWordChecker checker(path.string(), rules);
@@ -134,15 +143,18 @@ int main(int argc, char** argv) {
           ++(key == "sensitive_enabled:phone" ? counts.phones : counts.telephones);
           const std::string digits = digits_of(excerpt);
           for (const auto& bookmark : facts.bookmark_digits)
-            if (!digits.empty() && tessaly::text::contains(bookmark, digits)) {
+            if (!digits.empty() && tessaly::text::contains(bookmark, digits) &&
+                !tessaly::text::contains(facts.shown_digits, digits)) {
               ++counts.field_telephones;
               counted("field telephone", excerpt);
               break;
             }
         } else if (key == "sensitive_enabled:url") {
           ++counts.urls;
-          if (excerpt.find('"') != std::string::npos || excerpt.find('\\') != std::string::npos ||
-              excerpt.starts_with("_")) {
+          // Quotes and backslashes that a document's own text shows (code, markup) are its text.
+          if ((excerpt.find('"') != std::string::npos || excerpt.find('\\') != std::string::npos ||
+               excerpt.starts_with("_")) &&
+              !tessaly::text::contains(facts.shown, tessaly::text::remove_whitespace(excerpt))) {
             ++counts.field_urls;
             counted("field URL", excerpt);
           }
@@ -150,6 +162,8 @@ int main(int argc, char** argv) {
           ++counts.emails;
         } else if (key == "identity_risk_enabled") {
           ++counts.identities;
+          if (identity)
+            std::printf("identity  %s  %s  %s\n", path.filename().c_str(), finding.actual().c_str(), excerpt.c_str());
         } else if (key == "hidden_content_enabled:footnote" || key == "hidden_content_enabled:endnote") {
           ++counts.notes;
           if (facts.separator_notes_only && finding.anchor().kind() != "body") {
