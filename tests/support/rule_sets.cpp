@@ -17,6 +17,9 @@ json::Value all_checks_on_rules() {
   rules["page_line_count_value"] = "40";
   rules["margin_min_cm"] = "2";
   rules["margin_max_cm"] = "3";
+  // Checks that compare every paragraph with a number refuse to run without it.
+  rules["body_paragraph_before_pt"] = "0";
+  rules["body_paragraph_after_pt"] = "0";
   return rules;
 }
 

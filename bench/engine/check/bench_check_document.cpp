@@ -176,7 +176,8 @@ struct Bench {
         tessaly::testing::write_file(results_out, written.dump(1) + "\n");
       }
     } catch (const std::exception& error) {
-      std::fprintf(stderr, "check failed: %s\n", tessaly::errors::describe(error).c_str());
+      // The user's words only; the run's log entry holds the technical text.
+      std::fprintf(stderr, "检查失败：%s\n", error.what());
       return false;
     }
     const auto finished = Clock::now();

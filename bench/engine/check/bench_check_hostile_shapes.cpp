@@ -277,7 +277,8 @@ int main(int argc, char** argv) {
         measured = measure(document, rules, repeat, logger,
                            save_history ? work / ("history_" + std::to_string(size) + ".db") : fs::path());
       } catch (const std::exception& error) {
-        std::fprintf(stderr, "check failed: %s\n", tessaly::errors::describe(error).c_str());
+        // The user's words only; the run's log entry holds the technical text.
+        std::fprintf(stderr, "检查失败：%s\n", error.what());
         return 1;
       }
       auto longest = measured.stretches;

@@ -1,6 +1,7 @@
 #include "engine/check/anonymity_candidates.h"
 
 #include <algorithm>
+#include <span>
 
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
@@ -20,16 +21,178 @@ const regex::Regex& unit_context_pattern() {
   return pattern;
 }
 
-const regex::Regex& person_context_pattern() {
+// Universities, colleges, institutes and design institutes: the shortest run of ideographs in
+// front of the suffix, so that two named in one sentence stay two.
+const regex::Regex& institution_pattern() {
   static const regex::Regex pattern(
-      R"((?:项目经理|法定代表人|联系人|编制人|负责人|委托代理人|技术负责人)\s*[：:]\s*([\u4e00-\u9fff]{2,4}))");
+      R"([\u4e00-\u9fff（）()]{2,24}?(?:设计研究院|职业技术学院|研究中心|科学院|研究院|研究所|设计院|电科院|大学|学院))");
+  return pattern;
+}
+
+// ---- persons and their labels ----
+
+constexpr std::string_view CJK = R"([\u4e00-\u9fff])";
+constexpr std::string_view PAD = R"([ \u3000])";
+
+// Person labels, longest first. The role labels of the spec's list come first in meaning; the
+// common form labels follow.
+constexpr std::string_view PERSON_LABELS[] = {
+    "法定代表人", "委托代理人", "技术负责人", "项目负责人", "业务联系人", "团队成员", "项目成员", "主要成员",
+    "指导教师", "指导老师", "授权代表", "被授权人", "项目经理", "联系人", "编制人", "负责人", "申请人",
+    "经办人", "审核人", "批准人", "填表人", "姓名", "成员"};
+// Roles written in brackets behind a name.
+constexpr std::string_view BRACKETED_ROLES[] = {"技术负责人", "法定代表人", "项目经理", "联系人", "编制人",
+                                                "负责人", "姓名"};
+
+// A label whose characters may stand apart ("申 请 人").
+std::string spaced(std::string_view label) {
+  std::string out;
+  const std::u32string wide = text::to_u32(label);
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    if (i) out += std::string(PAD) + "*";
+    out += text::from_u32(std::u32string(1, wide[i]));
+  }
+  return out;
+}
+
+std::string alternatives(std::span<const std::string_view> labels, bool spacing) {
+  std::string out;
+  for (auto label : labels) {
+    if (!out.empty()) out += "|";
+    out += spacing ? spaced(label) : std::string(label);
+  }
+  return out;
+}
+
+// A name: two ideographs padded apart ("李 明"), a surname masked ("钱**"), or 2 to 4 ideographs.
+std::string name_pattern(int longest) {
+  const std::string cjk(CJK);
+  return "(?:" + cjk + std::string(PAD) + "{1,2}" + cjk + "(?!" + cjk + ")|" + cjk + R"({1,2}[*＊×]{1,3}|)" + cjk +
+         "{2," + std::to_string(longest) + "})";
+}
+
+const regex::Regex& person_context_pattern() {
+  static const regex::Regex pattern("(?:" + alternatives(PERSON_LABELS, true) + R"()\s*[：:]\s*()" + name_pattern(4) +
+                                    ")");
   return pattern;
 }
 
 const regex::Regex& person_parenthetical_pattern() {
-  static const regex::Regex pattern(
-      R"(([\u4e00-\u9fff]{2,4})[（(](?:项目经理|法定代表人|联系人|编制人|负责人|技术负责人)[）)])");
+  static const regex::Regex pattern("(" + std::string(CJK) + R"({1,2}[*＊×]{1,3}|)" + std::string(CJK) +
+                                    "{2,4})[（(](?:" + alternatives(BRACKETED_ROLES, false) + ")[）)]");
   return pattern;
+}
+
+// One more name of a list behind a name: separated by "、", a comma or blanks, at most three
+// ideographs, and no label of its own (a colon behind it).
+const regex::Regex& listed_name_pattern() {
+  static const regex::Regex pattern("[、，,\\s]+(" + name_pattern(3) + ")(?!" + std::string(CJK) + ")(?![：:])");
+  return pattern;
+}
+
+// Words of forms that stand where a listed name could: no names.
+bool is_form_word(std::string_view value) {
+  static constexpr std::string_view words[] = {"电话", "手机", "职务", "职称", "邮箱", "地址", "传真", "单位",
+                                               "部门", "性别", "年龄", "学历", "专业", "签字", "签名", "盖章",
+                                               "日期", "联系", "身份", "等人", "其他", "以上"};
+  return std::any_of(std::begin(words), std::end(words),
+                     [&](std::string_view word) { return value.substr(0, word.size()) == word; });
+}
+
+// ---- numbers that identify a person or a company ----
+
+// A resident identity number: its date of birth and check character are valid.
+bool valid_resident_id(std::u32string_view id) {
+  if (id.size() != 18) return false;
+  static constexpr int weights[] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
+  int sum = 0;
+  for (std::size_t i = 0; i < 17; ++i) {
+    if (id[i] < U'0' || id[i] > U'9') return false;
+    sum += static_cast<int>(id[i] - U'0') * weights[i];
+  }
+  const char32_t check = U"10X98765432"[sum % 11];
+  const char32_t last = id[17] == U'x' ? U'X' : id[17];
+  if (last != check) return false;
+  auto number = [&](std::size_t at, std::size_t length) {
+    int value = 0;
+    for (std::size_t i = at; i < at + length; ++i) value = value * 10 + static_cast<int>(id[i] - U'0');
+    return value;
+  };
+  const int year = number(6, 4), month = number(10, 2), day = number(12, 2);
+  if (year < 1900 || year > 2100 || month < 1 || month > 12 || day < 1) return false;
+  static constexpr int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= (month == 2 && !leap ? 28 : days[month - 1]);
+}
+
+}  // namespace
+
+bool is_unified_credit_code(std::string_view code) {
+  static constexpr std::string_view alphabet = "0123456789ABCDEFGHJKLMNPQRTUWXY";
+  static constexpr int weights[] = {1, 3, 9, 27, 19, 26, 16, 17, 20, 29, 25, 13, 8, 24, 10, 30, 28};
+  if (code.size() != 18) return false;
+  int sum = 0;
+  bool letter = false;
+  for (std::size_t i = 0; i < 18; ++i) {
+    const auto at = alphabet.find(code[i]);
+    if (at == std::string_view::npos) return false;
+    if (at >= 10) letter = true;
+    if (i < 17) sum += static_cast<int>(at) * weights[i];
+    else if (static_cast<int>(at) != (31 - sum % 31) % 31) return false;
+  }
+  // Eighteen digits with a valid check are as likely an identity number or an account.
+  return letter;
+}
+
+namespace {
+
+const regex::Regex& resident_id_pattern() {
+  static const regex::Regex pattern(R"((?<![0-9A-Za-z])\d{17}[\dXx](?![0-9A-Za-z]))");
+  return pattern;
+}
+
+// A resident identity number with a masked middle: digits, 6 to 11 masks, four characters.
+const regex::Regex& masked_resident_id_pattern() {
+  static const regex::Regex pattern(R"((?<![0-9A-Za-z*＊])\d{3,6}[*＊]{6,11}\d{3}[\dXx](?![0-9A-Za-z*＊]))");
+  return pattern;
+}
+
+const regex::Regex& credit_code_pattern() {
+  static const regex::Regex pattern(R"((?<![0-9A-Za-z])[0-9A-HJ-NP-RTUW-Y]{18}(?![0-9A-Za-z]))");
+  return pattern;
+}
+
+struct LabelledValue {
+  std::string_view kind;
+  std::string labels;  // alternatives, spacing allowed
+  std::string value;   // the value's pattern, one group
+};
+
+const std::vector<LabelledValue>& labelled_values() {
+  static const std::vector<LabelledValue> kinds = {
+      {KIND_ACCOUNT, spaced("开户行及账号") + "|" + spaced("银行账号") + "|" + spaced("开户账号") + "|" +
+                         spaced("银行账户") + "|" + spaced("账号") + "|" + spaced("帐号"),
+       R"((\d(?:[ -]?\d){9,29}))"},
+      {KIND_STAFF_NUMBER,
+       spaced("学号") + "|" + spaced("工号") + "|" + spaced("职工号") + "|" + spaced("员工编号") + "|" +
+           spaced("学籍号") + "|" + spaced("教工号"),
+       R"(([A-Za-z]{0,4}\d{4,20}))"},
+  };
+  return kinds;
+}
+
+// A labelled value in the text: the label, a colon, then (for an account, behind a bank's name
+// of up to 30 characters) the value.
+const std::vector<regex::Regex>& labelled_value_patterns() {
+  static const std::vector<regex::Regex> patterns = [] {
+    std::vector<regex::Regex> out;
+    for (const auto& kind : labelled_values()) {
+      const std::string bank = kind.kind == KIND_ACCOUNT ? R"([^\d\n]{0,30}?)" : "";
+      out.emplace_back("(?:" + kind.labels + R"()\s*[：:]\s*)" + bank + kind.value + "(?![0-9A-Za-z])");
+    }
+    return out;
+  }();
+  return patterns;
 }
 
 const regex::Regex& explicit_project_pattern() {
@@ -110,14 +273,124 @@ std::string section(std::string_view text) {
   return match ? match->group() : std::string();
 }
 
+// The institution a match names: the match from behind its last joining word ("毕业于…", "…与…").
+void collect_institutions(std::vector<Candidate>& candidates, std::string_view text) {
+  static constexpr char32_t JOINERS[] = {U'于', U'与', U'及', U'的', U'、', U'和', U'由', U'在', U'向', U'为', U'被'};
+  for (const auto& match : institution_pattern().finditer(text)) {
+    const std::u32string wide = text::to_u32(match.group());
+    std::size_t from = 0;
+    for (std::size_t i = 0; i + 2 < wide.size(); ++i)
+      if (std::find(std::begin(JOINERS), std::end(JOINERS), wide[i]) != std::end(JOINERS)) from = i + 1;
+    const std::u32string name = wide.substr(from);
+    // A unit that names itself by its kind alone ("本学院", "该研究院") names nobody.
+    if (name.size() < 4 || name.front() == U'本' || name.front() == U'该' || name.front() == U'我' ||
+        name.front() == U'贵' || name.front() == U'各')
+      continue;
+    const long long start = match.start() + static_cast<long long>(from);
+    append_unique(candidates, Candidate({.kind = std::string(KIND_UNIT),
+                                         .value = clean(text::from_u32(name)),
+                                         .confidence = std::string(CONFIDENCE_HIGH),
+                                         .start = start,
+                                         .end = match.end()}));
+  }
+}
+
+// The names of a list behind a name that ends at `end` (each its own candidate).
+void collect_listed_names(std::vector<Candidate>& candidates, std::string_view text, long long end) {
+  for (auto next = listed_name_pattern().match(text, static_cast<std::size_t>(end)); next;
+       next = listed_name_pattern().match(text, static_cast<std::size_t>(next->end()))) {
+    std::string value = clean(next->group(1));
+    if (is_form_word(value)) break;
+    append_unique(candidates, Candidate({.kind = std::string(KIND_PERSON),
+                                         .value = std::move(value),
+                                         .confidence = std::string(CONFIDENCE_HIGH),
+                                         .start = next->start(1),
+                                         .end = next->end(1)}));
+  }
+}
+
+void collect_numbers(std::vector<Candidate>& candidates, std::string_view text) {
+  auto add = [&](std::string_view kind, const regex::Match& match, std::size_t group) {
+    append_unique(candidates, Candidate({.kind = std::string(kind),
+                                         .value = clean(match.group(group)),
+                                         .confidence = std::string(CONFIDENCE_HIGH),
+                                         .start = match.start(group),
+                                         .end = match.end(group)}));
+  };
+  for (const auto& match : resident_id_pattern().finditer(text))
+    if (valid_resident_id(text::to_u32(match.group()))) add(KIND_RESIDENT_ID, match, 0);
+  for (const auto& match : masked_resident_id_pattern().finditer(text))
+    if (text::to_u32(match.group()).size() == 18) add(KIND_RESIDENT_ID, match, 0);
+  for (const auto& match : credit_code_pattern().finditer(text))
+    if (is_unified_credit_code(match.group())) add(KIND_CREDIT_CODE, match, 0);
+  const auto& kinds = labelled_values();
+  const auto& patterns = labelled_value_patterns();
+  for (std::size_t k = 0; k < kinds.size(); ++k)
+    for (const auto& match : patterns[k].finditer(text)) add(kinds[k].kind, match, 1);
+}
+
 }  // namespace
 
 std::vector<Candidate> extract_identity_candidates(std::string_view text) {
   std::vector<Candidate> candidates;
   collect(candidates, company_pattern(), text, 0, KIND_UNIT, CONFIDENCE_HIGH);
   collect(candidates, unit_context_pattern(), text, 1, KIND_UNIT, CONFIDENCE_HIGH);
-  collect(candidates, person_context_pattern(), text, 1, KIND_PERSON, CONFIDENCE_HIGH);
+  collect_institutions(candidates, text);
+  for (const auto& match : person_context_pattern().finditer(text)) {
+    append_unique(candidates, Candidate({.kind = std::string(KIND_PERSON),
+                                         .value = clean(match.group(1)),
+                                         .confidence = std::string(CONFIDENCE_HIGH),
+                                         .start = match.start(1),
+                                         .end = match.end(1)}));
+    collect_listed_names(candidates, text, match.end(1));
+  }
   collect(candidates, person_parenthetical_pattern(), text, 1, KIND_PERSON, CONFIDENCE_HIGH);
+  collect_numbers(candidates, text);
+  return candidates;
+}
+
+std::vector<Candidate> extract_candidates_after_label(std::string_view label_text, std::string_view next_text) {
+  std::vector<Candidate> candidates;
+  static const regex::Regex person_label_at_end("(?:^|[^\\u4e00-\\u9fff])(?:" + alternatives(PERSON_LABELS, true) +
+                                                R"()\s*[：:]?\s*$)");
+  static const regex::Regex names_only("^\\s*(" + name_pattern(3) + ")(?!" + std::string(CJK) + ")(?:[、，,\\s]+" +
+                                       name_pattern(3) + "(?!" + std::string(CJK) + "))*\\s*[。；;…]*\\s*$");
+  if (person_label_at_end.search(label_text)) {
+    if (auto all = names_only.search(next_text)) {
+      const std::string first = clean(all->group(1));
+      if (!is_form_word(first)) {
+        append_unique(candidates, Candidate({.kind = std::string(KIND_PERSON),
+                                             .value = first,
+                                             .confidence = std::string(CONFIDENCE_HIGH),
+                                             .start = all->start(1),
+                                             .end = all->end(1)}));
+        collect_listed_names(candidates, next_text, all->end(1));
+      }
+    }
+    return candidates;
+  }
+  struct FollowPatterns {
+    regex::Regex label_at_end;
+    regex::Regex value_only;
+  };
+  static const std::vector<FollowPatterns> follow = [] {
+    std::vector<FollowPatterns> out;
+    for (const auto& kind : labelled_values())
+      out.push_back({regex::Regex("(?:^|[^\\u4e00-\\u9fff])(?:" + kind.labels + R"()\s*[：:]?\s*$)"),
+                     regex::Regex(R"(^\s*)" + kind.value + R"(\s*$)")});
+    return out;
+  }();
+  const auto& kinds = labelled_values();
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    if (!follow[k].label_at_end.search(label_text)) continue;
+    if (auto value = follow[k].value_only.search(next_text))
+      append_unique(candidates, Candidate({.kind = std::string(kinds[k].kind),
+                                           .value = clean(value->group(1)),
+                                           .confidence = std::string(CONFIDENCE_HIGH),
+                                           .start = value->start(1),
+                                           .end = value->end(1)}));
+    break;
+  }
   return candidates;
 }
 

@@ -32,7 +32,8 @@ struct SensitiveKind {
 // The four kinds of contact data, in the order their results are appended.
 constexpr SensitiveKind SENSITIVE_KINDS[] = {
     {"phone", "手机号", "发现手机号", R"((?<!\d)1[3-9]\d{9}(?!\d))"},
-    {"telephone", "固定电话", "发现固定电话", R"((?<!\d)(?:0\d{2,3}[- ]?)?\d{7,8}(?!\d))"},
+    {"telephone", "固定电话", "发现固定电话",
+     R"((?<!\d)(?:(?:0\d{2,3}[- ]?)?\d{7,8}|0\d{2,3}-\d{3,4} \d{4})(?!\d))"},
     {"email", "邮箱", "发现邮箱", R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})"},
     {"url", "网址", "发现网址",
      R"((?:(?:https?://|www\.)[^\s，。；：！？、）》】」』]+|(?<!@)\b(?:[A-Za-z0-9-]+\.)+(?:com|cn|org|net|gov\.cn)(?:/[^\s，。；：！？、）》】」』]*)?))"},
@@ -47,6 +48,40 @@ const std::vector<regex::Regex>& sensitive_patterns() {
     return compiled;
   }();
   return patterns;
+}
+
+// A template's stand-in for an address ("xxx@xxx.xxx", "www.xxx.com"): the local part, or every
+// label of the host but the last, made of x alone.
+bool is_placeholder(std::string_view kind, std::string_view matched) {
+  auto only_x = [](std::string_view part) {
+    bool any = false;
+    for (char ch : part) {
+      if (ch == 'x' || ch == 'X') any = true;
+      else if (ch != '.' && ch != '-' && ch != '_') return false;
+    }
+    return any;
+  };
+  if (kind == "email") return only_x(matched.substr(0, matched.find('@')));
+  if (kind != "url") return false;
+  std::string_view host = matched;
+  for (std::string_view scheme : {"https://", "http://"})
+    if (host.substr(0, scheme.size()) == scheme) host.remove_prefix(scheme.size());
+  if (host.substr(0, 4) == "www.") host.remove_prefix(4);
+  host = host.substr(0, host.find('/'));
+  const auto last_dot = host.rfind('.');
+  return last_dot != std::string_view::npos && only_x(host.substr(0, last_dot));
+}
+
+// The spans of the piece where a number is part of something else: e-mail addresses and unified
+// social credit codes.
+std::vector<std::pair<long long, long long>> number_hosts(const std::string& piece) {
+  static const regex::Regex code(R"((?<![0-9A-Za-z])[0-9A-Z]{18}(?![0-9A-Za-z]))");
+  std::vector<std::pair<long long, long long>> spans;
+  for (const auto& address : sensitive_patterns()[EMAIL_KIND].finditer(piece))
+    spans.emplace_back(address.start(), address.end());
+  for (const auto& match : code.finditer(piece))
+    if (anonymity_candidates::is_unified_credit_code(match.group())) spans.emplace_back(match.start(), match.end());
+  return spans;
 }
 
 // The scan items the phases look at: those whose text holds more than white space.
@@ -112,6 +147,31 @@ models::SourceAnchor warning_anchor(const ScanWarning& warning) {
   return models::SourceAnchor({.kind = "global", .part_name = part});
 }
 
+// Whether `next` can hold the value of a label that ends `item`: the next cell of the same row,
+// or the next paragraph of the same part (the paragraphs between them are empty).
+bool follows_as_value(const ScanTextItem& item, const ScanTextItem& next) {
+  if (item.part_name() != next.part_name() || item.source_type() != next.source_type()) return false;
+  if (item.source_type() == "textbox") return false;
+  if (item.source_type() != "table") return true;
+  const json::Value& a = item.extra();
+  const json::Value& b = next.extra();
+  auto integer = [](const json::Value& extra, const char* key) -> long long {
+    const auto it = extra.find(key);
+    return it != extra.end() && it->is_number_integer() ? it->get<long long>() : -1;
+  };
+  const long long row = integer(a, "row_index"), cell = integer(a, "cell_index");
+  if (row < 0 || integer(b, "row_index") != row || integer(b, "cell_index") != cell + 1) return false;
+  // The same table: the locations agree before their cell suffix.
+  const std::string own_suffix = " 第" + std::to_string(row) + "行第" + std::to_string(cell) + "列";
+  const std::string next_suffix = " 第" + std::to_string(row) + "行第" + std::to_string(cell + 1) + "列";
+  const std::string& own = item.location();
+  const std::string& other = next.location();
+  return own.size() > own_suffix.size() && other.size() > next_suffix.size() &&
+         own.compare(own.size() - own_suffix.size(), own_suffix.size(), own_suffix) == 0 &&
+         other.compare(other.size() - next_suffix.size(), next_suffix.size(), next_suffix) == 0 &&
+         own.substr(0, own.size() - own_suffix.size()) == other.substr(0, other.size() - next_suffix.size());
+}
+
 }  // namespace
 
 void DuroZozWordChecker::check_sensitive_words() {
@@ -129,19 +189,26 @@ void DuroZozWordChecker::check_sensitive_words() {
       check_cancelled();
       for (const auto& piece : paragraph_pieces(*item)) {
         const auto matches = patterns[k].finditer(piece.text);
-        // The domain of an e-mail address is no web address of its own.
-        std::vector<std::pair<long long, long long>> addresses;
+        // The domain of an e-mail address is no web address of its own, and the digits of an
+        // address or a credit code no telephone number.
+        std::vector<std::pair<long long, long long>> hosts;
         if (kind.kind == "url")
           for (const auto& address : patterns[EMAIL_KIND].finditer(piece.text))
-            addresses.emplace_back(address.start(), address.end());
+            hosts.emplace_back(address.start(), address.end());
+        if ((kind.kind == "phone" || kind.kind == "telephone") && !matches.empty()) hosts = number_hosts(piece.text);
+        const std::u32string wide = kind.kind == "url" ? text::to_u32(piece.text) : std::u32string();
         for (const auto& match : matches) {
           const auto start = piece.offset + match.start();
           const auto end = piece.offset + match.end();
-          if (std::any_of(addresses.begin(), addresses.end(), [&](const auto& address) {
-                return address.first <= match.start() && match.end() <= address.second;
+          if (std::any_of(hosts.begin(), hosts.end(), [&](const auto& host) {
+                return host.first <= match.start() && match.end() <= host.second;
               }))
             continue;
           std::string matched = match.group();
+          if (is_placeholder(kind.kind, matched)) continue;
+          // A host-like piece of a path (a DOI's "10.1016/j.cn...") is no web address.
+          if (kind.kind == "url" && match.start() > 0 && wide[static_cast<std::size_t>(match.start() - 1)] == U'/')
+            continue;
           if (!seen.first({item->location(), start, matched})) continue;
           findings.push_back(text_finding(*item, kind.actual, start, end, std::move(matched), kind.kind));
         }
@@ -189,14 +256,30 @@ void DuroZozWordChecker::check_identity_candidates() {
   const auto items = readable_items(get_readable_text_scan());
   std::vector<models::FindingDetail> findings;
   SeenKeys<std::tuple<std::string, std::string, std::string>> seen;
-  for (const auto* item : items) {
+  auto add = [&](const ScanTextItem& item, const anonymity_candidates::Candidate& candidate, long long offset) {
+    if (!seen.first({item.location(), candidate.kind(), candidate.value()})) return;
+    findings.push_back(text_finding(item, "疑似" + candidate.kind() + "信息", offset + candidate.start(),
+                                    offset + candidate.end(), candidate.value()));
+  };
+  for (std::size_t i = 0; i < items.size(); ++i) {
     check_cancelled();
-    for (const auto& piece : paragraph_pieces(*item))
-      for (const auto& candidate : anonymity_candidates::extract_identity_candidates(piece.text)) {
-        if (!seen.first({item->location(), candidate.kind(), candidate.value()})) continue;
-        findings.push_back(text_finding(*item, "疑似" + candidate.kind() + "信息", piece.offset + candidate.start(),
-                                        piece.offset + candidate.end(), candidate.value()));
-      }
+    const auto pieces = paragraph_pieces(*items[i]);
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+      for (const auto& candidate : anonymity_candidates::extract_identity_candidates(pieces[p].text))
+        add(*items[i], candidate, pieces[p].offset);
+      // A label paragraph of a cell or text box and the name in its next paragraph.
+      if (p + 1 < pieces.size())
+        for (const auto& candidate :
+             anonymity_candidates::extract_candidates_after_label(pieces[p].text, pieces[p + 1].text))
+          add(*items[i], candidate, pieces[p + 1].offset);
+    }
+    // A label whose value stands in the next cell of its row, or in the next paragraph.
+    if (i + 1 < items.size() && follows_as_value(*items[i], *items[i + 1])) {
+      const auto next_pieces = paragraph_pieces(*items[i + 1]);
+      for (const auto& candidate :
+           anonymity_candidates::extract_candidates_after_label(pieces.back().text, next_pieces.front().text))
+        add(*items[i + 1], candidate, next_pieces.front().offset);
+    }
   }
   results.append(review_result("identity_risk_enabled", CATEGORY_ANONYMITY, "单位/人员信息", "不允许投标人身份信息",
                                checked_count(items), std::move(findings)));

@@ -165,9 +165,23 @@ std::string font_problem_actual(const std::string& problem) {
   return actual.empty() ? "未设置" : actual;
 }
 
+// The level's w:rPr formats its label only: a bullet's glyph font is no text font, and a slot the
+// level leaves unnamed takes the paragraph's font. So only the names a numbered level states are
+// compared.
 std::string numbering_font_problem(const LevelSpec* spec, std::string_view expected) {
-  if (!spec || !spec->font_names || expected.empty()) return {};
-  return font_problem_from_names(*spec->font_names, expected);
+  if (!spec || !spec->font_names || expected.empty() || spec->fmt == "bullet") return {};
+  const wu::FontNames& names = *spec->font_names;
+  std::vector<std::string> problems;
+  if (names.east_asia && !names.east_asia->empty() && !match_font(*names.east_asia, expected))
+    problems.push_back("中文字体实际" + *names.east_asia);
+  std::vector<std::string> western;
+  for (const auto* name : {&names.ascii, &names.h_ansi})
+    if (*name && !(*name)->empty() && std::find(western.begin(), western.end(), **name) == western.end())
+      western.push_back(**name);
+  for (const auto& name : western)
+    if (!match_font(name, expected)) problems.push_back("西文字体实际" + name);
+  if (western.size() == 2) problems.push_back("西文字体混用" + western[0] + "/" + western[1]);
+  return text::join(problems, "、");
 }
 
 std::optional<double> numbering_size(const LevelSpec* spec) {

@@ -262,6 +262,12 @@ models::SourceAnchor scan_item_anchor(const ScanTextItem& item, std::optional<lo
   const std::string part = item.part_name().value_or("");
   const std::string& source = item.source_type();
   const json::Value& extra = item.extra();
+  // A paragraph's offsets count in its own text, where the marked copy finds them.
+  if (text_start && text_end)
+    if (const auto own = docx_text_scanner::own_text_span(item, *text_start, *text_end)) {
+      text_start = own->first;
+      text_end = own->second;
+    }
   models::SourceAnchor::Fields fields{.part_name = part, .text_start = text_start, .text_end = text_end};
   if (source == "table") {
     fields.kind = "table";

@@ -139,8 +139,10 @@ std::optional<long long> location_paragraph(const std::string& location) {
   return text::parse_int(found->group(1));
 }
 
+// A finding at the item the issue quotes: the repeated item of a duplicate (not the first one it
+// repeats), else the item itself.
 models::FindingDetail issue_finding(const ndc::NumberingIssue& issue, const std::string& actual) {
-  const std::string& location = issue.first_location.empty() ? issue.duplicate_location : issue.first_location;
+  const std::string& location = issue.duplicate_location.empty() ? issue.first_location : issue.duplicate_location;
   return body_finding(location_paragraph(location), actual, issue.excerpt);
 }
 
@@ -590,6 +592,13 @@ void DuroZozWordChecker::check_numbering_continuity() {
       // Lone body items are reported only under their own result; lone headings only with it on.
       if (single_child) lone_items.push_back(issue_finding(issue, "仅有1个子标题"));
       continue;
+    }
+    // A heading without a number of its own still stands between its neighbours: a level jump
+    // over numbered headings that such a heading bridges is none.
+    if (issue.code == "level_jump") {
+      const auto at = location_paragraph(issue.first_location);
+      const auto own = at ? level_map.find(*at) : level_map.end();
+      if (own != level_map.end() && own != level_map.begin() && std::prev(own)->second + 1 >= own->second) continue;
     }
     const std::string& actual = !issue.actual.empty() ? issue.actual : issue.result;
     breaks.push_back(issue_finding(issue, actual.empty() ? "不连续" : actual));

@@ -5,6 +5,7 @@
 #include <exception>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -210,8 +211,9 @@ std::vector<models::FindingDetail> comment_range_findings(std::optional<long lon
   return findings;
 }
 
-// The notes of one kind ("footnote" or "endnote") in the package's notes part, separator notes
-// (ids 0 and below) left out. Never throws: a part that does not parse, an id that is not a
+// The notes of one kind ("footnote" or "endnote") in the package's notes part, the separator
+// notes left out: those whose w:type names a separator (writers number them 0 and 1 as well as
+// -1 and 0), and those without a type whose id is 0 or below. Never throws: a part that does not parse, an id that is not a
 // number or any other failure ends the scan with what it found so far and the failure text.
 FindingScan note_presence_findings(const docx::Package& package, std::string_view kind) {
   FindingScan scan;
@@ -234,7 +236,10 @@ FindingScan note_presence_findings(const docx::Package& package, std::string_vie
         scan.error = kind_word + "编号无法识别：" + raw_id;
         return scan;
       }
-      if (*id <= 0) continue;
+      static const std::set<std::string, std::less<>> separators = {"separator", "continuationSeparator",
+                                                                     "continuationNotice"};
+      const std::string type = text::strip(xml_attr_by_local_name(note, "type"));
+      if (separators.count(type) || (type.empty() && *id <= 0)) continue;
       scan.emplace_back(models::FindingDetail::Fields{
           .actual = std::string(PRESENT),
           .anchor = models::SourceAnchor({.kind = kind_word, .part_name = part, .object_id = raw_id}),

@@ -612,11 +612,33 @@ const Document::ThemeFonts& Document::theme_fonts() const {
   xml::Node scheme = root.select_one(".//a:fontScheme");
   if (!scheme) return *theme_fonts_;
   auto& fonts = *theme_fonts_;
+  // The script whose entry stands for an empty a:ea: the one of the settings' East Asian theme
+  // language (w:themeFontLang), Simplified Chinese when it names none.
+  std::string script = "Hans";
+  for (const auto& name : related_part_names()) {
+    if (ascii_lower(name).ends_with("/settings.xml")) {
+      if (const xml::Document* settings = package_->try_xml(name)) {
+        const std::string language =
+            ascii_lower(settings->root().child("w:themeFontLang").attribute_or("w:eastAsia"));
+        if (language == "zh-tw" || language == "zh-hk" || language == "zh-mo") script = "Hant";
+        else if (language.starts_with("ja")) script = "Jpan";
+        else if (language.starts_with("ko")) script = "Hang";
+      }
+      break;
+    }
+  }
   for (const char* kind : {"major", "minor"}) {
     xml::Node font = scheme.child(std::string("a:") + kind + "Font");
     if (!font) continue;
-    auto enter = [&](const char* script, std::initializer_list<const char*> names) {
-      auto typeface = font.child(std::string("a:") + script).attribute_or("typeface");
+    auto enter = [&](const char* slot, std::initializer_list<const char*> names) {
+      auto typeface = font.child(std::string("a:") + slot).attribute_or("typeface");
+      if (typeface.empty() && std::string_view(slot) == "ea") {
+        for (const xml::Node& entry : font.children("a:font"))
+          if (entry.attribute_or("script") == script && !entry.attribute_or("typeface").empty()) {
+            typeface = entry.attribute_or("typeface");
+            break;
+          }
+      }
       if (typeface.empty()) return;
       for (const char* name : names) fonts.emplace(std::string(kind) + name, typeface);
     };

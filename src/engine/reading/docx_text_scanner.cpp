@@ -3,6 +3,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -199,37 +200,247 @@ std::string path_below(const std::string& above_path, const xmlNode* above, cons
 
 // ---- text ----
 
-void append_text_of(const xmlNode* n, std::u32string& joined) {
-  if (!local_is(n, "t") && !local_is(n, "instrText")) return;
-  for (const xmlNode* c = n->children; c; c = c->next)
-    if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content)
-      joined += text::to_u32(reinterpret_cast<const char*>(c->content));
+// The readable words of a field instruction as the field syntax gives them: the field's name and
+// its arguments, a quoted argument without its quotes. Switches and their arguments, and the
+// bookmark a reference field names, are no text (a table of contents' "PAGEREF _Toc123 \h" reads
+// "PAGEREF"; a hyperlink's target stays readable, since it can name the writer).
+std::u32string field_instruction_text(std::u32string_view code) {
+  struct Token {
+    std::u32string text;
+    bool quoted = false;
+  };
+  std::vector<Token> tokens;
+  for (std::size_t i = 0; i < code.size();) {
+    if (text::is_space(code[i])) {
+      ++i;
+      continue;
+    }
+    Token token;
+    if (code[i] == U'"') {
+      token.quoted = true;
+      for (++i; i < code.size() && code[i] != U'"'; ++i) {
+        if (code[i] == U'\\' && i + 1 < code.size() && (code[i + 1] == U'"' || code[i + 1] == U'\\')) ++i;
+        token.text.push_back(code[i]);
+      }
+      if (i < code.size()) ++i;  // the closing quote
+    } else {
+      for (; i < code.size() && !text::is_space(code[i]) && code[i] != U'"'; ++i) token.text.push_back(code[i]);
+    }
+    tokens.push_back(std::move(token));
+  }
+  if (tokens.empty()) return std::u32string(code);
+  // Switches that take the next token as their argument.
+  auto takes_argument = [](const std::u32string& s) {
+    static const std::u32string_view with_argument[] = {U"*", U"@", U"#", U"l", U"o", U"t", U"b", U"c", U"s", U"f"};
+    if (s.size() < 2) return false;
+    const std::u32string_view name = std::u32string_view(s).substr(1);
+    for (auto w : with_argument)
+      if (name.size() == w.size() && text::lower(text::from_u32(name)) == text::from_u32(w)) return true;
+    return false;
+  };
+  const std::string name = text::upper(text::from_u32(tokens.front().text));
+  const bool bookmark_first = name == "PAGEREF" || name == "REF" || name == "NOTEREF" || name == "GOTOBUTTON";
+  std::u32string out = U" " + tokens.front().text;
+  bool first_argument = true;
+  for (std::size_t t = 1; t < tokens.size(); ++t) {
+    const Token& token = tokens[t];
+    if (!token.quoted && !token.text.empty() && token.text.front() == U'\\') {
+      if (takes_argument(token.text) && t + 1 < tokens.size() &&
+          (tokens[t + 1].quoted || tokens[t + 1].text.empty() || tokens[t + 1].text.front() != U'\\'))
+        ++t;
+      continue;
+    }
+    const bool bookmark = first_argument && bookmark_first;
+    first_argument = false;
+    if (bookmark || token.text.empty()) continue;
+    out += U' ';
+    out += token.text;
+  }
+  out += U' ';
+  return out;
 }
 
-// The texts of the subtree below `n` in document order, with the offsets in `joined` at which
-// each w:p below it begins and ends.
-void join_with_paragraph_edges(const xmlNode* n, std::u32string& joined, std::vector<std::size_t>& edges) {
-  for (const xmlNode* c = n->children; c; c = c->next) {
-    if (!is_element(c)) continue;
-    const bool paragraph = is_w(c, "p");
-    if (paragraph) edges.push_back(joined.size());
-    append_text_of(c, joined);
-    join_with_paragraph_edges(c, joined, edges);
-    if (paragraph) edges.push_back(joined.size());
+// The character a w:sym stands for: the code as it is, or for a code of the symbol fonts' private
+// range (F0xx) the character that font draws there.
+std::optional<char32_t> symbol_character(const std::string& font, const std::string& code) {
+  if (code.empty() || code.size() > 6) return std::nullopt;
+  char32_t value = 0;
+  for (char ch : code) {
+    const int digit = std::isdigit(static_cast<unsigned char>(ch)) ? ch - '0'
+                      : (ch >= 'a' && ch <= 'f') ? ch - 'a' + 10
+                      : (ch >= 'A' && ch <= 'F') ? ch - 'A' + 10
+                                                 : -1;
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<char32_t>(digit);
   }
+  if (value < 0xF000 || value > 0xF0FF) return value >= 0x20 ? std::optional<char32_t>(value) : std::nullopt;
+  const unsigned low = value - 0xF000;
+  const std::string folded = text::lower(font);
+  if (folded == "symbol") {
+    static const std::map<unsigned, char32_t> symbol = {
+        {0x22, U'∀'}, {0x24, U'∃'}, {0x27, U'∋'}, {0x2A, U'∗'}, {0x2D, U'−'}, {0x40, U'≅'}, {0x44, U'Δ'},
+        {0x57, U'Ω'}, {0x5C, U'∴'}, {0x5E, U'⊥'}, {0x61, U'α'}, {0x62, U'β'}, {0x64, U'δ'}, {0x6D, U'μ'},
+        {0x70, U'π'}, {0x73, U'σ'}, {0xA2, U'′'}, {0xA3, U'≤'}, {0xA5, U'∞'}, {0xA7, U'♣'}, {0xA8, U'♦'},
+        {0xA9, U'♥'}, {0xAA, U'♠'}, {0xAB, U'↔'}, {0xAC, U'←'}, {0xAD, U'↑'}, {0xAE, U'→'}, {0xAF, U'↓'},
+        {0xB0, U'°'}, {0xB1, U'±'}, {0xB3, U'≥'}, {0xB4, U'×'}, {0xB5, U'∝'}, {0xB7, U'•'}, {0xB8, U'÷'},
+        {0xB9, U'≠'}, {0xBA, U'≡'}, {0xBB, U'≈'}, {0xBC, U'…'}, {0xC4, U'⊗'}, {0xC5, U'⊕'}, {0xC6, U'∅'},
+        {0xC7, U'∩'}, {0xC8, U'∪'}, {0xCE, U'∈'}, {0xD0, U'∠'}, {0xD6, U'√'}, {0xD7, U'⋅'}, {0xD8, U'¬'},
+        {0xDB, U'⇔'}, {0xDC, U'⇐'}, {0xDD, U'⇑'}, {0xDE, U'⇒'}, {0xDF, U'⇓'}, {0xE0, U'◊'}, {0xE5, U'∑'},
+        {0xF2, U'∫'}};
+    if (auto it = symbol.find(low); it != symbol.end()) return it->second;
+    if (low >= 0x20 && low < 0x7F) return static_cast<char32_t>(low);
+    return std::nullopt;
+  }
+  if (folded == "wingdings") {
+    static const std::map<unsigned, char32_t> wingdings = {
+        {0x6C, U'●'}, {0x6E, U'■'}, {0x6F, U'□'}, {0x71, U'❑'}, {0x75, U'◆'}, {0x76, U'❖'}, {0x77, U'⬥'},
+        {0xA7, U'▪'}, {0xA8, U'◻'}, {0xAB, U'★'}, {0xD8, U'➢'}, {0xE0, U'→'}, {0xE8, U'➔'}, {0xF0, U'⇨'},
+        {0xFB, U'✗'}, {0xFC, U'✓'}, {0xFD, U'☒'}, {0xFE, U'☑'}};
+    if (auto it = wingdings.find(low); it != wingdings.end()) return it->second;
+  }
+  return std::nullopt;
 }
+
+// The texts of a unit in document order: w:t text as it stands, each field's instruction (its
+// w:instrText pieces, however they are split over runs) as field_instruction_text gives it, and
+// the character of each w:sym; with the offsets at which each w:p below the unit begins and ends.
+//
+// For a paragraph it can also follow the paragraph's own text as the object model gives it (the
+// w:t, tabs, breaks and hyphens of its direct runs and of its hyperlinks' runs): each joined code
+// point then knows its offset there, or -1 when it comes from elsewhere (a field's instruction, a
+// text box, a nested container).
+class TextJoiner {
+ public:
+  explicit TextJoiner(const xmlNode* tracked_paragraph = nullptr) : paragraph_(tracked_paragraph) {}
+
+  void visit(const xmlNode* n) {
+    const bool own = paragraph_ && own_run_child(n);
+    if (local_is(n, "instrText")) {
+      append_content(n, instruction_);
+      return;
+    }
+    if (local_is(n, "t")) {
+      flush();
+      const std::size_t before = joined_.size();
+      append_content(n, joined_);
+      if (paragraph_) {
+        for (std::size_t i = before; i < joined_.size(); ++i) offsets_.push_back(own ? own_offset_++ : -1);
+      }
+    } else if (own && is_w(n, "br")) {
+      const auto type = w_attr(n, "type");
+      if (!type || *type == "textWrapping") ++own_offset_;
+    } else if (own && (is_w(n, "tab") || is_w(n, "ptab") || is_w(n, "cr") || is_w(n, "noBreakHyphen"))) {
+      ++own_offset_;
+    } else if (is_w(n, "fldChar")) {
+      flush();
+    } else if (is_w(n, "sym")) {
+      flush();
+      if (auto ch = symbol_character(w_attr(n, "font").value_or(""), w_attr(n, "char").value_or(""))) {
+        joined_.push_back(*ch);
+        if (paragraph_) offsets_.push_back(-1);
+      }
+    }
+  }
+  // The offset in the tracked paragraph's own text of each code point of the joined text.
+  const std::vector<long long>& offsets() const { return offsets_; }
+  // The length of the tracked paragraph's own text.
+  long long own_length() const { return own_offset_; }
+  // The unit itself and every element below it.
+  void walk(const xmlNode* n) {
+    visit(n);
+    walk_children(n);
+  }
+  std::u32string finish() {
+    flush();
+    return std::move(joined_);
+  }
+  std::vector<std::size_t>& edges() { return edges_; }
+
+ private:
+  void walk_children(const xmlNode* n) {
+    for (const xmlNode* c = n->children; c; c = c->next) {
+      if (!is_element(c)) continue;
+      const bool paragraph = is_w(c, "p");
+      if (paragraph) {
+        flush();
+        edges_.push_back(joined_.size());
+      }
+      visit(c);
+      walk_children(c);
+      if (paragraph) {
+        flush();
+        edges_.push_back(joined_.size());
+      }
+    }
+  }
+  static void append_content(const xmlNode* n, std::u32string& to) {
+    for (const xmlNode* c = n->children; c; c = c->next)
+      if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content)
+        to += text::to_u32(reinterpret_cast<const char*>(c->content));
+  }
+  void flush() {
+    if (instruction_.empty()) return;
+    const std::u32string words = field_instruction_text(instruction_);
+    joined_ += words;
+    if (paragraph_) offsets_.insert(offsets_.end(), words.size(), -1);
+    instruction_.clear();
+  }
+  // A w:t, tab or break of a run standing in the tracked paragraph or in one of its hyperlinks.
+  bool own_run_child(const xmlNode* n) const {
+    const xmlNode* run = n->parent;
+    if (!is_w(run, "r")) return false;
+    const xmlNode* holder = run->parent;
+    return holder == paragraph_ || (is_w(holder, "hyperlink") && holder->parent == paragraph_);
+  }
+
+  const xmlNode* paragraph_ = nullptr;
+  long long own_offset_ = 0;
+  std::vector<long long> offsets_;
+  std::u32string joined_;
+  std::u32string instruction_;
+  std::vector<std::size_t> edges_;
+};
 
 struct CollectedText {
   std::string text;
   std::vector<long long> breaks;  // code points of `text` where another paragraph's text begins
+  // For a paragraph whose text differs from its own text as the object model gives it (white
+  // space collapsed, tabs left out, field words or text-box text inside): [text offset, own
+  // offset, length] for each stretch of `text` that stands unchanged in the own text.
+  json::Value own_offsets = json::Value();
 };
+
+// The stretches of the collapsed text that map one to one onto the paragraph's own text; null
+// when the whole text is its own text unchanged.
+json::Value own_offset_stretches(const std::vector<long long>& mapped, long long own_length) {
+  json::Value stretches = json::Value::array();
+  long long start = -1;
+  for (std::size_t i = 0; i <= mapped.size(); ++i) {
+    const bool continues = i < mapped.size() && mapped[i] >= 0 && start >= 0 &&
+                           mapped[i] == mapped[i - 1] + 1;
+    if (continues) continue;
+    if (start >= 0)
+      stretches.push_back(json::Value::array({start, mapped[static_cast<std::size_t>(start)],
+                                              static_cast<long long>(i) - start}));
+    start = i < mapped.size() && mapped[i] >= 0 ? static_cast<long long>(i) : -1;
+  }
+  if (stretches.size() == 1 && stretches[0][0] == 0 && stretches[0][1] == 0 &&
+      stretches[0][2].get<long long>() == static_cast<long long>(mapped.size()) &&
+      own_length == static_cast<long long>(mapped.size()))
+    return json::Value();
+  return stretches;
+}
 
 // The item text (as collect_text gives it) and the paragraph breaks inside it.
 CollectedText collect_text_with_breaks(xmlNode* element) {
-  std::u32string joined;
-  std::vector<std::size_t> edges;
-  append_text_of(element, joined);
-  join_with_paragraph_edges(element, joined, edges);
+  const bool paragraph = is_w(element, "p");
+  TextJoiner joiner(paragraph ? element : nullptr);
+  joiner.walk(element);
+  const std::u32string joined = joiner.finish();
+  const std::vector<std::size_t>& edges = joiner.edges();
+  const std::vector<long long>& offsets = joiner.offsets();
+  std::vector<long long> mapped;  // the own offset of each code point of `out`
+  long long space_offset = -1;    // of the first white space of the run being collapsed
   // White space collapsed as collect_text does, the edges carried along: a space that stands at
   // an edge goes with the text before it.
   std::u32string out;
@@ -245,31 +456,36 @@ CollectedText collect_text_with_breaks(xmlNode* element) {
   for (std::size_t i = 0; i < joined.size(); ++i) {
     mark_edges(i);
     if (text::is_space(joined[i])) {
+      // A single blank of the own text stays itself; a longer run, or another white space, is
+      // no stretch of the own text.
+      const long long own = paragraph ? offsets[i] : -1;
+      space_offset = !pending_space && joined[i] == U' ' ? own : -1;
       pending_space = true;
       continue;
     }
-    if (pending_space && !out.empty()) out.push_back(U' ');
+    if (pending_space && !out.empty()) {
+      out.push_back(U' ');
+      if (paragraph) mapped.push_back(space_offset >= 0 && offsets[i] == space_offset + 1 ? space_offset : -1);
+    }
     pending_space = false;
     out.push_back(joined[i]);
+    if (paragraph) mapped.push_back(offsets[i]);
   }
   const auto length = static_cast<long long>(out.size());
   while (!breaks.empty() && breaks.back() >= length) breaks.pop_back();
-  return {text::from_u32(out), std::move(breaks)};
+  CollectedText collected{text::from_u32(out), std::move(breaks)};
+  if (paragraph && !out.empty()) {
+    collected.own_offsets = own_offset_stretches(mapped, joiner.own_length());
+  }
+  return collected;
 }
 
-// The texts of every t and instrText element of the subtree (any namespace), joined, with each
-// run of white space made one space and the ends trimmed.
+// The texts of the subtree as TextJoiner reads them, with each run of white space made one space
+// and the ends trimmed.
 std::string collect_text(xmlNode* element) {
-  std::string joined;
-  auto take = [&](const xmlNode* n) {
-    if (!local_is(n, "t") && !local_is(n, "instrText")) return;
-    for (const xmlNode* c = n->children; c; c = c->next)
-      if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content)
-        joined += reinterpret_cast<const char*>(c->content);
-  };
-  take(element);
-  for_each_descendant(element, take);
-  return text::collapse_whitespace(joined);
+  TextJoiner joiner;
+  joiner.walk(element);
+  return text::collapse_whitespace(text::from_u32(joiner.finish()));
 }
 
 std::optional<double> numeric(const std::optional<std::string>& value) {
@@ -538,9 +754,10 @@ struct PartScan {
 // Adds an item for a unit whose text is not empty; gives whether it did.
 bool append_text_item(const PartScan& scan, std::string location, xmlNode* element, const std::string& source_type,
                       json::Value extra, bool textbox = false) {
-  auto [text, breaks] = collect_text_with_breaks(element);
+  auto [text, breaks, own_offsets] = collect_text_with_breaks(element);
   if (text.empty()) return false;
   if (!breaks.empty()) extra["paragraph_breaks"] = breaks;
+  if (!own_offsets.is_null()) extra["own_offsets"] = std::move(own_offsets);
   if (textbox) extra["text_format"] = xml_text_format(scan.ctx, element);
   scan.out.items.emplace_back(ScanTextItem::Fields{std::move(location), std::move(text), source_type,
                                                    scan.part_name, std::move(extra)});
@@ -790,6 +1007,24 @@ std::map<std::string, std::string> header_footer_usage_labels(const docx::Packag
   } catch (const std::exception&) {
     return {};
   }
+}
+
+std::optional<std::pair<long long, long long>> own_text_span(const ScanTextItem& item, long long start, long long end) {
+  const auto found = item.extra().find("own_offsets");
+  if (found == item.extra().end() || !found->is_array()) return std::make_pair(start, end);
+  if (end <= start) return std::nullopt;
+  auto own = [&](long long at) -> std::optional<long long> {
+    for (const auto& stretch : *found) {
+      const long long from = stretch[0].get<long long>();
+      const long long length = stretch[2].get<long long>();
+      if (from <= at && at < from + length) return stretch[1].get<long long>() + (at - from);
+    }
+    return std::nullopt;
+  };
+  const auto first = own(start);
+  const auto last = own(end - 1);
+  if (!first || !last || *last < *first) return std::nullopt;
+  return std::make_pair(*first, *last + 1);
 }
 
 std::vector<TextPiece> paragraph_pieces(const ScanTextItem& item) {

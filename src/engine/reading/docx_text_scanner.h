@@ -37,6 +37,10 @@ namespace tessaly::docx_text_scanner {
 // Any item whose text runs over several paragraphs (the paragraphs of a cell or a text box, a
 // text box anchored inside a paragraph) also holds paragraph_breaks: the offsets (code points of
 // `text`, ascending, each strictly inside it) at which the text of another paragraph begins.
+// A paragraph item whose text is not its own text as the object model gives it (white space
+// collapsed, tabs and breaks left out, field words or text-box text inside) holds own_offsets:
+// [offset in `text`, offset in the own text, length] for each stretch that stands there unchanged
+// (own_text_span maps a span through them).
 class ScanTextItem {
  public:
   struct Fields {
@@ -65,6 +69,12 @@ struct TextPiece {
   long long offset = 0;  // code points of the item's text before it
   std::string text;
 };
+
+// A span of the item's text (code points, end exclusive) in the paragraph's own text as the object
+// model gives it (its direct runs' and hyperlinks' text, a tab as a tab): the span itself for an
+// item without own_offsets, the mapped span when both its first and its last character stand in
+// the own text, else nothing.
+std::optional<std::pair<long long, long long>> own_text_span(const ScanTextItem& item, long long start, long long end);
 
 // The item's text cut at its paragraph breaks, in order; so a pattern matched within one piece
 // never runs over a paragraph's edge. The whole text as one piece when it has no breaks.

@@ -3,11 +3,14 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <exception>
 #include <map>
 #include <set>
 
+#include "engine/base/json.h"
+#include "engine/base/regex.h"
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
@@ -236,6 +239,88 @@ void collect_page_field_issues_fallback(const std::string& bytes, const std::str
 
 // ---- custom document properties --------------------------------------------------------------
 
+// The bytes of a base64 text (the standard or the URL alphabet, padding optional), or nothing
+// when the text is not one.
+std::optional<std::string> decode_base64(std::string_view encoded) {
+  auto digit = [](char ch) -> int {
+    if (ch >= 'A' && ch <= 'Z') return ch - 'A';
+    if (ch >= 'a' && ch <= 'z') return ch - 'a' + 26;
+    if (ch >= '0' && ch <= '9') return ch - '0' + 52;
+    if (ch == '+' || ch == '-') return 62;
+    if (ch == '/' || ch == '_') return 63;
+    return -1;
+  };
+  while (!encoded.empty() && encoded.back() == '=') encoded.remove_suffix(1);
+  if (encoded.size() % 4 == 1) return std::nullopt;
+  std::string out;
+  out.reserve(encoded.size() * 3 / 4);
+  unsigned buffer = 0;
+  int bits = 0;
+  for (char ch : encoded) {
+    const int value = digit(ch);
+    if (value < 0) return std::nullopt;
+    buffer = (buffer << 6) | static_cast<unsigned>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+// Whether a key of a decoded property names a person or an account: user ids and names, authors,
+// owners, e-mail addresses and telephone numbers.
+bool is_identifying_key(std::string_view key) {
+  std::string folded;
+  for (char ch : key)
+    if (ch != '_' && ch != '-' && ch != ' ') folded.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
+  static const std::set<std::string, std::less<>> exact = {
+      "uid",     "user",   "userid", "username", "nickname", "nick",   "name",   "realname",  "author",
+      "creator", "owner",  "ownerid", "email",   "mail",     "phone",  "mobile", "tel",       "account",
+      "accountid", "wpsid", "openid", "unionid", "loginname", "lastmodifiedby"};
+  if (exact.count(folded)) return true;
+  for (std::string_view tail : {"userid", "username", "email", "accountid", "nickname"})
+    if (ends_with(folded, tail)) return true;
+  return false;
+}
+
+// The identifying entries of a JSON value, at any depth, as "key=value".
+void identifying_entries(const json::Value& value, std::vector<std::string>& out) {
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      const json::Value& item = it.value();
+      if ((item.is_string() || item.is_number_integer() || item.is_number_unsigned()) && is_identifying_key(it.key())) {
+        const std::string shown = text::collapse_whitespace(json::to_display_text(item));
+        if (!shown.empty() && shown != "0") out.push_back(it.key() + "=" + shown);
+      } else if (item.is_structured()) {
+        identifying_entries(item, out);
+      }
+    }
+  } else if (value.is_array()) {
+    for (const auto& item : value) identifying_entries(item, out);
+  }
+}
+
+// The identifying entries of a property value that is base64 of a JSON object or list (as a
+// template service's save record is), joined by "，"; empty for any other value.
+std::string decoded_identity(const std::string& value) {
+  static const regex::Regex base64_text(R"([A-Za-z0-9+/_-]{8,}={0,2})");
+  if (!base64_text.fullmatch(value)) return {};
+  const auto bytes = decode_base64(value);
+  if (!bytes) return {};
+  const std::string decoded = text::strip(*bytes);
+  if (decoded.empty() || (decoded.front() != '{' && decoded.front() != '[')) return {};
+  std::vector<std::string> entries;
+  try {
+    identifying_entries(json::loads(decoded), entries);
+  } catch (const std::exception&) {
+    return {};
+  }
+  return text::join(entries, "，");
+}
+
+
 bool is_meaningful_property_value(const std::string& raw_value) {
   static const regex::Regex decimal_number(R"(\d+(?:\.\d+)?)");
   static const regex::Regex identifier_like(R"([0-9A-Fa-f_/-]{12,})");
@@ -258,7 +343,8 @@ bool contains_property_keyword(const std::string& s) {
 }
 
 // "自定义属性={name}：{value}" for each property of docProps/custom.xml that names a keyword and
-// carries a meaningful value. Throws when the part does not parse.
+// carries a meaningful value, and "自定义属性={name}：{entries}" for each whose value is base64
+// of JSON holding a user id, a name or an address. Throws when the part does not parse.
 void xml_custom_property_details(const std::string& bytes, const std::optional<std::size_t>& limit,
                                  std::vector<std::string>& texts) {
   const auto doc = xml::Document::parse(bytes, "docProps/custom.xml");
@@ -274,6 +360,10 @@ void xml_custom_property_details(const std::string& bytes, const std::optional<s
       return false;
     });
     if (name.empty() || value.empty()) return true;
+    if (std::string identity = decoded_identity(value); !identity.empty()) {
+      texts.push_back("自定义属性=" + name + "：" + identity);
+      return !(limit && texts.size() >= *limit);
+    }
     if (!contains_property_keyword(name) && !contains_property_keyword(value)) return true;
     if (!is_meaningful_property_value(value)) return true;
     texts.push_back("自定义属性=" + name + "：" + value);

@@ -431,6 +431,32 @@ Value validate_complete_rule_payload(const Value& rules) {
 
   for (const char* key : NUMERIC_RULE_FIELDS) validate_rule_number(key, ordered[key]);
 
+  // A switched-on check that compares every paragraph with a number needs the number: without it
+  // each paragraph would fail against nothing.
+  static constexpr struct {
+    const char* switch_key;
+    const char* value_key;
+    const char* name;
+  } REQUIRED_VALUES[] = {
+      {"body_paragraph_before_enabled", "body_paragraph_before_pt", "段前间距"},
+      {"body_paragraph_after_enabled", "body_paragraph_after_pt", "段后间距"},
+      {"body_character_spacing_enabled", "body_character_spacing_pt", "字符间距"},
+      {"body_character_scale_enabled", "body_character_scale_percent", "字符缩放"},
+      {"body_character_position_enabled", "body_character_position_pt", "字符位置"},
+  };
+  for (const auto& required : REQUIRED_VALUES) {
+    if (!on(ordered, required.switch_key)) continue;
+    const Value& value = ordered[required.value_key];
+    if (value.is_number()) continue;  // 0 is a value here
+    if (!value.is_string() || text::is_blank(value.get_ref<const std::string&>()))
+      fail(std::string("启用") + required.name + "检查后，必须填写" + required.name + "数值。");
+    try {
+      validate_rule_number(required.value_key, value);
+    } catch (const RulePayloadError&) {
+      fail(std::string(required.name) + "必须填写非负数字，不能混入其他文字。");
+    }
+  }
+
   if (on(ordered, "margin_range_enabled")) {
     const auto minimum = validate_rule_number("margin_min_cm", ordered["margin_min_cm"]);
     const auto maximum = validate_rule_number("margin_max_cm", ordered["margin_max_cm"]);

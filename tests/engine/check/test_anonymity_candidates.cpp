@@ -49,6 +49,95 @@ TEST(AnonymityCandidates, IdentityCandidatesFromCompanySuffixesLabelsAndRoles) {
   }
 }
 
+TEST(AnonymityCandidates, UniversitiesAndInstitutesAreUnits) {
+  const std::vector<CandidateCase> cases = {
+      {"毕业于某某理工大学，", {{"单位", "某某理工大学", "高", 3, 9}}},
+      {"某某大学与某某师范学院合作", {{"单位", "某某大学", "高", 0, 4}, {"单位", "某某师范学院", "高", 5, 11}}},
+      {"由某某电力设计研究院编制", {{"单位", "某某电力设计研究院", "高", 1, 10}}},
+      {"某某省电科院试验", {{"单位", "某某省电科院", "高", 0, 6}}},
+      // A unit named by its kind alone names nobody.
+      {"本学院承担", {}},
+      {"该研究院负责", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(fields_of(extract_identity_candidates(c.text)), c.expected);
+  }
+}
+
+TEST(AnonymityCandidates, PersonsAfterFormLabelsSpacedListedAndMasked) {
+  const std::vector<CandidateCase> cases = {
+      // A two-character name padded apart, cleaned of its blank; the offsets cover the blank.
+      {"姓名：李 明", {{"人员", "李明", "高", 3, 6}}},
+      {"姓名：李　明 职务：经理", {{"人员", "李明", "高", 3, 6}}},
+      // A label whose characters stand apart.
+      {"申 请 人：赵志强", {{"人员", "赵志强", "高", 6, 9}}},
+      // Every name of a list, by blanks or 、.
+      {"指导教师：陈建国 刘小平", {{"人员", "陈建国", "高", 5, 8}, {"人员", "刘小平", "高", 9, 12}}},
+      {"团队成员：孙伟、周亮…", {{"人员", "孙伟", "高", 5, 7}, {"人员", "周亮", "高", 8, 10}}},
+      // The list stops at the next label of the form.
+      {"联系人：王五 电话：027-1234567", {{"人员", "王五", "高", 4, 6}}},
+      {"业务联系人：王五 联系方式", {{"人员", "王五", "高", 6, 8}}},
+      // Masked names: a surname and masks, after a label or before a bracketed label.
+      {"姓名：吴*", {{"人员", "吴*", "高", 3, 5}}},
+      {"钱**（姓名）", {{"人员", "钱**", "高", 0, 3}}},
+      // No label, no person.
+      {"李明负责现场", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(fields_of(extract_identity_candidates(c.text)), c.expected);
+  }
+}
+
+TEST(AnonymityCandidates, IdentityNumbersCreditCodesAccountsAndStaffNumbers) {
+  const std::vector<CandidateCase> cases = {
+      {"身份证号：11010519491231002X。", {{"身份证号", "11010519491231002X", "高", 5, 23}}},
+      {"证件320102199003071239", {{"身份证号", "320102199003071239", "高", 2, 20}}},
+      // A wrong check character, or an impossible date of birth: an order number, not an identity.
+      {"编号320102199003071238", {}},
+      {"编号320102199013071231", {}},
+      // Six digits, a masked middle, four characters.
+      {"身份证：110105********002X", {{"身份证号", "110105********002X", "高", 4, 22}}},
+      {"信用代码91330100MA2B000018，", {{"统一社会信用代码", "91330100MA2B000018", "高", 4, 22}}},
+      {"代码91330100MA2B000017", {}},
+      {"开户行及账号：某某银行某某支行 6222 0000 1111 2222",
+       {{"银行账号", "6222000011112222", "高", 16, 35}}},
+      {"学号：2019123456", {{"学号工号", "2019123456", "高", 3, 13}}},
+      {"工 号：A20231", {{"学号工号", "A20231", "高", 4, 10}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(fields_of(extract_identity_candidates(c.text)), c.expected);
+  }
+}
+
+TEST(AnonymityCandidates, ValuesInTheUnitAfterTheirLabel) {
+  struct Case {
+    std::string label, next;
+    std::vector<Candidate::Fields> expected;
+  };
+  const std::vector<Case> cases = {
+      {"姓名", "张**", {{"人员", "张**", "高", 0, 3}}},
+      {"申 请 人：", "赵志强", {{"人员", "赵志强", "高", 0, 3}}},
+      {"业务联系人", " 王五、李四 ", {{"人员", "王五", "高", 1, 3}, {"人员", "李四", "高", 4, 6}}},
+      {"附件一 申请人：", "李 明", {{"人员", "李明", "高", 0, 3}}},
+      // The next unit must be names and nothing else.
+      {"姓名", "施工组织设计", {}},
+      {"负责人：", "张三负责现场管理", {}},
+      {"姓名", "电话", {}},
+      {"账号", "6222 0000 1111 2222", {{"银行账号", "6222000011112222", "高", 0, 19}}},
+      {"学号：", "2019123456", {{"学号工号", "2019123456", "高", 0, 10}}},
+      // No label at the end of the first unit.
+      {"工程概况", "张三", {}},
+      {"姓名：张三", "李四", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label + " | " + c.next);
+    EXPECT_EQ(fields_of(extract_candidates_after_label(c.label, c.next)), c.expected);
+  }
+}
+
 TEST(AnonymityCandidates, ProjectCandidatesFromLabelsAndProjectWording) {
   const std::vector<CandidateCase> cases = {
       // The leading 本工程为 is cleaned away; the offsets still cover it.

@@ -242,6 +242,86 @@ TEST_F(WordCheckerAnonymity, CandidatesAreFindingsForReview) {
   EXPECT_EQ(result_for(allowed, "location_enabled")->status, "全部满足");
 }
 
+// A form as bid files hold it: labels in one cell and the value in the next, a label ending its
+// paragraph and the name in the next one, identity numbers.
+TEST_F(WordCheckerAnonymity, IdentityValuesBesideTheirLabels) {
+  auto cell = [](const std::string& text) { return "<w:tc>" + paragraph(text) + "</w:tc>"; };
+  auto row = [&](const std::vector<std::string>& cells) {
+    std::string xml = "<w:tr>";
+    for (const auto& text : cells) xml += cell(text);
+    return xml + "</w:tr>";
+  };
+  DocxBuilder builder;
+  builder.body("<w:tbl>" + row({"姓名", "张**", "职务", "董事长"}) + row({"业务联系人", "王五", "联系方式", "027-8765 4321"}) +
+               row({"账号", "6222 0000 1111 2222", "备注", "李四"}) + "</w:tbl>" + paragraph("申 请 人：") + "<w:p/>" +
+               paragraph("赵志强") + paragraph("身份证号：110105********002X") +
+               "<w:tbl><w:tr><w:tc>" + paragraph("指导教师：") + paragraph("陈建国 刘小平") + "</w:tc></w:tr></w:tbl>");
+  AnonymityChecker checker(builder.write(dir_ / "form.docx").string(),
+                           {{"identity_risk_enabled", true}, {"sensitive_enabled", true}});
+  const auto results = checker.check();
+  using Spot = std::tuple<std::string, std::string, std::string, long long, long long>;
+  std::vector<Spot> spots;
+  for (const auto& finding : result_for(results, "identity_risk_enabled")->structured_details)
+    spots.emplace_back(finding.actual(), finding.excerpt(), finding.anchor().kind() == "table"
+                                                                ? finding.anchor().xml_path()
+                                                                : std::to_string(*finding.anchor().paragraph_index()),
+                       finding.anchor().text_start().value_or(-1), finding.anchor().text_end().value_or(-1));
+  const std::string first = "/w:document/w:body/w:tbl[1]";
+  EXPECT_EQ(spots, (std::vector<Spot>{
+                       {"疑似人员信息", "张**", first + "/w:tr[1]/w:tc[2]", 0, 3},
+                       {"疑似人员信息", "王五", first + "/w:tr[2]/w:tc[2]", 0, 2},
+                       {"疑似银行账号信息", "6222000011112222", first + "/w:tr[3]/w:tc[2]", 0, 19},
+                       {"疑似人员信息", "赵志强", "3", 0, 3},
+                       {"疑似身份证号信息", "110105********002X", "4", 5, 23},
+                       {"疑似人员信息", "陈建国", "/w:document/w:body/w:tbl[2]/w:tr/w:tc", 5, 8},
+                       {"疑似人员信息", "刘小平", "/w:document/w:body/w:tbl[2]/w:tr/w:tc", 9, 12},
+                   }));
+  // A landline with a blank inside it.
+  EXPECT_EQ(result_for(results, "sensitive_enabled:telephone")->structured_details.size(), 1u);
+  EXPECT_EQ(result_for(results, "sensitive_enabled:telephone")->structured_details.front().excerpt(), "027-8765 4321");
+}
+
+// Offsets count in the paragraph's own text (tabs, runs of blanks, field codes before the match),
+// where the marked copy looks for the excerpt.
+TEST_F(WordCheckerAnonymity, OffsetsPointAtTheExcerptInTheParagraphsOwnText) {
+  const std::string field = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">"
+                            " PAGE </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>";
+  DocxBuilder builder;
+  builder.body("<w:p><w:r><w:t>甲</w:t><w:tab/><w:tab/></w:r><w:r><w:t xml:space=\"preserve\">乙   杭州市</w:t></w:r></w:p>"
+               "<w:p>" + field + "<w:r><w:t>1</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"
+               "<w:r><w:t xml:space=\"preserve\"> 电话 0571-87654321</w:t></w:r></w:p>");
+  AnonymityChecker checker(builder.write(dir_ / "offsets.docx").string(),
+                           {{"sensitive_enabled", true}, {"location_enabled", true}, {"allowed_locations", "上海"}});
+  const auto results = checker.check();
+  EXPECT_EQ(found(*result_for(results, "location_enabled")), (std::vector<Found>{{1, "杭州市", 7, 10}}));
+  EXPECT_EQ(found(*result_for(results, "sensitive_enabled:telephone")),
+            (std::vector<Found>{{2, "0571-87654321", 5, 18}}));
+}
+
+// What the file's own machinery or a template's stand-ins hold is no contact data.
+TEST_F(WordCheckerAnonymity, FieldSyntaxPlaceholdersAndEmbeddedDigitsAreNoContactData) {
+  auto field = [](const std::string& instruction, const std::string& result) {
+    return "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">" + instruction +
+           "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" + result +
+           "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  };
+  DocxBuilder builder;
+  builder.body("<w:p><w:r><w:t>第一章 总则</w:t></w:r>" + field(" PAGEREF _Toc11589124 \\h ", "3") + "</w:p>" +
+               "<w:p>" + field(" HYPERLINK \"http://www.example.com/\" \\t \"_blank\" ", "官网") + "</w:p>" +
+               paragraph("邮箱：xxx@xxx.xxx，网址：www.xxx.xxx，XXX@xxx.com") +
+               paragraph("见 doi:10.1016/j.cnsns.2020.105 一文") + paragraph("邮箱12345678@qq.com") +
+               paragraph("信用代码91330100MA2B000018"));
+  AnonymityChecker checker(builder.write(dir_ / "noise.docx").string(), {{"sensitive_enabled", true}});
+  const auto results = checker.check();
+  EXPECT_EQ(found(*result_for(results, "sensitive_enabled:telephone")), std::vector<Found>{});
+  EXPECT_EQ(found(*result_for(results, "sensitive_enabled:phone")), std::vector<Found>{});
+  // The hyperlink's target without its quote; the page reference's bookmark is gone.
+  EXPECT_EQ(found(*result_for(results, "sensitive_enabled:url")),
+            (std::vector<Found>{{2, "http://www.example.com/", 10, 33}}));
+  EXPECT_EQ(found(*result_for(results, "sensitive_enabled:email")),
+            (std::vector<Found>{{5, "12345678@qq.com", 2, 17}}));
+}
+
 TEST_F(WordCheckerAnonymity, ProjectPhaseWithoutProjectNameAndByPolicy) {
   const auto unnamed = run({"某某大桥工程"}, {{"project_residual_enabled", true}, {"current_project_name", "  "}});
   const auto* result = result_for(unnamed, "project_residual_enabled");
@@ -258,6 +338,33 @@ TEST_F(WordCheckerAnonymity, ProjectPhaseWithoutProjectNameAndByPolicy) {
   ASSERT_NE(result_for(by_policy, "project_residual_enabled"), nullptr);
   EXPECT_EQ(found(*result_for(by_policy, "project_residual_enabled")), (std::vector<Found>{{1, "另一大桥工程", 5, 11}}));
   EXPECT_TRUE(run({"某某大桥工程"}, {{"project_residual_policy", "不检查"}, {"current_project_name", "x"}}).empty());
+}
+
+// Headers, footers and their text boxes go through the identity and project phases like the body.
+TEST_F(WordCheckerAnonymity, HeadersFootersAndTheirTextBoxesAreChecked) {
+  DocxBuilder builder;
+  const std::string box = "<w:r><w:pict><v:shape id=\"box\"><v:textbox><w:txbxContent>" +
+                          paragraph("某某工业大学 编制") + "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>";
+  builder.related("rIdH1", "header", "word/header1.xml",
+                  std::string("<w:hdr ") + OOXML_NAMESPACES + "><w:p>" + box + "</w:p></w:hdr>");
+  builder.related("rIdF1", "footer", "word/footer1.xml",
+                  std::string("<w:ftr ") + OOXML_NAMESPACES + ">" + paragraph("某某园区智慧平台改造工程") + "</w:ftr>");
+  builder.body(paragraph("正文") + "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH1\"/>"
+                                  "<w:footerReference w:type=\"default\" r:id=\"rIdF1\"/></w:sectPr>");
+  AnonymityChecker checker(builder.write(dir_ / "parts.docx").string(),
+                           {{"identity_risk_enabled", true},
+                            {"project_residual_enabled", true},
+                            {"current_project_name", "另一道路工程"}});
+  const auto results = checker.check();
+  std::vector<std::pair<std::string, std::string>> identity, project;
+  for (const auto& finding : result_for(results, "identity_risk_enabled")->structured_details)
+    identity.emplace_back(finding.anchor().kind(), finding.excerpt());
+  for (const auto& finding : result_for(results, "project_residual_enabled")->structured_details)
+    project.emplace_back(finding.anchor().kind(), finding.excerpt());
+  // The header's paragraph holds the text box's text, the text box's paragraph is a paragraph of
+  // the part, and the text box is an item of its own.
+  EXPECT_EQ(identity, (std::vector<std::pair<std::string, std::string>>(3, {"header", "某某工业大学"})));
+  EXPECT_EQ(project, (std::vector<std::pair<std::string, std::string>>{{"footer", "某某园区智慧平台改造工程"}}));
 }
 
 TEST_F(WordCheckerAnonymity, AnUnreadableHeaderPartGivesOneHeaderFinding) {

@@ -493,6 +493,13 @@ TEST(FormatComparisons, ListLevelIndentsAndSizes) {
   spec.font_names = word_utils::FontNames{.east_asia = "宋体", .ascii = "Arial", .h_ansi = std::nullopt};
   EXPECT_EQ(numbering_font_problem(&spec, "宋体"), "西文字体实际Arial");
   EXPECT_EQ(numbering_font_problem(&spec, ""), "");
+  // The level's fonts format its label: an unnamed slot is the paragraph's, a bullet's glyph font
+  // is no text font.
+  spec.font_names = word_utils::FontNames{.east_asia = std::nullopt, .ascii = "宋体", .h_ansi = "宋体"};
+  EXPECT_EQ(numbering_font_problem(&spec, "宋体"), "");
+  spec.font_names = word_utils::FontNames{.east_asia = std::nullopt, .ascii = "Symbol", .h_ansi = "Symbol"};
+  spec.fmt = "bullet";
+  EXPECT_EQ(numbering_font_problem(&spec, "宋体"), "");
 }
 
 }  // namespace

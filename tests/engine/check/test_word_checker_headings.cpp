@@ -565,17 +565,47 @@ TEST(NumberingContinuity, ResultOnlyWithNumberedItems) {
   }
 }
 
-TEST(NumberingContinuity, ARepeatedNumberPointsAtItsFirstOccurrence) {
+// Each finding stands at the item it quotes: a repeated number at the repeat, not at the item it
+// repeats, so its paragraph and page are the excerpt's.
+TEST(NumberingContinuity, ARepeatedNumberPointsAtTheRepeat) {
   const auto results = run_phases(
-      {.body = text_p("一、总则") + text_p("1、概述") + text_p("2、范围") + text_p("2、依据")}, HEADING_SEQUENCE);
+      {.body = text_p("一、总则") + text_p("1、概述") + text_p("2、范围") + text_p("2、依据") + text_p("3、要求")},
+      HEADING_SEQUENCE);
   const auto& continuity = must(results, "heading_numbering_hierarchy_enabled");
   ASSERT_EQ(continuity.structured_details.size(), 1u);
   const auto& finding = continuity.structured_details[0];
   EXPECT_EQ(finding.actual(), "2、");
   EXPECT_EQ(finding.excerpt(), "2、依据");
   EXPECT_EQ(finding.anchor().kind(), "body");
-  EXPECT_EQ(finding.anchor().paragraph_index(), 3);
-  EXPECT_EQ(continuity.checked_count, 4);
+  EXPECT_EQ(finding.anchor().paragraph_index(), 4);
+  EXPECT_EQ(continuity.checked_count, 5);
+}
+
+// A heading without a number still stands between its neighbours: no level jump over it.
+TEST(NumberingContinuity, AnUnnumberedHeadingBridgesTheLevels) {
+  const json::Value rules = with(HEADING_SEQUENCE, {{"level3_enabled", true}, {"level3_pattern", "1.1"}});
+  struct Case {
+    const char* name;
+    std::string body;
+    Texts actuals;
+    std::vector<long long> paragraphs;
+  };
+  const std::vector<Case> cases = {
+      {"bridged", text_p("一、总则") + text_p("概述", outline(1)) + text_p("1.1 范围", outline(2)), {}, {}},
+      {"a real jump", text_p("一、总则") + text_p("1.1 范围", outline(2)), {"从1级跳到3级"}, {2}},
+      {"a jump after a lower unnumbered heading",
+       text_p("一、总则") + text_p("说明", outline(0)) + text_p("1.1 范围", outline(2)), {"从1级跳到3级"}, {3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto results = run_phases({.body = c.body}, rules);
+    const auto& continuity = must(results, "heading_numbering_hierarchy_enabled");
+    EXPECT_EQ(actuals(continuity), c.actuals);
+    std::vector<long long> paragraphs;
+    for (const auto& finding : continuity.structured_details)
+      paragraphs.push_back(finding.anchor().paragraph_index().value_or(0));
+    EXPECT_EQ(paragraphs, c.paragraphs);
+  }
 }
 
 TEST(NumberingContinuity, ANumberOffTheSampleIsLeftToTheNumberCheck) {

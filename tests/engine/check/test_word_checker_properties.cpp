@@ -455,6 +455,18 @@ TEST(HiddenContent, FootnotesAndEndnotesFromTheNotesPartOrTheBodyReferences) {
     EXPECT_EQ(notes.structured_details[0].anchor().kind(), kind);
     EXPECT_EQ(notes.structured_details[0].anchor().part_name(), part);
 
+    // Separator notes known by their type, numbered 0 and 1 as some writers do: no note at all, so
+    // the body references stand.
+    const std::string typed = "<w:" + kind + " w:type=\"separator\" w:id=\"0\"><w:p>" +
+                              run("<w:separator/>") + "</w:p></w:" + kind + "><w:" + kind +
+                              " w:type=\"continuationSeparator\" w:id=\"1\"><w:p>" +
+                              run("<w:continuationSeparator/>") + "</w:p></w:" + kind + ">";
+    auto separators_only = notes_result(notes_part(kind, typed));
+    EXPECT_EQ(separators_only.structured_details.size(), 3u);
+    for (const auto& finding : separators_only.structured_details) EXPECT_EQ(finding.anchor().kind(), "body");
+    auto after_typed = notes_result(notes_part(kind, typed + note(kind, "2", "真注")));
+    EXPECT_EQ(excerpts(after_typed), (std::vector<std::string>{"真注"}));
+
     // An id that is no number: the one review finding, whatever was found before it.
     auto bad_id = notes_result(notes_part(kind, note(kind, "1", "注") + note(kind, "x1", "坏")));
     ASSERT_EQ(bad_id.structured_details.size(), 1u);

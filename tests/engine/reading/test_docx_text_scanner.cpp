@@ -67,10 +67,12 @@ ReadableTextScan scan_of(const DocxBuilder& builder, const TempDir& dir, const s
   return collect_readable_texts(builder.write(dir / name));
 }
 
-// The extra of an item without the text-box format (tested on its own), as compact JSON.
+// The extra of an item without the text-box format and the own-text offsets (tested on their
+// own), as compact JSON.
 std::string extra_text(const ScanTextItem& item) {
   json::Value extra = item.extra();
   extra.erase("text_format");
+  extra.erase("own_offsets");
   return json::dumps_compact(extra);
 }
 
@@ -234,6 +236,80 @@ TEST(ReadableTextScan, ItemTextTakesFieldCodesAndDropsDeletedText) {
   EXPECT_EQ(scan.items[0].text(), "页码 PAGE 甲 乙");
   // A paragraph of white space only gives no item but is still counted.
   EXPECT_EQ(scan.items[1].location(), "第3段");
+}
+
+// A complex field: its instruction split over runs as writers split it, then its shown result.
+std::string complex_field(const std::vector<std::string>& instruction_pieces, const std::string& result) {
+  std::string xml = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>";
+  for (const auto& piece : instruction_pieces)
+    xml += "<w:r><w:instrText xml:space=\"preserve\">" + piece + "</w:instrText></w:r>";
+  xml += "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + run(result) +
+         "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  return xml;
+}
+
+TEST(ReadableTextScan, FieldInstructionsReadAsTheirSyntaxGivesThem) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> instruction;
+    std::string expected;  // the paragraph's text: the field's words, then its result "结果"
+  };
+  const std::vector<Case> cases = {
+      // A table of contents' page reference: the bookmark and the switch are no text.
+      {"page reference", {" PAGEREF _Toc11589124 \\h "}, "PAGEREF 结果"},
+      {"reference split over runs", {" REF _Ref52", "3 \\r \\h ", " \\* MERGEFORMAT "}, "REF 结果"},
+      // A hyperlink's target stays, without its quotes; its frame target and screen tip go.
+      {"hyperlink", {" HYPERLINK \"http://www.example.com/a\" \\t \"_blank\" \\o \"提示\" "},
+       "HYPERLINK http://www.example.com/a 结果"},
+      {"hyperlink to a bookmark", {" HYPERLINK \\l \"_Toc123\" "}, "HYPERLINK 结果"},
+      {"quote split from its text", {" HYPERLINK \"mailto:a@b.cn", "\" "}, "HYPERLINK mailto:a@b.cn 结果"},
+      {"picture path", {" INCLUDEPICTURE  \"C:\\\\用户\\\\张三\\\\图.png\" \\* MERGEFORMATINET "},
+       "INCLUDEPICTURE C:\\用户\\张三\\图.png 结果"},
+      {"table of contents", {" TOC \\o \"1-3\" \\h \\z \\u "}, "TOC 结果"},
+      {"escaped quote", {" QUOTE \"他说\\\"好\\\"\" "}, "QUOTE 他说\"好\" 结果"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    DocxBuilder builder;
+    builder.body("<w:p>" + complex_field(c.instruction, "结果") + "</w:p>");
+    auto scan = scan_of(builder, dir);
+    ASSERT_EQ(scan.items.size(), 1u);
+    EXPECT_EQ(scan.items[0].text(), c.expected);
+  }
+}
+
+TEST(ReadableTextScan, OwnOffsetsMapSpansIntoTheParagraphsOwnText) {
+  TempDir dir;
+  DocxBuilder builder;
+  builder.body("<w:p><w:r><w:t xml:space=\"preserve\">  甲</w:t><w:tab/></w:r><w:hyperlink r:id=\"x\"><w:r><w:t>乙 丙</w:t>"
+               "</w:r></w:hyperlink>" + complex_field({" PAGE "}, "1") + "</w:p>" + paragraph("丁 戊"));
+  auto scan = scan_of(builder, dir);
+  ASSERT_EQ(scan.items.size(), 2u);
+  // Own text "  甲\t乙 丙1"; the item's text "甲乙 丙 PAGE 1".
+  const ScanTextItem& item = scan.items[0];
+  EXPECT_EQ(item.text(), "甲乙 丙 PAGE 1");
+  using Span = std::optional<std::pair<long long, long long>>;
+  EXPECT_EQ(own_text_span(item, 0, 1), (Span{{2, 3}}));
+  EXPECT_EQ(own_text_span(item, 1, 4), (Span{{4, 7}}));
+  EXPECT_EQ(own_text_span(item, 10, 11), (Span{{7, 8}}));
+  EXPECT_EQ(own_text_span(item, 5, 9), Span{});  // the field's word stands in no own text
+  // A paragraph that is its own text needs no map.
+  EXPECT_FALSE(scan.items[1].extra().contains("own_offsets"));
+  EXPECT_EQ(own_text_span(scan.items[1], 1, 3), (Span{{1, 3}}));
+}
+
+TEST(ReadableTextScan, SymbolCharactersStandInTheText) {
+  TempDir dir;
+  DocxBuilder builder;
+  builder.body("<w:p>" + run("甲") + "<w:r><w:sym w:font=\"Symbol\" w:char=\"F0B4\"/></w:r>" + run("乙") +
+               "<w:r><w:sym w:font=\"Wingdings\" w:char=\"F0AB\"/></w:r>"
+               "<w:r><w:sym w:font=\"宋体\" w:char=\"2192\"/></w:r>"
+               "<w:r><w:sym w:font=\"Webdings\" w:char=\"F021\"/></w:r></w:p>");
+  auto scan = scan_of(builder, dir);
+  ASSERT_EQ(scan.items.size(), 1u);
+  // A code the scan cannot name a character for stands for nothing.
+  EXPECT_EQ(scan.items[0].text(), "甲×乙★→");
 }
 
 TEST(ReadableTextScan, TextBoxesAndTheirObjectIds) {

@@ -154,15 +154,16 @@ TEST(RunFontNames, LevelsFillTheKeysOneByOne) {
       {"theme fonts resolve through the theme's font scheme", "", "",
        "<w:rFonts w:asciiTheme=\"minorHAnsi\" w:hAnsiTheme=\"majorAscii\" w:eastAsiaTheme=\"majorEastAsia\"/>", {},
        names("黑体", "Calibri", "Cambria")},
-      {"an empty typeface and the per-script entries leave the theme name", "", "",
-       "<w:rFonts w:eastAsiaTheme=\"minorEastAsia\" w:ascii=\"Arial\"/>", {}, names("THEME:minorEastAsia", "Arial", "Arial")},
+      // An empty a:ea: the entry of the East Asian script (Simplified Chinese without a setting).
+      {"an empty typeface gives way to the script's entry", "", "",
+       "<w:rFonts w:eastAsiaTheme=\"minorEastAsia\" w:ascii=\"Arial\"/>", {}, names("宋体", "Arial", "Arial")},
       {"complex-script theme fonts are entered as Bidi", "", "", "<w:rFonts w:eastAsiaTheme=\"majorBidi\"/>", {},
        names("Arial", std::nullopt, std::nullopt)},
       {"an empty explicit name gives way to the theme attribute", "", "",
        "<w:rFonts w:eastAsia=\"\" w:eastAsiaTheme=\"majorEastAsia\"/>", {}, names("黑体", std::nullopt, std::nullopt)},
       {"theme attributes in a style resolve too",
        pstyle("P", "<w:rPr><w:rFonts w:eastAsiaTheme=\"minorEastAsia\" w:hAnsiTheme=\"minorHAnsi\"/></w:rPr>"), P_STYLE,
-       "", {}, names("THEME:minorEastAsia", std::nullopt, "Calibri")},
+       "", {}, names("宋体", std::nullopt, "Calibri")},
   };
   for (const auto& c : cases) {
     auto f = make(one_run(c.ppr, c.rpr), c.styles, theme);
@@ -170,6 +171,32 @@ TEST(RunFontNames, LevelsFillTheKeysOneByOne) {
     auto p = c.with_paragraph ? f.paragraph() : docx::Paragraph();
     auto got = word_utils::get_run_font_names(f.run(), p, sources.nodes());
     EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
+TEST(RunFontNames, TheSettingsThemeLanguageChoosesTheScriptEntry) {
+  const std::string theme = theme_part("<a:latin typeface=\"Cambria\"/><a:ea typeface=\"\"/>",
+                                       "<a:latin typeface=\"Calibri\"/><a:ea typeface=\"\"/>"
+                                       "<a:font script=\"Jpan\" typeface=\"MS Mincho\"/>"
+                                       "<a:font script=\"Hant\" typeface=\"新細明體\"/>"
+                                       "<a:font script=\"Hans\" typeface=\"宋体\"/>");
+  const struct {
+    std::string language;
+    std::optional<std::string> expected;
+  } cases[] = {{"", "宋体"}, {"zh-CN", "宋体"}, {"zh-TW", "新細明體"}, {"ja-JP", "MS Mincho"}, {"ko-KR", std::nullopt}};
+  for (const auto& c : cases) {
+    DocxBuilder builder;
+    builder.body(one_run("", "<w:rFonts w:eastAsiaTheme=\"minorEastAsia\"/>"));
+    builder.related("rIdTheme", "theme", "word/theme/theme1.xml", theme);
+    const std::string language = c.language.empty() ? "" : "<w:themeFontLang w:val=\"en-US\" w:eastAsia=\"" + c.language + "\"/>";
+    builder.related("rIdSettings", "settings", "word/settings.xml",
+                    std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:settings ") + testing::OOXML_NAMESPACES +
+                        ">" + language + "</w:settings>");
+    auto doc = docx::Document::from_bytes(builder.bytes());
+    const auto paragraph = doc->paragraphs().at(0);
+    EXPECT_EQ(word_utils::get_run_font_names(paragraph.runs().at(0), paragraph).east_asia,
+              c.expected.value_or("THEME:minorEastAsia"))
+        << c.language;
   }
 }
 

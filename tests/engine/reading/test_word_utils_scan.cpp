@@ -242,6 +242,11 @@ TEST(DocPropertyIssues, ListsIdentifyingCustomPropertiesWithMeaningfulValues) {
       {"  项目名称  ", "  城市\t 更新   工程 ", "自定义属性=项目名称：城市 更新 工程"},
       {"  ", "某某公司", std::nullopt},
       {"作者", "   ", std::nullopt},
+      // A template service's save record: base64 of JSON; what names its user is listed, at any
+      // depth, whatever the property's name.
+      {"KSOTemplateDocerSaveRecord", "eyJzaGFwZUlkcyI6Il94MDAwMF9pMTAyNSIsInVzZXJJZCI6IjEyMzQ1Njc4OSIsImluZm8iOnsibmlja25hbWUiOiLlvKDkuIkiLCJkb2NJZCI6ImFiYyJ9fQ==",
+       "自定义属性=KSOTemplateDocerSaveRecord：userId=123456789，nickname=张三"},
+      {"KSOTemplateDocerSaveRecord", "eyJzaGFwZUlkcyI6Il94MDAwMF9pMTAyNSIsInRlbXBsYXRlSWQiOjQyfQ==", std::nullopt},
   };
   std::vector<std::pair<std::string, std::string>> properties;
   Texts expected;

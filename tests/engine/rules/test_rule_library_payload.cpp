@@ -134,6 +134,15 @@ TEST(RuleGate, EveryRefusalHasItsMessage) {
        "level6_first_indent_chars必须填写非负数字，不能混入其他文字。"},
       {"boolean number", rules_with({{"textbox_line_spacing_pt", true}}),
        "textbox_line_spacing_pt必须填写非负数字，不能混入其他文字。"},
+      // A switched-on spacing or character check without its number would fail every paragraph.
+      {"space before without value", rules_with({{"body_paragraph_before_enabled", true}}),
+       "启用段前间距检查后，必须填写段前间距数值。"},
+      {"space after of blanks", rules_with({{"body_paragraph_after_enabled", true}, {"body_paragraph_after_pt", "  "}}),
+       "启用段后间距检查后，必须填写段后间距数值。"},
+      {"character scale as words", rules_with({{"body_character_scale_enabled", true}, {"body_character_scale_percent", "很多"}}),
+       "字符缩放必须填写非负数字，不能混入其他文字。"},
+      {"character position without value", rules_with({{"body_character_position_enabled", true}, {"body_character_position_pt", Value()}}),
+       "启用字符位置检查后，必须填写字符位置数值。"},
       {"margin range empty", rules_with({{"margin_range_enabled", true}}),
        "启用页边距范围后，至少要填写最小页边距或最大页边距。"},
       {"margin range order", rules_with({{"margin_range_enabled", true}, {"margin_min_cm", "10"}, {"margin_max_cm", "9.5"}}),
@@ -178,6 +187,9 @@ TEST(RuleGate, AcceptedValues) {
       {"scope with one end", rules_with({{"page_line_scope_end", "3"}})},
       {"empty text alignment", rules_with({{"table_text_alignment", ""}})},
       {"retired keys", rules_with({{"toc_strategy", "x"}, {"cover_font", "宋体"}})},
+      {"spacing of 0", rules_with({{"body_paragraph_before_enabled", true}, {"body_paragraph_before_pt", 0},
+                                   {"body_paragraph_after_enabled", true}, {"body_paragraph_after_pt", "0.5磅"}})},
+      {"spacing value of a check that is off", rules_with({{"body_paragraph_before_pt", "x"}})},
   };
   for (const auto& c : cases) EXPECT_EQ(gate_message(c.rules), "") << c.what;
 }
