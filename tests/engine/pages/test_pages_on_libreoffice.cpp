@@ -1,6 +1,6 @@
 // Page numbers on real LibreOffice layouts of small documents shaped the way word processors write
-// them: pages the office inserts for numbering parity are not counted, and the probe's marks
-// leave the layout as it is.
+// them: pages the office inserts for numbering parity are not counted, the probe's marks leave
+// the layout as it is, and findings in the cells of a long table take their own cell's page.
 // One warm office serves the suite; skipped where soffice is not installed.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/check/word_checker.h"
 #include "engine/layout/libreoffice_backend.h"
 #include "engine/pages/page_layout_inspector.h"
 #include "engine/pages/page_locator.h"
@@ -131,6 +132,59 @@ TEST_F(PagesOnLibreOffice, EmptyParagraphsTakeThePageOfTheTextAroundThem) {
   auto ends = build_word_page_map(path, nullptr, options()).paragraph_pages;
   ends.erase(3);  // the break's paragraph: its own end is not what this is about
   EXPECT_EQ(ends, (std::map<long long, long long>{{1, 1}, {2, 1}, {4, 2}, {5, 2}, {6, 2}}));
+}
+
+TEST_F(PagesOnLibreOffice, CellFindingsOfATableOverTwoPagesTakeTheirCellsPage) {
+  // 60 rows of two lines each: the table runs over more than one page. Every cell paragraph is centred
+  // against a left-alignment rule.
+  std::string rows;
+  for (int i = 1; i <= 60; ++i) {
+    const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
+    rows += "<w:tr><w:tc><w:tcPr><w:tcW w:w=\"8000\" w:type=\"dxa\"/></w:tcPr>" +
+            paragraph("第" + number + "行", "<w:jc w:val=\"center\"/>") + paragraph("说明", "<w:jc w:val=\"left\"/>") + "</w:tc></w:tr>";
+  }
+  const std::string body = paragraph("表前") +
+                           "<w:tbl><w:tblPr><w:tblW w:w=\"8000\" w:type=\"dxa\"/></w:tblPr><w:tblGrid><w:gridCol "
+                           "w:w=\"8000\"/></w:tblGrid>" +
+                           rows + "</w:tbl>" + paragraph("表后") + section("");
+  const auto path = write(body, "long_table.docx");
+  word_checker::DuroZozWordChecker checker(
+      path, json::Value{{"table_text_alignment_enabled", true}, {"table_text_alignment", "左对齐"}},
+      {.use_page_locator = true, .page_map_builder = [&](const std::string& p, const PageLocationTargets* targets) {
+         return build_word_page_map(p, targets, options());
+       }});
+  const auto results = checker.check();
+  const models::CheckResult* alignment = nullptr;
+  for (const auto& result : results)
+    if (result.rule_key == "table_text_alignment_enabled") alignment = &result;
+  ASSERT_NE(alignment, nullptr);
+  ASSERT_EQ(alignment->structured_details.size(), 60u);
+  const auto& first = alignment->structured_details.front();
+  EXPECT_EQ(first.excerpt(), "第01行 说明");
+  // Where the unchanged document shows each row's first line.
+  layout::LayoutOptions lines;
+  lines.read_lines = true;
+  const auto plain = backend->lay_out(path, lines);
+  auto shown_on = [&](const std::string& text) -> std::optional<long long> {
+    for (const auto& page : plain.pages)
+      for (const auto& line : page.lines) {
+        std::string joined = line.text;
+        std::erase(joined, ' ');
+        if (joined.find(text) != std::string::npos) return page.number;
+      }
+    return std::nullopt;
+  };
+  ASSERT_GT(shown_on("第60行").value_or(0), 1) << "the fixture needs a table over pages";
+  EXPECT_EQ(first.page(), 1) << "the first row is on the table's first page, not where the table ends";
+  for (const auto& finding : alignment->structured_details)
+    EXPECT_EQ(finding.page(), shown_on(finding.excerpt().substr(0, finding.excerpt().find(' ')))) << finding.excerpt();
+  long long previous = 1;
+  for (const auto& finding : alignment->structured_details) {
+    EXPECT_EQ(finding.page_state(), "resolved");
+    ASSERT_TRUE(finding.page());
+    EXPECT_GE(*finding.page(), previous) << finding.excerpt();
+    previous = *finding.page();
+  }
 }
 
 }  // namespace
