@@ -622,6 +622,8 @@ models::FindingDetail body_finding(std::optional<long long> paragraph_index, con
 
 struct TableFindingOptions {
   std::optional<docx::Run> run{};
+  // The element path of the place without a run (a cell paragraph, a cell): where its page is.
+  std::string xml_path{};
   std::string object_id{};
   bool review_required = false;
 };

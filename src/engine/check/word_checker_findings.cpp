@@ -239,7 +239,7 @@ models::FindingDetail table_finding(long long table_index, const std::string& ac
           .kind = "table",
           .part_name = std::string(MAIN_PART),
           .table_index = table_index,
-          .xml_path = run_xml_path(options.run),
+          .xml_path = options.run ? run_xml_path(options.run) : options.xml_path,
           .object_id = options.object_id,
       }),
       .excerpt = excerpt,

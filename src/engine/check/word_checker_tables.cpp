@@ -125,11 +125,16 @@ class TableInventory {
     for (const ParagraphUnit& unit : paragraphs_) {
       const tcs::ConditionalCellStyle* context = conditional_context(unit);
       if (!context || context->review_reason().empty()) continue;
-      findings.push_back(table_finding(unit.cell->table, context->review_reason(), unit.cell->text, "",
-                                       {.object_id = paragraph_id(unit), .review_required = true}));
+      findings.push_back(table_finding(
+          unit.cell->table, context->review_reason(), unit.cell->text, "",
+          {.xml_path = paragraph_path(unit), .object_id = paragraph_id(unit), .review_required = true}));
     }
     return findings;
   }
+
+  // The element paths of a paragraph unit and of a cell: where their findings' pages are.
+  static std::string paragraph_path(const ParagraphUnit& unit) { return xml_node_path(unit.paragraph.element()); }
+  static std::string cell_path(const CellUnit& cell) { return xml_node_path(cell.cell.element()); }
 
   static std::string cell_id(const CellUnit& cell) {
     return table_id(cell.table) + ":cell:" + std::to_string(cell.number);
@@ -261,8 +266,9 @@ void DuroZozWordChecker::check_tables() {
     for_judged([&](const ParagraphUnit& unit, const wu::StyleSources&, const wu::StyleSources& ppr_sources) {
       const std::string actual = wu::get_alignment_name(unit.paragraph, ppr_sources);
       if (actual != required)
-        findings.push_back(table_finding(unit.cell->table, actual, unit.cell->text, "",
-                                         {.object_id = TableInventory::paragraph_id(unit)}));
+        findings.push_back(table_finding(
+            unit.cell->table, actual, unit.cell->text, "",
+            {.xml_path = TableInventory::paragraph_path(unit), .object_id = TableInventory::paragraph_id(unit)}));
     });
     append_paragraph_result("table_text_alignment_enabled", "表内水平对齐", required, unit_count, std::move(findings));
   }
@@ -273,8 +279,9 @@ void DuroZozWordChecker::check_tables() {
     for (const CellUnit& cell : inventory.cells()) {
       const std::string actual = vertical_alignment_name(cell.cell);
       if (actual != required)
-        findings.push_back(
-            table_finding(cell.table, actual, cell.text, "", {.object_id = TableInventory::cell_id(cell)}));
+        findings.push_back(table_finding(
+            cell.table, actual, cell.text, "",
+            {.xml_path = TableInventory::cell_path(cell), .object_id = TableInventory::cell_id(cell)}));
     }
     results.append(table_result("table_vertical_alignment_enabled", "表内垂直对齐", required,
                                 static_cast<long long>(inventory.cells().size()), std::move(findings)));
@@ -293,9 +300,10 @@ void DuroZozWordChecker::check_tables() {
           const std::optional<bool> matches = measurement_matches(points, expected, unit, size, chars);
           if (matches == true) return;
           const std::string actual = matches ? measurement_actual(points, unit, size, chars) : "字符单位无法换算";
-          findings.push_back(table_finding(
-              unit_of.cell->table, actual, unit_of.cell->text, "",
-              {.object_id = TableInventory::paragraph_id(unit_of), .review_required = !matches.has_value()}));
+          findings.push_back(table_finding(unit_of.cell->table, actual, unit_of.cell->text, "",
+                                           {.xml_path = TableInventory::paragraph_path(unit_of),
+                                            .object_id = TableInventory::paragraph_id(unit_of),
+                                            .review_required = !matches.has_value()}));
         });
     append_paragraph_result("table_first_indent_enabled", "表内首行缩进", measurement_requirement(expected, unit),
                             unit_count, std::move(findings));
@@ -338,7 +346,9 @@ void DuroZozWordChecker::check_tables() {
           !parsed.kind.empty() && wu::get_paragraph_line_spacing_type(unit.paragraph, ppr_sources) != parsed.kind;
       if (value && match_pt(value, expected, tolerance) && !type_problem) return;
       const std::string actual = value ? number_text(*value) + parsed.unit : std::string(NOT_SET);
-      findings.push_back(table_finding(unit.cell->table, actual, unit.cell->text));
+      // The cell's path: equal findings of one cell's paragraphs stay equal and are merged.
+      findings.push_back(
+          table_finding(unit.cell->table, actual, unit.cell->text, "", {.xml_path = TableInventory::cell_path(*unit.cell)}));
     });
     append_paragraph_result("table_line_spacing_enabled", "行距", line_spacing_requirement(expected, mode), unit_count,
                             std::move(findings));
@@ -364,7 +374,8 @@ void DuroZozWordChecker::check_tables() {
                                        : wu::get_paragraph_spacing_before_after_pt(unit_of.paragraph, ppr_sources);
       const double value = (spacing.before ? pair.before : pair.after).value_or(0.0);
       if (std::fabs(value - *expected) > SPACING_TOLERANCE)
-        findings.push_back(table_finding(unit_of.cell->table, number_text(value) + unit, unit_of.cell->text));
+        findings.push_back(table_finding(unit_of.cell->table, number_text(value) + unit, unit_of.cell->text, "",
+                                         {.xml_path = TableInventory::cell_path(*unit_of.cell)}));
     });
     append_paragraph_result(spacing.value_key, spacing.item, number_text(*expected) + unit, unit_count,
                             std::move(findings));

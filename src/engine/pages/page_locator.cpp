@@ -29,6 +29,7 @@
 #include "engine/reading/docx_text_scanner.h"
 #include "engine/layout/layout_backend.h"
 #include "engine/app/user_paths.h"
+#include "engine/pages/office_blank_pages.h"
 #include "engine/reading/word_utils.h"
 
 namespace tessaly::page_locator {
@@ -504,6 +505,253 @@ std::optional<std::pair<long long, bool>> special_part_section(const std::string
   return std::nullopt;
 }
 
+// ---- the office's parity pages ------------------------------------------------------------
+
+// What the blank-page correction reads of a section: where its paragraphs are and how it starts.
+struct SectionPaging {
+  std::size_t first = 0;  // index of its first main-text paragraph
+  std::size_t end = 0;    // one past its last (first == end: none)
+  std::string type;       // w:type, empty when absent
+  std::optional<long long> number_start;
+  bool previous_breaks_page = false;
+};
+
+bool holds_page_break(const Node& paragraph) {
+  if (Node ppr = paragraph.child("w:pPr"))
+    if (Node before = ppr.child("w:pageBreakBefore")) {
+      const std::string value = text::lower(before.attribute_or("w:val", "1"));
+      if (value != "0" && value != "false" && value != "off") return true;
+    }
+  for (const auto& br : paragraph.descendants("w:br"))
+    if (br.attribute_or("w:type") == "page" && !br.ancestor("w:txbxContent")) return true;
+  return false;
+}
+
+bool holds_visible_content(const Node& paragraph) {
+  if (has_text(paragraph)) return true;
+  for (const char* name : {"w:drawing", "w:pict", "w:object"})
+    if (!paragraph.descendants(name).empty()) return true;
+  return false;
+}
+
+std::vector<SectionPaging> section_paging(const MainText& main) {
+  std::vector<SectionPaging> sections;
+  const std::size_t count = main.section_first_paragraphs.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    SectionPaging section;
+    const Node& first = main.section_first_paragraphs[i];
+    auto index = first ? main.index_of(first) : std::nullopt;
+    section.first = index ? *index : (sections.empty() ? 0 : sections.back().end);
+    section.end = section.first;
+    const Node sect = i < main.section_properties.size() ? main.section_properties[i] : Node();
+    if (sect) {
+      if (Node type = sect.child("w:type")) section.type = type.attribute_or("w:val");
+      if (Node numbering = sect.child("w:pgNumType"))
+        if (auto start = numbering.attribute("w:start")) section.number_start = text::parse_int(*start);
+    }
+    sections.push_back(section);
+  }
+  // A section runs to the first paragraph of the next one that has any.
+  std::size_t next = main.paragraphs.size();
+  for (std::size_t i = sections.size(); i-- > 0;) {
+    if (!main.section_first_paragraphs[i]) {
+      sections[i].first = sections[i].end = next;
+      continue;
+    }
+    sections[i].end = std::max(sections[i].first, next);
+    next = sections[i].first;
+  }
+  // Whether the previous section's end may stand on a page of its own: a page break after the
+  // last paragraph that shows something (looked for over its last few paragraphs).
+  for (std::size_t i = 1; i < sections.size(); ++i) {
+    const auto& previous = sections[i - 1];
+    for (std::size_t j = previous.end, seen = 0; j > previous.first && seen < 64; --j, ++seen) {
+      const Node& paragraph = main.paragraphs[j - 1];
+      if (holds_page_break(paragraph)) {
+        sections[i].previous_breaks_page = true;
+        break;
+      }
+      if (holds_visible_content(paragraph)) break;
+    }
+  }
+  return sections;
+}
+
+// Whether a layout may hold a page that the office inserted for numbering parity: some section
+// after the first starts on a new page and restarts numbering.
+bool may_hold_parity_pages(const std::vector<SectionPaging>& sections) {
+  for (std::size_t i = 1; i < sections.size(); ++i)
+    if (sections[i].number_start && (sections[i].type.empty() || sections[i].type == "nextPage")) return true;
+  return false;
+}
+
+// Takes the pages that the office inserted for numbering parity out of a layout of the probe
+// (`marks`: the probe's bookmark per main-text paragraph, empty where it has none). Needs the
+// layout's word boxes; without them the layout stays as it is.
+void drop_office_parity_pages(layout::LayoutResult& layout, const std::vector<SectionPaging>& sections,
+                              const std::vector<std::string>& marks) {
+  if (!may_hold_parity_pages(sections)) return;
+  if (layout.page_count < 1 || layout.pages.size() != static_cast<std::size_t>(layout.page_count)) return;
+  std::vector<bool> shows(static_cast<std::size_t>(layout.page_count), false);
+  for (std::size_t p = 0; p < layout.pages.size(); ++p) shows[p] = !layout.pages[p].words.empty();
+  for (const auto& name : marks)
+    if (!name.empty())
+      if (auto page = layout.bookmark_page(name); page && *page <= layout.page_count)
+        shows[static_cast<std::size_t>(*page - 1)] = true;
+  std::vector<office_blank_pages::SectionStart> starts;
+  for (const auto& section : sections) {
+    office_blank_pages::SectionStart start;
+    for (std::size_t j = section.first; j < section.end && j < marks.size(); ++j)
+      if (!marks[j].empty())
+        if (auto page = layout.bookmark_page(marks[j])) {
+          start.first_page = *page;
+          break;
+        }
+    start.type = section.type;
+    start.number_start = section.number_start;
+    start.previous_breaks_page = section.previous_breaks_page;
+    starts.push_back(std::move(start));
+  }
+  office_blank_pages::drop_pages(layout, office_blank_pages::office_parity_pages(shows, starts));
+}
+
+// ---- paragraphs that lay out empty ---------------------------------------------------------
+
+// The last paragraph of each section before one that may follow an inserted parity page: marked
+// even when it lays out empty, so that the page it ends on is known.
+std::unordered_set<const void*> section_ends_to_mark(const MainText& main, const std::vector<SectionPaging>& sections) {
+  std::unordered_set<const void*> ends;
+  for (std::size_t i = 1; i < sections.size(); ++i) {
+    const auto& section = sections[i];
+    if (!section.number_start || !(section.type.empty() || section.type == "nextPage")) continue;
+    const auto& previous = sections[i - 1];
+    if (previous.end > previous.first) ends.insert(main.paragraphs[previous.end - 1].raw());
+  }
+  return ends;
+}
+
+// Whether a paragraph lays out as an empty line: nothing in it draws a character, a break or an
+// object. A bookmark in such a paragraph makes the layout program take the paragraph mark's font
+// for the line (a taller line where the mark's font is larger), so the probe marks none of them.
+bool lays_out_empty(const Node& paragraph) {
+  if (has_text(paragraph)) return false;
+  static constexpr const char* DRAWN[] = {
+      "w:tab",    "w:ptab",   "w:br",      "w:cr",           "w:sym",           "w:drawing",
+      "w:pict",   "w:object", "m:oMath",   "w:noBreakHyphen", "w:softHyphen",   "w:footnoteReference",
+      "w:endnoteReference", "w:pgNum", "w:fldChar", "w:fldSimple", "w:instrText", "w:separator",
+      "w:continuationSeparator", "w:dayShort", "w:monthShort", "w:yearShort", "w:dayLong", "w:monthLong",
+      "w:yearLong", "w:annotationRef", "w:footnoteRef", "w:endnoteRef", "w:commentReference"};
+  for (const char* name : DRAWN)
+    if (!paragraph.descendants(name).empty()) return false;
+  return true;
+}
+
+// Where the page of an unmarked paragraph comes from: the marked paragraphs before and after it,
+// whether a page break lies between the one before and it, and what tells whether text stands
+// above the one after it on its page (that page's top margin and the next paragraph's own space
+// before).
+struct UnmarkedParagraph {
+  std::size_t index = 0;
+  std::optional<std::size_t> previous;
+  std::optional<std::size_t> next;
+  bool break_before = false;
+  double next_text_top = 72;  // points: where the first line of a page begins in next's section
+  bool in_table = false;
+};
+
+double section_top_margin(const Node& sect) {
+  Node margin = sect ? sect.child("w:pgMar") : Node();
+  if (!margin) return 72;
+  auto value = text::parse_int(margin.attribute_or("w:top"));
+  return value ? std::fabs(static_cast<double>(*value)) / 20.0 : 72;
+}
+
+double direct_space_before(const Node& paragraph) {
+  Node ppr = paragraph.child("w:pPr");
+  Node spacing = ppr ? ppr.child("w:spacing") : Node();
+  if (!spacing) return 0;
+  auto value = text::parse_int(spacing.attribute_or("w:before"));
+  return value && *value > 0 ? static_cast<double>(*value) / 20.0 : 0;
+}
+
+std::vector<UnmarkedParagraph> plan_unmarked(const MainText& main, const std::vector<SectionPaging>& sections,
+                                             const std::vector<std::string>& marks) {
+  std::vector<UnmarkedParagraph> unmarked;
+  const std::size_t count = std::min(marks.size(), main.paragraphs.size());
+  std::vector<std::size_t> section_of(count, 0);
+  for (std::size_t s = 0; s < sections.size(); ++s)
+    for (std::size_t j = sections[s].first; j < sections[s].end && j < count; ++j) section_of[j] = s;
+  std::optional<std::size_t> previous;
+  // A page break between the last marked paragraph and here: in the marked one (after its start),
+  // before an unmarked one, or a section starting on a new page.
+  bool broken = false;
+  for (std::size_t j = 0; j < count; ++j) {
+    const Node& paragraph = main.paragraphs[j];
+    if (!marks[j].empty()) {
+      previous = j;
+      broken = holds_page_break(paragraph);
+      continue;
+    }
+    if (previous && section_of[j] != section_of[*previous]) {
+      for (std::size_t s = section_of[*previous] + 1; s <= section_of[j] && s < sections.size(); ++s)
+        if (sections[s].type != "continuous") broken = true;
+    }
+    if (holds_page_break(paragraph)) broken = true;
+    UnmarkedParagraph entry;
+    entry.index = j;
+    entry.previous = previous;
+    entry.break_before = broken;
+    entry.in_table = static_cast<bool>(paragraph.ancestor("w:tc"));
+    unmarked.push_back(entry);
+  }
+  // The marked paragraph after each.
+  std::optional<std::size_t> next;
+  std::size_t at = unmarked.size();
+  for (std::size_t j = count; j-- > 0;) {
+    if (!marks[j].empty()) {
+      next = j;
+      continue;
+    }
+    auto& entry = unmarked[--at];
+    entry.next = next;
+    if (next) {
+      const std::size_t s = section_of[*next];
+      entry.next_text_top = section_top_margin(s < main.section_properties.size() ? main.section_properties[s] : Node()) +
+                            direct_space_before(main.paragraphs[*next]);
+    }
+  }
+  return unmarked;
+}
+
+// The start of each unmarked paragraph from its neighbours' starts: its page is the page after a
+// break, else the page of the marked paragraph before it when the one after it stands on the same
+// page, else the page of the one after it when text stands above that one on its page, else the
+// page before that one. On the page of the one after it, it stands at that one's top; elsewhere
+// below everything on its page.
+void place_unmarked(const std::vector<UnmarkedParagraph>& unmarked,
+                    std::vector<std::optional<layout::BookmarkPosition>>& starts) {
+  constexpr double LINE_ABOVE = 20.0;  // points below the text top that show a line above
+  constexpr double BELOW_ALL = 1e6;
+  for (const auto& entry : unmarked) {
+    if (entry.index >= starts.size()) continue;
+    const auto* before = entry.previous && starts[*entry.previous] ? &*starts[*entry.previous] : nullptr;
+    const auto* after = entry.next && starts[*entry.next] ? &*starts[*entry.next] : nullptr;
+    std::optional<int> page;
+    if (!before || (entry.break_before && after)) {
+      if (after) page = after->page;
+    } else if (!after || after->page <= before->page) {
+      page = before->page;
+    } else if (after->top > entry.next_text_top + LINE_ABOVE) {
+      page = after->page;
+    } else {
+      page = std::max(before->page, after->page - 1);
+    }
+    if (!page) continue;
+    // No left end: nothing of it is drawn (readers of the left ends pass over 0).
+    starts[entry.index] = layout::BookmarkPosition{*page, 0, after && after->page == *page ? after->top : BELOW_ALL};
+  }
+}
+
 // ---- the start probe and what its layout answers -----------------------------------------
 
 // The probe every page map and the page statistics share: the source's main document with a
@@ -514,23 +762,29 @@ struct StartProbe {
   MainText main;
   std::vector<std::string> marks;         // per main-text paragraph
   std::vector<long long> element_numbers;  // per main-text paragraph: its number among every w:p
+  std::vector<SectionPaging> sections;
+  std::vector<UnmarkedParagraph> unmarked;  // the main-text paragraphs without a mark
 };
 
 std::unique_ptr<StartProbe> make_start_probe(const std::string& path) {
   zip_archive::ZipReader archive(path);
   auto probe = std::unique_ptr<StartProbe>(
-      new StartProbe{path, xml::Document::parse(archive.read(DOCUMENT_PART), DOCUMENT_PART), {}, {}, {}});
+      new StartProbe{path, xml::Document::parse(archive.read(DOCUMENT_PART), DOCUMENT_PART), {}, {}, {}, {}, {}});
   probe->main = read_main_text(probe->document);
+  probe->sections = section_paging(probe->main);
   std::unordered_map<const void*, long long> numbers;
   if (probe->document.root()) {
     long long number = 0;
     for (const auto& p : probe->document.root().descendants("w:p")) numbers.emplace(p.raw(), ++number);
   }
   BookmarkPlacer placer(probe->document);
+  const auto section_ends = section_ends_to_mark(probe->main, probe->sections);
   for (const auto& paragraph : probe->main.paragraphs) {
-    probe->marks.push_back(placer.mark(paragraph));
+    const bool mark = !lays_out_empty(paragraph) || section_ends.count(paragraph.raw()) > 0;
+    probe->marks.push_back(mark ? placer.mark(paragraph) : std::string());
     probe->element_numbers.push_back(numbers[paragraph.raw()]);
   }
+  probe->unmarked = plan_unmarked(probe->main, probe->sections, probe->marks);
   return probe;
 }
 
@@ -549,10 +803,14 @@ layout::LayoutOptions start_probe_options(bool read_words, std::stop_token stop)
   return layout_options;
 }
 
-// Where each of the probe's `marks` begins in its layout.
-LaidOutProbe start_probe_starts(layout::LayoutResult layout, const std::vector<std::string>& marks) {
+// Where each main-text paragraph of the probe begins in its layout, the office's parity pages
+// taken out: a marked one where its mark is, an unmarked one from its neighbours.
+LaidOutProbe start_probe_starts(layout::LayoutResult layout, const std::vector<std::string>& marks,
+                                const std::vector<SectionPaging>& sections,
+                                const std::vector<UnmarkedParagraph>& unmarked) {
   LaidOutProbe out;
   out.layout = std::move(layout);
+  drop_office_parity_pages(out.layout, sections, marks);
   out.starts.reserve(marks.size());
   for (const auto& name : marks) {
     std::optional<layout::BookmarkPosition> start;
@@ -563,15 +821,17 @@ LaidOutProbe start_probe_starts(layout::LayoutResult layout, const std::vector<s
     }
     out.starts.push_back(start);
   }
+  place_unmarked(unmarked, out.starts);
   return out;
 }
 
 LaidOutProbe lay_out_start_probe(const StartProbe& probe, layout::LayoutBackend& backend,
                                  const LocatorOptions& options, bool read_words, std::stop_token stop = {}) {
   zip_archive::ZipReader archive(probe.path);
+  read_words = read_words || may_hold_parity_pages(probe.sections);
   return start_probe_starts(
       lay_out_probe(archive, probe.document, backend, options, start_probe_options(read_words, std::move(stop))),
-      probe.marks);
+      probe.marks, probe.sections, probe.unmarked);
 }
 
 constexpr double TWIPS_PER_POINT = 20.0;
@@ -1009,9 +1269,12 @@ struct SharedPageLayout::State {
       numbers = std::move(made->element_numbers);
       paragraphs = made->main.paragraphs.size();
       const std::vector<std::string> marks = std::move(made->marks);
+      const std::vector<SectionPaging> sections = made->sections;
+      const std::vector<UnmarkedParagraph> unmarked = made->unmarked;
       // Written, the probe is read again only by page maps: it need not stay through the layout.
       if (!keep_probe) made.reset();
-      laid_out = start_probe_starts(lay_out_probe_file(*file, *backend, start_probe_options(true, token)), marks);
+      laid_out = start_probe_starts(lay_out_probe_file(*file, *backend, start_probe_options(true, token)), marks,
+                                    sections, unmarked);
     } catch (...) {
       failed = std::current_exception();
     }
@@ -1205,16 +1468,46 @@ std::map<long long, long long> build_word_xml_paragraph_page_map(const std::stri
     candidates = document.root().descendants("w:p");
   }
 
-  BookmarkPlacer placer(document);
-  std::vector<std::pair<long long, std::string>> marks;
+  std::vector<std::pair<long long, Node>> targets;
   for (long long number : wanted)
     if (number <= static_cast<long long>(candidates.size()))
-      marks.emplace_back(number, placer.mark(candidates[static_cast<std::size_t>(number - 1)]));
-  if (marks.empty()) return pages;
+      targets.emplace_back(number, candidates[static_cast<std::size_t>(number - 1)]);
+  if (targets.empty()) return pages;
 
-  const layout::LayoutResult layout = lay_out_probe(archive, document, backend, options);
+  // Where a main-text paragraph that lays out empty is asked for, or the office may have inserted
+  // pages for numbering parity, the main text is marked as the start probe marks it (its empty
+  // paragraphs placed from their neighbours) and, for parity pages, the pages' words read.
+  const MainText main = read_main_text(document);
+  const std::vector<SectionPaging> sections = section_paging(main);
+  bool whole = may_hold_parity_pages(sections);
+  for (const auto& [number, paragraph] : targets)
+    if (main.index_of(paragraph) && lays_out_empty(paragraph)) whole = true;
+  BookmarkPlacer placer(document);
+  std::vector<std::string> main_marks(whole ? main.paragraphs.size() : 0);
+  std::vector<UnmarkedParagraph> unmarked;
+  layout::LayoutOptions layout_options;
+  if (whole) {
+    const auto section_ends = section_ends_to_mark(main, sections);
+    for (std::size_t i = 0; i < main.paragraphs.size(); ++i)
+      if (!lays_out_empty(main.paragraphs[i]) || section_ends.count(main.paragraphs[i].raw()))
+        main_marks[i] = placer.mark(main.paragraphs[i]);
+    unmarked = plan_unmarked(main, sections, main_marks);
+    layout_options.read_words = may_hold_parity_pages(sections);
+  }
+  std::vector<std::pair<long long, std::string>> marks;
+  for (const auto& [number, paragraph] : targets)
+    if (!whole || !main.index_of(paragraph)) marks.emplace_back(number, placer.mark(paragraph));
+
+  const LaidOutProbe laid = start_probe_starts(lay_out_probe(archive, document, backend, options, layout_options),
+                                               main_marks, sections, unmarked);
+  for (const auto& [number, paragraph] : targets) {
+    const auto index = main.index_of(paragraph);
+    if (whole && index) {
+      if (const auto& start = laid.starts[*index]) pages[number] = start->page;
+    }
+  }
   for (const auto& [number, name] : marks)
-    if (auto page = layout.bookmark_page(name)) pages[number] = *page;
+    if (auto page = laid.layout.bookmark_page(name)) pages[number] = *page;
   return pages;
 }
 

@@ -346,6 +346,53 @@ TEST(TableFormat, IdenticalLineSpacingFindingsOfOneCellMerge) {
   EXPECT_EQ(result.requirement, "固定值28磅");
 }
 
+TEST(TableFormat, CellFindingsNameTheElementPathOfTheirPlace) {
+  // The second table's second row: one cell of an empty paragraph and a failing one. Each finding
+  // names where its page is: the paragraph, the cell (rules whose equal findings of a cell merge,
+  // and the cell's own vertical alignment) or the run.
+  const std::string failing =
+      "<w:jc w:val=\"center\"/><w:ind w:firstLine=\"480\"/>"
+      "<w:spacing w:before=\"120\" w:line=\"400\" w:lineRule=\"exact\"/>";
+  const std::string passing = "<w:jc w:val=\"left\"/><w:spacing w:line=\"560\" w:lineRule=\"exact\"/>";
+  const Fixture fixture{
+      .body = para(run("前")) + table("", row(cell(para(run("甲", size(21)), passing)))) +
+              table("", row(cell(para(run("乙", size(21)), passing))) +
+                            row(cell(para("") + para(run("丙", size(24)), failing), "<w:vAlign w:val=\"bottom\"/>"))),
+  };
+  const auto results = table_results(fixture, {{"table_text_alignment_enabled", true},
+                                               {"table_text_alignment", "左对齐"},
+                                               {"table_vertical_alignment_enabled", true},
+                                               {"table_vertical_alignment", "靠上"},
+                                               {"table_first_indent_enabled", true},
+                                               {"table_first_indent_value", "0"},
+                                               {"table_size_enabled", true},
+                                               {"table_size_pt", "五号"},
+                                               {"table_line_spacing_enabled", true},
+                                               {"table_line_spacing_pt", "28"},
+                                               {"table_line_spacing_mode", "固定（磅）"},
+                                               {"table_paragraph_before_pt", "0"}});
+  const std::string cell_path = "/w:document/w:body/w:tbl[2]/w:tr[2]/w:tc";
+  const std::string paragraph_path = cell_path + "/w:p[2]";
+  const struct {
+    const char* key;
+    std::string path;
+  } cases[] = {
+      {"table_text_alignment_enabled", paragraph_path},
+      {"table_first_indent_enabled", paragraph_path},
+      {"table_vertical_alignment_enabled", cell_path},
+      {"table_line_spacing_enabled", cell_path},
+      {"table_paragraph_before_pt", cell_path},
+      {"table_size_enabled", paragraph_path + "/w:r"},
+  };
+  for (const auto& c : cases) {
+    const auto result = one(results, c.key);
+    ASSERT_EQ(result.structured_details.size(), 1u) << c.key;
+    const auto& anchor = result.structured_details[0].anchor();
+    EXPECT_EQ(anchor.xml_path(), c.path) << c.key;
+    EXPECT_EQ(anchor.table_index(), 2) << c.key;
+  }
+}
+
 TEST(TableFormat, LineSpacingTypesAndMultiples) {
   struct Case {
     std::string name, ppr, mode, value;

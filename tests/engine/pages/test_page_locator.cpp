@@ -17,6 +17,7 @@
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
 #include "engine/layout/scripted_backend.h"
+#include "engine/pages/page_layout_inspector.h"
 #include "support/docx_builder.h"
 
 namespace tessaly::page_locator {
@@ -420,6 +421,60 @@ TEST_F(PageLocatorTest, FirstAndEvenPagePartsFollowTheirSectionStart) {
     auto map = build_word_page_map(path, &targets, options());
     EXPECT_EQ(map.header_footer_part_pages, c.expected) << "section 2 on page " << c.section_two_start;
   }
+}
+
+// ---- the office's parity pages ---------------------------------------------------------
+
+// Pages as the scripted backend does, then an empty page before every page from `from` on, as
+// LibreOffice inserts one before a section that restarts numbering at the parity of the page
+// before it.
+ScriptedBackend::Script insert_empty_page_before(int from) {
+  return [from](const fs::path& docx, const layout::LayoutOptions& options) {
+    zip_archive::ZipReader archive(docx);
+    auto result = ScriptedBackend::page_by_breaks(archive.read("word/document.xml"), options);
+    for (auto& [name, page] : result.bookmark_pages)
+      if (page >= from) ++page;
+    for (auto& [name, position] : result.bookmark_positions)
+      if (position.page >= from) ++position.page;
+    if (!result.pages.empty()) {
+      layout::LaidOutPage empty;
+      empty.width = result.pages.front().width;
+      empty.height = result.pages.front().height;
+      result.pages.insert(result.pages.begin() + (from - 1), empty);
+      for (std::size_t i = 0; i < result.pages.size(); ++i) result.pages[i].number = static_cast<int>(i + 1);
+    }
+    ++result.page_count;
+    return result;
+  };
+}
+
+TEST_F(PageLocatorTest, PagesTheOfficeInsertsForNumberingParityAreNotCounted) {
+  // Section 1 and section 2 both restart numbering at 1: the office lays section 2 out on page 3
+  // after an empty page 2; the word processor puts it on page 2.
+  const std::string restart = "<w:pgNumType w:start=\"1\"/>";
+  const auto path = write(DocxBuilder().body(paragraph("封面", "<w:sectPr>" + restart + "</w:sectPr>") +
+                                             paragraph("正文") + paragraph("末页", "<w:pageBreakBefore/>") +
+                                             "<w:sectPr>" + restart + "</w:sectPr>"));
+  backend.answer_with(insert_empty_page_before(2));
+  PageLocationTargets targets;
+  targets.paragraphs = {1, 2, 3};
+  const std::map<long long, long long> pages{{1, 1}, {2, 2}, {3, 3}};
+  EXPECT_EQ(build_word_page_map(path, &targets, options()).paragraph_pages, pages);
+  EXPECT_EQ(build_word_page_map(path, nullptr, options()).paragraph_pages, pages);
+  EXPECT_EQ(build_word_xml_paragraph_page_map(path, {2, 3}, true, options()),
+            (std::map<long long, long long>{{2, 2}, {3, 3}}));
+  SharedPageLayout shared(path, options());
+  EXPECT_EQ(shared.page_map(&targets).paragraph_pages, pages);
+  const auto snapshot = page_layout_inspector::inspect_word_page_layout(shared);
+  EXPECT_EQ(snapshot.total_pages, 3);
+  ASSERT_EQ(snapshot.pages.size(), 3u);
+  EXPECT_NE(snapshot.pages[1].excluded_reason, page_layout_inspector::EXCLUDED_BLANK) << "page 2 holds the body";
+
+  // Without the restart the same empty page is the document's own and stays.
+  const auto plain = write(DocxBuilder().body(paragraph("封面", "<w:sectPr/>") + paragraph("正文") + "<w:sectPr/>"),
+                           "plain.docx");
+  EXPECT_EQ(build_word_page_map(plain, &targets, options()).paragraph_pages,
+            (std::map<long long, long long>{{1, 1}, {2, 3}}));
 }
 
 // ---- the paragraph map -----------------------------------------------------------------

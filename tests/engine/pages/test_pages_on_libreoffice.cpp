@@ -1,0 +1,191 @@
+// Page numbers on real LibreOffice layouts of small documents shaped the way word processors write
+// them: pages the office inserts for numbering parity are not counted, the probe's marks leave
+// the layout as it is, and findings in the cells of a long table take their own cell's page.
+// One warm office serves the suite; skipped where soffice is not installed.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/check/word_checker.h"
+#include "engine/layout/libreoffice_backend.h"
+#include "engine/pages/page_layout_inspector.h"
+#include "engine/pages/page_locator.h"
+#include "support/docx_builder.h"
+
+namespace tessaly::page_locator {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DocxBuilder;
+using testing::paragraph;
+using testing::TempDir;
+
+const std::string A4 =
+    "<w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
+    "<w:pgMar w:top=\"1440\" w:right=\"1800\" w:bottom=\"1440\" w:left=\"1800\" w:header=\"851\" "
+    "w:footer=\"992\" w:gutter=\"0\"/>";
+// The line grid of Chinese documents (WPS and Word both write it).
+const std::string LINE_GRID = "<w:cols w:space=\"425\"/><w:docGrid w:type=\"lines\" w:linePitch=\"312\"/>";
+const std::string STYLES =
+    "<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"Times New Roman\" w:eastAsia=\"宋体\" "
+    "w:hAnsi=\"Times New Roman\"/><w:kern w:val=\"2\"/><w:sz w:val=\"21\"/><w:lang w:val=\"en-US\" "
+    "w:eastAsia=\"zh-CN\"/></w:rPr></w:rPrDefault></w:docDefaults><w:style w:type=\"paragraph\" w:default=\"1\" "
+    "w:styleId=\"a\"><w:name w:val=\"Normal\"/><w:pPr><w:widowControl w:val=\"0\"/><w:jc w:val=\"both\"/></w:pPr>"
+    "</w:style>";
+
+std::string section(const std::string& inner) { return "<w:sectPr>" + inner + A4 + "</w:sectPr>"; }
+std::string restart(int number) { return "<w:pgNumType w:start=\"" + std::to_string(number) + "\"/>"; }
+
+class PagesOnLibreOffice : public ::testing::Test {
+ protected:
+  static inline std::unique_ptr<TempDir> dir;
+  static inline std::unique_ptr<layout::LibreOfficeBackend> backend;
+
+  static void SetUpTestSuite() {
+    dir = std::make_unique<TempDir>();
+    layout::LibreOfficeSettings settings;
+    settings.fonts_conf = fs::path(TESSALY_SOURCE_DIR) / "src/engine/data/fonts.conf";
+    settings.work_folder = *dir / "work";
+    settings.profile_folder = *dir / "profile";
+    backend = std::make_unique<layout::LibreOfficeBackend>(settings);
+  }
+  static void TearDownTestSuite() {
+    backend.reset();
+    dir.reset();
+  }
+  void SetUp() override {
+    if (!backend->available()) GTEST_SKIP() << "soffice is not installed";
+  }
+
+  static LocatorOptions options() { return LocatorOptions{backend.get(), *dir / "probes"}; }
+  static std::string write(const std::string& body, const std::string& name, bool styles = true) {
+    DocxBuilder builder;
+    if (styles) builder.styles(STYLES);
+    return builder.body(body).write(*dir / name).string();
+  }
+  static std::map<long long, long long> starts(const std::string& path, std::set<long long> paragraphs) {
+    PageLocationTargets targets;
+    targets.paragraphs = std::move(paragraphs);
+    return build_word_page_map(path, &targets, options()).paragraph_pages;
+  }
+  static long long page_count(const std::string& path) {
+    SharedPageLayout shared(path, options());
+    return page_layout_inspector::inspect_word_page_layout(shared).total_pages;
+  }
+};
+
+TEST_F(PagesOnLibreOffice, SectionStartsArePagedAsTheWordProcessorPagesThem) {
+  struct Case {
+    const char* name;
+    std::string first_section;
+    std::string second_section;
+    long long second_page;  // the page of the second section's line
+    long long pages;
+  };
+  const Case cases[] = {
+      // Both sections restart numbering at 1 (or at 0 with a title page): the office puts an
+      // empty page between them, the word processor none.
+      {"restart_at_one_twice", restart(1), restart(1), 2, 2},
+      {"restart_at_zero_twice", restart(0) + "<w:titlePg/>", restart(0) + "<w:titlePg/>", 2, 2},
+      {"restart_at_two", restart(1), restart(2), 2, 2},
+      // An odd-page section start makes an empty page in the word processor too.
+      {"odd_page", "", "<w:type w:val=\"oddPage\"/>", 3, 3},
+      {"odd_page_restarting", restart(1), "<w:type w:val=\"oddPage\"/>" + restart(1), 3, 3},
+  };
+  for (const auto& c : cases) {
+    const auto path = write(paragraph("封面", section(c.first_section)) + paragraph("正文") + section(c.second_section),
+                            std::string(c.name) + ".docx");
+    EXPECT_EQ(starts(path, {1, 2}), (std::map<long long, long long>{{1, 1}, {2, c.second_page}})) << c.name;
+    EXPECT_EQ(page_count(path), c.pages) << c.name;
+  }
+}
+
+TEST_F(PagesOnLibreOffice, ProbeMarksLeaveTheLayoutOfEmptyParagraphsAsItIs) {
+  // 39 empty paragraphs whose paragraph mark asks for a larger font, on a line grid, then a line,
+  // in a package without a styles part: one page when laid out as it is (the office gives the
+  // empty lines its default font). A mark in an empty paragraph would make each of its lines take
+  // the mark's font and push the last line onto page 2.
+  const std::string mark =
+      "<w:pPr><w:rPr><w:rFonts w:hint=\"eastAsia\"/><w:sz w:val=\"32\"/><w:lang w:val=\"en-US\" "
+      "w:eastAsia=\"zh-CN\"/></w:rPr></w:pPr>";
+  std::string body;
+  for (int i = 0; i < 39; ++i) body += "<w:p>" + mark + "</w:p>";
+  body += paragraph("末行") + "<w:sectPr>" + A4 + LINE_GRID + "</w:sectPr>";
+  const auto path = write(body, "empty_lines.docx", false);
+  ASSERT_EQ(backend->lay_out(path).page_count, 1) << "the unchanged document";
+  EXPECT_EQ(page_count(path), 1);
+  EXPECT_EQ(starts(path, {1, 20, 39, 40}), (std::map<long long, long long>{{1, 1}, {20, 1}, {39, 1}, {40, 1}}));
+  EXPECT_EQ(build_word_xml_paragraph_page_map(path, {39, 40}, true, options()),
+            (std::map<long long, long long>{{39, 1}, {40, 1}}));
+}
+
+TEST_F(PagesOnLibreOffice, EmptyParagraphsTakeThePageOfTheTextAroundThem) {
+  // Page 1: a line and an empty paragraph. A page break, then page 2: an empty paragraph first (it
+  // comes after the break), a line, and a last empty paragraph.
+  const std::string body = paragraph("第一页") + "<w:p/>" + "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>" +
+                           "<w:p/>" + paragraph("第二页") + "<w:p/>" + section("");
+  const auto path = write(body, "empty_around.docx");
+  EXPECT_EQ(starts(path, {1, 2, 4, 5, 6}),
+            (std::map<long long, long long>{{1, 1}, {2, 1}, {4, 2}, {5, 2}, {6, 2}}));
+  auto ends = build_word_page_map(path, nullptr, options()).paragraph_pages;
+  ends.erase(3);  // the break's paragraph: its own end is not what this is about
+  EXPECT_EQ(ends, (std::map<long long, long long>{{1, 1}, {2, 1}, {4, 2}, {5, 2}, {6, 2}}));
+}
+
+TEST_F(PagesOnLibreOffice, CellFindingsOfATableOverTwoPagesTakeTheirCellsPage) {
+  // 60 rows of two lines each: the table runs over more than one page. Every cell paragraph is centred
+  // against a left-alignment rule.
+  std::string rows;
+  for (int i = 1; i <= 60; ++i) {
+    const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
+    rows += "<w:tr><w:tc><w:tcPr><w:tcW w:w=\"8000\" w:type=\"dxa\"/></w:tcPr>" +
+            paragraph("第" + number + "行", "<w:jc w:val=\"center\"/>") + paragraph("说明", "<w:jc w:val=\"left\"/>") + "</w:tc></w:tr>";
+  }
+  const std::string body = paragraph("表前") +
+                           "<w:tbl><w:tblPr><w:tblW w:w=\"8000\" w:type=\"dxa\"/></w:tblPr><w:tblGrid><w:gridCol "
+                           "w:w=\"8000\"/></w:tblGrid>" +
+                           rows + "</w:tbl>" + paragraph("表后") + section("");
+  const auto path = write(body, "long_table.docx");
+  word_checker::DuroZozWordChecker checker(
+      path, json::Value{{"table_text_alignment_enabled", true}, {"table_text_alignment", "左对齐"}},
+      {.use_page_locator = true, .page_map_builder = [&](const std::string& p, const PageLocationTargets* targets) {
+         return build_word_page_map(p, targets, options());
+       }});
+  const auto results = checker.check();
+  const models::CheckResult* alignment = nullptr;
+  for (const auto& result : results)
+    if (result.rule_key == "table_text_alignment_enabled") alignment = &result;
+  ASSERT_NE(alignment, nullptr);
+  ASSERT_EQ(alignment->structured_details.size(), 60u);
+  const auto& first = alignment->structured_details.front();
+  EXPECT_EQ(first.excerpt(), "第01行 说明");
+  // Where the unchanged document shows each row's first line.
+  layout::LayoutOptions lines;
+  lines.read_lines = true;
+  const auto plain = backend->lay_out(path, lines);
+  auto shown_on = [&](const std::string& text) -> std::optional<long long> {
+    for (const auto& page : plain.pages)
+      for (const auto& line : page.lines) {
+        std::string joined = line.text;
+        std::erase(joined, ' ');
+        if (joined.find(text) != std::string::npos) return page.number;
+      }
+    return std::nullopt;
+  };
+  ASSERT_GT(shown_on("第60行").value_or(0), 1) << "the fixture needs a table over pages";
+  EXPECT_EQ(first.page(), 1) << "the first row is on the table's first page, not where the table ends";
+  for (const auto& finding : alignment->structured_details)
+    EXPECT_EQ(finding.page(), shown_on(finding.excerpt().substr(0, finding.excerpt().find(' ')))) << finding.excerpt();
+  long long previous = 1;
+  for (const auto& finding : alignment->structured_details) {
+    EXPECT_EQ(finding.page_state(), "resolved");
+    ASSERT_TRUE(finding.page());
+    EXPECT_GE(*finding.page(), previous) << finding.excerpt();
+    previous = *finding.page();
+  }
+}
+
+}  // namespace
+}  // namespace tessaly::page_locator
