@@ -1148,6 +1148,16 @@ long long next_comment_id(const std::optional<std::string>& comments_part) {
   return next;
 }
 
+// The text of a comment: its three parts in one line, each behind its label, apart by an
+// ideographic space.
+std::string comment_text(const CommentPayload& payload) {
+  return "检查项：" + payload.item + "\u3000规则要求：" + payload.requirement + "\u3000实际情况：" + payload.actual;
+}
+
+// Each comment is one paragraph of one run of one text, the smallest body Word accepts:
+// LibreOffice reads the whole comments part again for every comment reference of the main text,
+// so its layout time grows with the number of comments times the number of elements in the part
+// (three paragraphs a comment took it more than twice as long).
 std::string append_comments(const std::optional<std::string>& existing,
                             const std::vector<std::pair<long long, CommentPayload>>& comments) {
   xml::Document doc = existing ? xml::Document::parse(*existing, COMMENTS_PART)
@@ -1157,9 +1167,7 @@ std::string append_comments(const std::optional<std::string>& existing,
     Node comment = root.append_element("w:comment");
     comment.set_attribute("w:id", std::to_string(id));
     comment.set_attribute("w:author", COMMENT_AUTHOR);
-    for (const auto& line : {"检查项：" + payload.item, "规则要求：" + payload.requirement, "实际情况：" + payload.actual}) {
-      comment.append_element("w:p").append_element("w:r").append_element("w:t").set_text(line);
-    }
+    comment.append_element("w:p").append_element("w:r").append_element("w:t").set_text(comment_text(payload));
   }
   return doc.serialize();
 }

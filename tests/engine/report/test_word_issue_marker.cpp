@@ -164,9 +164,11 @@ std::vector<std::vector<std::string>> comment_lines(const Copy& copy) {
   const auto comments = xml::Document::parse(*copy.comments);
   for (const auto& comment : comments.select("//w:comment")) {
     EXPECT_EQ(comment.attribute_or("w:author"), "Tessaly");
-    std::vector<std::string> lines;
-    for (const auto& line : comment.select("w:p")) lines.push_back(line.text_content());
-    out.push_back(lines);
+    // One paragraph of one run of one text: the item, the requirement and the actual situation.
+    EXPECT_EQ(comment.select("w:p").size(), 1u);
+    EXPECT_EQ(comment.select(".//w:r").size(), 1u);
+    EXPECT_EQ(comment.select(".//w:t").size(), 1u);
+    out.push_back(text::split(comment.text_content(), "\u3000"));
   }
   std::sort(out.begin(), out.end());
   return out;
