@@ -2,9 +2,13 @@
 // writes its marked copy and lays out both in LibreOffice.
 //
 //   bench_marked_copy_layout [document.docx | folder ...] [--pages N] [--keep FOLDER] [--no-layout]
+//                            [--time [--timeout SECONDS]]
 //
 // A folder stands for every .docx below it. --no-layout leaves out the layouts (the run-property
-// order is still compared).
+// order is still compared). --time also lays out source and copy once each in a command-line
+// LibreOffice conversion (a new office, comments kept, as a reader's office opens the copy) and
+// prints the wall and CPU times of both and the copy's ratio to the source (the time-out,
+// default 1800 s, applies to each).
 // Without documents it generates a Chinese technical volume of N pages (default 62) from
 // tests/support/generated_docs.h. For each document it prints the copy's marked runs, comments
 // and skipped requests, the time of the export (and, by rule, the findings that could be placed nowhere); the run-property
@@ -12,6 +16,8 @@
 // many paragraphs of word/document.xml (table paragraphs included) start and end on another page
 // in the copy, the first of them listed as paragraph:page->page (0: no page found). The exit code
 // is 1 when a copy moved a paragraph, changed the page count or put run properties out of order.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +36,7 @@
 #include "engine/base/zip_archive.h"
 #include "engine/docx/schema_order.h"
 #include "engine/layout/layout_backend.h"
+#include "engine/layout/libreoffice_backend.h"
 #include "engine/pages/page_locator.h"
 #include "engine/report/word_issue_marker.h"
 #include "engine/results/models.h"
@@ -97,6 +104,36 @@ std::vector<std::string> moved(const std::map<long long, long long>& before, con
   return out;
 }
 
+std::string load_average() {
+  double loads[1] = {0};
+  if (getloadavg(loads, 1) != 1) return "?";
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", loads[0]);
+  return text;
+}
+
+double children_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// One command-line conversion of the document: wall and CPU seconds (negative wall: failed).
+std::pair<double, double> timed_layout(tl::layout::LibreOfficeBackend& backend, const fs::path& docx) {
+  const double cpu_before = children_cpu_seconds();
+  const auto started = std::chrono::steady_clock::now();
+  bool failed = false;
+  try {
+    backend.lay_out(docx, {});
+  } catch (const std::exception& error) {
+    std::printf("  layout of %s failed: %s\n", docx.filename().string().c_str(), tl::errors::describe(error).c_str());
+    failed = true;
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return {failed ? -wall : wall, children_cpu_seconds() - cpu_before};
+}
+
 void print_moved(const char* what, const std::vector<std::string>& list) {
   std::printf("  paragraphs %s on another page: %zu", what, list.size());
   for (std::size_t i = 0; i < list.size() && i < 12; ++i) std::printf("%s%s", i ? ", " : " (", list[i].c_str());
@@ -110,6 +147,8 @@ int main(int argc, char** argv) {
   int generated_pages = 62;
   fs::path keep;
   bool with_layout = true;
+  bool with_time = false;
+  long long timeout_seconds = 1800;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--pages" && i + 1 < argc) {
@@ -118,9 +157,13 @@ int main(int argc, char** argv) {
       keep = argv[++i];
     } else if (arg == "--no-layout") {
       with_layout = false;
+    } else if (arg == "--time") {
+      with_time = true;
+    } else if (arg == "--timeout" && i + 1 < argc) {
+      timeout_seconds = std::atoll(argv[++i]);
     } else if (arg.rfind("--", 0) == 0) {
       std::fprintf(stderr, "usage: bench_marked_copy_layout [document.docx | folder ...] [--pages N] [--keep FOLDER]"
-                           " [--no-layout]\n");
+                           " [--no-layout] [--time [--timeout SECONDS]]\n");
       return 2;
     } else if (fs::is_directory(arg)) {
       std::vector<fs::path> found;
@@ -194,6 +237,15 @@ int main(int argc, char** argv) {
       std::printf("  run properties out of order: source %zu, copy %zu (%lld not from the source)\n",
                   source_disorder.size(), copy_disorder.size(), new_disorder);
       if (new_disorder) status = 1;
+      if (with_time) {
+        tl::layout::LibreOfficeBackend cold({.timeout = std::chrono::milliseconds(timeout_seconds * 1000), .warm = false});
+        const auto [source_wall, source_cpu] = timed_layout(cold, source);
+        const auto [copy_wall, copy_cpu] = timed_layout(cold, copy_path);
+        std::printf("  LibreOffice layout: source %.1f s wall, %.1f s cpu; copy %.1f s wall, %.1f s cpu; ratio %.2f wall,"
+                    " %.2f cpu (load %s)\n",
+                    source_wall, source_cpu, copy_wall, copy_cpu, copy_wall / source_wall, copy_cpu / source_cpu,
+                    load_average().c_str());
+      }
       if (!with_layout) continue;
       const Pages before = pages_of(source, folder);
       const Pages after = pages_of(copy_path, folder);

@@ -3,6 +3,7 @@
 // the package through a temporary file beside the output.
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -103,6 +104,56 @@ Node cell_of(const Node& table, long long row, long long column) {
   return cells[static_cast<std::size_t>(column - 1)];
 }
 
+// A whole number of at most six digits, as a grid span or a count of cells before a row.
+int small_count(const std::string& value, int fallback) {
+  if (value.empty() || value.size() > 6 || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return fallback;
+  return std::stoi(value);
+}
+
+bool continues_vertical_merge(const Node& cell) {
+  const Node merge = cell.child("w:tcPr").child("w:vMerge");
+  if (!merge) return false;
+  const std::string value = merge.attribute_or("w:val");
+  return value.empty() || value == "continue";
+}
+
+// The cell or cell paragraph that a table finding's object id names: "table:T:cell:C" (C-th
+// distinct cell of the table, rows in order, a cell continuing a vertical merge counted with the
+// cell above it) or "table:T:cell:C:paragraph:P" (P-th direct paragraph of that cell). None when
+// the id has another form, names another table or nothing in this one.
+Node cell_node_of_object_id(const Node& table, long long table_index, const std::string& object_id) {
+  const std::vector<std::string> fields = text::split(object_id, ":");
+  if ((fields.size() != 4 && fields.size() != 6) || fields[0] != "table" || fields[2] != "cell") return Node();
+  if (text::parse_int(fields[1]) != table_index) return Node();
+  const auto wanted = text::parse_int(fields[3]);
+  if (!wanted || *wanted < 1) return Node();
+  std::optional<long long> paragraph;
+  if (fields.size() == 6) {
+    if (fields[4] != "paragraph") return Node();
+    paragraph = text::parse_int(fields[5]);
+    if (!paragraph || *paragraph < 1) return Node();
+  }
+  long long number = 0;
+  std::set<int> above;  // grid offsets at which a cell of the row above starts
+  for (const Node& row : table.children("w:tr")) {
+    std::set<int> starts;
+    int offset = small_count(row.child("w:trPr").child("w:gridBefore").attribute_or("w:val"), 0);
+    for (const Node& cell : row.children("w:tc")) {
+      const bool distinct = !continues_vertical_merge(cell) || !above.count(offset);
+      starts.insert(offset);
+      offset += std::max(1, small_count(cell.child("w:tcPr").child("w:gridSpan").attribute_or("w:val"), 1));
+      if (!distinct || ++number != *wanted) continue;
+      if (!paragraph) return cell;
+      const NodeList paragraphs = cell.children("w:p");
+      return *paragraph <= static_cast<long long>(paragraphs.size()) ? paragraphs[static_cast<std::size_t>(*paragraph - 1)]
+                                                                     : Node();
+    }
+    above = std::move(starts);
+  }
+  return Node();
+}
+
 NodeList object_runs(const xml::Document& doc, const std::string& object_id) {
   NodeList runs;
   std::unordered_set<Node, xml::NodeHash> seen;
@@ -184,6 +235,12 @@ NodeList nodes_for_target(NodeLists& lists, const std::string& part_name, const 
     list = &lists.body_paragraphs(true);
   } else if (kind == "table") {
     list = &table_list(lists, part_name, target.check_numbering);
+    // A finding on one cell of a check's table stands in that cell, not anywhere in the table.
+    if (target.check_numbering && !target.object_id.empty() && target.index) {
+      if (const Node table = nth(*list, target.index)) {
+        if (const Node cell = cell_node_of_object_id(table, *target.index, target.object_id)) return {cell};
+      }
+    }
   } else if (kind == "textbox") {
     list = &lists.select("//w:txbxContent//w:p");
     // A check's text-box index is a drawing id, never an ordinal of text-box paragraphs.
@@ -377,10 +434,30 @@ std::optional<Interval> run_part(const RunSpan& span, const Interval& interval) 
   return std::nullopt;
 }
 
+// Whether a check's table finding stands on one cell or a paragraph or run of one (found by its
+// element path or its cell id), so that its own node is marked when the excerpt is not found
+// there: the excerpt of a cell finding is the cell's text, which can differ from the text of the
+// paragraph the path names (a cell of several paragraphs), and the path is what places it.
+bool marks_its_cell_node(const Target& target, const Node& node) {
+  return target.check_numbering && target.kind == "table" && !node.is("w:tbl") &&
+         (node.is("w:tc") || inside(node, "w:tc"));
+}
+
+void plan_whole_text_runs(const Node& node, Plans& plans) {
+  for (const Node& run : text_runs(node)) {
+    const long long length = static_cast<long long>(run_text(run).size());
+    if (length > 0) plans.add(run, {0, length});
+  }
+}
+
 void plan_text_in_node(const Node& node, const Target& target, const std::string& wanted_text, Plans& plans,
                        std::optional<long long> start, std::optional<long long> end, bool fallback) {
   const Located located = locate_text(node, target, source_marker_text(wanted_text), start, end);
   if (located.intervals.empty()) {
+    if (marks_its_cell_node(target, node)) {
+      plan_whole_text_runs(node, plans);
+      return;
+    }
     const NodeText text = node_text(node);
     if (fallback && !text.runs.empty() && text.runs.front().length > 0) {
       plans.add(text.runs.front().run, {0, text.runs.front().length});
@@ -610,6 +687,29 @@ std::optional<Place> comment_only_place(const Node& node) {
   return std::nullopt;
 }
 
+// The place of a comment on a whole node: its runs from the first to the last (the first alone
+// when they have different parents; in a cell, the runs of its first paragraph that has any). An
+// empty paragraph is a point place.
+std::optional<Place> whole_node_place(const Node& node, bool text_only) {
+  if (node.is("w:r")) return Place{node, node, std::nullopt, std::nullopt};
+  NodeList runs;
+  if (node.is("w:tc")) {
+    for (const Node& paragraph : node.select(".//w:p")) {
+      runs = text_only ? text_runs(paragraph) : node_runs(paragraph);
+      if (!runs.empty()) break;
+    }
+  } else {
+    runs = text_only ? text_runs(node) : node_runs(node);
+  }
+  if (runs.empty()) {
+    const Node paragraph = node.is("w:tc") ? node.child("w:p") : node;
+    if (paragraph.is("w:p")) return Place{paragraph, paragraph, std::nullopt, std::nullopt, true};
+    return std::nullopt;
+  }
+  const Node last = runs.back().parent() == runs.front().parent() ? runs.back() : runs.front();
+  return Place{runs.front(), last, std::nullopt, std::nullopt};
+}
+
 std::optional<Place> comment_anchor(NodeLists& lists, const std::string& part_name, const Target& target,
                                     const NodeList& nodes) {
   std::vector<Place> candidates;
@@ -629,10 +729,14 @@ std::optional<Place> comment_anchor(NodeLists& lists, const std::string& part_na
       } else if (target.highlight_drawing) {
         for (const Node& run : drawing_runs(node)) whole(run);
       } else if (target.highlight_node) {
-        for (const Node& run : node_runs(node)) whole(run);
+        // Every run of the node is highlighted: one comment spans them (an empty paragraph takes
+        // it as a point).
+        if (auto place = whole_node_place(node, false)) candidates.push_back(*place);
       } else if (!target.text.empty()) {
         std::vector<Place> ranges = matching_run_ranges(node, target);
-        if (ranges.empty() && target.fallback_first_text_run) {
+        if (ranges.empty() && marks_its_cell_node(target, node)) {
+          if (auto place = whole_node_place(node, true)) ranges.push_back(*place);
+        } else if (ranges.empty() && target.fallback_first_text_run) {
           const NodeList runs = text_runs(node);
           if (!runs.empty()) whole(runs.front());
         }
@@ -768,6 +872,47 @@ Node neighbour_with_text(const Node& paragraph, const FieldExtents& fields) {
   return Node();
 }
 
+// Whether a page or column break is the last thing written before a node placed right after
+// `node`: marks that take no room (comment ranges, bookmarks, proofing and permission marks, a
+// rendered-page-break hint, runs that hold nothing but properties) are looked through, and so
+// are the ends of containers inside the paragraph (hyperlinks, insertions, smart tags).
+// LibreOffice drops a break that a comment reference directly follows: the page the break starts
+// is lost and the paragraphs after it move up.
+bool follows_break(const Node& node) {
+  auto zero_width = [](const Node& n) {
+    const std::string local = n.local_name();
+    return local == "commentRangeStart" || local == "commentRangeEnd" || local == "bookmarkStart" ||
+           local == "bookmarkEnd" || local == "proofErr" || local == "permStart" || local == "permEnd" ||
+           local == "lastRenderedPageBreak";
+  };
+  // The answer for an element's own content read from its end: true or false, or none when it
+  // holds nothing that takes room.
+  std::function<std::optional<bool>(const Node&)> ends_in_break = [&](const Node& element) -> std::optional<bool> {
+    if (element.is("w:rPr") || element.is("w:pPr") || zero_width(element)) return std::nullopt;
+    if (element.is("w:br")) {
+      const std::string type = element.attribute_or("w:type");
+      return type == "page" || type == "column";
+    }
+    if (!element.is("w:r") && !element.is("w:hyperlink") && !element.is("w:ins") && !element.is("w:smartTag") &&
+        !element.is("w:fldSimple") && !element.is("w:sdt") && !element.is("w:sdtContent")) {
+      return false;
+    }
+    for (Node child = element.last_child(); child; child = child.previous_sibling()) {
+      if (!child.is_element()) continue;
+      if (const auto answer = ends_in_break(child)) return answer;
+    }
+    return std::nullopt;
+  };
+  for (Node at = node; at && !at.is("w:p"); at = at.parent()) {
+    for (Node before = at; before; before = before.previous_sibling()) {
+      if (!before.is_element()) continue;
+      if (before.is("w:pPr")) return false;
+      if (const auto answer = ends_in_break(before)) return *answer;
+    }
+  }
+  return false;
+}
+
 // A new element at the start of a paragraph's content (after its properties).
 Node at_paragraph_start(Node paragraph, std::string_view name) {
   const Node properties = paragraph.child("w:pPr");
@@ -781,10 +926,13 @@ Node at_paragraph_start(Node paragraph, std::string_view name) {
 // punctuation that hangs past the margin: a range end with nothing written after it can add a
 // line to its paragraph. So the reference follows the range end only when text follows in the
 // paragraph; otherwise it opens the range (the comment then stands at the range's start there).
-// An empty paragraph is left as it is, since LibreOffice gives an empty paragraph that holds a
-// comment the height of the paragraph's font instead of its mark's: its comment opens the
-// nearest sibling paragraph with text, the following one first. Fails when the place's first and
-// last runs have different parents, or an empty paragraph has no such neighbour.
+// Either way it never directly follows a page or column break (follows_break): where the chosen
+// place does, the other one is taken. An empty paragraph is left as it is, since LibreOffice
+// gives an empty paragraph that holds a comment the height of the paragraph's font instead of its
+// mark's: its comment opens the nearest sibling paragraph with text, the following one first (an
+// empty paragraph alone in its table cell takes the comment itself). Fails when the place's first
+// and last runs have different parents, or an empty paragraph outside a cell has no such
+// neighbour.
 bool insert_comment_range(const FieldExtents& fields, const Place& place, long long id) {
   const std::string value = std::to_string(id);
   Node start_at, end_at;
@@ -793,7 +941,10 @@ bool insert_comment_range(const FieldExtents& fields, const Place& place, long l
       start_at = field->first;
       end_at = field->second;
     } else {
-      const Node neighbour = neighbour_with_text(place.first, fields);
+      Node neighbour = neighbour_with_text(place.first, fields);
+      // A cell holding nothing but the empty paragraph keeps the comment there: a table cell's
+      // paragraph has no sibling outside the cell to take it.
+      if (!neighbour && inside(place.first, "w:tc")) neighbour = place.first;
       if (!neighbour) return false;
       Node start = at_paragraph_start(neighbour, "w:commentRangeStart");
       start.set_attribute("w:id", value);
@@ -810,7 +961,12 @@ bool insert_comment_range(const FieldExtents& fields, const Place& place, long l
   start.set_attribute("w:id", value);
   Node end = end_at.insert_element_after("w:commentRangeEnd");
   end.set_attribute("w:id", value);
-  reference_run(text_follows(end) ? end.insert_element_after("w:r") : start.insert_element_after("w:r"), value);
+  Node reference_after = text_follows(end) ? end : start;
+  if (follows_break(reference_after)) {
+    const Node other = reference_after == end ? start : end;
+    if (!follows_break(other)) reference_after = other;
+  }
+  reference_run(reference_after.insert_element_after("w:r"), value);
   return true;
 }
 
@@ -993,6 +1149,16 @@ long long next_comment_id(const std::optional<std::string>& comments_part) {
   return next;
 }
 
+// The text of a comment: its three parts in one line, each behind its label, apart by an
+// ideographic space.
+std::string comment_text(const CommentPayload& payload) {
+  return "检查项：" + payload.item + "\u3000规则要求：" + payload.requirement + "\u3000实际情况：" + payload.actual;
+}
+
+// Each comment is one paragraph of one run of one text, the smallest body Word accepts:
+// LibreOffice reads the whole comments part again for every comment reference of the main text,
+// so its layout time grows with the number of comments times the number of elements in the part
+// (three paragraphs a comment took it more than twice as long).
 std::string append_comments(const std::optional<std::string>& existing,
                             const std::vector<std::pair<long long, CommentPayload>>& comments) {
   xml::Document doc = existing ? xml::Document::parse(*existing, COMMENTS_PART)
@@ -1002,9 +1168,7 @@ std::string append_comments(const std::optional<std::string>& existing,
     Node comment = root.append_element("w:comment");
     comment.set_attribute("w:id", std::to_string(id));
     comment.set_attribute("w:author", COMMENT_AUTHOR);
-    for (const auto& line : {"检查项：" + payload.item, "规则要求：" + payload.requirement, "实际情况：" + payload.actual}) {
-      comment.append_element("w:p").append_element("w:r").append_element("w:t").set_text(line);
-    }
+    comment.append_element("w:p").append_element("w:r").append_element("w:t").set_text(comment_text(payload));
   }
   return doc.serialize();
 }

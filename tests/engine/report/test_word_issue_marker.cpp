@@ -164,9 +164,11 @@ std::vector<std::vector<std::string>> comment_lines(const Copy& copy) {
   const auto comments = xml::Document::parse(*copy.comments);
   for (const auto& comment : comments.select("//w:comment")) {
     EXPECT_EQ(comment.attribute_or("w:author"), "Tessaly");
-    std::vector<std::string> lines;
-    for (const auto& line : comment.select("w:p")) lines.push_back(line.text_content());
-    out.push_back(lines);
+    // One paragraph of one run of one text: the item, the requirement and the actual situation.
+    EXPECT_EQ(comment.select("w:p").size(), 1u);
+    EXPECT_EQ(comment.select(".//w:r").size(), 1u);
+    EXPECT_EQ(comment.select(".//w:t").size(), 1u);
+    out.push_back(text::split(comment.text_content(), "\u3000"));
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -722,6 +724,75 @@ TEST(MarkedCopyUnmarked, EmptyParagraphsTablesAndWhatCannotBePlaced) {
   EXPECT_EQ(copy.outcome.skipped_comment_count, 1);  // the page margins have no place in the text
 }
 
+// Table findings stand in their cell: the element path names the cell paragraph (or the cell),
+// the object id names the distinct cell; the excerpt, the cell's text, may occur in other cells
+// or, joined from several paragraphs, in no single paragraph.
+TEST(MarkedCopyTables, CellFindingsMarkAndCommentTheirOwnCell) {
+  const std::string merge_start = "<w:tcPr><w:vMerge w:val=\"restart\"/></w:tcPr>";
+  const std::string merge_continue = "<w:tcPr><w:vMerge/></w:tcPr>";
+  // Row 1: 是 (merged down) | 否 | 甲 / 乙 (two paragraphs); row 2: (merged) | 是 | empty, 丙;
+  // row 3: 是 | (empty cell) | 丁 + 戊 (two runs).
+  const std::string table =
+      "<w:tbl><w:tblPr/>"
+      "<w:tr><w:tc>" + merge_start + para(run("是")) + "</w:tc><w:tc>" + para(run("否")) + "</w:tc><w:tc>" +
+      para(run("甲")) + para(run("乙")) + "</w:tc></w:tr>"
+      "<w:tr><w:tc>" + merge_continue + "<w:p/></w:tc><w:tc>" + para(run("是")) + "</w:tc><w:tc><w:p/>" +
+      para(run("丙")) + "</w:tc></w:tr>"
+      "<w:tr><w:tc>" + para(run("是")) + "</w:tc><w:tc><w:p/></w:tc><w:tc>" + para(run("丁") + run("戊")) +
+      "</w:tc></w:tr></w:tbl>";
+  const std::string body = para(run("表前")) + table;
+  auto cell_finding = [](const std::string& object_id, const std::string& path, const std::string& excerpt) {
+    return finding(SourceAnchor({.kind = "table", .part_name = "word/document.xml", .table_index = 1,
+                                 .xml_path = path, .object_id = object_id}),
+                   excerpt, "两端对齐");
+  };
+  const std::string row = "/w:document/w:body/w:tbl/w:tr";
+  struct Case {
+    std::string name;
+    std::string rule_key;
+    FindingDetail finding;
+    std::vector<std::string> highlighted;
+    std::string commented;  // the text inside the one comment range
+    std::string commented_paragraph;  // the element path of the paragraph that holds the range
+  };
+  const std::vector<Case> cases = {
+      {"a cell id picks the distinct cell (merged cells counted once)", "table_vertical_alignment_enabled",
+       cell_finding("table:1:cell:4", "", "是"), {"是"}, "是", row + "[2]/w:tc[2]/w:p"},
+      {"a cell id of another table is not taken", "table_vertical_alignment_enabled",
+       cell_finding("table:2:cell:4", "", "否"), {"否"}, "否", row + "[1]/w:tc[2]/w:p"},
+      {"a paragraph id picks the cell's paragraph", "table_text_alignment_enabled",
+       cell_finding("table:1:cell:3:paragraph:2", "", "甲 乙"), {"乙"}, "乙", row + "[1]/w:tc[3]/w:p[2]"},
+      {"a cell paragraph path and the cell's joined text", "table_text_alignment_enabled",
+       cell_finding("table:1:cell:3:paragraph:1", row + "[1]/w:tc[3]/w:p[1]", "甲 乙"), {"甲"}, "甲",
+       row + "[1]/w:tc[3]/w:p[1]"},
+      {"a cell paragraph path with a text that occurs in other cells", "table_data_format",
+       cell_finding("", row + "[3]/w:tc[1]/w:p", "是"), {"是"}, "是", row + "[3]/w:tc[1]/w:p"},
+      {"a paragraph of two runs without excerpt: one comment over both", "table_cell_empty",
+       cell_finding("", row + "[3]/w:tc[3]/w:p", ""), {"丁", "戊"}, "丁戊", row + "[3]/w:tc[3]/w:p"},
+      {"an empty cell paragraph: the comment opens the cell's next paragraph", "table_cell_empty",
+       cell_finding("", row + "[2]/w:tc[3]/w:p[1]", ""), {}, "", row + "[2]/w:tc[3]/w:p[2]"},
+      {"an empty cell of one empty paragraph keeps the comment there", "table_cell_empty",
+       cell_finding("", row + "[3]/w:tc[2]/w:p", ""), {}, "", row + "[3]/w:tc[2]/w:p"},
+      {"an empty paragraph named by its id", "table_cell_empty",
+       cell_finding("table:1:cell:5:paragraph:1", "", ""), {}, "", row + "[2]/w:tc[3]/w:p[2]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Copy copy = mark(dir, DocxBuilder().body(body), {result(c.rule_key, {c.finding}, "表格", "居中")});
+    EXPECT_EQ(highlighted(copy.document), c.highlighted);
+    EXPECT_EQ(copy.outcome.comment_count, 1);
+    EXPECT_EQ(copy.outcome.skipped_comment_count, 0);
+    EXPECT_EQ(commented_texts(copy.document), std::vector<std::string>{c.commented});
+    const auto start = copy.document.select_one("//w:commentRangeStart");
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start.parent().element_path(), c.commented_paragraph);
+    const auto reference = copy.document.select_one("//w:commentReference");
+    ASSERT_TRUE(reference);
+    EXPECT_EQ(reference.ancestor("w:p"), start.parent());
+  }
+}
+
 TEST(MarkedCopyProgress, ReportsItsStagesAndACancelWritesNothing) {
   TempDir dir;
   const fs::path source = DocxBuilder().body(para(run("甲乙"))).write(dir / "源.docx");
@@ -888,6 +959,86 @@ TEST(MarkedCopyLayout, TheCopyKeepsEveryLineWhereItWas) {
                           result("sensitive_words", {finding(cell, "January")})});
   EXPECT_EQ(copy.outcome.skipped_comment_count, 0);
   EXPECT_EQ(line_positions(backend, copy.path), line_positions(backend, dir / "技术标.docx"));
+}
+
+// Paragraphs that start with a page or column break (or a text run ending in one), with the
+// findings that put comments around and after the break.
+struct BreakFixture {
+  std::string body;
+  std::vector<CheckResult> results;
+};
+
+BreakFixture break_fixture() {
+  const std::string page_break = "<w:r><w:br w:type=\"page\"/></w:r>";
+  BreakFixture fixture;
+  fixture.body = para(run("第一页正文")) +                                                        // 1
+                 "<w:p>" + page_break + run("第二页开头") + "</w:p>" +                              // 2
+                 "<w:p>" + "<w:r><w:t>第二页末</w:t><w:br w:type=\"page\"/></w:r>" + run("第三页开头") + "</w:p>" +  // 3
+                 "<w:p><w:r><w:br w:type=\"column\"/></w:r>" + run("第四页开头") + "</w:p>" +      // 4
+                 "<w:p><w:pPr><w:pageBreakBefore/></w:pPr>" + run("第五页开头") + "</w:p>" +        // 5
+                 "<w:p>" + page_break + "</w:p>" + para(run("第六页开头"));                          // 6, 7
+  auto path = [](int paragraph, int run_number) {
+    return "/w:document/w:body/w:p[" + std::to_string(paragraph) + "]/w:r[" + std::to_string(run_number) + "]";
+  };
+  fixture.results = {
+      result("body_font_enabled",
+             {finding(body_anchor(2, std::nullopt, std::nullopt, path(2, 2)), "第二页开头", "宋体"),
+              finding(body_anchor(3, std::nullopt, std::nullopt, path(3, 2)), "第三页开头", "宋体")},
+             "字体", "黑体"),
+      result("body_no_manual_breaks_enabled:page",
+             {finding(body_anchor(2, std::nullopt, std::nullopt, path(2, 1)), "", "有"),
+              finding(body_anchor(4, std::nullopt, std::nullopt, path(4, 1)), "", "有"),
+              finding(body_anchor(6, std::nullopt, std::nullopt, path(6, 1)), "", "有")},
+             "分页符", "不允许"),
+      result("sensitive_words", {finding(body_anchor(4), "第四页开头"), finding(body_anchor(5), "第五页开头")})};
+  return fixture;
+}
+
+// Whether the element before `node` (comment marks looked through) is a run that ends in a page
+// or column break.
+bool right_after_break(xml::Node node) {
+  for (xml::Node before = node.previous_element_sibling(); before; before = before.previous_element_sibling()) {
+    if (before.is("w:commentRangeStart") || before.is("w:commentRangeEnd")) continue;
+    if (!before.is("w:r")) return false;
+    const auto children = before.element_children();
+    if (children.empty() || !children.back().is("w:br")) return false;
+    const std::string type = children.back().attribute_or("w:type");
+    return type == "page" || type == "column";
+  }
+  return false;
+}
+
+TEST(MarkedCopyBreaks, NoCommentReferenceDirectlyFollowsABreak) {
+  TempDir dir;
+  const BreakFixture fixture = break_fixture();
+  const Copy copy = mark(dir, DocxBuilder().body(fixture.body), fixture.results);
+  EXPECT_EQ(copy.outcome.comment_count, 7);
+  EXPECT_EQ(copy.outcome.skipped_comment_count, 0);
+  const auto references = copy.document.select("//w:r[w:commentReference]");
+  ASSERT_EQ(references.size(), 7u);
+  for (const auto& reference : references) {
+    SCOPED_TRACE(reference.element_path());
+    EXPECT_FALSE(right_after_break(reference));
+  }
+  // The break runs keep their places: first in their paragraphs (comment marks apart).
+  for (const int paragraph : {2, 4, 6}) {
+    const auto first_run = copy.document.select_one("/w:document/w:body/w:p[" + std::to_string(paragraph) + "]/w:r[w:br]");
+    ASSERT_TRUE(first_run);
+    EXPECT_FALSE(first_run.select_one("preceding-sibling::w:r[not(w:commentReference)]"));
+  }
+}
+
+TEST(MarkedCopyLayout, CommentsNextToPageBreaksKeepThePages) {
+  layout::LibreOfficeBackend backend;
+  if (!backend.available()) GTEST_SKIP() << "LibreOffice is not installed";
+  TempDir dir;
+  const BreakFixture fixture = break_fixture();
+  const Copy copy = mark(dir, DocxBuilder().body(fixture.body), fixture.results);
+  ASSERT_EQ(copy.outcome.comment_count, 7);
+  const auto source_lines = line_positions(backend, dir / "技术标.docx");
+  ASSERT_FALSE(source_lines.empty());
+  EXPECT_EQ(std::get<0>(source_lines.back()), 6);  // every break starts its page in the source
+  EXPECT_EQ(line_positions(backend, copy.path), source_lines);
 }
 
 TEST(MarkedCopyLayout, LibreOfficeOpensTheMarkedCopy) {
