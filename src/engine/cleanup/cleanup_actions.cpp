@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <set>
+#include <unordered_set>
 
 #include "engine/base/errors.h"
 #include "engine/base/text.h"
@@ -139,24 +140,141 @@ long long remove_hidden_runs(xml::Node element) {
   return count;
 }
 
-long long accept_revision_marks(xml::Node element) {
-  long long count = 0;
-  std::vector<xml::Node> children = element.element_children();
-  for (xml::Node child : children) {
-    const std::string local = child.local_name();
-    if (local == "del" || local == "moveFrom") {
-      child.remove();
-      ++count;
-    } else if (local == "ins" || local == "moveTo") {
-      child.unwrap();  // its children are not examined further
-      ++count;
-    } else if (local.ends_with("PrChange") || local == "cellDel" || local == "cellIns" || local == "cellMerge") {
-      child.remove();
-      ++count;
-    } else {
-      count += accept_revision_marks(child);
+bool has_element_child_named(const xml::Node& element, std::string_view local) {
+  for (const xml::Node& child : element.element_children())
+    if (child.local_name() == local) return true;
+  return false;
+}
+
+// A container keeps a paragraph after its last table (a cell, a text box, a note must end with one).
+void end_with_paragraph(xml::Node container) {
+  if (!container || !keeps_last_paragraph(container)) return;
+  std::vector<xml::Node> children = container.element_children();
+  if (children.empty() || children.back().local_name() != "p") container.append_element("w:p");
+}
+
+// Deleted rows and cells go whole; a row left without cells goes, a table left without rows goes.
+long long remove_deleted_rows_and_cells(xml::Node root) {
+  std::vector<xml::Node> targets;  // in document order, none inside another
+  std::unordered_set<xml::Node, xml::NodeHash> chosen;
+  for (const xml::Node& element : root.descendant_elements()) {
+    const RevisionAcceptance kind = revision_acceptance(element);
+    if (kind != RevisionAcceptance::RemoveRow && kind != RevisionAcceptance::RemoveCell) continue;
+    xml::Node target = element.parent().parent();
+    if (!target || target.local_name() != (kind == RevisionAcceptance::RemoveRow ? "tr" : "tc")) continue;
+    bool inside = false;
+    for (xml::Node up = target; up && !inside; up = up.parent()) inside = chosen.count(up) > 0;
+    if (inside) continue;
+    chosen.insert(target);
+    targets.push_back(target);
+  }
+  // Last first: what a removal takes along (an emptied row or table) holds no target still to come.
+  for (auto it = targets.rbegin(); it != targets.rend(); ++it) {
+    xml::Node node = *it;
+    const bool cell = node.local_name() == "tc";
+    xml::Node row = cell ? node.parent() : node;
+    xml::Node table = row.parent();
+    node.remove();
+    if (cell && !has_element_child_named(row, "tc")) row.remove();
+    if (table && table.local_name() == "tbl" && !has_element_child_named(table, "tr")) {
+      xml::Node container = table.parent();
+      table.remove();
+      end_with_paragraph(container);
     }
   }
+  return static_cast<long long>(targets.size());
+}
+
+// Gives the cell the vertical merge that a tracked merge proposed.
+void accept_cell_merge(xml::Node mark) {
+  xml::Node tcpr = mark.parent();
+  std::string proposed;
+  for (const auto& attr : mark.attributes())
+    if (attr.local_name == "vMerge") proposed = attr.value;
+  for (xml::Node old : tcpr.element_children())
+    if (old.local_name() == "vMerge") old.remove();
+  if (proposed != "rest" && proposed != "cont") return;
+  // w:vMerge follows w:cnfStyle, w:tcW, w:gridSpan and w:hMerge.
+  xml::Node after;
+  for (const xml::Node& child : tcpr.element_children()) {
+    const std::string local = child.local_name();
+    if (local == "cnfStyle" || local == "tcW" || local == "gridSpan" || local == "hMerge") after = child;
+  }
+  xml::Node merge = after ? after.insert_element_after("w:vMerge") : tcpr.prepend_element("w:vMerge");
+  if (proposed == "rest") merge.set_attribute("w:val", "restart");
+}
+
+long long accept_revision_marks(xml::Node element) {
+  long long count = 0;
+  for (xml::Node child : element.element_children()) {
+    switch (revision_acceptance(child)) {
+      case RevisionAcceptance::NotARevision:
+        count += accept_revision_marks(child);
+        break;
+      case RevisionAcceptance::KeepContent:
+        // Marks nested in inserted or moved-in content are accepted too.
+        count += accept_revision_marks(child);
+        child.unwrap();
+        ++count;
+        break;
+      case RevisionAcceptance::MergeCell:
+        accept_cell_merge(child);
+        child.remove();
+        ++count;
+        break;
+      case RevisionAcceptance::RemoveContent:
+      case RevisionAcceptance::RemoveRow:
+      case RevisionAcceptance::RemoveCell:
+        child.remove();
+        ++count;
+        break;
+    }
+  }
+  return count;
+}
+
+// Paragraphs whose paragraph mark was deleted (or moved away).
+std::vector<xml::Node> paragraphs_with_deleted_marks(const xml::Node& root) {
+  std::vector<xml::Node> found;
+  for (const xml::Node& p : root.descendant_elements()) {
+    if (p.local_name() != "p") continue;
+    const xml::Node ppr = direct_child(p, "pPr");
+    const xml::Node rpr = ppr ? direct_child(ppr, "rPr") : xml::Node();
+    if (!rpr || !(has_element_child_named(rpr, "del") || has_element_child_named(rpr, "moveFrom"))) continue;
+    // One in deleted content (a text box in a deleted run) goes with it.
+    bool deleted = false;
+    for (xml::Node up = p.parent(); up && up.is_element() && !deleted; up = up.parent())
+      deleted = revision_acceptance(up) == RevisionAcceptance::RemoveContent;
+    if (!deleted) found.push_back(p);
+  }
+  return found;
+}
+
+// Accepting a deleted paragraph mark joins the paragraph to the next one; one with nothing left
+// but its properties joins as nothing, so it goes (unless it ends a section or is the last
+// paragraph of its container).
+void drop_emptied_paragraphs(const std::vector<xml::Node>& paragraphs) {
+  for (xml::Node p : paragraphs) {
+    bool empty = true;
+    for (const xml::Node& child : p.children()) {
+      if (child.is_element() && child.local_name() == "pPr") {
+        if (!child.descendants("w:sectPr").empty()) empty = false;
+        continue;
+      }
+      if (child.is_element() || !text::is_blank(child.text())) empty = false;
+    }
+    if (!empty) continue;
+    xml::Node next = p.next_element_sibling();
+    if (!next || next.local_name() != "p") continue;
+    p.remove();
+  }
+}
+
+long long accept_all_revisions(xml::Node root) {
+  long long count = remove_deleted_rows_and_cells(root);
+  const std::vector<xml::Node> joined = paragraphs_with_deleted_marks(root);
+  count += accept_revision_marks(root);
+  drop_emptied_paragraphs(joined);
   return count;
 }
 
@@ -272,6 +390,36 @@ bool text_format_action(std::string_view id) {
 
 }  // namespace
 
+RevisionAcceptance revision_acceptance(const xml::Node& element) {
+  if (!element || !element.is_element()) return RevisionAcceptance::NotARevision;
+  const std::string local = element.local_name();
+  const xml::Node parent = element.parent();
+  const bool in_row_properties = parent && parent.is_element() && parent.local_name() == "trPr";
+  if (local == "del" || local == "moveFrom")
+    return in_row_properties ? RevisionAcceptance::RemoveRow : RevisionAcceptance::RemoveContent;
+  if (local == "ins" || local == "moveTo")
+    return in_row_properties ? RevisionAcceptance::RemoveContent : RevisionAcceptance::KeepContent;
+  if (local == "cellDel") return RevisionAcceptance::RemoveCell;
+  if (local == "cellMerge") return RevisionAcceptance::MergeCell;
+  // The record of former properties (w:rPrChange ... w:tblPrExChange, w:tblGridChange,
+  // w:numberingChange), an inserted cell's mark, and the range marks of moves and of custom XML
+  // insertions, deletions and moves.
+  if (local == "cellIns" || local.ends_with("Change")) return RevisionAcceptance::RemoveContent;
+  if (local.starts_with("moveFromRange") || local.starts_with("moveToRange")) return RevisionAcceptance::RemoveContent;
+  if (local.starts_with("customXml") && (local.ends_with("RangeStart") || local.ends_with("RangeEnd")) &&
+      (local.find("Ins") != std::string::npos || local.find("Del") != std::string::npos ||
+       local.find("Move") != std::string::npos))
+    return RevisionAcceptance::RemoveContent;
+  return RevisionAcceptance::NotARevision;
+}
+
+long long count_revision_marks(const xml::Node& root) {
+  long long count = 0;
+  for (const xml::Node& element : root.descendant_elements())
+    if (revision_acceptance(element) != RevisionAcceptance::NotARevision) ++count;
+  return count;
+}
+
 bool keeps_last_paragraph(const xml::Node& container) {
   const std::string local = container.local_name();
   return local == "tc" || local == "txbxContent";
@@ -285,8 +433,19 @@ bool is_hidden_run(const xml::Node& run) {
   return rpr && enabled_property(rpr, "vanish");
 }
 
+bool has_list_number(const xml::Node& paragraph) {
+  const xml::Node ppr = direct_child(paragraph, "pPr");
+  const xml::Node numbering = ppr ? direct_child(ppr, "numPr") : xml::Node();
+  if (!numbering) return false;
+  // w:numId 0 switches numbering off; a level without a list takes the list of its style.
+  const xml::Node id = direct_child(numbering, "numId");
+  return !id || text::strip(id.attribute_or("w:val")) != "0";
+}
+
 bool is_safe_blank_paragraph(const xml::Node& node) {
   if (node.local_name() != "p") return false;
+  // An empty list item still shows its number, and the list counts it.
+  if (has_list_number(node)) return false;
   for (const xml::Node& d : node.descendant_elements()) {
     const std::string local = d.local_name();
     if (in(UNSAFE_BLANK_CONTENT, local)) return false;
@@ -348,8 +507,21 @@ ActionEffect remove_hidden_text(const fs::path& source, const fs::path& output, 
 
 ActionEffect accept_revisions(const fs::path& source, const fs::path& output, const json::Value& rules, CleanupAutomation*) {
   auto details = candidates(source, ACCEPT_REVISIONS, rules);
-  const long long count = rewrite_xml_parts(source, output, [](const std::string&, xml::Node root) { return accept_revision_marks(root); });
-  return effect(count > 0, std::move(details), std::to_string(count) + "处修订", "0处待处理修订", "接受插入内容并删除被删除内容");
+  const long long count = rewrite_xml_parts(source, output, [](const std::string&, xml::Node root) { return accept_all_revisions(root); });
+  // What is left is counted in the written package, not assumed.
+  long long left = 0;
+  {
+    zip_archive::ZipReader reader(output);
+    for (const auto& entry : reader.entries()) {
+      if (!is_word_xml(entry.name)) continue;
+      try {
+        left += count_revision_marks(xml::Document::parse(reader.read(entry), entry.name).root());
+      } catch (const xml::XmlError&) {
+      }
+    }
+  }
+  return effect(count > 0, std::move(details), std::to_string(count) + "处修订", std::to_string(left) + "处待处理修订",
+                "接受插入内容并删除被删除内容");
 }
 
 ActionEffect remove_empty_paragraphs(const fs::path& source, const fs::path& output, const json::Value& rules,

@@ -94,9 +94,21 @@ inline constexpr std::array<std::string_view, 15> UNSAFE_BLANK_CONTENT = {
     "fldChar",     "fldSimple",     "hyperlink",        "instrText",        "bookmarkEnd",
     "bookmarkStart", "commentReference", "endnoteReference", "footnoteReference", "lastRenderedPageBreak"};
 
-// A paragraph (local name "p") that holds none of UNSAFE_BLANK_CONTENT and no w:t or w:delText
-// with text other than white space: the blank-paragraph actions may remove it.
+// A paragraph (local name "p") that has no list number of its own (w:numPr whose w:numId is not
+// 0), holds none of UNSAFE_BLANK_CONTENT and no w:t or w:delText with text other than white
+// space: the blank-paragraph actions may remove it.
 bool is_safe_blank_paragraph(const xml::Node& node);
+// A paragraph whose own properties give it a list number (w:numPr, w:numId not 0).
+bool has_list_number(const xml::Node& paragraph);
+// What accepting a revision does with an element: nothing (not a revision mark); unwrap it, its
+// content staying (w:ins, w:moveTo); remove it with its content (w:del, w:moveFrom, a record of
+// former properties, an inserted row's or cell's mark, a move's or custom XML revision's range
+// mark); remove the row (w:del or w:moveFrom in w:trPr) or the cell (w:cellDel in w:tcPr) it
+// marks; or give its cell the vertical merge it proposes (w:cellMerge).
+enum class RevisionAcceptance { NotARevision, KeepContent, RemoveContent, RemoveRow, RemoveCell, MergeCell };
+RevisionAcceptance revision_acceptance(const xml::Node& element);
+// The revision marks below `root`, nested ones included.
+long long count_revision_marks(const xml::Node& root);
 // A container that must keep at least one paragraph (a table cell, a text box's content): the
 // blank-paragraph actions never remove its last one.
 bool keeps_last_paragraph(const xml::Node& container);

@@ -163,6 +163,7 @@ class PackageEntries {
   std::optional<std::string> read(std::string_view name) const { return reader_.read_if_present(name); }
   std::optional<xml::Document> xml(std::string_view name) const { return parse(read(name), name); }
   std::optional<xml::Document> xml(const zip_archive::EntryInfo& entry) const { return parse(read(entry), entry.name); }
+  const zip_archive::ZipReader& reader() const { return reader_; }
 
  private:
   zip_archive::ZipReader reader_;
@@ -199,14 +200,10 @@ void scan_hidden_text(const PackageEntries& package, DetailList& out) {
   }
 }
 
-bool is_revision_mark(std::string_view local) {
-  return local == "del" || local == "ins" || local == "moveTo" || local == "moveFrom" || local == "cellDel" ||
-         local == "cellIns" || local == "cellMerge" || local.ends_with("PrChange");
-}
-
-// Revision marks, numbered over every element of the part (root included); marks inside a listed
-// mark go with it, as accepting it takes them along or leaves them as content.
+// Revision marks, numbered over every element of the part (root included); marks inside a
+// deleted one go with it, marks inside inserted or moved-in content are listed on their own.
 void scan_revisions(const PackageEntries& package, DetailList& out) {
+  using cleanup_actions::RevisionAcceptance;
   for (const auto& entry : package.entries()) {
     if (!is_word_xml(entry.name)) continue;
     auto doc = package.xml(entry);
@@ -216,19 +213,46 @@ void scan_revisions(const PackageEntries& package, DetailList& out) {
     long long element_number = 0;
     std::function<void(const Node&)> walk = [&](const Node& element) {
       ++element_number;
-      const std::string local = element.local_name();
-      if (!is_revision_mark(local)) {
+      RevisionAcceptance kind = cleanup_actions::revision_acceptance(element);
+      Node mark = element;
+      // A deleted row or cell is one change, whatever it holds.
+      const std::string name = element.local_name();
+      if (name == "tr" || name == "tc") {
+        for (const Node& properties : element.element_children()) {
+          if (properties.local_name() != (name == "tr" ? "trPr" : "tcPr")) continue;
+          for (const Node& child : properties.element_children()) {
+            const RevisionAcceptance k = cleanup_actions::revision_acceptance(child);
+            if (k == RevisionAcceptance::RemoveRow || k == RevisionAcceptance::RemoveCell) {
+              kind = k;
+              mark = child;
+            }
+          }
+        }
+      }
+      if (kind == RevisionAcceptance::NotARevision) {
         for (const Node& child : element.element_children()) walk(child);
         return;
       }
+      const std::string local = mark.local_name();
       const long long own = element_number;
-      element_number += static_cast<long long>(element.descendant_elements().size());
-      const long long p = numbers.of(element.ancestor("w:p"));
+      Node paragraph = element.ancestor("w:p");
+      if (!paragraph && (kind == RevisionAcceptance::RemoveRow || kind == RevisionAcceptance::RemoveCell))
+        if (const auto inside = element.descendants("w:p"); !inside.empty()) paragraph = inside.front();
+      const long long p = numbers.of(paragraph);
       const std::string words = node_text(element);
+      const char* after = kind == RevisionAcceptance::KeepContent   ? "接受插入内容"
+                          : kind == RevisionAcceptance::RemoveRow   ? "已删除表格行"
+                          : kind == RevisionAcceptance::RemoveCell  ? "已删除单元格"
+                          : kind == RevisionAcceptance::MergeCell   ? "已合并单元格"
+                                                                    : "已删除修订内容";
       out.add("修订", entry.name, "revision:" + std::to_string(own),
               p > 0 ? paragraph_location(entry.name, p) : part_label + "修订" + std::string(PAGE_NOT_OBTAINED),
-              words.empty() ? local + "修订标记" : words,
-              local == "ins" || local == "moveTo" ? "接受插入内容" : "已删除修订内容", "修订类型：" + local);
+              words.empty() ? local + "修订标记" : words, after, "修订类型：" + local);
+      if (kind == RevisionAcceptance::KeepContent) {
+        for (const Node& child : element.element_children()) walk(child);
+      } else {
+        element_number += static_cast<long long>(element.descendant_elements().size());
+      }
     };
     walk(doc->root());
   }
@@ -285,6 +309,64 @@ void scan_properties(const PackageEntries& package, DetailList& out) {
       const std::string value = node_text(property);
       out.add("自定义文档属性", "docProps/custom.xml", "custom:" + name, "文档属性—" + name,
               value.empty() ? "属性值" : value, "已清理");
+    }
+  }
+}
+
+// What the document does not show and "删除文档属性" removes with the properties: custom XML
+// data, macros, ActiveX controls, embedded OLE objects, parts nothing refers to, and fields that
+// bring in pictures or text from outside.
+void scan_hidden_content(const PackageEntries& package, DetailList& out) {
+  struct Words {
+    std::string_view kind, object_type, label, before, after;
+  };
+  static constexpr Words WORDS[] = {
+      {"custom_xml", "自定义XML", "自定义XML部件—", "自定义XML数据", "已删除"},
+      {"macro", "宏", "宏代码部件—", "宏代码", "已删除"},
+      {"activex", "ActiveX控件", "ActiveX控件部件—", "ActiveX控件", "已删除"},
+      {"ole", "OLE对象", "嵌入对象部件—", "嵌入的OLE对象", "已删除，保留显示图像"},
+      {"unreferenced", "未引用部件", "未引用部件—", "无关系引用的部件", "已删除"},
+  };
+  for (const auto& hidden : conservative_cleanup::hidden_parts(package.reader())) {
+    for (const Words& w : WORDS) {
+      if (w.kind != hidden.kind) continue;
+      out.add(std::string(w.object_type), hidden.name, hidden.kind + ":" + hidden.name,
+              std::string(w.label) + hidden.name, std::string(w.before), std::string(w.after));
+    }
+  }
+  for (const auto& entry : package.entries()) {
+    if (!is_word_xml(entry.name)) continue;
+    auto doc = package.xml(entry);
+    if (!doc || !doc->root()) continue;
+    ParagraphNumbers numbers(doc->root());
+    const std::string part_label = entry.name == DOCUMENT_PART ? "正文" : file_stem(entry.name);
+    long long n = 0;
+    auto add = [&](const Node& at, const std::string& instruction) {
+      ++n;
+      const long long p = numbers.of(at.ancestor("w:p"));
+      out.add("外部域", entry.name, "include_field:" + std::to_string(n),
+              p > 0 ? paragraph_location(entry.name, p) : part_label + "外部域" + std::string(PAGE_NOT_OBTAINED),
+              text::strip(instruction), "已删除域代码，保留显示结果");
+    };
+    for (const Node& simple : doc->root().descendants("w:fldSimple"))
+      if (conservative_cleanup::is_external_include_instruction(simple.attribute_or("w:instr")))
+        add(simple, simple.attribute_or("w:instr"));
+    // A complex field's instruction: the instruction texts from its begin mark on.
+    std::string instruction;
+    Node begun;
+    for (const Node& element : doc->root().descendant_elements()) {
+      if (element.local_name() == "fldChar") {
+        const std::string type = element.attribute_or("w:fldCharType");
+        if (type == "begin") {
+          begun = element;
+          instruction.clear();
+        } else if (begun) {
+          if (conservative_cleanup::is_external_include_instruction(instruction)) add(begun, instruction);
+          begun = Node();
+        }
+      } else if (element.local_name() == "instrText" && begun) {
+        instruction += element.text_content();
+      }
     }
   }
 }
@@ -615,7 +697,10 @@ Details scan_cleanup_candidates(const fs::path& package_path, std::string_view a
   if (action_id == ca::REMOVE_HIDDEN_TEXT) scan_hidden_text(package, out);
   else if (action_id == ca::ACCEPT_REVISIONS) scan_revisions(package, out);
   else if (action_id == ca::CLEAR_COMMENTS) scan_comments(package, out);
-  else if (action_id == ca::CLEAR_DOC_PROPERTIES) scan_properties(package, out);
+  else if (action_id == ca::CLEAR_DOC_PROPERTIES) {
+    scan_properties(package, out);
+    scan_hidden_content(package, out);
+  }
   else if (action_id == ca::COLLAPSE_BLANK_LINES) scan_blank(package, true, out);
   else if (action_id == ca::REMOVE_EMPTY_PARAGRAPHS) scan_blank(package, false, out);
   else if (action_id == ca::CLEAR_HEADERS) scan_header_footer_parts(package, "word/header", "页眉", out);

@@ -236,12 +236,23 @@ std::string local_stamp() {
 
 }  // namespace
 
+std::string fit_file_name(std::string_view stem, std::string_view tail, std::size_t limit) {
+  std::size_t keep = stem.size();
+  if (stem.size() + tail.size() > limit) {
+    keep = tail.size() < limit ? limit - tail.size() : 0;
+    // Back to the start of a character: a UTF-8 continuation byte is 10xxxxxx.
+    while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+  }
+  return std::string(stem.substr(0, keep)) + std::string(tail);
+}
+
 fs::path unique_backup_path(const fs::path& folder, const fs::path& source, std::string_view stamp) {
-  const std::string base = source.stem().string() + "_原始备份_" + std::string(stamp);
+  const std::string stem = source.stem().string();
+  const std::string tail = "_原始备份_" + std::string(stamp);
   const std::string extension = source.extension().string();
-  fs::path candidate = folder / (base + extension);
+  fs::path candidate = folder / fit_file_name(stem, tail + extension);
   for (int n = 2; fs::exists(fs::symlink_status(candidate)); ++n)
-    candidate = folder / (base + "_" + std::to_string(n) + extension);
+    candidate = folder / fit_file_name(stem, tail + "_" + std::to_string(n) + extension);
   return candidate;
 }
 
@@ -564,6 +575,13 @@ CleanupOutcome CleanupService::run(const CleanupRequest& request, const Progress
     working = folder / (".~vlm_cleanup_" + uuid_hex() + ".docx");
     note(working);
     copy_with_attributes(valid.source, working);
+    {
+      // No entry of an unsafe name ("../", absolute, backslashes) reaches the output, whatever the
+      // actions do.
+      const fs::path safe = folder / (".~vlm_cleanup_" + uuid_hex() + ".docx");
+      note(safe);
+      if (!conservative_cleanup::copy_without_unsafe_entries(working, safe).empty()) fs::rename(safe, working);
+    }
 
     // The actions.
     phase = "action";

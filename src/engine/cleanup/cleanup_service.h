@@ -196,8 +196,13 @@ class CleanupService {
 // AppOperationError comes back with its own code and messages (its type name kept).
 app_errors::AppOperationError classify_cleanup_exception(const std::exception_ptr& failure, std::string_view phase = {});
 
+// `stem` + `tail` within `limit` bytes (a file name's limit on the usual file systems): the stem
+// is shortened, at a character boundary, as far as needed; the tail stays whole.
+inline constexpr std::size_t FILE_NAME_LIMIT = 255;
+std::string fit_file_name(std::string_view stem, std::string_view tail, std::size_t limit = FILE_NAME_LIMIT);
+
 // The free backup name in `folder` for `source`: stem + "_原始备份_" + stamp + extension, then
-// with "_2", "_3", ... before the extension.
+// with "_2", "_3", ... before the extension; the stem shortened so that the name fits the limit.
 std::filesystem::path unique_backup_path(const std::filesystem::path& folder, const std::filesystem::path& source,
                                          std::string_view stamp);
 

@@ -1,6 +1,7 @@
 #include "engine/cleanup/conservative_cleanup.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -219,12 +220,21 @@ bool remove_relationships(xml::Node root, const RelationshipTest& pick, std::set
   return changed;
 }
 
-// Replaces each hyperlink by its children; children moved out are not walked again.
+// A hyperlink that names a relationship (an address outside the document); one that only names
+// a bookmark (w:anchor, a contents entry) or a place in the document is internal.
+bool is_external_hyperlink(const xml::Node& link) {
+  for (const auto& attr : link.attributes())
+    if (attr.namespace_uri == xml::ns::R && attr.local_name == "id" && !text::is_blank(attr.value)) return true;
+  return false;
+}
+
+// Replaces each external hyperlink by its children; children moved out are not walked again.
+// Internal links stay.
 bool unwrap_hyperlinks(const xml::Node& root) {
   bool changed = false;
   std::function<void(const xml::Node&)> walk = [&](const xml::Node& node) {
     for (xml::Node child : node.element_children()) {
-      if (child.local_name() == "hyperlink") {
+      if (child.local_name() == "hyperlink" && is_external_hyperlink(child)) {
         child.unwrap();
         changed = true;
       } else {
@@ -348,6 +358,87 @@ bool remove_dangling_references(const xml::Node& root, const std::set<std::strin
   return changed;
 }
 
+// Fields that bring in a picture or text from outside lose their instruction; their result (the
+// picture or text last brought in) stays as content of its own.
+bool remove_external_include_fields(const xml::Node& element) {
+  bool changed = false;
+  const bool paragraph = element.local_name() == "p";
+  std::vector<xml::Node> children = element.element_children();
+  std::size_t i = 0;
+  while (i < children.size()) {
+    xml::Node child = children[i];
+    if (child.local_name() == "fldSimple" && is_external_include_instruction(attribute_by_local_name(child, "instr"))) {
+      const std::vector<xml::Node> inner = child.element_children();
+      child.unwrap();
+      children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
+      children.insert(children.begin() + static_cast<std::ptrdiff_t>(i), inner.begin(), inner.end());
+      changed = true;
+      continue;
+    }
+    if (paragraph && holds_field_char(child, "begin") && !holds_field_char(child, "end")) {
+      // The runs of the field's instruction, then its separate and end marks, in this paragraph.
+      std::optional<std::size_t> separate, end;
+      int depth = 0;
+      for (std::size_t j = i; j < children.size() && !end; ++j) {
+        for (const xml::Node& mark : elements_named(children[j], [](std::string_view n) { return n == "fldChar"; })) {
+          const std::string type = attribute_by_local_name(mark, "fldCharType");
+          if (type == "begin") ++depth;
+          if (type == "separate" && depth == 1 && !separate) separate = j;
+          if (type == "end" && --depth == 0) {
+            end = j;
+            break;
+          }
+        }
+      }
+      if (end) {
+        const std::size_t code_end = separate.value_or(*end);
+        std::vector<std::string> codes;
+        for (std::size_t j = i; j <= code_end; ++j) codes.push_back(instruction_texts(children[j]));
+        if (is_external_include_instruction(text::join(codes, " "))) {
+          // The instruction runs and the marks go; the result between separate and end stays.
+          std::vector<std::size_t> gone;
+          for (std::size_t j = i; j <= code_end; ++j) gone.push_back(j);
+          if (*end != code_end) gone.push_back(*end);
+          for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+            xml::Node(children[*it]).remove();
+            children.erase(children.begin() + static_cast<std::ptrdiff_t>(*it));
+          }
+          changed = true;
+          continue;
+        }
+      }
+    }
+    if (remove_external_include_fields(child)) changed = true;
+    ++i;
+  }
+  return changed;
+}
+
+// Custom XML markup in the text loses its markup (its content stays), and content controls their
+// bindings to the custom XML data that goes.
+bool remove_custom_xml_markup(const xml::Node& root) {
+  bool changed = false;
+  std::function<void(const xml::Node&)> walk = [&](const xml::Node& node) {
+    for (xml::Node child : node.element_children()) {
+      const std::string local = child.local_name();
+      if (local == "dataBinding") {
+        child.remove();
+        changed = true;
+        continue;
+      }
+      walk(child);
+      if (local == "customXml") {
+        for (xml::Node properties : child.element_children())
+          if (properties.local_name() == "customXmlPr") properties.remove();
+        child.unwrap();
+        changed = true;
+      }
+    }
+  };
+  walk(root);
+  return changed;
+}
+
 // ---- Images -------------------------------------------------------------------------------
 
 std::uint32_t be32(std::string_view d, std::size_t at) {
@@ -425,6 +516,11 @@ bool relationship_steps(const Selection& s, std::string_view name, const std::se
     if (starts_with(target, "/")) target.remove_prefix(1);
     return starts_with(target, "docProps/thumbnail");
   });
+  // Links to files outside (a template, a linked picture, an included file) name the author's
+  // disk or server.
+  step(s.has("clear_doc_properties"), [](auto type, auto, auto mode) {
+    return text::lower(mode) == "external" && !text::contains(text::lower(type), "hyperlink");
+  });
   step(s.has("clear_hyperlinks"), [](auto type, auto, auto mode) {
     return text::contains(text::lower(type), "hyperlink") || text::lower(mode) == "external";
   });
@@ -463,7 +559,7 @@ bool content_type_removed(const Selection& s, std::string_view part_name) {
 // The XML and image steps of one kept entry, in order.
 void entry_steps(const Selection& s, const std::string& name, PartData& part,
                  const std::map<std::string, std::set<std::string>, std::less<>>& removed_by_source,
-                 const json::Value& payloads) {
+                 const json::Value& payloads, const std::set<std::string, std::less<>>& dropped_lower) {
   auto on_tree = [&](bool applies, const std::function<bool(xml::Node)>& step) {
     if (!applies) return;
     xml::Document* tree = part.tree();
@@ -497,13 +593,24 @@ void entry_steps(const Selection& s, const std::string& name, PartData& part,
     bool changed = false;
     for (xml::Node child : root.element_children()) {
       auto part_name = child.attribute("PartName");
-      if (part_name && content_type_removed(s, *part_name)) {
+      if (!part_name) continue;
+      const std::string bare = text::lower(starts_with(*part_name, "/") ? part_name->substr(1) : *part_name);
+      if (content_type_removed(s, *part_name) || dropped_lower.contains(bare)) {
         child.remove();
+        changed = true;
+        continue;
+      }
+      // Without its macros the document is a plain one.
+      const std::string type = child.attribute_or("ContentType");
+      if (s.has("clear_doc_properties") && bare == "word/document.xml" && text::contains(type, "macroEnabled")) {
+        child.set_attribute("ContentType", "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml");
         changed = true;
       }
     }
     return changed;
   });
+  on_tree(s.has("clear_doc_properties") && word_xml, remove_external_include_fields);
+  on_tree(s.has("clear_doc_properties") && word_xml, remove_custom_xml_markup);
   const bool formats = s.has("format_body_text") || s.has("format_heading_text") || s.has("format_table_text");
   if (name == "word/document.xml" && (s.has("set_page_margins") || formats)) {
     auto payload_of = [&](std::string_view id) {
@@ -583,6 +690,134 @@ StrippedImage strip_image_metadata(std::string_view entry_name, std::string_view
   return {std::string(data), false};
 }
 
+bool is_safe_entry_name(std::string_view name) {
+  if (name.empty() || name.front() == '/') return false;
+  if (name.size() >= 2 && name[1] == ':') return false;  // a drive letter
+  for (char c : name)
+    if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t slash = name.find('/', start);
+    if (slash == std::string_view::npos) slash = name.size();
+    const std::string_view segment = name.substr(start, slash - start);
+    // An empty last segment names a folder ("word/"); empty segments elsewhere are refused.
+    if (segment.empty() && slash != name.size()) return false;
+    if (segment == "." || segment == "..") return false;
+    start = slash + 1;
+  }
+  return true;
+}
+
+std::vector<std::string> copy_without_unsafe_entries(const fs::path& source, const fs::path& output) {
+  std::vector<std::string> unsafe;
+  {
+    zip_archive::ZipReader reader(source);
+    for (const auto& entry : reader.entries())
+      if (!is_safe_entry_name(entry.name)) unsafe.push_back(entry.name);
+    if (!unsafe.empty()) {
+      zip_archive::PackageChanges changes;
+      changes.remove = unsafe;
+      zip_archive::rewrite_package(reader, output, changes);
+    }
+  }
+  return unsafe;
+}
+
+namespace {
+
+// %XX escapes of a relationship target decoded (part names are stored unescaped in the archive).
+std::string percent_decoded(std::string_view target) {
+  std::string out;
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (target[i] == '%' && i + 2 < target.size() && std::isxdigit(static_cast<unsigned char>(target[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(target[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(target.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += target[i];
+    }
+  }
+  return out;
+}
+
+std::string relationships_part_of(const std::string& part) {
+  const auto slash = part.rfind('/');
+  if (slash == std::string::npos) return "_rels/" + part + ".rels";
+  return part.substr(0, slash + 1) + "_rels/" + part.substr(slash + 1) + ".rels";
+}
+
+}  // namespace
+
+std::vector<HiddenPart> hidden_parts(const zip_archive::ZipReader& package) {
+  // Entry names by their lower-case form (part names compare without letter case).
+  std::map<std::string, std::string> by_lower;
+  for (const auto& entry : package.entries())
+    if (!entry.is_directory()) by_lower.emplace(text::lower(entry.name), entry.name);
+  struct Link {
+    std::string type, target;  // target: lower-case part name
+  };
+  auto links_of = [&](const std::string& part) {
+    std::vector<Link> links;
+    const auto rels = by_lower.find(text::lower(part.empty() ? std::string("_rels/.rels") : relationships_part_of(part)));
+    if (rels == by_lower.end()) return links;
+    try {
+      const auto doc = xml::Document::parse(package.read(rels->second), rels->second);
+      for (const xml::Node& rel : doc.root().element_children()) {
+        if (text::lower(attribute_by_local_name(rel, "TargetMode")) == "external") continue;
+        const std::string target = attribute_by_local_name(rel, "Target");
+        std::string resolved = text::lower(docx::resolve_target(part, target));
+        if (!by_lower.count(resolved)) resolved = text::lower(docx::resolve_target(part, percent_decoded(target)));
+        links.push_back({text::lower(attribute_by_local_name(rel, "Type")), resolved});
+      }
+    } catch (const std::exception&) {
+    }
+    return links;
+  };
+  // What the package's relationships reach, part by part.
+  std::set<std::string> reached;
+  std::set<std::string> ole, kept_by_charts;
+  std::vector<std::string> queue = {""};
+  while (!queue.empty()) {
+    const std::string part = queue.back();
+    queue.pop_back();
+    const bool chart = part.starts_with("word/charts/");
+    for (const Link& link : links_of(part)) {
+      const bool embedded = link.type.ends_with("/oleobject") || link.type.ends_with("/package");
+      if (embedded) (chart ? kept_by_charts : ole).insert(link.target);
+      const auto found = by_lower.find(link.target);
+      if (found == by_lower.end() || !reached.insert(link.target).second) continue;
+      queue.push_back(found->second);
+    }
+  }
+  // Without a main document reached, what is reached says nothing.
+  const bool graph_known = reached.count("word/document.xml") > 0;
+  std::vector<HiddenPart> found;
+  for (const auto& entry : package.entries()) {
+    if (entry.is_directory()) continue;
+    const std::string lower = text::lower(entry.name);
+    if (lower == "[content_types].xml" || lower.ends_with(".rels")) continue;
+    std::string kind;
+    if (lower.starts_with("customxml/")) kind = "custom_xml";
+    else if (lower.starts_with("word/") && (lower.ends_with("/vbaproject.bin") || lower.ends_with("/vbadata.xml")))
+      kind = "macro";
+    else if (lower.starts_with("word/activex/")) kind = "activex";
+    else if (ole.count(lower) && !kept_by_charts.count(lower)) kind = "ole";
+    // The property parts are the properties' own clean-up (emptied, or dropped for custom ones).
+    else if (graph_known && !reached.count(lower) && lower != "docprops/core.xml" && lower != "docprops/app.xml" &&
+             lower != "docprops/custom.xml")
+      kind = "unreferenced";
+    if (!kind.empty()) found.push_back({entry.name, kind});
+  }
+  return found;
+}
+
+bool is_external_include_instruction(std::string_view instruction) {
+  auto words = text::split_whitespace(instruction);
+  if (words.empty()) return false;
+  const std::string first = text::upper(words.front());
+  return first == "INCLUDEPICTURE" || first == "INCLUDETEXT";
+}
+
 // ---- Entry point ----------------------------------------------------------------------------
 
 MetadataCleanupResult clean_selected_metadata(const fs::path& source_path, const fs::path& output_path,
@@ -615,6 +850,16 @@ MetadataCleanupResult clean_selected_metadata(const fs::path& source_path, const
   std::set<std::string, std::less<>> dropped_parts;
   for (const auto& entry : source.entries())
     if (dropped(selection, entry.name)) dropped_parts.insert(entry.name);
+  if (selection.has("clear_doc_properties"))
+    for (const HiddenPart& hidden : hidden_parts(source)) dropped_parts.insert(hidden.name);
+  // A relationships part goes with its source part; no entry of an unsafe name is written.
+  for (const auto& entry : source.entries()) {
+    const auto owner = source_of_relationships(entry.name);
+    if ((owner && !owner->empty() && dropped_parts.contains(*owner)) || !is_safe_entry_name(entry.name))
+      dropped_parts.insert(entry.name);
+  }
+  std::set<std::string, std::less<>> dropped_lower;
+  for (const std::string& name : dropped_parts) dropped_lower.insert(text::lower(name));
 
   // Relationship parts first: what they remove is known before their source parts are edited.
   zip_archive::PackageChanges changes;
@@ -646,7 +891,7 @@ MetadataCleanupResult clean_selected_metadata(const fs::path& source_path, const
                             starts_with(entry.name, "word/media/") || removed_by_source.contains(entry.name);
     if (!may_change) continue;
     PartData part(entry.name, source.read(entry));
-    entry_steps(selection, entry.name, part, removed_by_source, action_payloads);
+    entry_steps(selection, entry.name, part, removed_by_source, action_payloads, dropped_lower);
     if (part.changed()) {
       changes.replace.emplace(entry.name, part.take());
       changed = true;

@@ -18,6 +18,9 @@
 namespace tessaly::xml {
 class Node;
 }
+namespace tessaly::zip_archive {
+class ZipReader;
+}
 
 namespace tessaly::conservative_cleanup {
 
@@ -63,6 +66,34 @@ MetadataCleanupResult clean_selected_metadata(const std::filesystem::path& sourc
                                               const std::filesystem::path& output_path,
                                               const std::vector<std::string>& selected_action_ids,
                                               const json::Value& action_payloads = nullptr);
+
+// ---- Content the document does not show --------------------------------------------------------
+
+// An entry name a package may hold and a rewrite may write: not empty, relative ("/"-separated,
+// no leading "/", no drive letter), without backslashes, control characters, empty, "." or ".."
+// segments.
+bool is_safe_entry_name(std::string_view name);
+
+// The entries of `source` whose names are unsafe; when there are some, `source` is written to
+// `output` without them (else nothing is written).
+std::vector<std::string> copy_without_unsafe_entries(const std::filesystem::path& source,
+                                                     const std::filesystem::path& output);
+
+// A part that "clear_doc_properties" removes as content of its own: custom XML data
+// ("custom_xml": customXml/*), macros ("macro": word/vbaProject.bin and its data), ActiveX
+// controls ("activex": word/activeX/*), embedded OLE objects ("ole": what an oleObject or package
+// relationship of a part other than a chart names), and parts that no relationship reaches from
+// the package's own relationships ("unreferenced"). Relationship parts are not listed; each goes
+// with its source part.
+struct HiddenPart {
+  std::string name;
+  std::string kind;
+};
+std::vector<HiddenPart> hidden_parts(const zip_archive::ZipReader& package);
+
+// True when a field instruction brings in content from outside the document: its first word is
+// INCLUDEPICTURE or INCLUDETEXT, in any letter case.
+bool is_external_include_instruction(std::string_view instruction);
 
 // Image bytes without their metadata segments, by the entry name's extension: JPEG loses APP1,
 // APP13 and comment segments, PNG its eXIf, iTXt, tEXt, tIME and zTXt chunks; other data, and

@@ -1,5 +1,6 @@
 #include "engine/cleanup/word_automation.h"
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <algorithm>
@@ -44,6 +45,7 @@ bool is_contents_instruction(const std::string& instruction) {
 struct ContentsField {
   xml::Node separate;
   xml::Node end;
+  std::string instruction;
 };
 
 std::vector<ContentsField> contents_fields(const xml::Node& root) {
@@ -66,7 +68,7 @@ std::vector<ContentsField> contents_fields(const xml::Node& root) {
           Open field = open.back();
           open.pop_back();
           if (open.empty() && field.separate && is_contents_instruction(field.instruction))
-            found.push_back({field.separate, run});
+            found.push_back({field.separate, run, field.instruction});
         }
       } else if (child.is("w:instrText") && !open.empty() && !open.back().separate) {
         open.back().instruction += child.text_content();
@@ -89,6 +91,7 @@ struct ResultSpan {
   xml::Node last;       // paragraph of the end mark
   xml::Node separate;   // the child of `first` that holds the separate mark
   xml::Node end;        // the child of `last` that holds the end mark
+  std::string instruction;
 };
 
 ResultSpan result_span(const ContentsField& field) {
@@ -99,6 +102,7 @@ ResultSpan result_span(const ContentsField& field) {
     throw errors::ValueError("目录域的结果跨越了不同的文档结构");
   span.separate = top_in(span.first, field.separate);
   span.end = top_in(span.last, field.end);
+  span.instruction = field.instruction;
   if (span.first != span.last) {
     bool reached = false;
     for (xml::Node n = span.first.next_sibling(); n; n = n.next_sibling())
@@ -121,14 +125,21 @@ std::vector<xml::Node> children_before(const xml::Node& paragraph, const xml::No
   return nodes;
 }
 
-// The contents level of a paragraph style: "toc N" by name, else the digits that end an id.
+// The contents level of a paragraph style: the digit that ends a contents style's name ("toc 1",
+// as Word names them) or id ("TOC1", "Contents1", as the office writes them); none for any other
+// style (a heading's level is no contents level).
 std::optional<int> contents_level(const std::string& style_id, const std::map<std::string, std::string>& names) {
   std::string name = style_id;
   if (auto it = names.find(style_id); it != names.end()) name = it->second;
-  std::string digits;
-  for (auto c = name.rbegin(); c != name.rend() && *c >= '0' && *c <= '9'; ++c) digits.insert(digits.begin(), *c);
-  if (digits.empty() || digits.size() > 1) return std::nullopt;
-  return digits[0] - '0';
+  std::string bare;
+  for (char c : text::lower(name))
+    if (c != ' ') bare += c;
+  for (std::string_view prefix : {"toc", "contents", "目录"}) {
+    if (bare.size() != prefix.size() + 1 || bare.rfind(prefix, 0) != 0) continue;
+    const char digit = bare.back();
+    if (digit >= '1' && digit <= '9') return digit - '0';
+  }
+  return std::nullopt;
 }
 
 std::string paragraph_style(const xml::Node& paragraph) {
@@ -144,19 +155,27 @@ class EntryLooks {
   explicit EntryLooks(const std::string& styles_xml) : holder_(xml::Document::create("w:document")) {
     if (styles_xml.empty()) return;
     try {
-      const auto styles = xml::Document::parse(styles_xml, "word/styles.xml");
-      for (const xml::Node& style : styles.root().children("w:style")) {
+      styles_ = xml::Document::parse(styles_xml, "word/styles.xml");
+      for (const xml::Node& style : styles_.root().children("w:style")) {
+        const std::string id = style.attribute_or("w:styleId");
+        style_ids_.insert(id);
         if (style.attribute_or("w:type") != "paragraph") continue;
         const xml::Node name = style.child("w:name");
-        const std::string id = style.attribute_or("w:styleId");
         const std::string lower = name ? text::lower(name.attribute_or("w:val")) : std::string();
         names_[id] = lower;
+        const std::string is_default = style.attribute_or("w:default");
+        if (is_default == "1" || is_default == "true") default_style_ = id;
         if (lower.size() == 5 && lower.rfind("toc ", 0) == 0 && lower[4] >= '1' && lower[4] <= '9')
           style_of_level_[lower[4] - '0'] = id;
       }
     } catch (const xml::XmlError&) {
+      styles_ = xml::Document();
     }
   }
+
+  // The styles part with the contents styles that the entries needed and the document lacked;
+  // empty when none was added.
+  std::string added_styles() const { return styles_added_ ? styles_.serialize() : std::string(); }
 
   // Notes the formatting of an old result: its paragraphs' properties by level, its first run's.
   void learn(const std::vector<xml::Node>& paragraphs, const std::vector<xml::Node>& runs_holder) {
@@ -173,7 +192,7 @@ class EntryLooks {
 
   // Gives an entry paragraph of the update the document's look for its level.
   // (The update's styles have names of their own, "Contents 1": its levels are read from the ids.)
-  void dress_paragraph(xml::Node paragraph) const {
+  void dress_paragraph(xml::Node paragraph) {
     xml::Node ppr = paragraph.child("w:pPr");
     const auto level = contents_level(paragraph_style(paragraph), {});
     if (level) {
@@ -187,16 +206,19 @@ class EntryLooks {
     for (const char* name : {"w:pStyle", "w:rPr", "w:sectPr", "w:pPrChange"})
       for (xml::Node child : ppr.children(name)) child.remove();
     if (level) {
-      if (auto id = style_of_level_.find(*level); id != style_of_level_.end()) {
+      if (const std::string id = contents_style(*level); !id.empty()) {
         xml::Node style = ppr.prepend_element("w:pStyle");
-        style.set_attribute("w:val", id->second);
+        style.set_attribute("w:val", id);
       }
     }
   }
 
+  // Whether the paragraph wears a contents style of the document.
+  bool is_entry(const xml::Node& paragraph) const { return contents_level(paragraph_style(paragraph), names_).has_value(); }
+
   // Gives the document's paragraph `own` the look of the update's paragraph `update` (for its
   // level), keeping the section that `own` ends.
-  void dress_like(xml::Node own, const xml::Node& update) const {
+  void dress_like(xml::Node own, const xml::Node& update) {
     xml::Node probe = own.insert_element_before("w:p");
     if (const xml::Node ppr = update.child("w:pPr")) probe.append_copy(ppr);
     dress_paragraph(probe);
@@ -224,6 +246,40 @@ class EntryLooks {
   }
 
  private:
+  // The document's contents style of a level ("toc N"), made as Word's built-in one when the
+  // document has none; empty when the document has no styles part.
+  std::string contents_style(int level) {
+    if (auto found = style_of_level_.find(level); found != style_of_level_.end()) return found->second;
+    if (!styles_) return {};
+    std::string id = "TOC" + std::to_string(level);
+    for (int n = 1; style_ids_.count(id); ++n) id = "TOC" + std::to_string(level) + "_" + std::to_string(n);
+    xml::Node style = styles_.root().append_element("w:style");
+    style.set_attribute("w:type", "paragraph");
+    style.set_attribute("w:styleId", id);
+    style.append_element("w:name").set_attribute("w:val", "toc " + std::to_string(level));
+    if (!default_style_.empty()) {
+      style.append_element("w:basedOn").set_attribute("w:val", default_style_);
+      style.append_element("w:next").set_attribute("w:val", default_style_);
+    }
+    style.append_element("w:uiPriority").set_attribute("w:val", "39");
+    style.append_element("w:unhideWhenUsed");
+    xml::Node ppr = style.append_element("w:pPr");
+    if (level > 1) {
+      xml::Node indent = ppr.append_element("w:ind");
+      indent.set_attribute("w:leftChars", std::to_string((level - 1) * 200));
+      indent.set_attribute("w:left", std::to_string((level - 1) * 420));
+    }
+    style_ids_.insert(id);
+    names_[id] = "toc " + std::to_string(level);
+    style_of_level_[level] = id;
+    styles_added_ = true;
+    return id;
+  }
+
+  xml::Document styles_;
+  bool styles_added_ = false;
+  std::set<std::string> style_ids_;
+  std::string default_style_;
   xml::Document holder_;
   std::map<std::string, std::string> names_;
   std::map<int, std::string> style_of_level_;
@@ -384,7 +440,7 @@ xml::Node field_run_before(xml::Node before, const char* type, const std::string
 // link and the field, keeping their text), and an entry's page number that the update wrote as
 // plain text becomes a page-reference field, as Word writes it; other nested fields go (their
 // results stay); runs take the document's look.
-void clean_copied(const std::vector<xml::Node>& nodes, HeadingBookmarks& headings, const EntryLooks& looks) {
+void clean_copied(const std::vector<xml::Node>& nodes, HeadingBookmarks& headings, EntryLooks& looks) {
   for (const xml::Node& node : nodes) {
     if (!node.is_element()) continue;
     // The update writes an entry's title, tab and page number in one run: one run each, so that
@@ -499,6 +555,44 @@ void clean_copied(const std::vector<xml::Node>& nodes, HeadingBookmarks& heading
   }
 }
 
+// The contents levels a field's switches select: \o "a-b" gives a to b, each level of \t
+// ("style,level,...") is added; without either every level.
+std::set<int> selected_levels(const std::string& instruction) {
+  std::set<int> levels;
+  bool switched = false;
+  auto quoted_after = [&](std::size_t at) -> std::string {
+    const std::size_t open = instruction.find('"', at);
+    if (open == std::string::npos) return {};
+    const std::size_t close = instruction.find('"', open + 1);
+    return instruction.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+  };
+  for (std::size_t at = instruction.find('\\'); at != std::string::npos; at = instruction.find('\\', at + 1)) {
+    if (at + 1 >= instruction.size()) break;
+    const char which = static_cast<char>(std::tolower(static_cast<unsigned char>(instruction[at + 1])));
+    if (which == 'o') {
+      const std::string range = quoted_after(at + 2);
+      const std::size_t dash = range.find('-');
+      const auto from = text::parse_int(text::strip(range.substr(0, dash)));
+      const auto to = dash == std::string::npos ? from : text::parse_int(text::strip(range.substr(dash + 1)));
+      if (from && to) {
+        switched = true;
+        for (long long l = std::max(1LL, *from); l <= std::min(9LL, *to); ++l) levels.insert(static_cast<int>(l));
+      }
+    } else if (which == 't') {
+      const std::vector<std::string> items = text::split(quoted_after(at + 2), ",");
+      for (std::size_t i = 1; i < items.size(); i += 2) {
+        if (const auto l = text::parse_int(text::strip(items[i])); l && *l >= 1 && *l <= 9) {
+          switched = true;
+          levels.insert(static_cast<int>(*l));
+        }
+      }
+    }
+  }
+  if (!switched)
+    for (int l = 1; l <= 9; ++l) levels.insert(l);
+  return levels;
+}
+
 // Copies `sources` (of another document) one after another behind `anchor`; returns the copies.
 std::vector<xml::Node> copy_after(xml::Node anchor, const std::vector<xml::Node>& sources) {
   std::vector<xml::Node> copies;
@@ -526,6 +620,9 @@ void splice_one(ResultSpan own, const ResultSpan& update, EntryLooks& looks, Hea
                                                           : siblings_between(own.separate, xml::Node());
   for (const xml::Node& n : siblings_between(own.first, own.last)) old_runs.push_back(n);
   looks.learn(old_paragraphs, old_runs);
+  // The paragraph that holds the separate mark carries the first entry: it wears an entry's look
+  // (a heading or title style there would make the entry a heading).
+  const bool first_needs_look = !looks.is_entry(own.first);
 
   if (own.first == own.last && !update_in_one) {
     // Room for several paragraphs: the end mark and what follows it move to a paragraph of their own.
@@ -552,9 +649,17 @@ void splice_one(ResultSpan own, const ResultSpan& update, EntryLooks& looks, Hea
   const std::vector<xml::Node> update_tail = update_in_one ? siblings_between(update.separate, update.end)
                                                            : siblings_between(update.separate, xml::Node());
   clean_copied(copy_after(own.separate, update_tail), bookmarks, looks);
+  if (first_needs_look) looks.dress_like(own.first, update.first);
   // (One paragraph of entries leaves the end mark in its own paragraph, as Word writes it.)
   if (update_in_one) return;
-  clean_copied(copy_before(own.last, siblings_between(update.first, update.last)), bookmarks, looks);
+  // Entries of levels the field does not select are none of its entries.
+  const std::set<int> levels = selected_levels(own.instruction);
+  std::vector<xml::Node> middle;
+  for (const xml::Node& n : siblings_between(update.first, update.last)) {
+    const auto level = n.is("w:p") ? contents_level(paragraph_style(n), {}) : std::nullopt;
+    if (!level || levels.count(*level)) middle.push_back(n);
+  }
+  clean_copied(copy_before(own.last, middle), bookmarks, looks);
   clean_copied(copy_before(own.end, children_before(update.last, update.end)), bookmarks, looks);
   looks.dress_like(own.last, update.last);
 }
@@ -623,6 +728,7 @@ SplicedContents splice_contents_results(const std::string& document_xml, const s
     ++spliced.fields;
   }
   spliced.document_xml = document.serialize();
+  spliced.styles_xml = looks.added_styles();
   return spliced;
 }
 
@@ -731,6 +837,7 @@ long long WordAutomation::update_toc(const fs::path& path) {
                                                  read_part(reader, "word/styles.xml").value_or(""));
     zip_archive::PackageChanges changes;
     changes.replace.emplace(MAIN_PART, spliced.document_xml);
+    if (!spliced.styles_xml.empty()) changes.replace.emplace("word/styles.xml", spliced.styles_xml);
     zip_archive::rewrite_package(reader, path, changes);
     return spliced.fields;
   } catch (const WordAutomationError&) {

@@ -57,12 +57,15 @@ long long count_numbered_headings(const std::string& document_xml, const std::st
 
 // The main part `document_xml` with the results of its table-of-contents fields replaced by those
 // of `refreshed_xml` (the same document after an update, field by field in order). The new
-// entries take the document's own contents styles (`styles_xml`) and the formatting of its old
-// entries; bookmarks, nested fields and links to missing bookmarks of the update are dropped.
-// Throws errors::ValueError when the two do not hold the same tables of contents.
+// entries take the document's own contents styles (`styles_xml`; "toc 1" to "toc 9", each made
+// when the document lacks it) and the formatting of its old entries (only of those in a contents
+// style: a heading or title inside the old result lends its look to no entry); bookmarks, nested
+// fields and links to missing bookmarks of the update are dropped. Throws errors::ValueError when
+// the two do not hold the same tables of contents.
 struct SplicedContents {
   std::string document_xml;
-  long long fields = 0;  // tables of contents whose results were replaced
+  long long fields = 0;    // tables of contents whose results were replaced
+  std::string styles_xml;  // the styles part with the contents styles added; empty when none was
 };
 SplicedContents splice_contents_results(const std::string& document_xml, const std::string& refreshed_xml,
                                         const std::string& styles_xml);

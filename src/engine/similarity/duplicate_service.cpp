@@ -182,6 +182,7 @@ DuplicateTaskResult DuplicateService::run(const DuplicateRequest& request, const
   std::optional<ExtractedDocument> template_document;
   std::vector<TemplateExclusion> exclusions;
   std::map<std::string, const TemplateExclusion*> exclusion_of;
+  std::shared_ptr<const std::u32string> template_text;
   if (inputs.template_path) {
     reporter.report(20, "template", "正在提取公共模板：" + name_of(*inputs.template_path), 0, {},
                     name_of(*inputs.template_path));
@@ -189,6 +190,7 @@ DuplicateTaskResult DuplicateService::run(const DuplicateRequest& request, const
     for (const auto& document : documents)
       exclusions.push_back(duplicate_template_filter::build_template_exclusion(document, *template_document, thresholds));
     for (std::size_t i = 0; i < n; ++i) exclusion_of[documents[i].file_id()] = &exclusions[i];
+    template_text = duplicate_text_matcher::template_text(*template_document, request.minimum_characters());
   }
 
   std::vector<PairComparison> pair_results;
@@ -202,7 +204,8 @@ DuplicateTaskResult DuplicateService::run(const DuplicateRequest& request, const
       reporter.report(22 + static_cast<int>((k - 1) * 63 / pairs), "compare", "正在比对：" + label, k - 1, label);
       try {
         const duplicate_text_matcher::CompareOptions options{.minimum_characters = request.minimum_characters(),
-                                                             .near_threshold = request.near_threshold()};
+                                                             .near_threshold = request.near_threshold(),
+                                                             .template_text = template_text};
         PairComparison compared = operations_.text_matcher(a, b, options);
         auto assets = operations_.asset_matcher(a, b);
         auto metadata = operations_.metadata_matcher(a, b);
@@ -226,12 +229,17 @@ DuplicateTaskResult DuplicateService::run(const DuplicateRequest& request, const
             f.exact_paragraph_count = filtered.metrics().exact_paragraph_count();
           });
           for (auto& match : shown) {
-            if (!excluded_a.count(match.a_block_id()) || !excluded_b.count(match.b_block_id())) continue;
-            match = match.replaced([](TextMatch::Fields& f) { f.template_common = true; });
+            // A rare fragment of the template's stock phrasing comes marked from the comparison.
+            if (!match.template_common()) {
+              if (!excluded_a.count(match.a_block_id()) || !excluded_b.count(match.b_block_id())) continue;
+              match = match.replaced([](TextMatch::Fields& f) { f.template_common = true; });
+            }
             template_common.push_back(match);
           }
+          // A header or footer that one side takes from the template (equal or similar to one of
+          // its headers or footers) is the template's in the pair too.
           for (auto& match : assets.header_footer) {
-            if (!excluded_a.count(match.a_id()) || !excluded_b.count(match.b_id())) continue;
+            if (!excluded_a.count(match.a_id()) && !excluded_b.count(match.b_id())) continue;
             match = match.replaced([](duplicate_models::AssetMatch::Fields& f) { f.template_common = true; });
           }
         }

@@ -590,7 +590,8 @@ std::vector<Interval> unpaired_stretches(const Run& r, const TextStream& sa, con
   return out;
 }
 
-Fragments continuous_fragment_matches(const TextStream& sa, const TextStream& sb, const MatchedSets& matched) {
+Fragments continuous_fragment_matches(const TextStream& sa, const TextStream& sb, const MatchedSets& matched,
+                                      const std::u32string* template_text) {
   Fragments out;
   if (sa.text.size() < FRAGMENT_MINIMUM_LENGTH || sb.text.size() < FRAGMENT_MINIMUM_LENGTH) return out;
   const std::vector<bool> paired_a = matched_flags(sa, matched.a);
@@ -604,12 +605,18 @@ Fragments continuous_fragment_matches(const TextStream& sa, const TextStream& sb
       const Block& x = *sa.blocks[a_first];
       const Block& y = *sb.blocks[b_first];
       TextMatch m = make_match("rare_fragment", "B", x, y, 1.0, static_cast<long long>(r.length()));
+      // Stock phrasing of the template is shown, marked, and counts for neither coverage.
+      const bool from_template =
+          template_text != nullptr &&
+          template_text->find(std::u32string_view(sa.text).substr(r.a_start, r.length())) != std::u32string::npos;
       out.matches.push_back(m.replaced([&](TextMatch::Fields& f) {
         f.a_text = joined_originals(sa.blocks, a_first, a_last);
         f.b_text = joined_originals(sb.blocks, b_first, b_last);
         f.a_positions = positions_of(sa.blocks, a_first, a_last);
         f.b_positions = positions_of(sb.blocks, b_first, b_last);
+        f.template_common = from_template;
       }));
+      if (from_template) continue;
       out.a_intervals.emplace_back(r.a_start, r.a_end);
       out.b_intervals.emplace_back(r.b_start, r.b_end);
     }
@@ -871,7 +878,7 @@ CoveredComparison compare_documents_covered(const ExtractedDocument& a, const Ex
   const std::size_t near_count = near.size();
   const TextStream stream_a = text_stream(blocks_a);
   const TextStream stream_b = text_stream(blocks_b);
-  Fragments fragments = continuous_fragment_matches(stream_a, stream_b, matched);
+  Fragments fragments = continuous_fragment_matches(stream_a, stream_b, matched, options.template_text.get());
   BlockIds fragment_blocks = mostly_covered(stream_a, fragments.a_intervals);
 
   PairMetrics metrics({.a_to_b_coverage = coverage(stream_a, matched.a, std::move(fragments.a_intervals)),
@@ -894,6 +901,12 @@ CoveredComparison compare_documents_covered(const ExtractedDocument& a, const Ex
                           .longest_continuous = longest_continuous(list_a, list_b),
                           .file_hash_identical = !a.sha256().empty() && a.sha256() == b.sha256()}),
           std::move(fragment_blocks)};
+}
+
+std::shared_ptr<const std::u32string> template_text(const ExtractedDocument& template_document,
+                                                    long long minimum_characters) {
+  const std::vector<Block> blocks = effective_blocks(template_document, minimum_characters, {});
+  return std::make_shared<const std::u32string>(text_stream(blocks).text);
 }
 
 PairComparison compare_documents(const ExtractedDocument& a, const ExtractedDocument& b,

@@ -9,6 +9,7 @@
 // functions keep no state and give the same result for the same input.
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -49,7 +50,16 @@ struct CompareOptions {
   double near_threshold = DEFAULT_NEAR_THRESHOLD;
   BlockIds excluded_a_ids{};  // blocks of a that take no part
   BlockIds excluded_b_ids{};
+  // The compact text of the common template (template_text): a rare fragment whose text it holds
+  // is stock phrasing every bidder received, marked template_common and left out of the
+  // coverages. Null: no template.
+  std::shared_ptr<const std::u32string> template_text{};
 };
+
+// The compact text of a template's effective content blocks, one after another, as the rare
+// fragments of compare_documents see a document.
+std::shared_ptr<const std::u32string> template_text(const duplicate_models::ExtractedDocument& template_document,
+                                                    long long minimum_characters = DEFAULT_MINIMUM_CHARACTERS);
 
 // Compares a with b. Refuses a minimum of 0 or less ("有效段落字符阈值必须大于0") and a near
 // threshold outside (0, 1] ("近似段落阈值必须在0到1之间") with errors::ValueError. The table,

@@ -100,7 +100,8 @@ QString page_style_sheet() {
 }  // namespace
 
 std::string build_cleanup_output_filename(const fs::path& source, const QDateTime& now) {
-  return source.stem().string() + "_已整理_" + now.toString(QStringLiteral("yyyyMMdd_HHmmss")).toStdString() + ".docx";
+  return cleanup_service::fit_file_name(
+      source.stem().string(), "_已整理_" + now.toString(QStringLiteral("yyyyMMdd_HHmmss")).toStdString() + ".docx");
 }
 
 QString capability_icon_name(const std::string& capability_id) {

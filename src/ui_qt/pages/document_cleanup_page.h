@@ -38,7 +38,8 @@ inline constexpr char STATE_SELECTION[] = "selection";
 inline constexpr char STATE_PROGRESS[] = "progress";
 inline constexpr char STATE_RESULT[] = "result";
 
-// The output file name for `source`: its stem + "_已整理_" + now as "%Y%m%d_%H%M%S" + ".docx".
+// The output file name for `source`: its stem + "_已整理_" + now as "%Y%m%d_%H%M%S" + ".docx", the
+// stem shortened so that the name fits a file name (255 bytes).
 std::string build_cleanup_output_filename(const std::filesystem::path& source,
                                           const QDateTime& now = QDateTime::currentDateTime());
 

@@ -237,6 +237,13 @@ std::string evidence_group(const EvidenceItem& item) {
   return "other";
 }
 
+// Evidence the run found shared with the common template: shown, but marked as the template's.
+bool from_template(const EvidenceItem& item) {
+  if (const auto* text = std::get_if<const dm::TextMatch*>(&item.match)) return (*text)->template_common();
+  if (const auto* asset = std::get_if<const dm::AssetMatch*>(&item.match)) return (*asset)->template_common();
+  return false;
+}
+
 std::vector<EvidenceItem> evidence_list(const dm::PairComparison& pair) {
   std::vector<EvidenceItem> items;
   for (const auto& match : pair.text_matches()) items.push_back({"text", &match});
@@ -580,10 +587,11 @@ void DuplicateResultPage::refresh_evidence() {
     return;
   }
   const EvidenceItem& item = visible_[static_cast<std::size_t>(index_)];
-  plain_text::set_plain_text(evidence_title, QStringLiteral("%1证据 %2 / %3")
+  plain_text::set_plain_text(evidence_title, QStringLiteral("%1证据 %2 / %3%4")
                                                  .arg(group_label(evidence_group(item)))
                                                  .arg(index_ + 1)
-                                                 .arg(visible_.size()));
+                                                 .arg(visible_.size())
+                                                 .arg(from_template(item) ? QStringLiteral("（公共模板内容）") : QString()));
   show_item(item);
 }
 

@@ -116,6 +116,7 @@ TEST(CleanupActions, UnchangedEffectsStillWriteACompletePackage) {
 
 TEST(CleanupActions, BlankParagraphs) {
   const std::string bookmark = "<w:bookmarkStart w:id=\"1\" w:name=\"b\"/>";
+  const std::string numbered = "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"5\"/></w:numPr></w:pPr></w:p>";
   struct Case {
     std::string name;
     std::string body;
@@ -140,6 +141,12 @@ TEST(CleanupActions, BlankParagraphs) {
       {"a section break stays", "<w:p><w:pPr><w:sectPr/></w:pPr></w:p>", "remove_empty_paragraphs", 1},
       {"a bookmark stays", "<w:p>" + bookmark + "</w:p>", "remove_empty_paragraphs", 1},
       {"a field stays", "<w:p><w:fldSimple w:instr=\"PAGE\"/></w:p>", "remove_empty_paragraphs", 1},
+      // An empty list item shows its number: removing it would renumber the list.
+      {"empty list items stay (remove)", para(run_text("甲")) + numbered + numbered, "remove_empty_paragraphs", 3},
+      {"empty list items stay (collapse)", para(run_text("甲")) + numbered + numbered, "collapse_blank_lines", 3},
+      {"numbering switched off is no list item",
+       para(run_text("甲")) + "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"0\"/></w:numPr></w:pPr></w:p>",
+       "remove_empty_paragraphs", 1},
   };
   auto handlers = ca::default_action_handlers();
   for (const auto& c : cases) {
@@ -170,9 +177,102 @@ TEST(CleanupActions, HiddenTextAndRevisions) {
                                     "</w:rPr><w:t>插入</w:t></w:r></w:ins><w:del w:id=\"2\"><w:r><w:delText>删除</w:delText></w:r></w:del>" +
                                     run_text("原文"))));
   EXPECT_EQ(texts(revised.document), "插入原文");
-  EXPECT_TRUE(revised.document.select("//w:ins | //w:del").empty());
-  EXPECT_EQ(revised.document.select("//w:rPrChange").size(), 1u);  // inside moved content: stays
-  EXPECT_EQ(revised.effect.fields().before, "2处修订");
+  EXPECT_TRUE(revised.document.select("//w:ins | //w:del | //w:rPrChange").empty());
+  EXPECT_EQ(revised.effect.fields().before, "3处修订");
+  EXPECT_EQ(revised.effect.fields().after, "0处待处理修订");
+}
+
+// Every revision kind, nested ones included, is accepted: nothing of a revision is left, deleted
+// text does not come back, deleted rows and cells go, and the effect counts what is left.
+TEST(CleanupActions, AcceptRevisionsLeavesNoRevisionOfAnyKind) {
+  const std::string revision_xpath =
+      "//w:ins | //w:del | //w:moveFrom | //w:moveTo | //w:cellIns | //w:cellDel | //w:cellMerge |"
+      " //*[substring(local-name(), string-length(local-name()) - 5) = 'Change'] |"
+      " //*[contains(local-name(), 'RangeStart') and (starts-with(local-name(), 'move') or starts-with(local-name(), 'customXml'))] |"
+      " //*[contains(local-name(), 'RangeEnd') and (starts-with(local-name(), 'move') or starts-with(local-name(), 'customXml'))]";
+  auto cell = [](const std::string& tc_pr, const std::string& text) {
+    return "<w:tc><w:tcPr>" + tc_pr + "</w:tcPr>" + para(run_text(text)) + "</w:tc>";
+  };
+  const std::string deleted_row_mark = "<w:trPr><w:del w:id=\"9\" w:author=\"甲\"/></w:trPr>";
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string text;  // what stays
+    std::size_t rows;  // rows left
+    std::size_t cells; // cells left
+  };
+  const Case cases[] = {
+      {"deleted text inside moved-in content goes",
+       "<w:p><w:moveToRangeStart w:id=\"1\" w:name=\"m\"/><w:moveTo w:id=\"2\">" + run_text("移入") +
+           "<w:del w:id=\"3\"><w:r><w:delText>旧词</w:delText></w:r></w:del></w:moveTo><w:moveToRangeEnd w:id=\"1\"/></w:p>"
+           "<w:p><w:moveFromRangeStart w:id=\"4\" w:name=\"m\"/><w:moveFrom w:id=\"5\">" + run_text("移出") +
+           "</w:moveFrom><w:moveFromRangeEnd w:id=\"4\"/></w:p>",
+       "移入", 0, 0},
+      {"insertions nested in insertions",
+       para("<w:ins w:id=\"1\"><w:ins w:id=\"2\">" + run_text("甲") + "</w:ins><w:r><w:rPr><w:rPrChange w:id=\"3\"><w:rPr><w:i/></w:rPr></w:rPrChange></w:rPr><w:t>乙</w:t></w:r></w:ins>"),
+       "甲乙", 0, 0},
+      {"former properties of every kind",
+       "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/><w:ins w:id=\"1\"/></w:numPr>"
+       "<w:rPr><w:ins w:id=\"2\"/></w:rPr><w:pPrChange w:id=\"3\"><w:pPr/></w:pPrChange></w:pPr>"
+       "<w:r><w:rPr><w:numberingChange w:id=\"4\" w:original=\"%1.\"/></w:rPr><w:t>丙</w:t></w:r></w:p>"
+       "<w:tbl><w:tblPr><w:tblW w:w=\"0\"/><w:tblPrChange w:id=\"5\"><w:tblPr/></w:tblPrChange></w:tblPr>"
+       "<w:tblGrid><w:gridCol w:w=\"100\"/><w:tblGridChange w:id=\"6\"><w:tblGrid/></w:tblGridChange></w:tblGrid>"
+       "<w:tblPrEx><w:tblPrExChange w:id=\"7\"><w:tblPrEx/></w:tblPrExChange></w:tblPrEx>"
+       "<w:tr><w:trPr><w:ins w:id=\"8\"/><w:trPrChange w:id=\"9\"><w:trPr/></w:trPrChange></w:trPr>" +
+           cell("<w:cellIns w:id=\"10\"/><w:tcPrChange w:id=\"11\"><w:tcPr/></w:tcPrChange>", "丁") +
+           "</w:tr></w:tbl><w:p><w:pPr><w:sectPr><w:pgSz w:w=\"100\"/><w:sectPrChange w:id=\"12\"><w:sectPr/></w:sectPrChange></w:sectPr></w:pPr></w:p>",
+       "丙丁", 1, 1},
+      {"deleted rows go, an inserted row stays",
+       "<w:tbl><w:tr>" + deleted_row_mark + cell("", "删行") + "</w:tr><w:tr><w:trPr><w:ins w:id=\"1\"/></w:trPr>" +
+           cell("", "新行") + "</w:tr><w:tr>" + cell("", "原行") + "</w:tr></w:tbl>",
+       "新行原行", 2, 2},
+      {"a table whose rows are all deleted goes; its cell keeps a paragraph",
+       "<w:tbl><w:tr>" + cell("", "外") + "<w:tc><w:tbl><w:tr>" + deleted_row_mark + cell("", "内") +
+           "</w:tr></w:tbl></w:tc></w:tr></w:tbl>",
+       "外", 1, 2},
+      {"a deleted cell goes, a row left without cells goes",
+       "<w:tbl><w:tr>" + cell("<w:cellDel w:id=\"1\"/>", "删格") + cell("", "留格") + "</w:tr><w:tr>" +
+           cell("<w:cellDel w:id=\"2\"/>", "整行") + "</w:tr></w:tbl>",
+       "留格", 1, 1},
+      {"custom XML revision ranges",
+       "<w:p><w:customXmlInsRangeStart w:id=\"1\"/><w:customXmlInsRangeEnd w:id=\"1\"/>"
+       "<w:customXmlDelRangeStart w:id=\"2\"/><w:customXmlDelRangeEnd w:id=\"2\"/>" + run_text("戊") + "</w:p>",
+       "戊", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto ran = run(dir, ca::accept_revisions, with_body(c.body));
+    EXPECT_TRUE(ran.effect.changed());
+    EXPECT_EQ(ran.document.select(revision_xpath).size(), 0u);
+    EXPECT_EQ(texts(ran.document), c.text);
+    EXPECT_EQ(ran.document.select("//w:tr").size(), c.rows);
+    EXPECT_EQ(ran.document.select("//w:tc").size(), c.cells);
+    for (const auto& tc : ran.document.select("//w:tc"))  // every cell still ends with a paragraph
+      EXPECT_EQ(tc.element_children().back().local_name(), "p");
+    EXPECT_EQ(ran.effect.fields().after, "0处待处理修订");
+    EXPECT_GT(ran.effect.processed_count(), 0);
+  }
+
+  // A proposed vertical merge becomes the cell's merge.
+  TempDir dir;
+  auto merged = run(dir, ca::accept_revisions,
+                    with_body("<w:tbl><w:tr>" + cell("<w:tcW w:w=\"10\"/><w:cellMerge w:id=\"1\" w:vMerge=\"rest\"/>", "上") +
+                              "</w:tr><w:tr>" + cell("<w:tcW w:w=\"10\"/><w:cellMerge w:id=\"2\" w:vMerge=\"cont\"/>", "") +
+                              "</w:tr></w:tbl>"));
+  const auto merges = merged.document.select("//w:tcPr/w:vMerge");
+  ASSERT_EQ(merges.size(), 2u);
+  EXPECT_EQ(merges[0].attribute_or("w:val"), "restart");
+  EXPECT_FALSE(merges[1].has_attribute("w:val"));
+  EXPECT_EQ(merges[0].previous_element_sibling().local_name(), "tcW");
+
+  // A paragraph whose deleted mark and content leave nothing joins the next one as nothing; one
+  // with text left stays.
+  auto joined = run(dir, ca::accept_revisions,
+                    with_body("<w:p><w:pPr><w:rPr><w:del w:id=\"1\"/></w:rPr></w:pPr><w:del w:id=\"2\"><w:r><w:delText>去</w:delText></w:r></w:del></w:p>"
+                              "<w:p><w:pPr><w:rPr><w:del w:id=\"3\"/></w:rPr></w:pPr>" + run_text("留") + "</w:p>" + para(run_text("下"))));
+  EXPECT_EQ(joined.document.select("//w:p").size(), 2u);
+  EXPECT_EQ(texts(joined.document), "留下");
 }
 
 // Word marks each contents entry's leader tab, page reference and page number as hidden in web
@@ -311,8 +411,6 @@ TEST(CleanupActions, RemovalsAreReportedAsRemovals) {
       {"notes part of separators only", separators, "clear_footnotes", "脚注", "脚注部件", "仅含分隔符的脚注部件"},
       {"a chart", with_body(chart), "delete_images", "图表", "正文第1段（未取得页码）", "图表 1"},
       {"a watermark", with_body(para(run_text("正文")) + watermark), "delete_images", "水印", "正文第2段（未取得页码）", "样稿"},
-      {"an internal link, which the inventory does not list", with_body(internal_link), "clear_hyperlinks", "超链接",
-       "文档内超链接（未取得页码）", "超链接"},
   };
   auto handlers = ca::default_action_handlers();
   for (const auto& c : cases) {
@@ -327,6 +425,11 @@ TEST(CleanupActions, RemovalsAreReportedAsRemovals) {
     EXPECT_EQ(d.before, c.before);
     EXPECT_NE(d.after, "已按当前明确规则设置");
   }
+  // A link to a bookmark of the document is no external link: nothing to remove.
+  TempDir dir;
+  auto kept = run(dir, handlers.at("clear_hyperlinks"), with_body(internal_link));
+  EXPECT_FALSE(kept.effect.changed());
+  EXPECT_EQ(kept.document.select("//w:hyperlink[@w:anchor='_Toc1']").size(), 1u);
 }
 
 TEST(CleanupCatalog, CapabilitiesAndTheirExpansion) {

@@ -156,14 +156,18 @@ TEST(CleanupInventory, PartScans) {
                  para("<w:r><w:rPr><w:webHidden/></w:rPr><w:t>网页</w:t></w:r><w:r>" + hidden_rpr + "<w:t>藏</w:t></w:r>")),
        "remove_hidden_text", {"paragraph:1/run:2", "paragraph:2/run:1", "paragraph:3/run:2"},
        {"正文第1段（未取得页码）", "正文第2段（未取得页码）", "正文第3段（未取得页码）"}, {"藏", "框内", "藏"}},
-      {"revisions: element numbers, a mark outside paragraphs, nested marks once",
+      {"revisions: element numbers, a mark outside paragraphs, marks inside an insertion on their own",
        with_body("<w:tbl><w:tblPr><w:tblPrChange w:id=\"9\"><w:tblPr/></w:tblPrChange></w:tblPr><w:tr><w:tc>" +
                  para("<w:ins w:id=\"1\"><w:r><w:rPr><w:rPrChange w:id=\"2\"/></w:rPr><w:t>加</w:t></w:r></w:ins>"
                       "<w:del w:id=\"3\"><w:r><w:delText/></w:r></w:del>") +
                  "</w:tc></w:tr></w:tbl>"),
-       "accept_revisions", {"revision:5", "revision:10", "revision:15"},
-       {"正文修订（未取得页码）", "正文第1段（未取得页码）", "正文第1段（未取得页码）"},
-       {"tblPrChange修订标记", "加", "del修订标记"}},
+       "accept_revisions", {"revision:5", "revision:10", "revision:13", "revision:15"},
+       {"正文修订（未取得页码）", "正文第1段（未取得页码）", "正文第1段（未取得页码）", "正文第1段（未取得页码）"},
+       {"tblPrChange修订标记", "加", "rPrChange修订标记", "del修订标记"}},
+      {"a deleted row is one change, whatever it holds",
+       with_body("<w:tbl><w:tr><w:trPr><w:del w:id=\"1\"/></w:trPr><w:tc>" +
+                 para("<w:del w:id=\"2\"><w:r><w:delText>旧行</w:delText></w:r></w:del>") + "</w:tc></w:tr></w:tbl>"),
+       "accept_revisions", {"revision:4"}, {"正文第1段（未取得页码）"}, {"旧行"}},
       {"footnote separators only: the part's deletion", notes, "clear_footnotes", {"footnote:part"}, {"脚注部件"},
        {"仅含分隔符的脚注部件"}},
       {"a footnote with its id, one without", one_note, "clear_footnotes", {"footnote:1", "footnote:2"},

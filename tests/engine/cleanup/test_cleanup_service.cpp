@@ -405,6 +405,40 @@ TEST(CleanupService, BackupNames) {
   EXPECT_EQ(cs::unique_backup_path(dir.path(), source, "20261215_101010"), dir / "报告_原始备份_20261215_101010_3.docx");
 }
 
+// A long Chinese name (74 characters, 222 bytes) is cleaned: the backup's and the default output's
+// stems are shortened, at a character boundary, to fit a file name; short names are untouched.
+TEST(CleanupService, LongFileNamesAreShortenedToFit) {
+  std::string stem;
+  for (int i = 0; i < 74; ++i) stem += "标";
+  ASSERT_EQ(stem.size(), 222u);
+  EXPECT_EQ(cs::fit_file_name("报告", "_x.docx"), "报告_x.docx");
+  EXPECT_EQ(cs::fit_file_name(stem, ".docx").size(), 227u);
+  const std::string fitted = cs::fit_file_name(stem, "_原始备份_20261215_101010.docx");
+  EXPECT_LE(fitted.size(), cs::FILE_NAME_LIMIT);
+  EXPECT_GT(fitted.size(), cs::FILE_NAME_LIMIT - 3);  // only as much as needed
+  EXPECT_TRUE(fitted.starts_with("标标"));
+  EXPECT_EQ((fitted.size() - std::string("_原始备份_20261215_101010.docx").size()) % 3, 0u);  // whole characters
+  EXPECT_TRUE(fitted.ends_with("_原始备份_20261215_101010.docx"));
+  EXPECT_EQ(cs::fit_file_name("甲乙", "尾", 8), "甲尾");  // never a part of a character
+  EXPECT_EQ(cs::fit_file_name("甲乙", "尾", 4), "尾");
+
+  TempDir dir;
+  const fs::path source = DocxBuilder().body(para("正文") + HIDDEN).write(dir / (stem + ".docx"));
+  const fs::path output = dir / "out" / cs::fit_file_name(stem, "_已整理_20261215_101010.docx");
+  ASSERT_LE(output.filename().string().size(), cs::FILE_NAME_LIMIT);
+  cs::CleanupService service({.log_path = dir / "cleanup.log"});
+  const auto outcome = service.run({.source_path = source, .output_path = output, .rules = *rule_parser::DEFAULT_RULES,
+                                    .action_ids = {"remove_hidden_text"}});
+  EXPECT_TRUE(fs::exists(outcome.output.path));
+  EXPECT_TRUE(fs::exists(outcome.backup.path));
+  EXPECT_LE(outcome.backup.path.filename().string().size(), cs::FILE_NAME_LIMIT);
+  // A second backup in the same second takes a counter, still within the limit.
+  testing::write_file(outcome.backup.path.parent_path() / cs::fit_file_name(stem, "_原始备份_20261215_101010.docx"), "");
+  const fs::path second = cs::unique_backup_path(outcome.backup.path.parent_path(), source, "20261215_101010");
+  EXPECT_TRUE(second.filename().string().ends_with("_20261215_101010_2.docx"));
+  EXPECT_LE(second.filename().string().size(), cs::FILE_NAME_LIMIT);
+}
+
 // A part the run must read and cannot is refused before anything is written: the actions would
 // pass over it and report success.
 TEST(CleanupService, UnreadablePartsAreRefusedBeforeAnythingIsWritten) {

@@ -10,6 +10,7 @@
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
+#include "engine/cleanup/cleanup_inventory.h"
 #include "engine/docx/package.h"
 #include "engine/layout/libreoffice_backend.h"
 #include "support/docx_builder.h"
@@ -156,7 +157,10 @@ TEST_F(Cleanup, PropertiesWithoutTextLeaveThePartByteEqual) {
       "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
       "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title></dc:title><cp:revision>2</cp:revision></cp:coreProperties>";
   DocxBuilder builder;
-  builder.body(testing::paragraph("正文")).part("docProps/core.xml", core);
+  builder.body(testing::paragraph("正文"))
+      .part("docProps/core.xml", core)
+      .relationship("", "rId2", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
+                    "docProps/core.xml");
   fs::path out;
   auto result = run(builder, {"clear_doc_properties"}, &out);
   EXPECT_FALSE(result.changed);
@@ -266,11 +270,14 @@ TEST_F(Cleanup, CommentsGoWithTheirMarkersAndTheCommentedTextStays) {
   EXPECT_TRUE(text::contains(document, "后文"));
 }
 
-TEST_F(Cleanup, HyperlinksAreUnwrappedAndExternalRelationshipsGo) {
+TEST_F(Cleanup, ExternalHyperlinksAreUnwrappedAndInternalOnesStay) {
   DocxBuilder builder;
   builder.body("<w:p>" + run_text("见") + "<w:hyperlink r:id=\"rIdL\"><w:r><w:t>网站</w:t></w:r></w:hyperlink>" +
-               "<w:hyperlink w:anchor=\"_Toc1\"><w:r><w:t>目录</w:t></w:r></w:hyperlink></w:p>");
+               "<w:hyperlink w:anchor=\"_Toc1\"><w:r><w:t>目录</w:t></w:r></w:hyperlink>" +
+               "<w:hyperlink r:id=\"rIdF\" w:anchor=\"part2\"><w:r><w:t>外文档</w:t></w:r></w:hyperlink></w:p>" +
+               "<w:p><w:bookmarkStart w:id=\"0\" w:name=\"_Toc1\"/>" + run_text("标题") + "<w:bookmarkEnd w:id=\"0\"/></w:p>");
   builder.relationship("word/document.xml", "rIdL", "hyperlink", "http://example.com/", true);
+  builder.relationship("word/document.xml", "rIdF", "hyperlink", "file:///D:/other.docx", true);
   builder.part("word/settings.xml", hdr_ftr("settings", "<w:attachedTemplate r:id=\"rIdT\"/>"));
   builder.relationship("word/document.xml", "rIdS", "settings", "settings.xml");
   builder.relationship("word/settings.xml", "rIdT", "attachedTemplate", "file:///C:/模板.dotx", true);
@@ -278,10 +285,14 @@ TEST_F(Cleanup, HyperlinksAreUnwrappedAndExternalRelationshipsGo) {
   auto result = run(builder, {"clear_hyperlinks"}, &out);
   EXPECT_TRUE(result.changed);
   auto document = xml::Document::parse(read_entry(out, "word/document.xml"));
-  EXPECT_TRUE(document.select("//w:hyperlink").empty());
+  // A link to a bookmark of the document (a contents entry) is no external link.
+  const auto links = document.select("//w:hyperlink");
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].attribute_or("w:anchor"), "_Toc1");
+  EXPECT_EQ(links[0].text_content(), "目录");
   std::string shown;
   for (const auto& t : document.select("//w:t")) shown += t.text_content();
-  EXPECT_EQ(shown, "见网站目录");
+  EXPECT_EQ(shown, "见网站目录外文档标题");
   EXPECT_FALSE(text::contains(read_entry(out, "word/_rels/document.xml.rels"), "example.com"));
   // The attached template's relationship was external: the setting that needs it goes too.
   EXPECT_FALSE(text::contains(read_entry(out, "word/settings.xml"), "attachedTemplate"));
@@ -455,6 +466,99 @@ TEST_F(Cleanup, EveryActionAtOnceGivesAPackageThatLaysOut) {
   for (const auto& line : laid_out.pages[0].lines) shown += line.text;
   EXPECT_TRUE(text::contains(shown, "正文链接")) << shown;
   EXPECT_FALSE(text::contains(shown, "某某公司")) << shown;
+}
+
+// ---- Content the document does not show ----------------------------------------------------
+
+// Custom XML, macros, ActiveX controls, embedded OLE objects, parts no relationship reaches and
+// fields that bring in files from the author's disk all go with the document properties; what
+// the document shows stays, and each removal is listed as its own.
+TEST_F(Cleanup, HiddenContentGoesWithTheDocumentProperties) {
+  const std::string field_begin = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>";
+  const std::string body =
+      "<w:p>" + field_begin +
+      "<w:r><w:instrText xml:space=\"preserve\"> INCLUDEPICTURE \"file:///C:/Users/张三/图.png\" \\d </w:instrText></w:r>"
+      "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + run_text("图片结果") +
+      "<w:r><w:pict><v:shape><v:imagedata r:id=\"rIdE\"/></v:shape></w:pict></w:r>"
+      "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>"
+      "<w:p><w:fldSimple w:instr=\" INCLUDETEXT &quot;\\\\server\\张三\\a.docx&quot; \">" + run_text("包含文字") + "</w:fldSimple></w:p>"
+      "<w:p><w:customXml w:element=\"customer\"><w:customXmlPr><w:attr w:name=\"id\" w:val=\"张三\"/></w:customXmlPr>" +
+      run_text("客户数据") + "</w:customXml></w:p>"
+      "<w:p><w:r><w:object><v:shape><v:imagedata r:id=\"rIdImg\"/></v:shape>"
+      "<o:OLEObject Type=\"Embed\" ProgID=\"Excel.Sheet.12\" r:id=\"rIdO\"/></w:object></w:r>"
+      "<w:r><w:object><w:control r:id=\"rIdX\" w:name=\"CheckBox1\"/></w:object></w:r>" + run_text("正文") + "</w:p>";
+  const std::string custom_item = "<?xml version=\"1.0\"?><b:Sources xmlns:b=\"urn:x\"><b:Company>某某路桥有限公司</b:Company><b:Person>张三</b:Person></b:Sources>";
+  DocxBuilder builder;
+  builder.part("word/document.xml", testing::wrap_document(body), "application/vnd.ms-word.document.macroEnabled.main+xml")
+      .part("customXml/item1.xml", custom_item, "application/xml")
+      .part("customXml/itemProps1.xml", "<?xml version=\"1.0\"?><ds:datastoreItem ds:itemID=\"{1}\" xmlns:ds=\"urn:ds\"/>",
+            "application/vnd.openxmlformats-officedocument.customXmlProperties+xml")
+      .relationship("customXml/item1.xml", "rId1", "customXmlProps", "itemProps1.xml")
+      .relationship("word/document.xml", "rIdC", "customXml", "../customXml/item1.xml")
+      .raw("word/vbaProject.bin", "VBA macro bytes")
+      .relationship("word/document.xml", "rIdV", "http://schemas.microsoft.com/office/2006/relationships/vbaProject",
+                    "vbaProject.bin")
+      .raw("word/embeddings/oleObject1.bin", "OLE bytes of 张三")
+      .relationship("word/document.xml", "rIdO", "oleObject", "embeddings/oleObject1.bin")
+      .part("word/activeX/activeX1.xml", "<?xml version=\"1.0\"?><ax:ocx xmlns:ax=\"urn:ax\"/>", "application/vnd.ms-office.activeX+xml")
+      .relationship("word/document.xml", "rIdX", "control", "activeX/activeX1.xml")
+      .raw("word/media/image1.png", "PNG")
+      .relationship("word/document.xml", "rIdImg", "image", "media/image1.png")
+      .relationship("word/document.xml", "rIdE", "image", "file:///C:/Users/张三/图.png", true)
+      .part("word/notes.xml", "<?xml version=\"1.0\"?><notes>电话 13800000000 张三</notes>", "application/xml");
+  fs::path out;
+  const fs::path source = builder.write(dir / "hidden.docx");
+  auto result = run(builder, {"clear_doc_properties"}, &out);
+  EXPECT_TRUE(result.changed);
+  zip_archive::ZipReader reader(out);
+  for (const char* gone : {"customXml/item1.xml", "customXml/itemProps1.xml", "customXml/_rels/item1.xml.rels",
+                           "word/vbaProject.bin", "word/embeddings/oleObject1.bin", "word/activeX/activeX1.xml",
+                           "word/notes.xml"})
+    EXPECT_FALSE(reader.contains(gone)) << gone;
+  EXPECT_TRUE(reader.contains("word/media/image1.png"));
+  for (const auto& entry : reader.entries())
+    EXPECT_FALSE(text::contains(reader.read(entry), "张三")) << entry.name;
+  EXPECT_FALSE(text::contains(read_entry(out, "[Content_Types].xml"), "macroEnabled"));
+  const auto document = xml::Document::parse(read_entry(out, "word/document.xml"));
+  std::string shown;
+  for (const auto& t : document.select("//w:t")) shown += t.text_content();
+  EXPECT_EQ(shown, "图片结果包含文字客户数据正文");
+  EXPECT_TRUE(document.select("//w:instrText | //w:fldChar | //w:fldSimple | //w:customXml | //*[local-name()='OLEObject'] | //w:control").empty());
+  EXPECT_EQ(document.select("//*[local-name()='imagedata'][@r:id='rIdImg']").size(), 1u);  // the object's picture stays
+
+  // The change list names each removal as what it is.
+  const auto details = cleanup_inventory::scan_cleanup_candidates(source, "clear_doc_properties", json::Value::object(),
+                                                                  "删除文档属性");
+  std::multiset<std::string> kinds;
+  for (const auto& d : details) kinds.insert(d.fields().object_type);
+  for (const char* kind : {"自定义XML", "宏", "ActiveX控件", "OLE对象", "未引用部件"}) EXPECT_GE(kinds.count(kind), 1u) << kind;
+  EXPECT_EQ(kinds.count("外部域"), 2u);
+}
+
+// No rewrite writes an entry whose name could leave the folder it is unpacked in.
+TEST_F(Cleanup, UnsafeEntryNamesAreNeverWritten) {
+  const std::string good = DocxBuilder().body(testing::paragraph("正文")).bytes();
+  const zip_archive::ZipReader base = zip_archive::ZipReader::from_bytes(good);
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& entry : base.entries()) entries.emplace_back(entry.name, base.read(entry));
+  const std::vector<std::string> unsafe = {"../evil.xml", "/etc/evil.xml", "word\\evil.xml", "C:/evil.xml",
+                                           "word/../../evil.xml", "word//evil.xml", "./evil.xml"};
+  for (const auto& name : unsafe) entries.emplace_back(name, "evil");
+  const fs::path source = dir / "unsafe.docx";
+  testing::write_file(source, testing::make_zip(entries));
+  for (const auto& name : unsafe) EXPECT_FALSE(cc::is_safe_entry_name(name)) << name;
+  for (const char* name : {"word/document.xml", "[Content_Types].xml", "_rels/.rels", "word/media/"})
+    EXPECT_TRUE(cc::is_safe_entry_name(name)) << name;
+
+  EXPECT_EQ(cc::copy_without_unsafe_entries(source, dir / "copy.docx"), unsafe);
+  cc::clean_selected_metadata(source, dir / "cleaned.docx", {"clear_thumbnail"});
+  for (const fs::path& written : {dir / "copy.docx", dir / "cleaned.docx"}) {
+    const auto names = zip_archive::ZipReader(written).names();
+    EXPECT_EQ(names.size(), base.entries().size()) << written;
+    for (const auto& name : names) EXPECT_TRUE(cc::is_safe_entry_name(name)) << name;
+  }
+  EXPECT_TRUE(cc::copy_without_unsafe_entries(dir / "copy.docx", dir / "again.docx").empty());
+  EXPECT_FALSE(fs::exists(dir / "again.docx"));
 }
 
 TEST(CleanupPredicates, PartsRelationshipsAndPageInstructions) {

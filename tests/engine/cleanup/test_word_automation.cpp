@@ -168,6 +168,48 @@ TEST(ContentsSplice, PutsTheUpdatedEntriesIntoTheDocumentsOwnField) {
   }
 }
 
+// A contents field "\o 1-1" that starts in a title paragraph in a heading style (numbering
+// switched off) in a document without contents styles: the entries take "toc 1", made for them,
+// never the title's heading style, and the office's entries of a level the field does not select
+// are dropped.
+TEST(ContentsSplice, EntriesTakeContentsStylesOnlyForTheSelectedLevels) {
+  const std::string styles =
+      "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>"
+      "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/><w:basedOn w:val=\"Normal\"/>"
+      "<w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr></w:style>";
+  const std::string one_level = "<w:r><w:instrText xml:space=\"preserve\"> TOC \\o \"1-1\" \\h \\z \\u </w:instrText></w:r>";
+  const std::string heading_ppr = "<w:pPr><w:pStyle w:val=\"Heading1\"/><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"0\"/></w:numPr></w:pPr>";
+  const std::string own = "<w:p>" + heading_ppr + BEGIN + one_level + SEPARATE + "</w:p>" +
+                          "<w:p>" + heading_ppr + entry_runs("旧条目", "9") + "</w:p><w:p>" + END + "</w:p>" +
+                          paragraph("第一章 总则", "<w:pStyle w:val=\"Heading1\"/>") +
+                          paragraph("第二章 方案", "<w:pStyle w:val=\"Heading1\"/>");
+  const std::string refreshed =
+      "<w:p><w:pPr><w:pStyle w:val=\"Contents1\"/></w:pPr>" + BEGIN + one_level + SEPARATE + entry_runs("第一章 总则", "1") +
+      "</w:p><w:p><w:pPr><w:pStyle w:val=\"Contents2\"/></w:pPr>" + entry_runs("1.1 细节", "1") + "</w:p>" +
+      "<w:p><w:pPr><w:pStyle w:val=\"Contents1\"/></w:pPr>" + entry_runs("第二章 方案", "2") + END + "</w:p>" +
+      paragraph("第一章 总则") + paragraph("第二章 方案");
+  const auto spliced = splice_contents_results(main_part(own), main_part(refreshed), styles_part(styles));
+  EXPECT_EQ(spliced.fields, 1);
+  const auto texts = paragraph_texts(spliced.document_xml);
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[0], "第一章 总则\t1");
+  EXPECT_EQ(texts[1], "第二章 方案\t2");
+  // Only the two headings outside the contents are in a heading style.
+  EXPECT_EQ(selected(spliced.document_xml, "//w:p/w:pPr/w:pStyle/@w:val"),
+            (std::vector<std::string>{"TOC1", "TOC1", "Heading1", "Heading1"}));
+  EXPECT_TRUE(selected(spliced.document_xml, "//w:p[w:pPr/w:pStyle/@w:val='TOC1']/w:pPr/w:numPr").empty());
+  ASSERT_FALSE(spliced.styles_xml.empty());
+  EXPECT_EQ(selected(spliced.styles_xml, "//w:style[@w:styleId='TOC1']/w:name/@w:val"), std::vector<std::string>{"toc 1"});
+  EXPECT_EQ(selected(spliced.styles_xml, "//w:style[@w:styleId='TOC1']/w:basedOn/@w:val"), std::vector<std::string>{"Normal"});
+  EXPECT_TRUE(selected(spliced.styles_xml, "//w:style[@w:styleId='TOC2']").empty());
+
+  // A document that has its contents styles gets no new one.
+  const auto own_styles = splice_contents_results(main_part(own), main_part(refreshed), styles_part(CONTENTS_STYLES));
+  EXPECT_TRUE(own_styles.styles_xml.empty());
+  EXPECT_EQ(selected(own_styles.document_xml, "//w:p/w:pPr/w:pStyle/@w:val"),
+            (std::vector<std::string>{"10", "10", "Heading1", "Heading1"}));
+}
+
 TEST(ContentsSplice, RefusesUpdatesThatDoNotMatchAndLeavesDocumentsWithoutContents) {
   const std::string contents = "<w:p>" + BEGIN + INSTRUCTION + SEPARATE + run("旧") + END + "</w:p>";
   EXPECT_THROW(splice_contents_results(main_part(contents), main_part(paragraph("甲")), ""), errors::ValueError);

@@ -340,6 +340,46 @@ TEST_F(DuplicateServiceTest, WithATemplateWhatEveryBidTakesFromItIsNoEvidence) {
   }
 }
 
+// Two independent bids that both use the template's stock phrases (40-odd characters, each at the
+// end of a paragraph of their own, an eighth of the text) and its header: what they share is the
+// template's, shown and marked as such, and no evidence.
+TEST_F(DuplicateServiceTest, StockPhrasesOfTheTemplateAreMarkedAndNoEvidence) {
+  std::vector<std::string> phrases, template_own, own_a, own_c;
+  for (unsigned k = 0; k < 10; ++k) {
+    phrases.push_back(pool_text(4, 500 + k, 42));
+    template_own.push_back(pool_text(5, 600 + k, 30) + phrases.back() + "。");
+    own_a.push_back(pool_text(1, 200 + k, 300) + phrases.back() + "。");
+    own_c.push_back(pool_text(3, 400 + k, 300) + phrases.back() + "。");
+  }
+  std::vector<std::string> boilerplate;
+  for (unsigned k = 0; k < 10; ++k) boilerplate.push_back(pool_text(0, 100 + k, 60) + "。");
+  const auto a = bid(dir_ / "a.docx", own_a, boilerplate);
+  const auto c = bid(dir_ / "c.docx", own_c, boilerplate);
+  const auto t = bid(dir_ / "template.docx", template_own, boilerplate);
+
+  const auto result = DuplicateService().run(DuplicateRequest({.document_paths = {a, c}, .template_path = t}));
+  const auto& pair = result.pair_results().at(0);
+  EXPECT_EQ(pair.review_level(), "未见明显重复")
+      << pair.metrics().review_a_to_b_coverage() << " " << pair.metrics().review_b_to_a_coverage() << " "
+      << pair.metrics().review_content_similarity() << " " << pair.metrics().exact_paragraph_count();
+  long long fragments = 0;
+  for (const auto& m : pair.text_matches()) {
+    if (m.match_type() != "rare_fragment") continue;
+    ++fragments;
+    EXPECT_TRUE(m.template_common()) << m.a_text();
+  }
+  EXPECT_EQ(fragments, 10);
+  long long marked_fragments = 0;
+  for (const auto& m : pair.excluded_template_matches()) marked_fragments += m.match_type() == "rare_fragment" ? 1 : 0;
+  EXPECT_EQ(marked_fragments, 10);
+  EXPECT_LT(pair.metrics().review_a_to_b_coverage(), 0.1);
+  for (const auto& m : pair.header_footer_matches()) EXPECT_TRUE(m.template_common()) << m.a_preview();
+
+  // Without the template the same phrases are evidence.
+  const auto plain = DuplicateService().run(DuplicateRequest({.document_paths = {a, c}}));
+  EXPECT_NE(plain.pair_results().at(0).review_level(), "未见明显重复");
+}
+
 TEST_F(DuplicateServiceTest, CancelDuringTheThirdExtractionEndsAtTheNextReport) {
   auto cancel = std::make_shared<CancelEvent>();
   std::vector<std::string> extracted;

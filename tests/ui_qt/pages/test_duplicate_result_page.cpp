@@ -170,6 +170,19 @@ TEST(DuplicateResultPage, SteppingWrapsBothWays) {
   EXPECT_EQ(shown.view.evidence_texts[0]->text(), QStringLiteral("—"));
 }
 
+// Evidence shared with the common template stays listed and says so in its title.
+TEST(DuplicateResultPage, TemplateEvidenceIsMarkedAsSuch) {
+  Shown shown;
+  auto stock = text_match("模板中的固定表述", "模板中的固定表述", "rare_fragment")
+                   .replaced([](dm::TextMatch::Fields& f) { f.template_common = true; });
+  shown.view.set_result(result({pair("a.docx", "b.docx", {stock, text_match("自有段落", "自有段落")})}));
+  const auto title = [&] { return shown.view.evidence_title->text(); };
+  EXPECT_EQ(title(), QStringLiteral("段落证据 1 / 2（公共模板内容）"));
+  testing::save_screenshot(&shown.view, QStringLiteral("template_evidence"));
+  QTest::mouseClick(shown.view.next_button, Qt::LeftButton);
+  EXPECT_EQ(title(), QStringLiteral("段落证据 2 / 2"));
+}
+
 TEST(DuplicateResultPage, PositionDisplayOfSeveralPlaces) {
   const auto several = duplicate_result_page::position_display({position("正文第3段", 2), position("正文第9段", std::nullopt)},
                                                               position("正文第3段", 2), 'A');
