@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QSettings>
+#include <QTranslator>
 
 #include "engine/app/user_paths.h"
 #include "ui_qt/app/icons.h"
@@ -10,8 +13,25 @@
 #include "ui_qt/app/single_instance.h"
 #include "ui_qt/app/theme.h"
 #include "ui_qt/app/tray_controller.h"
+#include "ui_qt/widgets/focus_ring.h"
 
 namespace tessaly::app {
+
+bool install_qt_translations(QCoreApplication& application) {
+  constexpr const char* INSTALLED = "tessaly_qt_translations";
+  if (application.property(INSTALLED).toBool()) return true;
+  const QLocale chinese(QLocale::Chinese, QLocale::China);
+  QLocale::setDefault(chinese);
+  auto* translator = new QTranslator(&application);
+  if (!translator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  QCoreApplication::installTranslator(translator);
+  application.setProperty(INSTALLED, true);
+  return true;
+}
 
 StartedApplication::StartedApplication() = default;
 
@@ -34,6 +54,8 @@ std::unique_ptr<StartedApplication> create_application(int argc, char** argv, bo
     started->owned_application = std::make_unique<QApplication>(started->argc, argv);
     started->application = started->owned_application.get();
   }
+  install_qt_translations(*started->application);  // without them the dialogs Qt draws stay English
+  focus_ring::FocusRing::install();
   started->application->setWindowIcon(icons::application_icon());
   started->application->setStyleSheet(theme::application_stylesheet());
 

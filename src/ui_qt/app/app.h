@@ -6,6 +6,7 @@
 #include <memory>
 
 class QApplication;
+class QCoreApplication;
 class QSettings;
 
 namespace tessaly::main_window {
@@ -21,6 +22,11 @@ class TrayController;
 namespace tessaly::app {
 
 inline constexpr char SINGLE_INSTANCE_SERVER_NAME[] = "tessaly_single_instance_v1";
+
+// Makes Chinese (China) the default locale and installs Qt's own Chinese translations (the file
+// dialogs' and standard buttons' texts) from Qt's translations folder, once per application.
+// Returns whether the translations were found and installed.
+bool install_qt_translations(QCoreApplication& application);
 
 // What a start made. Members go in reverse order: the tray, the window, its settings, the lock,
 // and last the application when the start created it.

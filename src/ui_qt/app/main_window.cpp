@@ -641,23 +641,13 @@ void MainWindow::ask_about_running_tasks() {
   std::vector<dialogs::RunningRun> runs;
   if (check_task.is_running()) runs.push_back({QStringLiteral("格式规范检查"), QStringLiteral("检查")});
   if (cleanup_task.is_running()) runs.push_back({QStringLiteral("文档整理"), QStringLiteral("整理")});
-  if (duplicate_task.is_running()) runs.push_back({QStringLiteral("相似性检查"), QStringLiteral("相似性检查")});
+  if (duplicate_task.is_running()) runs.push_back({QStringLiteral("相似度检查"), QStringLiteral("相似度检查")});
   if (export_task.is_running()) runs.push_back({QStringLiteral("导出"), QStringLiteral("导出")});
   auto* dialog = active_dialog.reset(new dialogs::ExitCancelDialog(runs, this));
   connect(dialog, &QDialog::accepted, this, &MainWindow::confirm_task_cancellation);
   connect(dialog, &QDialog::rejected, this, &MainWindow::decline_task_cancellation);
-  // Runs that end while the question is open: once none is left it closes and the exit goes on.
-  for (TaskHandle* handle : {&check_task, &cleanup_task, &duplicate_task, &export_task}) {
-    if (handle->is_running()) {
-      connect(handle->task.data(), &worker_task::WorkerTask::stopped, dialog, [this, dialog] {
-        if (active_dialog.get() != dialog || !dialog->isVisible() || any_task_running()) return;
-        dialog->hide();
-        active_dialog.reset();
-        exit_cancel_confirmed_ = true;
-        continue_exit();
-      });
-    }
-  }
+  // Only the user's answer closes the question: runs that end meanwhile leave it open, and the
+  // exit waits for it (confirmed, it goes on at once when nothing runs any more).
   dialog->open();
 }
 

@@ -493,6 +493,10 @@ class MainWindow : public QMainWindow {
   // first.
   QPointer<dialogs::UnifiedDialog> check_cancel_question_;
   void close_check_cancel_question();
+  // The same for a clean-up; and whether the user confirmed a cancel of the running clean-up
+  // (a run that completes anyway says so).
+  QPointer<dialogs::UnifiedDialog> cleanup_cancel_question_;
+  bool cleanup_cancel_confirmed_ = false;
   std::optional<std::filesystem::path> shown_history_document_;
 };
 

@@ -26,6 +26,7 @@
 #include "ui_qt/pages/duplicate_selection_page.h"
 #include "ui_qt/pages/history_page.h"
 #include "ui_qt/services/check_history_store.h"
+#include "ui_qt/services/stored_time.h"
 #include "ui_qt/services/check_service.h"
 #include "ui_qt/services/rule_controller.h"
 #include "ui_qt/tasks/check_task.h"
@@ -464,7 +465,9 @@ void MainWindow::show_history_record(const history_page::HistoryDisplayRecord& s
     view_duplicate_record(record);
     return;
   }
-  document_check_page->set_check_results(record.ui_rows());
+  // Under the record's own card: its document and the time it was checked.
+  document_check_page->show_stored_results(record.ui_rows(), q(record.document_name()),
+                                           stored_time::display_time(record.created_at()));
   shown_history_id_ = record.history_id();
   shown_history_document_ = document_check_page->selected_document_path();
   show_page("check");

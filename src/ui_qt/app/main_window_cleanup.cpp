@@ -5,9 +5,11 @@
 #include <QUrl>
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "engine/cleanup/cleanup_service.h"
 #include "ui_qt/app/main_window.h"
+#include "ui_qt/app/theme.h"
 #include "ui_qt/pages/document_cleanup_complete_page.h"
 #include "ui_qt/pages/document_cleanup_page.h"
 #include "ui_qt/pages/history_page.h"
@@ -24,6 +26,9 @@ namespace fs = std::filesystem;
 
 const char* const CLEANUP_TYPE = "文档整理";
 const char* const FAILURE_NOTICE = "文档整理未完成，请检查文件状态和保存位置后重试。";
+const char* const CANCELLED_NOTICE = "文档整理已取消，未生成整理后的文档。原文件的备份已保留在原文件所在文件夹。";
+const char* const TOO_LATE_NOTICE =
+    "取消请求送达时文档整理已经完成：整理后的文档和原文件备份均已保存，结果见本页。";
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -33,6 +38,7 @@ void MainWindow::start_real_cleanup(const fs::path& source, const fs::path& outp
                                     const std::vector<std::string>& action_ids) {
   if (cleanup_task.is_running()) return;
   last_cleanup_error.clear();
+  cleanup_cancel_confirmed_ = false;
   check_service::DocumentInfo info;
   try {
     info = check_service::read_document_info(source);
@@ -67,6 +73,14 @@ void MainWindow::start_real_cleanup(const fs::path& source, const fs::path& outp
 
 void MainWindow::on_cleanup_completed(const cleanup_service::CleanupOutcome& outcome) {
   const bool was_current = page_stack->currentWidget() == document_cleanup_page;
+  // The output is published: an open cancel question no longer applies, and a cancel that came
+  // too late is answered with the result.
+  if (cleanup_cancel_question_) {
+    dialogs::UnifiedDialog* question = cleanup_cancel_question_;
+    cleanup_cancel_question_.clear();
+    if (question->isVisible()) question->reject();
+  }
+  const bool cancel_came_too_late = std::exchange(cleanup_cancel_confirmed_, false);
   last_cleanup_outcome = outcome;
   check_history_store::SaveArgs record;
   try {
@@ -97,6 +111,13 @@ void MainWindow::on_cleanup_completed(const cleanup_service::CleanupOutcome& out
       });
   document_cleanup_page->show_result_state(outcome);
   if (was_current) show_cleanup_complete();
+  if (cancel_came_too_late) {
+    auto* notice = new dialogs::UnifiedDialog(QStringLiteral("整理已完成"), QStringLiteral("circle-info"), QString::fromLatin1(theme::COLORS.at("primary")),
+                                              QStringLiteral("#EAF2FF"), QSize(440, 220), this);
+    notice->add_message(QString::fromUtf8(TOO_LATE_NOTICE));
+    notice->add_actions({{QStringLiteral("知道了"), QStringLiteral("primary")}});
+    open_notice(notice);
+  }
 }
 
 // The task no longer counts as running; it is kept until its stopped, and its later signals no
@@ -126,8 +147,18 @@ std::size_t MainWindow::stopping_cleanup_task_count() const {
 
 void MainWindow::on_cleanup_cancelled() {
   let_go_of_cleanup_task();
+  cleanup_cancel_confirmed_ = false;
   document_cleanup_page->show_selection_state();
-  if (page_stack->currentWidget() == document_cleanup_page) show_page("cleanup");
+  const bool current = page_stack->currentWidget() == document_cleanup_page;
+  if (current) show_page("cleanup");
+  // An exit that cancelled the run says nothing: the window is about to close.
+  if (!exit_pending_) {
+    auto* notice = new dialogs::UnifiedDialog(QStringLiteral("整理已取消"), QStringLiteral("circle-info"), QString::fromLatin1(theme::COLORS.at("primary")),
+                                              QStringLiteral("#EAF2FF"), QSize(440, 220), this);
+    notice->add_message(QString::fromUtf8(CANCELLED_NOTICE));
+    notice->add_actions({{QStringLiteral("知道了"), QStringLiteral("primary")}});
+    open_notice(notice);
+  }
   Q_EMIT cleanup_workflow_cancelled();
 }
 
@@ -141,14 +172,15 @@ void MainWindow::on_cleanup_failed(const QString& text) {
 }
 
 void MainWindow::request_cleanup_cancellation() {
-  if (active_dialog.is_visible()) return;
-  confirm_cancellation(new dialogs::CleanupCancelDialog(this), [this] {
-    if (cleanup_task.is_running()) {
-      cleanup_complete_page->show_cancelling();
-      cleanup_task.cancel();
-    } else {
-      show_page("cleanup");
-    }
+  if (active_dialog.is_visible() || !cleanup_task.is_running()) return;
+  auto* question = new dialogs::CleanupCancelDialog(this);
+  cleanup_cancel_question_ = question;
+  confirm_cancellation(question, [this] {
+    // A run that ended before the answer keeps what it showed (its result, or the selection).
+    if (!cleanup_task.is_running()) return;
+    cleanup_cancel_confirmed_ = true;
+    cleanup_complete_page->show_cancelling();
+    cleanup_task.cancel();
   });
 }
 

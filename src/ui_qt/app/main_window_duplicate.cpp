@@ -6,6 +6,7 @@
 #include <QTimeZone>
 #include <QStackedWidget>
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -54,8 +55,12 @@ QString invalid_document_reason(const fs::path& path) {
   return q(path.filename()) + QStringLiteral(" 无效或已损坏：") + q(text::join(problems, "；"));
 }
 
-// One record row of a compared pair.
-json::Value pair_row(const dm::PairComparison& pair) {
+const char* const A_PATH_KEY = "文件A路径";
+const char* const B_PATH_KEY = "文件B路径";
+
+// One record row of a compared pair. After the row's fixed keys come the two documents' full
+// paths, so that a record viewed again can compare the same files once more.
+json::Value pair_row(const dm::PairComparison& pair, const std::map<std::string, fs::path>& paths_by_id) {
   const dm::PairMetrics& metrics = pair.metrics();
   json::Value row = json::Value::object();
   row["检查结果"] = pair.review_level();
@@ -69,6 +74,9 @@ json::Value pair_row(const dm::PairComparison& pair) {
   row["A有效字符"] = metrics.a_effective_characters();
   row["B有效字符"] = metrics.b_effective_characters();
   row["文件完全相同"] = pair.file_hash_identical();
+  for (const auto& [key, id] : {std::pair{A_PATH_KEY, &pair.a_id()}, std::pair{B_PATH_KEY, &pair.b_id()}}) {
+    if (const auto it = paths_by_id.find(*id); it != paths_by_id.end()) row[key] = it->second.string();
+  }
   return row;
 }
 
@@ -149,20 +157,34 @@ std::string duplicate_record_name(const std::vector<std::string>& names) {
 dm::DuplicateTaskResult duplicate_result_from_history(const check_history_store::CheckHistoryRecord& record) {
   const std::vector<json::Value>& rows = record.raw_results();
   std::vector<std::string> names;
+  // The stored full path of each name (rows written before the paths were stored have none).
+  std::map<std::string, fs::path> stored_paths;
   for (const json::Value& row : rows) {
-    for (const char* key : {"文件A", "文件B"}) {
+    for (const auto& [key, path_key] : {std::pair{"文件A", A_PATH_KEY}, std::pair{"文件B", B_PATH_KEY}}) {
       std::string name = row_text(row, key);
-      if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+      if (name.empty()) continue;
+      const std::string path = row_text(row, path_key);
+      if (!path.empty() && fs::path(path).filename() == fs::path(name)) stored_paths.emplace(name, path);
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
     }
   }
   if (names.empty()) names.push_back(record.document_name());
 
+  // Without a stored path, a document is looked for beside the first one.
+  const fs::path first_folder = fs::path(record.document_path()).parent_path();
+  const auto path_of = [&](std::size_t i) {
+    if (const auto it = stored_paths.find(names[i]); it != stored_paths.end()) return it->second;
+    if (i == 0) return fs::path(record.document_path());
+    std::error_code error;
+    const fs::path beside = first_folder / fs::path(names[i]).filename();
+    if (!first_folder.empty() && fs::is_regular_file(beside, error)) return beside;
+    return fs::path(names[i]);
+  };
   std::vector<dm::ExtractedDocument> documents;
   std::vector<dm::InternalDuplicateResult> internal;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string file_id = HISTORY_ID_PREFIX + std::to_string(i + 1);
-    documents.emplace_back(dm::ExtractedDocument::Fields{
-        .file_id = file_id, .path = i == 0 ? fs::path(record.document_path()) : fs::path(names[i]), .name = names[i]});
+    documents.emplace_back(dm::ExtractedDocument::Fields{.file_id = file_id, .path = path_of(i), .name = names[i]});
     internal.emplace_back(dm::InternalDuplicateResult::Fields{.file_id = file_id, .file_name = names[i]});
   }
   const auto id_of = [&documents](const std::string& name, const std::string& fallback) {
@@ -272,8 +294,10 @@ void MainWindow::on_duplicate_completed(const dm::DuplicateTaskResult& result) {
     try {
       std::vector<std::string> names;
       for (const dm::ExtractedDocument& document : result.documents()) names.push_back(document.name());
+      std::map<std::string, fs::path> paths_by_id;
+      for (const dm::ExtractedDocument& document : result.documents()) paths_by_id[document.file_id()] = document.path();
       std::vector<json::Value> rows;
-      for (const dm::PairComparison& pair : result.pair_results()) rows.push_back(pair_row(pair));
+      for (const dm::PairComparison& pair : result.pair_results()) rows.push_back(pair_row(pair, paths_by_id));
       check_history_store::SaveArgs record;
       record.document_path = result.documents().front().path();
       record.document_name = duplicate_record_name(names);
@@ -412,8 +436,17 @@ void MainWindow::view_duplicate_record(const check_history_store::CheckHistoryRe
   } catch (const std::exception&) {
     return;  // a record that cannot be rebuilt is not shown
   }
+  // The record's files that still exist stand selected again: "重新检查" compares them anew. (Set
+  // first: a change of the selection outside the result state resets the result view.)
+  std::vector<fs::path> files;
+  for (const dm::ExtractedDocument& document : result->documents()) {
+    std::error_code error;
+    if (document.path().is_absolute() && fs::is_regular_file(document.path(), error)) files.push_back(document.path());
+  }
+  duplicate_selection_page->set_documents(files);
+  duplicate_selection_page->set_template(std::nullopt);
   last_duplicate_result = *result;
-  duplicate_result_page->set_result(*result);
+  duplicate_result_page->set_result(*result, true);
   // The run line above the result tells that stored run, not a run under way.
   duplicate_progress_page->show_finished(static_cast<long long>(result->documents().size()), result->pair_count(),
                                          static_cast<std::int64_t>(seconds_between(result->started_at(), result->finished_at())));

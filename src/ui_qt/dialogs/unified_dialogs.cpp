@@ -455,7 +455,7 @@ ExitCancelDialog::ExitCancelDialog(const std::vector<RunningRun>& runs, QWidget*
   add_message(names.join(QStringLiteral("、")) +
               QStringLiteral("尚未完成，确定取消并退出程序吗？\n未完成的结果不会保存，规则库和历史记录不受影响。"));
   const QString keep = runs.size() == 1 ? QStringLiteral("继续") + runs.front().short_name : QStringLiteral("继续运行");
-  add_actions({{keep, QStringLiteral("secondary")}, {QStringLiteral("确认取消"), QStringLiteral("danger")}});
+  add_actions({{keep, QStringLiteral("secondary")}, {QStringLiteral("取消并退出"), QStringLiteral("danger")}});
 }
 
 CleanupCancelDialog::CleanupCancelDialog(QWidget* parent)

@@ -371,6 +371,7 @@ void DocumentCheckPage::apply_document(const check_service::DocumentInfo& info) 
   card_.pages = info.pages() ? QString::number(*info.pages()) : QStringLiteral("未读取");
   card_.words = QString::fromStdString(group_thousands(info.word_count()));
   card_.check_time = QStringLiteral("尚未检查");
+  stored_card_shown_ = false;
   refresh_card();
 
   choose_button_->setText(QStringLiteral("重新选择文档"));
@@ -460,6 +461,11 @@ void DocumentCheckPage::on_start_clicked() {
 
 void DocumentCheckPage::begin_check() {
   running_ = true;
+  // The run is of the selected document: its own card comes back.
+  if (stored_card_shown_) {
+    card_ = selected_card_;
+    stored_card_shown_ = false;
+  }
   saved_check_time_ = card_.check_time;
   release_in_background(
       std::make_shared<std::vector<std::shared_ptr<const models::CheckResult>>>(std::move(live_results_)));
@@ -656,6 +662,21 @@ void DocumentCheckPage::set_check_results(const std::vector<json::Value>& rows, 
   showing_stored_rows_ = true;
   detail_->set_preview_source(std::nullopt);
   store_rows(rows, completed);
+}
+
+void DocumentCheckPage::show_stored_results(const std::vector<json::Value>& rows, const QString& document_name,
+                                            const QString& check_time) {
+  set_check_results(rows, false);
+  if (!stored_card_shown_) selected_card_ = card_;
+  stored_card_shown_ = true;
+  card_.name = document_name;
+  card_.type = QFileInfo(document_name).suffix().toUpper();
+  if (card_.type.isEmpty()) card_.type = QStringLiteral("DOCX");
+  card_.size = qs(NO_VALUE);
+  card_.pages = qs(NO_VALUE);
+  card_.words = qs(NO_VALUE);
+  card_.check_time = check_time;
+  refresh_card();
 }
 
 void DocumentCheckPage::toggle_noncompliant_filter() {

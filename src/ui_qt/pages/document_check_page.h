@@ -149,6 +149,13 @@ class DocumentCheckPage : public QWidget {
   // time. Rows given here come from outside a live run (a stored run): no thumbnail is read
   // for them, since they need not stem from the selected document.
   void set_check_results(const std::vector<json::Value>& rows, bool completed = true);
+  // The rows of a stored run under that run's own card: its document's name and its check time
+  // as given; the size, pages and words of the document as it was then are not stored and read
+  // "—". The selected document stays selected: choosing a document or starting a check brings
+  // its own card back.
+  void show_stored_results(const std::vector<json::Value>& rows, const QString& document_name,
+                           const QString& check_time);
+  bool showing_stored_card() const { return stored_card_shown_; }
   void toggle_noncompliant_filter();
 
   // Selects a document: reads its card with check_service::read_document_info, whose error
@@ -257,6 +264,9 @@ class DocumentCheckPage : public QWidget {
   int card_request_ = 0;
   bool reading_document_ = false;
   CardTexts card_;
+  // The selected document's own card, while a stored run's card is on show.
+  CardTexts selected_card_;
+  bool stored_card_shown_ = false;
   QString saved_check_time_;
   std::shared_ptr<const std::vector<json::Value>> all_rows_;
   bool filter_on_ = false;

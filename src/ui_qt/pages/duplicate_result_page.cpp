@@ -46,6 +46,7 @@ const std::array<EvidenceGroup, 5> EVIDENCE_GROUPS{{
 }};
 
 constexpr int ROW_HEIGHT = 52;
+constexpr int PAIR_TABLE_MIN_HEIGHT = 120;
 // The pair table's item padding in the style sheet below.
 constexpr int PAIR_ITEM_PADDING = 7;
 constexpr int PREVIEW_WIDTH = 320;
@@ -112,10 +113,16 @@ QString html_escaped(const std::string& text) {
   return out;
 }
 
-long long evidence_count(const dm::PairComparison& pair) {
-  return static_cast<long long>(pair.text_matches().size() + pair.table_matches().size() +
-                                pair.image_matches().size() + pair.header_footer_matches().size() +
-                                pair.metadata_matches().size());
+// What the evidence panel says for a result read back from the history.
+constexpr char STORED_EVIDENCE_NOTE[] = "历史记录只保存比对数值，不保存重复证据；点击“重新检查”可重新比对这些文件并查看证据。";
+
+// A pair that could not be compared comes after those to review and before those without
+// notable repetition: nothing is known of it.
+int review_rank(const dm::PairComparison& pair) {
+  const std::string level = pair.review_level();
+  if (level == "需重点复核") return 0;
+  if (level == "建议复核") return 1;
+  return pair.error().empty() ? 3 : 2;
 }
 
 QFrame* named_frame(const char* name, QWidget* parent) {
@@ -321,7 +328,7 @@ DuplicateResultPage::DuplicateResultPage(std::function<void()> on_export, std::f
   pair_table->setWordWrap(true);
   pair_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   pair_table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  pair_table->setMinimumHeight(120);
+  pair_table->setMinimumHeight(PAIR_TABLE_MIN_HEIGHT);
   for (int column = 0; column < PAIR_COLUMNS; ++column) {
     pair_table->setColumnWidth(column, PREFERRED_WIDTHS[static_cast<std::size_t>(column)]);
   }
@@ -452,22 +459,33 @@ void DuplicateResultPage::forget_selection() {
   strip_buttons_.clear();
 }
 
-void DuplicateResultPage::set_result(const dm::DuplicateTaskResult& result) {
+void DuplicateResultPage::set_result(const dm::DuplicateTaskResult& result, bool stored) {
   result_ = std::make_shared<const dm::DuplicateTaskResult>(result);
+  stored_ = stored;
   highest_value->setText(percent_text(result_->highest_content_similarity()));
   important_value->setText(QStringLiteral("%1组").arg(result_->important_review_count()));
   internal_page->set_result(*result_);
 
+  // The pairs that most need a look come first: by review level ("需重点复核", then "建议复核",
+  // then pairs that failed, then the rest), then by similarity, highest first, then by the names.
+  struct Keyed {
+    const dm::PairComparison* pair;
+    int level;
+    double similarity;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(result_->pair_results().size());
+  for (const auto& pair : result_->pair_results()) {
+    keyed.push_back({&pair, review_rank(pair), pair.metrics().review_content_similarity()});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& left, const Keyed& right) {
+    if (left.level != right.level) return left.level < right.level;
+    if (left.similarity != right.similarity) return left.similarity > right.similarity;
+    if (left.pair->a_name() != right.pair->a_name()) return left.pair->a_name() < right.pair->a_name();
+    return left.pair->b_name() < right.pair->b_name();
+  });
   ordered_pairs_.clear();
-  for (const auto& pair : result_->pair_results()) ordered_pairs_.push_back(&pair);
-  std::stable_sort(ordered_pairs_.begin(), ordered_pairs_.end(),
-                   [](const dm::PairComparison* left, const dm::PairComparison* right) {
-                     const long long left_count = evidence_count(*left);
-                     const long long right_count = evidence_count(*right);
-                     if (left_count != right_count) return left_count < right_count;
-                     if (left->a_name() != right->a_name()) return left->a_name() < right->a_name();
-                     return left->b_name() < right->b_name();
-                   });
+  for (const Keyed& item : keyed) ordered_pairs_.push_back(item.pair);
   forget_selection();
   pair_table->clearContents();
   pair_table->setRowCount(static_cast<int>(ordered_pairs_.size()));
@@ -582,7 +600,7 @@ void DuplicateResultPage::refresh_evidence() {
     evidence_title->setText(QStringLiteral("重复证据 0 / 0"));
     for (std::size_t side = 0; side < 2; ++side) {
       plain_text::set_plain_text(position_labels[side], QStringLiteral("—"));
-      plain_text::set_plain_text(evidence_texts[side], QStringLiteral("—"));
+      plain_text::set_plain_text(evidence_texts[side], stored_ ? QString::fromUtf8(STORED_EVIDENCE_NOTE) : QStringLiteral("—"));
     }
     return;
   }
@@ -647,6 +665,7 @@ void DuplicateResultPage::show_item(const EvidenceItem& item) {
 
 void DuplicateResultPage::show_pending_state(bool checking) {
   result_.reset();
+  stored_ = false;
   ordered_pairs_.clear();
   forget_selection();
   pair_table->clearContents();
@@ -697,6 +716,10 @@ void DuplicateResultPage::fit_columns(std::optional<int> resized) {
       pair_table->setRowHeight(
           row, std::max(ROW_HEIGHT, strip->layout()->heightForWidth(strip_width) + 2 * PAIR_ITEM_PADDING + 2));
   }
+  // The table keeps its header and its first three rows in sight (the page scrolls instead).
+  int least = pair_table->horizontalHeader()->sizeHint().height() + 2 * pair_table->frameWidth() + 2;
+  for (int row = 0; row < std::min(3, pair_table->rowCount()); ++row) least += pair_table->rowHeight(row);
+  pair_table->setMinimumHeight(std::max(PAIR_TABLE_MIN_HEIGHT, least));
   pair_table->viewport()->update();
 }
 

@@ -78,8 +78,10 @@ class DuplicateResultPage : public QWidget {
                                std::function<void()> on_recheck = {}, QWidget* parent = nullptr, bool embedded = true);
   ~DuplicateResultPage() override;
 
-  // Shows a result; the current tab does not change.
-  void set_result(const duplicate_models::DuplicateTaskResult& result);
+  // Shows a result; the current tab does not change. A stored result (rebuilt from the history)
+  // has its figures but no evidence: the evidence panel says so instead of showing nothing.
+  void set_result(const duplicate_models::DuplicateTaskResult& result, bool stored = false);
+  bool showing_stored_result() const { return stored_; }
   // Forgets the result, shows the look before a result and goes back to the pair tab.
   void show_pending_state(bool checking = false);
   // The table's rows: pair name, similarity, "" (the strip), outcome.
@@ -138,6 +140,7 @@ class DuplicateResultPage : public QWidget {
   std::function<void()> on_export_;
   std::function<void()> on_internal_;
   std::function<void()> on_recheck_;
+  bool stored_ = false;
   std::shared_ptr<const duplicate_models::DuplicateTaskResult> result_;
   std::vector<const duplicate_models::PairComparison*> ordered_pairs_;
   const duplicate_models::PairComparison* active_pair_ = nullptr;

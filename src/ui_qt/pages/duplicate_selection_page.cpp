@@ -379,8 +379,14 @@ void DuplicateSelectionPage::apply_state() {
   const bool result = state_ == QLatin1String("result");
   const int count = static_cast<int>(documents_.size());
 
-  scroll_area->setVerticalScrollBarPolicy(result ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+  // The result takes the height the page has (the pair table first); a window too low for it
+  // scrolls the page vertically.
+  scroll_area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   if (result) scroll_area->verticalScrollBar()->setValue(0);
+  if (result_view_) {
+    canvas_layout_->setStretchFactor(result_view_, result ? 1 : 0);
+    canvas_layout_->setStretch(canvas_layout_->count() - 1, result ? 0 : 1);
+  }
   if (progress_view_) progress_view_->setVisible(!selection);
   if (result_view_) {
     result_view_->show();

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTableWidgetItem>
 #include <QThreadPool>
@@ -35,6 +36,14 @@ constexpr int TYPE_COLUMN = 4;
 constexpr int SELECTION_SIZE = 19;
 constexpr int ROW_HEIGHT = 56;
 constexpr int PAGE_MINIMUM_WIDTH = 480;
+// The table always shows its header and three whole rows; a window too low for the page then
+// scrolls the page instead of squeezing the table.
+constexpr int TABLE_HEADER_HEIGHT = 40;
+constexpr int TABLE_LEAST_HEIGHT = TABLE_HEADER_HEIGHT + 3 * ROW_HEIGHT + 2;
+constexpr int FILTER_BAR_HEIGHT = 82;
+constexpr int FOOTER_HEIGHT = 52;
+constexpr int RECORD_CARD_LEAST_HEIGHT =
+    std::max(HISTORY_TABLE_MIN_HEIGHT, FILTER_BAR_HEIGHT + TABLE_LEAST_HEIGHT + FOOTER_HEIGHT + 2);
 
 std::string folded(const QString& value) { return text::casefold(value.toStdString()); }
 
@@ -264,7 +273,7 @@ HistoryRecordTable::HistoryRecordTable(std::vector<HistoryDisplayRecord> records
   verticalHeader()->setDefaultSectionSize(ROW_HEIGHT);
 
   QHeaderView* header = horizontalHeader();
-  header->setFixedHeight(40);
+  header->setFixedHeight(TABLE_HEADER_HEIGHT);
   header->setDefaultAlignment(Qt::AlignCenter);
   header->setStretchLastSection(false);
   header->setMinimumSectionSize(MINIMUM_COLUMN_WIDTHS[0]);
@@ -465,11 +474,25 @@ HistoryPage::HistoryPage(check_history_store::CheckHistoryStore& store, ViewCall
   reread_timer_->setInterval(150);
   connect(reread_timer_, &QTimer::timeout, this, [this] { update_in_background(); });
   load_records();
-  page_layout_ = new QVBoxLayout(this);
+  // The page scrolls vertically (never sideways) when the window is lower than its content.
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("historyPageScroll"));
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->viewport()->setAutoFillBackground(false);
+  content_ = new QWidget(scroll_);
+  content_->setObjectName(QStringLiteral("historyPageContent"));
+  content_->setAutoFillBackground(false);
+  page_layout_ = new QVBoxLayout(content_);
   page_layout_->setSpacing(10);
   page_layout_->addWidget(build_header());
   page_layout_->addWidget(build_summary_row());
   page_layout_->addWidget(build_record_card(), 1);
+  scroll_->setWidget(content_);
+  outer->addWidget(scroll_);
   setStyleSheet(stylesheet());
   apply_filter();
   apply_responsive_layout();
@@ -625,7 +648,7 @@ QWidget* HistoryPage::build_summary_row() {
 QFrame* HistoryPage::build_record_card() {
   record_card_ = new QFrame(this);
   record_card_->setObjectName(QStringLiteral("historyRecordCard"));
-  record_card_->setMinimumHeight(HISTORY_TABLE_MIN_HEIGHT);
+  record_card_->setMinimumHeight(RECORD_CARD_LEAST_HEIGHT);
   record_layout_ = new QVBoxLayout(record_card_);
   record_layout_->setContentsMargins(0, 0, 0, 0);
   record_layout_->setSpacing(0);
@@ -724,6 +747,7 @@ void HistoryPage::rebuild_table() {
   old->hide();
   old->deleteLater();
   table_ = table;
+  table_->setMinimumHeight(TABLE_LEAST_HEIGHT);
   table_->show();
   update_selection();
   update_summary();
@@ -847,11 +871,7 @@ void HistoryPage::apply_responsive_layout() {
   const int button_rows_extra =
       header_buttons_->heightForWidth(width() - m[0] - m[2]) - header_buttons_->sizeHint().height();
   header_->setFixedHeight(stacked ? 132 + std::max(0, button_rows_extra) : 74);
-  // The table keeps its full least height where the window is tall enough for it; in a low
-  // window it gives way so that the page still fits.
-  const bool low = height() < 600;
-  record_card_->setMinimumHeight(low ? 180 : HISTORY_TABLE_MIN_HEIGHT);
-  table_->setMinimumHeight(low ? 40 : 0);
+  table_->setMinimumHeight(TABLE_LEAST_HEIGHT);
   search_->setFixedWidth(settings.filter_widths[0]);
   date_button_->setFixedWidth(std::max(settings.filter_widths[1],
                                        needed(date_button_, date_button_->text(), date_button_->iconSize().width() + 6, 2 * 10 + 2 + 22)));

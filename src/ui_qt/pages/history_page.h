@@ -24,6 +24,7 @@ class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QThreadPool;
 class QTimer;
 class QVBoxLayout;
@@ -270,6 +271,8 @@ class HistoryPage : public QWidget {
   std::size_t damaged_count_ = 0;
   std::optional<int> date_days_;
 
+  QScrollArea* scroll_ = nullptr;
+  QWidget* content_ = nullptr;
   QVBoxLayout* page_layout_ = nullptr;
   QWidget* header_ = nullptr;
   QBoxLayout* header_layout_ = nullptr;

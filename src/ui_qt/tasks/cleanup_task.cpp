@@ -32,9 +32,18 @@ ServiceFactory default_service_factory() {
   return [] { return std::make_unique<cleanup_service::CleanupService>(); };
 }
 
+PagePass default_page_pass() {
+  return [](const CleanupOutcome& outcome, const std::filesystem::path& source) {
+    return cleanup_inventory::apply_cleanup_page_locations_to_outcome(outcome, source);
+  };
+}
+
 CleanupWorker::CleanupWorker(cleanup_service::CleanupRequest request, ServiceFactory service_factory,
-                             std::shared_ptr<CancelEvent> cancel_event)
-    : request_(std::move(request)), service_factory_(std::move(service_factory)), cancel_event_(std::move(cancel_event)) {}
+                             std::shared_ptr<CancelEvent> cancel_event, PagePass page_pass)
+    : request_(std::move(request)),
+      service_factory_(std::move(service_factory)),
+      cancel_event_(std::move(cancel_event)),
+      page_pass_(page_pass ? std::move(page_pass) : default_page_pass()) {}
 
 void CleanupWorker::run() {
   const char* call = SERVICE_CALL;
@@ -57,7 +66,7 @@ void CleanupWorker::run() {
     if (page_pass) {
       call = PAGE_PASS_CALL;
       Q_EMIT progress(CleanupProgressEvent({.percent = PAGE_PASS_PERCENT, .phase = "pages", .message = PAGE_PASS_MESSAGE}));
-      outcome = cleanup_inventory::apply_cleanup_page_locations_to_outcome(outcome, request_.source_path);
+      outcome = page_pass_(outcome, request_.source_path);
     }
     if (complete) Q_EMIT progress(*complete);
     Q_EMIT completed(outcome);
@@ -70,10 +79,11 @@ void CleanupWorker::run() {
   }
 }
 
-CleanupTask::CleanupTask(cleanup_service::CleanupRequest request, ServiceFactory service_factory, QObject* parent)
+CleanupTask::CleanupTask(cleanup_service::CleanupRequest request, ServiceFactory service_factory, QObject* parent,
+                         PagePass page_pass)
     : WorkerTask(parent), cancel_event_(std::make_shared<CancelEvent>()) {
   register_metatypes();
-  auto* worker = new CleanupWorker(std::move(request), std::move(service_factory), cancel_event_);
+  auto* worker = new CleanupWorker(std::move(request), std::move(service_factory), cancel_event_, std::move(page_pass));
   // The worker lives on the task's thread: every delivery to the task is queued, in order.
   connect(worker, &CleanupWorker::progress, this, &CleanupTask::progress);
   connect(worker, &CleanupWorker::completed, this, &CleanupTask::on_completed);

@@ -6,6 +6,7 @@
 // exactly one of completed, cancelled and failed, followed by stopped. Only the service tests the
 // cancel event: a cancel during the page pass still completes.
 #include <QString>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -26,13 +27,19 @@ using CancelEvent = check_service::CancelEvent;
 using ServiceFactory = std::function<std::unique_ptr<cleanup_service::CleanupService>()>;
 ServiceFactory default_service_factory();
 
+// Puts layout pages on an outcome's change details, given the source document; the default is
+// cleanup_inventory::apply_cleanup_page_locations_to_outcome.
+using PagePass = std::function<cleanup_service::CleanupOutcome(const cleanup_service::CleanupOutcome&,
+                                                               const std::filesystem::path&)>;
+PagePass default_page_pass();
+
 // Lives on the task's thread; emits what the run reports.
 class CleanupWorker : public QObject {
   Q_OBJECT
 
  public:
   CleanupWorker(cleanup_service::CleanupRequest request, ServiceFactory service_factory,
-                std::shared_ptr<CancelEvent> cancel_event);
+                std::shared_ptr<CancelEvent> cancel_event, PagePass page_pass = default_page_pass());
   void run();
 
  Q_SIGNALS:
@@ -45,6 +52,7 @@ class CleanupWorker : public QObject {
   cleanup_service::CleanupRequest request_;
   ServiceFactory service_factory_;
   std::shared_ptr<CancelEvent> cancel_event_;
+  PagePass page_pass_;
 };
 
 class CleanupTask : public worker_task::WorkerTask {
@@ -52,7 +60,8 @@ class CleanupTask : public worker_task::WorkerTask {
 
  public:
   explicit CleanupTask(cleanup_service::CleanupRequest request,
-                       ServiceFactory service_factory = default_service_factory(), QObject* parent = nullptr);
+                       ServiceFactory service_factory = default_service_factory(), QObject* parent = nullptr,
+                       PagePass page_pass = default_page_pass());
 
   // Asks the run to stop; safe at any time, also before the start and after the end. The run
   // ends with cancelled at the service's next cancel point, unless the service had returned.

@@ -314,27 +314,42 @@ TEST_F(MainWindowTest, ExitAsksAboutUnsavedRulesBeforeRunningTasksAndAgainAfterA
   EXPECT_EQ(visible_dialog(&window, "确认取消检查？"), nullptr);
 }
 
-TEST_F(MainWindowTest, TheExitQuestionNamesTheRunAndClosesItselfWhenTheRunEnds) {
-  MainWindow& window = make_window();
-  window.show();
-  window.set_close_to_tray_handler([] {});
-  auto cleanup = running_task();
-  window.cleanup_task = TaskHandle::of(cleanup.get());
-  QSignalSpy accepted(&window, &MainWindow::application_exit_accepted);
-  window.request_application_exit();
-  UnifiedDialog* question = visible_dialog(&window, "确认取消整理？");
-  ASSERT_NE(question, nullptr);
-  QStringList texts;
-  for (QLabel* label : question->findChildren<QLabel*>()) texts << label->text();
-  EXPECT_TRUE(texts.join(QLatin1Char(' ')).contains(text_of("文档整理尚未完成")));
-  EXPECT_FALSE(texts.join(QLatin1Char(' ')).contains(text_of("检查")));
-  QStringList actions;
-  for (QPushButton* button : question->action_buttons()) actions << button->text();
-  EXPECT_EQ(actions, (QStringList{text_of("继续整理"), text_of("确认取消")}));
-  // The clean-up ends on its own: the question goes and the exit goes on.
-  cleanup->cancel();
-  ASSERT_TRUE(accepted.wait(3000));
-  EXPECT_EQ(visible_dialog(&window, "确认取消整理？"), nullptr);
+TEST_F(MainWindowTest, TheExitQuestionNamesTheRunAndWaitsForTheUsersAnswerAfterTheRunEnds) {
+  for (const bool confirm : {false, true}) {
+    SCOPED_TRACE(confirm ? "confirmed" : "declined");
+    MainWindow& window = make_window();
+    window.show();
+    window.set_close_to_tray_handler([] {});
+    auto cleanup = running_task();
+    window.cleanup_task = TaskHandle::of(cleanup.get());
+    QSignalSpy accepted(&window, &MainWindow::application_exit_accepted);
+    window.request_application_exit();
+    UnifiedDialog* question = visible_dialog(&window, "确认取消整理？");
+    ASSERT_NE(question, nullptr);
+    QStringList texts;
+    for (QLabel* label : question->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.join(QLatin1Char(' ')).contains(text_of("文档整理尚未完成，确定取消并退出程序吗？")));
+    EXPECT_FALSE(texts.join(QLatin1Char(' ')).contains(text_of("检查")));
+    QStringList actions;
+    for (QPushButton* button : question->action_buttons()) actions << button->text();
+    EXPECT_EQ(actions, (QStringList{text_of("继续整理"), text_of("取消并退出")}));
+
+    // The clean-up ends on its own while nobody answers: the window stays, the question too.
+    cleanup->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !cleanup->is_running(); }, 3000));
+    QTest::qWait(300);
+    EXPECT_EQ(accepted.count(), 0);
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_EQ(visible_dialog(&window, "确认取消整理？"), question);
+    tessaly::testing::save_screenshot(question, QString::fromUtf8(confirm ? "exit_question_confirmed" : "exit_question_declined"));
+
+    click_action(question, confirm ? "取消并退出" : "继续整理");
+    QTest::qWait(50);
+    EXPECT_EQ(accepted.count(), confirm ? 1 : 0);
+    EXPECT_EQ(window.isVisible(), !confirm);
+    EXPECT_EQ(window.exit_pending(), false);
+    window_.reset();
+  }
 }
 
 TEST_F(MainWindowTest, ExitStopsACheckAndACleanupBeforeSavingTheState) {
@@ -358,7 +373,7 @@ TEST_F(MainWindowTest, ExitStopsACheckAndACleanupBeforeSavingTheState) {
 
   window.request_application_exit();
   // The question names both runs.
-  click_action(visible_dialog(&window, "确认取消正在进行的任务？"), "确认取消");
+  click_action(visible_dialog(&window, "确认取消正在进行的任务？"), "取消并退出");
   EXPECT_EQ(check->cancel_count, 1);
   EXPECT_EQ(cleanup->cancel_count, 1);
   EXPECT_EQ(window.cleanup_complete_page->progress_message(), QStringLiteral("正在取消整理，请等待当前 Word 操作结束…"));

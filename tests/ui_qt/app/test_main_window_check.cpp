@@ -29,6 +29,7 @@
 #include "ui_qt/pages/document_check_page.h"
 #include "ui_qt/pages/history_page.h"
 #include "ui_qt/services/check_history_store.h"
+#include "ui_qt/services/stored_time.h"
 #include "ui_qt/services/check_service.h"
 #include "ui_qt/services/rule_controller.h"
 #include "ui_qt/tasks/check_task.h"
@@ -629,6 +630,62 @@ TEST_F(MainWindowCheckTest, HistoryViewAndExports) {
   fs::remove(document_);
   for (const auto& record : others) window.open_history_document(record);
   EXPECT_EQ(opened.size(), 3u);
+}
+
+// After checking A and then B, the record of A viewed from the history shows A's rows under A's
+// card and A's check time, and its report is named after A; checking again brings B's card back.
+TEST_F(MainWindowCheckTest, AHistoryViewAfterTwoChecksShowsTheRecordsOwnCard) {
+  MainWindow& window = make_window();
+  enable_a_check(window);
+  const fs::path first = tessaly::testing::DocxBuilder().body(para("甲文档")).write(temp_ / "甲标书.docx");
+  const fs::path second = tessaly::testing::DocxBuilder().body(para("乙文档的内容较长")).write(temp_ / "乙标书.docx");
+  for (const auto& [path, item] : {std::pair{first, "甲项"}, std::pair{second, "乙项"}}) {
+    script_->results = {failing(item, 1, 1)};
+    QSignalSpy finished(&window, &MainWindow::check_workflow_finished);
+    start(window, path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 10000));
+  }
+  const auto card_of_second = window.document_check_page->card_texts();
+  ASSERT_EQ(card_of_second.name, text_of("乙标书.docx"));
+
+  const auto stored = records();
+  ASSERT_EQ(stored.size(), 2u);
+  const auto& record_of_first = stored[1];  // newest first
+  ASSERT_EQ(record_of_first.document_name(), "甲标书.docx");
+  history_page::HistoryDisplayRecord shown;
+  for (const auto& row : window.history_page->all_records())
+    if (row.history_id == record_of_first.history_id()) shown = row;
+  ASSERT_EQ(shown.history_id, record_of_first.history_id());
+  window.show_page("history");
+  window.view_history_record(shown);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.is_opening_history_record(); }, 10000));
+  ASSERT_EQ(window.page_stack->currentWidget(), window.document_check_page);
+  const auto& card = window.document_check_page->card_texts();
+  EXPECT_EQ(card.name, text_of("甲标书.docx"));
+  EXPECT_EQ(card.check_time, tessaly::stored_time::display_time(record_of_first.created_at()));
+  EXPECT_EQ(card.pages, text_of("—"));
+  EXPECT_EQ(card.words, text_of("—"));
+  EXPECT_EQ(card.size, text_of("—"));
+  EXPECT_EQ(window.document_check_page->file_name_label()->text(), text_of("甲标书.docx"));
+  ASSERT_EQ(window.document_check_page->all_rows().size(), 1u);
+  EXPECT_NE(window.document_check_page->all_rows()[0].value("检查项", std::string()).find("甲项"), std::string::npos);
+  tessaly::testing::save_screenshot(&window, QStringLiteral("history_view_own_card"));
+  // Its report is named after its own document.
+  save_answer.clear();
+  suggestions.clear();
+  window.document_check_page->export_button()->click();
+  ASSERT_EQ(suggestions.size(), 1);
+  EXPECT_TRUE(suggestions.front().contains(text_of("_甲标书_"))) << suggestions.front().toStdString();
+
+  // A new check is of the selected document: its card comes back.
+  script_->results = {failing("乙项", 1, 1)};
+  QSignalSpy finished(&window, &MainWindow::check_workflow_finished);
+  window.document_check_page->start_button()->click();
+  EXPECT_EQ(window.document_check_page->card_texts().name, text_of("乙标书.docx"));
+  EXPECT_EQ(window.document_check_page->card_texts().words, card_of_second.words);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 10000));
+  EXPECT_EQ(window.document_check_page->card_texts().pages, card_of_second.pages);
+  EXPECT_FALSE(window.document_check_page->showing_stored_card());
 }
 
 TEST_F(MainWindowCheckTest, ARealCheckOfADocumentEndToEndAndBothExports) {

@@ -51,6 +51,10 @@ struct Script {
   std::atomic<bool> release{true};
   std::atomic<bool> holding{false};
   std::atomic<int> builds{0};
+  // With hold_pages the page pass waits for release_pages and then leaves the outcome as it is.
+  std::atomic<bool> hold_pages{false};
+  std::atomic<bool> release_pages{false};
+  std::atomic<bool> pages_holding{false};
 };
 
 ca::ActionHandler scripted_handler(std::shared_ptr<Script> script) {
@@ -76,6 +80,7 @@ class MainWindowCleanupTest : public ::testing::Test {
   }
   void TearDown() override {
     script_->release = true;
+    script_->release_pages = true;
     if (window_) {
       EXPECT_TRUE(QTest::qWaitFor(
           [&] { return !window_->cleanup_task.is_running() && window_->stopping_cleanup_task_count() == 0; }, 30000));
@@ -98,7 +103,13 @@ class MainWindowCleanupTest : public ::testing::Test {
               return std::make_unique<cs::CleanupService>(
                   cs::CleanupServiceOptions{.log_path = log, .action_overrides = overrides});
             },
-            parent);
+            parent,
+            [script](const cs::CleanupOutcome& outcome, const fs::path& source) {
+              if (!script->hold_pages) return cleanup_task::default_page_pass()(outcome, source);
+              script->pages_holding = true;
+              while (!script->release_pages) QThread::msleep(5);
+              return outcome;
+            });
       };
     }
     window_ = std::make_unique<MainWindow>(std::move(options));
@@ -263,6 +274,62 @@ TEST_F(MainWindowCleanupTest, CancelAsksFirstAndShowsTheCancellingState) {
   EXPECT_EQ(window.document_cleanup_page->workflow_state(), QStringLiteral("selection"));
   EXPECT_TRUE(records().empty());
   EXPECT_FALSE(window.last_cleanup_outcome.has_value());
+  // The user is told that it stopped and that nothing was written.
+  dialogs::UnifiedDialog* notice = visible_dialog("整理已取消");
+  ASSERT_NE(notice, nullptr);
+  tessaly::testing::save_screenshot_over(&window, notice, QStringLiteral("cleanup_cancelled_notice"));
+  click_action("整理已取消", "知道了");
+  for (const auto& entry : fs::directory_iterator(temp_.path())) {
+    EXPECT_EQ(entry.path().filename().string().find("_已整理_"), std::string::npos) << entry.path();
+  }
+}
+
+// A cancel that reaches the run while the pages of its changes are looked up comes too late: the
+// output is published. The run then ends as the completed run it is, and says so.
+TEST_F(MainWindowCleanupTest, ACancelAtThePageStageEndsWithTheResultAndSaysItFinished) {
+  struct Case {
+    const char* name;
+    bool answer;  // confirm the question before the run ends (else it is left open)
+  };
+  for (const Case& c : {Case{"confirmed during the page stage", true}, Case{"question left open", false}}) {
+    SCOPED_TRACE(c.name);
+    script_->hold_pages = true;
+    script_->release_pages = false;
+    script_->pages_holding = false;
+    MainWindow& window = make_window();
+    QSignalSpy finished(&window, &MainWindow::cleanup_workflow_finished);
+    QSignalSpy cancelled(&window, &MainWindow::cleanup_workflow_cancelled);
+    start(window, document_);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script_->pages_holding.load(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.cleanup_complete_page->progress_percent() == 95; }, 5000));
+    ASSERT_NE(view_button("取消整理"), nullptr);
+    view_button("取消整理")->click();
+    ASSERT_NE(visible_dialog("确认取消整理？"), nullptr);
+    if (c.answer) {
+      click_action("确认取消整理？", "确认取消");
+      EXPECT_TRUE(view_shows(text_of("正在取消整理，请等待当前 Word 操作结束…")));
+    }
+    script_->release_pages = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 30000)) << window.last_cleanup_error.toStdString();
+    EXPECT_EQ(cancelled.count(), 0);
+    EXPECT_EQ(visible_dialog("确认取消整理？"), nullptr);
+    EXPECT_EQ(window.document_cleanup_page->workflow_state(), QStringLiteral("result"));
+    const auto* outcome = std::any_cast<cs::CleanupOutcome>(&window.last_cleanup_outcome);
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_TRUE(fs::exists(outcome->output.path));
+    EXPECT_EQ(records().size(), 1u);
+    dialogs::UnifiedDialog* notice = visible_dialog("整理已完成");
+    EXPECT_EQ(notice != nullptr, c.answer);
+    if (notice) {
+      tessaly::testing::save_screenshot_over(&window, notice, QStringLiteral("cleanup_cancel_too_late"));
+      click_action("整理已完成", "知道了");
+    }
+    EXPECT_EQ(window.document_cleanup_page->workflow_state(), QStringLiteral("result"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.cleanup_task.is_running(); }, 10000));
+    window_.reset();
+    fs::remove_all(temp_ / "APPDATA");
+    fs::remove_all(temp_ / "LOCALAPPDATA");
+  }
 }
 
 TEST_F(MainWindowCleanupTest, AFailedCleanUpTellsTheUserAndKeepsTheText) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTableWidget>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <vector>
 
@@ -58,13 +60,16 @@ struct Script {
   std::atomic<bool> release{true};
   std::atomic<bool> fail{false};
   bool identical_tables = false;
+  // When set, only the pair of these two documents (indexes) has the identical tables.
+  std::optional<std::pair<std::size_t, std::size_t>> important_pair;
   std::mutex mutex;
   std::vector<ds::DuplicateRequest> requests;
 };
 
 // The documents of the request, every pair with a little shared text (and two identical tables
 // when asked); no match carries a place to mark.
-dm::DuplicateTaskResult scripted_result(const ds::DuplicateRequest& request, bool identical_tables) {
+dm::DuplicateTaskResult scripted_result(const ds::DuplicateRequest& request, bool identical_tables,
+                                        std::optional<std::pair<std::size_t, std::size_t>> important_pair = {}) {
   std::vector<dm::ExtractedDocument> documents;
   for (std::size_t i = 0; i < request.document_paths().size(); ++i) {
     const fs::path& path = request.document_paths()[i];
@@ -83,7 +88,8 @@ dm::DuplicateTaskResult scripted_result(const ds::DuplicateRequest& request, boo
           .metrics = dm::PairMetrics({.a_to_b_coverage = 0.05, .b_to_a_coverage = 0.04, .content_similarity = 0.03,
                                       .exact_paragraph_count = 0, .near_paragraph_count = 2,
                                       .a_effective_characters = 400, .b_effective_characters = 380})};
-      if (identical_tables) fields.table_matches = {identical_table("t1"), identical_table("t2")};
+      if (identical_tables && (!important_pair || *important_pair == std::pair{a, b}))
+        fields.table_matches = {identical_table("t1"), identical_table("t2")};
       pairs.emplace_back(std::move(fields));
     }
   }
@@ -110,7 +116,7 @@ class ScriptedService : public ds::DuplicateService {
       progress(ds::DuplicateProgressEvent(
           {.percent = 100, .phase = "complete", .total_pairs = n * (n - 1) / 2, .completed_pairs = n * (n - 1) / 2}));
     }
-    return scripted_result(request, script_->identical_tables);
+    return scripted_result(request, script_->identical_tables, script_->important_pair);
   }
 
  private:
@@ -312,12 +318,15 @@ TEST_F(MainWindowDuplicateTest, CompletedRunsAreRecordedUnderTheirNames) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : record.raw_results().front().items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"检查结果", "文件A", "文件B", "A到B覆盖率", "B到A覆盖率", "内容相似度",
-                                              "完全相同段落", "近似文字段落", "A有效字符", "B有效字符", "文件完全相同"}));
+                                              "完全相同段落", "近似文字段落", "A有效字符", "B有效字符", "文件完全相同",
+                                              "文件A路径", "文件B路径"}));
     const json::Value& row = record.raw_results().front();
     EXPECT_EQ(row["检查结果"], "未见明显重复");
     EXPECT_EQ(row["文件A"], "文件1.docx");
     EXPECT_EQ(row["近似文字段落"], 2);
     EXPECT_EQ(row["文件完全相同"], false);
+    EXPECT_EQ(row["文件A路径"], fs::canonical(paths[0]).string());
+    EXPECT_EQ(row["文件B路径"], fs::canonical(paths[1]).string());
   }
   EXPECT_EQ(window.history_page->all_records().size(), 2u);
   tessaly::testing::save_screenshot(&window, QStringLiteral("duplicate_result"));
@@ -346,7 +355,7 @@ TEST_F(MainWindowDuplicateTest, RecordsAreRebuiltFromTheirRowsOrNotShownAtAll) {
   ASSERT_EQ(rebuilt.documents().size(), 2u);
   EXPECT_EQ(rebuilt.documents()[0].file_id(), "HISTORY-1");
   EXPECT_EQ(rebuilt.documents()[0].path(), fs::canonical(paths[0]));
-  EXPECT_EQ(rebuilt.documents()[1].path(), fs::path("文件2.docx"));
+  EXPECT_EQ(rebuilt.documents()[1].path(), fs::canonical(paths[1]));
   ASSERT_EQ(rebuilt.pair_results().size(), 1u);
   const dm::PairComparison& pair = rebuilt.pair_results().front();
   EXPECT_EQ(pair.pair_id(), "HISTORY-PAIR-1");
@@ -475,6 +484,55 @@ TEST_F(MainWindowDuplicateTest, RecheckRunsTheSameDocumentsAndChangeFilesStartsO
   EXPECT_TRUE(window.duplicate_selection_page->selected_paths().empty());
   EXPECT_EQ(window.duplicate_selection_page->workflow_state(), QStringLiteral("selection"));
   EXPECT_EQ(window.page_stack->currentWidget(), window.duplicate_selection_page);
+}
+
+// Five files, one pair with two identical tables: that pair heads the table, at least three rows
+// are in sight, and the record viewed again shows its files and compares them anew.
+TEST_F(MainWindowDuplicateTest, FiveFilesShowTheImportantPairFirstAndTheirRecordComparesThemAgain) {
+  script_->identical_tables = true;
+  script_->important_pair = std::pair<std::size_t, std::size_t>{2, 4};
+  MainWindow& window = make_window();
+  window.resize(1180, 760);
+  const std::vector<fs::path> paths = documents(5);
+  run_to_completion(window, paths);
+  QApplication::processEvents();
+  const auto rows = window.duplicate_result_page->pair_rows();
+  ASSERT_EQ(rows.size(), 10u);
+  EXPECT_EQ(rows[0][0], text_of("文件3.docx — 文件5.docx"));
+  EXPECT_EQ(rows[0][3], text_of("需重点复核"));
+  QTableWidget* table = window.duplicate_result_page->pair_table;
+  int whole_rows = 0;
+  for (int row = 0; row < table->rowCount(); ++row) {
+    const QRect rect = table->visualRect(table->model()->index(row, 0));
+    if (table->viewport()->rect().contains(rect)) ++whole_rows;
+  }
+  EXPECT_GE(whole_rows, 3) << "table height " << table->height();
+  EXPECT_TRUE(table->viewport()->rect().contains(table->visualRect(table->model()->index(0, 0))));
+  tessaly::testing::save_screenshot(&window, QStringLiteral("duplicate_five_files"));
+
+  // Viewed again from the history: its five files stand selected, and "重新检查" compares them.
+  const auto stored = records();
+  ASSERT_EQ(stored.size(), 1u);
+  window.restart_duplicate_check();
+  window.show_page("history");
+  window.view_history_record(display_of(stored.front().history_id()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.is_opening_history_record(); }, 10000));
+  EXPECT_EQ(window.duplicate_selection_page->workflow_state(), QStringLiteral("result"));
+  EXPECT_EQ(window.duplicate_selection_page->selected_paths().size(), 5u);
+  EXPECT_EQ(window.duplicate_selection_page->card_title->text(), text_of("已选 5 份文件"));
+  EXPECT_TRUE(window.duplicate_result_page->showing_stored_result());
+  EXPECT_TRUE(window.duplicate_result_page->evidence_texts[0]->text().contains(text_of("重新检查")));
+  EXPECT_EQ(window.duplicate_result_page->pair_rows().size(), 10u);
+  QApplication::processEvents();
+  tessaly::testing::save_screenshot(&window, QStringLiteral("duplicate_record_viewed_again"));
+  QSignalSpy finished(&window, &MainWindow::duplicate_workflow_finished);
+  window.duplicate_selection_page->start_button->click();  // "重新检查"
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 30000));
+  ASSERT_EQ(script_->requests.size(), 2u);
+  std::vector<fs::path> expected;
+  for (const fs::path& path : paths) expected.push_back(fs::canonical(path));
+  EXPECT_EQ(script_->requests[1].document_paths(), expected);
+  EXPECT_FALSE(window.duplicate_result_page->showing_stored_result());
 }
 
 TEST_F(MainWindowDuplicateTest, ExportFailureWarns) {

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableView>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTest>
@@ -178,3 +182,70 @@ TEST_F(WindowLayoutTest, NoTextIsCutAndNothingPilesUpOnAnyPageAtAnySize) {
   }
 }
 
+
+namespace {
+
+// What keeps a user from the rows or controls of the page on show: a table with three rows or
+// more whose view cannot show three of them at once, a table whose columns are wider than its
+// view (a column cut with no way to scroll to it), and a visible scroll area that scrolls
+// sideways.
+std::vector<std::string> reach_problems(QWidget* window) {
+  std::vector<std::string> problems;
+  for (QTableView* table : window->findChildren<QTableView*>()) {
+    if (!table->isVisible() || !table->model()) continue;
+    const std::string name = table->objectName().toStdString();
+    const int rows = table->model()->rowCount();
+    if (rows >= 3) {
+      int needed = 0;
+      for (int row = 0; row < 3; ++row) needed += table->rowHeight(row);
+      if (table->viewport()->height() < needed) {
+        problems.push_back("rows: " + name + " shows " + std::to_string(table->viewport()->height()) + " px of the " +
+                           std::to_string(needed) + " px of three rows");
+      }
+    }
+    if (table->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
+        table->horizontalHeader()->length() > table->viewport()->width() + 1) {
+      problems.push_back("columns: " + name + " is " + std::to_string(table->horizontalHeader()->length()) +
+                         " px wide in a view of " + std::to_string(table->viewport()->width()));
+    }
+  }
+  for (QAbstractScrollArea* area : window->findChildren<QAbstractScrollArea*>()) {
+    if (!area->isVisible()) continue;
+    QScrollBar* bar = area->horizontalScrollBar();
+    if (bar && bar->isVisible() && bar->maximum() > 0) {
+      problems.push_back("sideways: " + area->objectName().toStdString() + " (" + area->metaObject()->className() + ")");
+    }
+  }
+  return problems;
+}
+
+}  // namespace
+
+// At the window's minimum every page keeps three rows of its table in sight (or in reach of the
+// table's own scroll bar), every column of a table that never scrolls sideways, and no page
+// scrolls sideways.
+TEST_F(WindowLayoutTest, AtTheMinimumEveryTableShowsThreeRowsAndNothingScrollsSideways) {
+  MainWindow& window = make_window();
+  window.setMinimumSize(680, 560);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  fill_pages(window);
+  window.resize(680, 560);
+  for (const PageView& view : page_views()) {
+    view.show(window);
+    settle();
+    // A table below the fold is reached by the page's own vertical scrolling.
+    for (QScrollArea* area : window.findChildren<QScrollArea*>()) {
+      if (!area->isVisible() || !area->widget()) continue;
+      for (QTableView* table : area->widget()->findChildren<QTableView*>()) {
+        if (table->isVisible()) area->ensureWidgetVisible(table, 0, 0);
+      }
+    }
+    settle();
+    const std::vector<std::string> problems = reach_problems(&window);
+    std::string listed;
+    for (const std::string& problem : problems) listed += "\n  " + problem;
+    EXPECT_TRUE(problems.empty()) << view.name << listed;
+    tessaly::testing::save_screenshot(&window, QString::fromStdString(view.name) + QStringLiteral("_reach_680x560"));
+  }
+}

@@ -91,18 +91,23 @@ struct Shown {
   }
 };
 
-TEST(DuplicateResultPage, PairsAreListedFewestEvidenceFirstThenByNames) {
+// The pairs that need a look come first, whatever their evidence count: by review level, then by
+// similarity (highest first), then by the names.
+TEST(DuplicateResultPage, PairsAreListedByReviewLevelThenSimilarityThenNames) {
   Shown shown;
-  shown.view.set_result(result({pair("丙.docx", "丁.docx", texts(3)), pair("b.docx", "c.docx"),
-                                pair("a.docx", "z.docx", texts(1)), pair("a.docx", "c.docx", texts(1))}));
-  EXPECT_EQ(names(shown.view), (QStringList{"b.docx — c.docx", "a.docx — c.docx", "a.docx — z.docx", "丙.docx — 丁.docx"}));
+  shown.view.set_result(result({pair("丙.docx", "丁.docx", texts(3), {}, 0.05), pair("b.docx", "c.docx", {}, {}, 0.2),
+                                pair("a.docx", "z.docx", texts(1), {}, 0.5), pair("a.docx", "c.docx", texts(1), {}, 0.8),
+                                pair("a.docx", "b.docx", {}, {}, 0.2)}));
+  EXPECT_EQ(names(shown.view), (QStringList{"a.docx — c.docx", "a.docx — z.docx", "a.docx — b.docx", "b.docx — c.docx",
+                                            "丙.docx — 丁.docx"}));
   const auto rows = shown.view.pair_rows();
-  EXPECT_EQ(rows[3][2], QString());
-  EXPECT_EQ(rows[0][1], QStringLiteral("50.0%"));
-  EXPECT_EQ(rows[0][3], QString::fromStdString(pair("b", "c").review_level()));
-  // The first row is selected, and it has no evidence.
+  const QStringList levels{rows[0][3], rows[1][3], rows[2][3], rows[3][3], rows[4][3]};
+  EXPECT_EQ(levels, (QStringList{"需重点复核", "需重点复核", "建议复核", "建议复核", "未见明显重复"}));
+  EXPECT_EQ(rows[0][1], QStringLiteral("80.0%"));
+  EXPECT_EQ(rows[0][2], QString());
+  // The first row, the pair that matters most, is selected.
   EXPECT_EQ(shown.view.pair_table->currentRow(), 0);
-  EXPECT_EQ(shown.view.evidence_title->text(), QStringLiteral("重复证据 0 / 0"));
+  EXPECT_EQ(shown.view.evidence_title->text(), QStringLiteral("段落证据 1 / 1"));
   EXPECT_EQ(shown.view.empty_label->isVisible(), false);
   testing::save_screenshot(&shown.view, QStringLiteral("pairs_ordered"));
 }
@@ -289,8 +294,10 @@ TEST(DuplicateResultPage, FailedPairAndHistoryResult) {
   auto internal = dm::InternalDuplicateResult({.file_id = "1", .file_name = "a.docx"});
   shown.view.set_result(result({failed, pair("a.docx", "c.docx", {}, {}, 0.3)},
                                {internal, dm::InternalDuplicateResult({.file_id = "2", .file_name = "b.docx"})}));
-  EXPECT_EQ(shown.view.pair_rows()[0][3], QStringLiteral("处理失败"));
-  EXPECT_EQ(shown.view.pair_rows()[0][1], QStringLiteral("0.0%"));
+  // The failed pair comes after the pair to review.
+  EXPECT_EQ(shown.view.pair_rows()[0][3], QStringLiteral("建议复核"));
+  EXPECT_EQ(shown.view.pair_rows()[1][3], QStringLiteral("处理失败"));
+  EXPECT_EQ(shown.view.pair_rows()[1][1], QStringLiteral("0.0%"));
   for (int row = 0; row < 2; ++row) {
     for (const auto& [button, key] : shown.view.strip_buttons(row)) EXPECT_FALSE(button->isEnabled());
   }

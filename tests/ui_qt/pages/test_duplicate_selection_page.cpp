@@ -223,7 +223,7 @@ TEST(DuplicateSelectionPage, WorkflowStates) {
        false, 420},
       {"progress", "添加文件", false, false, false, "取消检查", true, false, false, false, false, false,
        Qt::ScrollBarAsNeeded, true, own_height},
-      {"result", "更换文件", true, false, false, "重新检查", true, true, true, true, false, false, Qt::ScrollBarAlwaysOff,
+      {"result", "更换文件", true, false, false, "重新检查", true, true, true, true, false, false, Qt::ScrollBarAsNeeded,
        true, own_height},
   };
   for (const Row& row : rows) {
