@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/errors.h"
@@ -71,6 +72,9 @@ PackageFacts facts_of(const fs::path& path) {
       }
     }
     facts.separator_notes_only = any_notes_part && !real_note;
+    for (const auto& [entity, character] : {std::pair<std::string, std::string>{"&quot;", "\""},
+                                             {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+      facts.shown = tessaly::text::replace_all(facts.shown, entity, character);
     facts.shown = tessaly::text::remove_whitespace(facts.shown);
   } catch (const std::exception&) {
   }

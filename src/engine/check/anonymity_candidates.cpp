@@ -281,7 +281,20 @@ void collect_institutions(std::vector<Candidate>& candidates, std::string_view t
     std::size_t from = 0;
     for (std::size_t i = 0; i + 2 < wide.size(); ++i)
       if (std::find(std::begin(JOINERS), std::end(JOINERS), wide[i]) != std::end(JOINERS)) from = i + 1;
-    const std::u32string name = wide.substr(from);
+    std::u32string name = wide.substr(from);
+    // Words that lead up to a name in running text ("感谢…", "根据…").
+    static const std::u32string LEAD_WORDS[] = {U"目标是根据", U"内容包括", U"形式接入", U"感谢", U"根据", U"分析",
+                                                 U"表彰", U"获得", U"交付", U"接入", U"包括", U"祝愿", U"曾任",
+                                                 U"加之", U"依托", U"联合", U"委托", U"来自"};
+    for (bool stripped = true; stripped;) {
+      stripped = false;
+      for (const auto& word : LEAD_WORDS)
+        if (name.size() > word.size() + 2 && name.compare(0, word.size(), word) == 0) {
+          name.erase(0, word.size());
+          from += word.size();
+          stripped = true;
+        }
+    }
     // A unit that names itself by its kind alone ("本学院", "该研究院") names nobody.
     if (name.size() < 4 || name.front() == U'本' || name.front() == U'该' || name.front() == U'我' ||
         name.front() == U'贵' || name.front() == U'各')

@@ -55,6 +55,8 @@ TEST(AnonymityCandidates, UniversitiesAndInstitutesAreUnits) {
       {"某某大学与某某师范学院合作", {{"单位", "某某大学", "高", 0, 4}, {"单位", "某某师范学院", "高", 5, 11}}},
       {"由某某电力设计研究院编制", {{"单位", "某某电力设计研究院", "高", 1, 10}}},
       {"某某省电科院试验", {{"单位", "某某省电科院", "高", 0, 6}}},
+      // Words that lead up to the name are not part of it.
+      {"感谢某某大学", {{"单位", "某某大学", "高", 2, 6}}},
       // A unit named by its kind alone names nobody.
       {"本学院承担", {}},
       {"该研究院负责", {}},
