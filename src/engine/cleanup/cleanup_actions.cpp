@@ -162,27 +162,36 @@ long long remove_deleted_rows_and_cells(xml::Node root) {
     if (kind != RevisionAcceptance::RemoveRow && kind != RevisionAcceptance::RemoveCell) continue;
     xml::Node target = element.parent().parent();
     if (!target || target.local_name() != (kind == RevisionAcceptance::RemoveRow ? "tr" : "tc")) continue;
+    // One inside another target, or inside deleted content (a text box in a deleted run), goes
+    // with it.
     bool inside = false;
-    for (xml::Node up = target; up && !inside; up = up.parent()) inside = chosen.count(up) > 0;
+    for (xml::Node up = target; up && up.is_element() && !inside; up = up.parent())
+      inside = chosen.count(up) > 0 || revision_acceptance(up) == RevisionAcceptance::RemoveContent;
     if (inside) continue;
     chosen.insert(target);
     targets.push_back(target);
   }
   // Last first: what a removal takes along (an emptied row or table) holds no target still to come.
+  // The marks left in an emptied row or table (its former properties) go with it and count.
+  long long count = static_cast<long long>(targets.size());
   for (auto it = targets.rbegin(); it != targets.rend(); ++it) {
     xml::Node node = *it;
     const bool cell = node.local_name() == "tc";
     xml::Node row = cell ? node.parent() : node;
     xml::Node table = row.parent();
     node.remove();
-    if (cell && !has_element_child_named(row, "tc")) row.remove();
+    if (cell && !has_element_child_named(row, "tc")) {
+      count += count_revision_marks(row);
+      row.remove();
+    }
     if (table && table.local_name() == "tbl" && !has_element_child_named(table, "tr")) {
       xml::Node container = table.parent();
+      count += count_revision_marks(table);
       table.remove();
       end_with_paragraph(container);
     }
   }
-  return static_cast<long long>(targets.size());
+  return count;
 }
 
 // Gives the cell the vertical merge that a tracked merge proposed.

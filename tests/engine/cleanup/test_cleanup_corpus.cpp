@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "engine/app/app_errors.h"
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
 #include "engine/cleanup/cleanup_actions.h"
@@ -141,8 +142,8 @@ TEST(CleanupCorpus, ContentsRefreshAddsNoHeadingParagraph) {
     const long long before = heading_paragraphs(copy);
     try {
       automation.update_toc(copy);
-    } catch (const std::exception& error) {
-      std::cout << path.filename().string() << ": not refreshed (" << error.what() << ")\n";
+    } catch (const app_errors::AppOperationError& error) {
+      std::cout << path.filename().string() << ": not refreshed (" << error.technical_message() << ")\n";
       continue;
     }
     ++refreshed;

@@ -439,6 +439,26 @@ TEST(CleanupService, LongFileNamesAreShortenedToFit) {
   EXPECT_LE(second.filename().string().size(), cs::FILE_NAME_LIMIT);
 }
 
+// An entry whose name could leave the folder it is unpacked in never reaches the output, even
+// when no action changes anything.
+TEST(CleanupService, UnsafeEntryNamesNeverReachTheOutput) {
+  const std::string good = DocxBuilder().body(para("正文")).bytes();
+  const zip_archive::ZipReader base = zip_archive::ZipReader::from_bytes(good);
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& entry : base.entries()) entries.emplace_back(entry.name, base.read(entry));
+  entries.emplace_back("../../evil.sh", "evil");
+  entries.emplace_back("word\\evil.xml", "evil");
+  Fixture f;
+  testing::write_file(f.source, testing::make_zip(entries));
+  const auto outcome = f.service({{"accept_revisions", unchanged_handler()}}).run(f.request({"accept_revisions"}));
+  const auto names = zip_archive::ZipReader(outcome.output.path).names();
+  EXPECT_EQ(names.size(), base.entries().size());
+  for (const auto& name : names) EXPECT_FALSE(text::contains(name, "evil")) << name;
+  EXPECT_TRUE(f.temporaries_gone());
+  // The source is never written.
+  EXPECT_EQ(zip_archive::ZipReader(f.source).names().size(), entries.size());
+}
+
 // A part the run must read and cannot is refused before anything is written: the actions would
 // pass over it and report success.
 TEST(CleanupService, UnreadablePartsAreRefusedBeforeAnythingIsWritten) {
