@@ -1,0 +1,263 @@
+// How far the program's pages agree with a plain LibreOffice conversion of the unmodified
+// document (the program's fonts): for every main-text paragraph (body and table cells, so every
+// table and every text-box anchor too) whose opening text stands exactly once in the converted
+// PDF, the page the conversion shows it on against the page the program's page functions give
+// (the shared layout run a check makes), and the page counts. Every difference is listed with its
+// cause: tracked changes (the program lays out the accepted text, the conversion shows the
+// changes), an empty page the office inserted before a section that restarts numbering (the
+// program counts pages as the word processor does), or none known.
+//
+//   bench_page_agreement [document.docx | folder]... [--generated PAGES]... [--list]
+//
+// Without arguments: every .docx under ../shared/corpus/zh beside the source tree and the
+// generated technical volumes of 30 and 178 pages. --list prints every compared paragraph.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/base/text.h"
+#include "engine/base/xml.h"
+#include "engine/base/zip_archive.h"
+#include "engine/layout/libreoffice_backend.h"
+#include "engine/pages/page_layout_inspector.h"
+#include "engine/pages/page_locator.h"
+#include "support/docx_builder.h"
+#include "support/generated_docs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tessaly;
+
+constexpr std::size_t PREFIX = 10;  // code points of a paragraph's opening text that are looked for
+
+// The code points of `text` without white space, as UTF-8 pieces.
+std::vector<std::string> code_points(const std::string& text) {
+  std::vector<std::string> points;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    std::string point = text.substr(i, n);
+    i += n;
+    if (text::strip(point).empty()) continue;
+    points.push_back(std::move(point));
+  }
+  return points;
+}
+
+std::string join(const std::vector<std::string>& points, std::size_t from, std::size_t count) {
+  std::string out;
+  for (std::size_t i = from; i < from + count && i < points.size(); ++i) out += points[i];
+  return out;
+}
+
+bool outside_main_text(const xml::Node& node) {
+  for (xml::Node up = node.parent(); up; up = up.parent())
+    if (up.is("w:txbxContent") || up.is("mc:Fallback")) return true;
+  return false;
+}
+
+// The text of a paragraph as it is drawn from its runs (text boxes in it left out).
+std::string paragraph_text(const xml::Node& paragraph) {
+  std::string out;
+  for (const auto& t : paragraph.descendants("w:t")) {
+    bool own = true;
+    for (xml::Node up = t.parent(); up && up != paragraph; up = up.parent())
+      if (up.is("w:txbxContent") || up.is("mc:Fallback") || up.is("w:p")) own = false;
+    if (own) out += t.text_content();
+  }
+  return out;
+}
+
+struct Paragraph {
+  long long number = 0;  // among every w:p of the main document part
+  bool in_table = false;
+  std::string text;
+};
+
+struct Facts {
+  std::vector<Paragraph> paragraphs;
+  bool tracked_changes = false;
+  bool restarts_numbering = false;
+};
+
+Facts read_facts(const fs::path& path) {
+  Facts facts;
+  zip_archive::ZipReader archive(path);
+  const auto document = xml::Document::parse(archive.read("word/document.xml"), "word/document.xml");
+  if (!document.root()) return facts;
+  long long number = 0;
+  for (const auto& p : document.root().descendants("w:p")) {
+    ++number;
+    if (outside_main_text(p)) continue;
+    facts.paragraphs.push_back({number, static_cast<bool>(p.ancestor("w:tc")), paragraph_text(p)});
+  }
+  for (const char* name : {"w:ins", "w:del", "w:moveFrom", "w:moveTo"})
+    for (const auto& change : document.root().descendants(name))
+      if (!change.parent().is("w:rPr")) facts.tracked_changes = true;
+  for (const auto& numbering : document.root().descendants("w:pgNumType"))
+    if (numbering.attribute("w:start")) facts.restarts_numbering = true;
+  return facts;
+}
+
+struct Totals {
+  long long documents = 0, failed = 0, compared = 0, agreeing = 0, by_design = 0, unexplained = 0;
+  long long page_counts_equal = 0, page_counts_by_design = 0, page_counts_unexplained = 0;
+};
+
+void compare(const fs::path& path, layout::LibreOfficeBackend& backend, const fs::path& work, bool list, Totals& totals) {
+  ++totals.documents;
+  const auto started = std::chrono::steady_clock::now();
+  Facts facts;
+  layout::LayoutResult plain;
+  page_locator::ParagraphStartLayout program;
+  long long program_pages = 0;
+  try {
+    facts = read_facts(path);
+    layout::LayoutOptions options;
+    options.read_lines = true;
+    plain = backend.lay_out(path, options);
+    page_locator::SharedPageLayout shared(path.string(), {&backend, work / "probes"});
+    program = shared.paragraph_starts();
+    program_pages = page_layout_inspector::inspect_word_page_layout(shared).total_pages;
+  } catch (const std::exception& error) {
+    ++totals.failed;
+    std::printf("%s: not compared: %s\n", path.filename().c_str(), error.what());
+    return;
+  }
+  // The conversion's text, page by page, without white space; where each page's text begins.
+  std::vector<std::string> stream;
+  std::vector<std::size_t> page_starts;
+  std::vector<int> empty_before(static_cast<std::size_t>(plain.page_count) + 2, 0);
+  for (const auto& page : plain.pages) {
+    page_starts.push_back(stream.size());
+    for (const auto& line : page.lines)
+      for (auto& point : code_points(line.text)) stream.push_back(std::move(point));
+    empty_before[static_cast<std::size_t>(page.number) + 1] =
+        empty_before[static_cast<std::size_t>(page.number)] + (page.lines.empty() ? 1 : 0);
+  }
+  const std::string all = join(stream, 0, stream.size());
+  std::vector<std::size_t> byte_of(stream.size() + 1, 0);
+  for (std::size_t i = 0; i < stream.size(); ++i) byte_of[i + 1] = byte_of[i] + stream[i].size();
+  auto page_of_byte = [&](std::size_t byte) {
+    const std::size_t point = static_cast<std::size_t>(std::upper_bound(byte_of.begin(), byte_of.end(), byte) - byte_of.begin()) - 1;
+    return static_cast<int>(std::upper_bound(page_starts.begin(), page_starts.end(), point) - page_starts.begin());
+  };
+  // Opening texts that more than one paragraph has are not compared.
+  std::map<std::string, int> openings;
+  for (const auto& p : facts.paragraphs) {
+    const auto points = code_points(p.text);
+    if (points.size() >= 4) ++openings[join(points, 0, PREFIX)];
+  }
+  long long compared = 0, agreeing = 0, by_design = 0, unexplained = 0;
+  for (const auto& p : facts.paragraphs) {
+    const auto points = code_points(p.text);
+    if (points.size() < 4) continue;
+    const std::string opening = join(points, 0, PREFIX);
+    if (openings[opening] != 1) continue;
+    const auto at = all.find(opening);
+    if (at == std::string::npos || all.find(opening, at + 1) != std::string::npos) continue;
+    auto start = program.starts.find(p.number);
+    if (start == program.starts.end()) continue;
+    ++compared;
+    const int expected = page_of_byte(at);
+    const int got = start->second.page;
+    if (expected == got) {
+      ++agreeing;
+      if (list) std::printf("  %s ¶%lld p%d\n", path.filename().c_str(), p.number, got);
+      continue;
+    }
+    std::string cause;
+    if (facts.tracked_changes) {
+      cause = "tracked changes (accepted text laid out), by design";
+    } else if (facts.restarts_numbering && expected > got && expected - got <= empty_before[static_cast<std::size_t>(expected)]) {
+      cause = "office's empty page before a restarted numbering, by design";
+    }
+    if (cause.empty()) {
+      ++unexplained;
+      cause = "UNEXPLAINED";
+    } else {
+      ++by_design;
+    }
+    std::printf("  %s ¶%lld%s \"%s\": conversion p%d, program p%d: %s\n", path.filename().c_str(), p.number,
+                p.in_table ? " (cell)" : "", opening.c_str(), expected, got, cause.c_str());
+  }
+  std::string count_cause;
+  if (program_pages == plain.page_count) {
+    ++totals.page_counts_equal;
+  } else if (facts.tracked_changes || (facts.restarts_numbering && program_pages < plain.page_count &&
+                                       plain.page_count - program_pages <= empty_before[static_cast<std::size_t>(plain.page_count) + 1])) {
+    ++totals.page_counts_by_design;
+    count_cause = " (by design)";
+  } else {
+    ++totals.page_counts_unexplained;
+    count_cause = " (UNEXPLAINED)";
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("%s: %lld paragraphs compared, %lld agree, %lld differ by design, %lld unexplained; pages %d / %lld%s; %.1f s\n",
+              path.filename().c_str(), compared, agreeing, by_design, unexplained, plain.page_count, program_pages,
+              count_cause.c_str(), seconds);
+  std::fflush(stdout);
+  totals.compared += compared;
+  totals.agreeing += agreeing;
+  totals.by_design += by_design;
+  totals.unexplained += unexplained;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<fs::path> documents;
+  std::vector<int> generated;
+  bool list = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--list") {
+      list = true;
+    } else if (arg == "--generated" && i + 1 < argc) {
+      generated.push_back(std::stoi(argv[++i]));
+    } else if (fs::is_directory(arg)) {
+      for (const auto& entry : fs::recursive_directory_iterator(arg))
+        if (entry.path().extension() == ".docx") documents.push_back(entry.path());
+    } else {
+      documents.push_back(arg);
+    }
+  }
+  if (argc == 1) {
+    const fs::path corpus = fs::path(TESSALY_SOURCE_DIR) / ".." / "shared" / "corpus" / "zh";
+    std::error_code ec;
+    if (fs::is_directory(corpus, ec))
+      for (const auto& entry : fs::recursive_directory_iterator(corpus))
+        if (entry.path().extension() == ".docx") documents.push_back(entry.path());
+    generated = {30, 178};
+  }
+  std::sort(documents.begin(), documents.end());
+  testing::TempDir work;
+  for (int pages : generated) {
+    const fs::path path = work / ("generated" + std::to_string(pages) + ".docx");
+    testing::write_file(path, testing::generate_long_document(pages));
+    documents.push_back(path);
+  }
+  layout::LibreOfficeSettings settings;
+  settings.fonts_conf = fs::path(TESSALY_SOURCE_DIR) / "src/engine/data/fonts.conf";
+  settings.work_folder = work / "work";
+  settings.profile_folder = work / "profile";
+  layout::LibreOfficeBackend backend(settings);
+  if (!backend.available()) {
+    std::fprintf(stderr, "soffice is not installed\n");
+    return 1;
+  }
+  Totals totals;
+  for (const auto& document : documents) compare(document, backend, work.path(), list, totals);
+  std::printf(
+      "\n%lld documents (%lld not compared): %lld paragraphs compared, %lld agree, %lld differ by design, %lld "
+      "unexplained; page counts: %lld equal, %lld differ by design, %lld unexplained\n",
+      totals.documents, totals.failed, totals.compared, totals.agreeing, totals.by_design, totals.unexplained,
+      totals.page_counts_equal, totals.page_counts_by_design, totals.page_counts_unexplained);
+  return totals.unexplained == 0 && totals.page_counts_unexplained == 0 ? 0 : 2;
+}
