@@ -260,8 +260,6 @@ QFrame* DocumentCheckPage::build_document_card() {
   first_line->addWidget(active_rule_label_, 0);
   file_meta_label_ = named_label(QString(), "fileMeta", card_frame_);
   file_meta_label_->setMinimumWidth(1);
-  // On a narrow page the facts take a second line rather than being cut.
-  file_meta_label_->setWordWrap(true);
   texts->addStretch(1);
   texts->addLayout(first_line);
   texts->addWidget(file_meta_label_);
@@ -801,6 +799,8 @@ void DocumentCheckPage::apply_responsive_layout() {
   detail_->setMinimumHeight(orientation == Qt::Vertical ? DETAIL_LEAST_HEIGHT : 0);
 
   const bool narrow = w < 740;
+  // On a narrow page the facts take a second line rather than being cut.
+  file_meta_label_->setWordWrap(narrow);
   card_layout_->setContentsMargins(narrow ? 8 : 12, 6, narrow ? 8 : 12, 6);
   card_layout_->setSpacing(narrow ? 8 : 12);
   icon_box_->setFixedSize(narrow ? QSize(28, 28) : QSize(32, 32));
