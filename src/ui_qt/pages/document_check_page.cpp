@@ -85,6 +85,11 @@ void release_in_background(std::shared_ptr<T> held) {
   QThreadPool::globalInstance()->start([held]() mutable { held.reset(); });
 }
 
+// Below this page width the detail panel goes under the table.
+constexpr int SIDE_BY_SIDE_WIDTH = 860;
+constexpr int DETAIL_LEAST_HEIGHT = 260;
+constexpr int CANVAS_LEAST_WIDTH = 300;
+
 QString current_local_time() {
   return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
@@ -154,9 +159,13 @@ DocumentCheckPage::DocumentCheckPage(DocumentCheckCallbacks callbacks, QSettings
   canvas_layout_->addWidget(build_result_area(), 1);
 
   // A window smaller than what the page's blocks need scrolls the page instead of growing.
+  // It scrolls vertically only: the responsive layout narrows and stacks the blocks instead.
   auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("checkPageScroll"));
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  canvas_->setMinimumWidth(CANVAS_LEAST_WIDTH);
   scroll->setWidget(canvas_);
   auto* page_layout = new QVBoxLayout(this);
   page_layout->setContentsMargins(0, 0, 0, 0);
@@ -759,7 +768,8 @@ void DocumentCheckPage::apply_responsive_layout() {
     required += width;
   }
 
-  actions_stacked_ = w < 500;
+  // Side by side where the buttons fit the page's width, else one above the other.
+  actions_stacked_ = w < 500 || w - m.canvas_left - m.canvas_right < required;
   actions_below_ = w < 740 || w < required + 330;
   actions_layout_->setDirection(actions_stacked_ ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
   // The header's layout keeps the strip's old size hint until it is told.
@@ -781,7 +791,16 @@ void DocumentCheckPage::apply_responsive_layout() {
   }
   header_->setFixedHeight(actions_stacked_ ? 292 : actions_below_ ? 122 : 64);
 
+  // A page too narrow for the table and the detail panel side by side puts the panel under the
+  // table (reached by scrolling down); the table then keeps three rows in sight.
+  const Qt::Orientation orientation = w < SIDE_BY_SIDE_WIDTH ? Qt::Vertical : Qt::Horizontal;
+  if (splitter_->orientation() != orientation) splitter_->setOrientation(orientation);
+  table_->setMinimumHeight(orientation == Qt::Vertical ? 4 * result_table::RESULT_ROW_HEIGHT + 4 : 0);
+  detail_->setMinimumHeight(orientation == Qt::Vertical ? DETAIL_LEAST_HEIGHT : 0);
+
   const bool narrow = w < 740;
+  // On a narrow page the facts take a second line rather than being cut.
+  file_meta_label_->setWordWrap(narrow);
   card_layout_->setContentsMargins(narrow ? 8 : 12, 6, narrow ? 8 : 12, 6);
   card_layout_->setSpacing(narrow ? 8 : 12);
   icon_box_->setFixedSize(narrow ? QSize(28, 28) : QSize(32, 32));

@@ -160,16 +160,28 @@ ColumnWidths fitted_widths(int room) {
     widths[0] = room - (preferred_total - PREFERRED_WIDTHS[0]);
     return widths;
   }
-  const int spare = std::max(0, room - minimum_total);
-  const int flexibility_total = preferred_total - minimum_total;
-  int given = 0;
-  for (std::size_t i = 0; i < widths.size(); ++i) {
-    const int share = spare * (PREFERRED_WIDTHS[i] - MINIMUM_WIDTHS[i]) / flexibility_total;
-    widths[i] = MINIMUM_WIDTHS[i] + share;
-    given += share;
-  }
-  widths[0] += spare - given;
-  return widths;
+  // Between two rows of widths, each column gets its share of the room above the lower row.
+  const auto between = [room](const ColumnWidths& lower, const ColumnWidths& upper) {
+    int lower_total = 0;
+    int upper_total = 0;
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+      lower_total += lower[i];
+      upper_total += upper[i];
+    }
+    const int spare = std::max(0, room - lower_total);
+    const int flexibility_total = upper_total - lower_total;
+    ColumnWidths out = lower;
+    int given = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const int share = spare * (upper[i] - lower[i]) / flexibility_total;
+      out[i] = lower[i] + share;
+      given += share;
+    }
+    out[0] += spare - given;
+    return out;
+  };
+  if (room >= minimum_total) return between(MINIMUM_WIDTHS, PREFERRED_WIDTHS);
+  return between(LEAST_WIDTHS, MINIMUM_WIDTHS);
 }
 
 ColumnWidths fitted_widths_after_resize(ColumnWidths widths, int resized, int room) {
@@ -185,12 +197,14 @@ ColumnWidths fitted_widths_after_resize(ColumnWidths widths, int resized, int ro
     if (i != resized) order.push_back(i);
   }
   if (resized >= 0 && resized < PAIR_COLUMNS) order.push_back(resized);
-  for (int i : order) {
-    if (excess <= 0) break;
-    auto& width = widths[static_cast<std::size_t>(i)];
-    const int taken = std::min(excess, std::max(0, width - MINIMUM_WIDTHS[static_cast<std::size_t>(i)]));
-    width -= taken;
-    excess -= taken;
+  for (const ColumnWidths* floor : {&MINIMUM_WIDTHS, &LEAST_WIDTHS}) {
+    for (int i : order) {
+      if (excess <= 0) break;
+      auto& width = widths[static_cast<std::size_t>(i)];
+      const int taken = std::min(excess, std::max(0, width - (*floor)[static_cast<std::size_t>(i)]));
+      width -= taken;
+      excess -= taken;
+    }
   }
   return widths;
 }

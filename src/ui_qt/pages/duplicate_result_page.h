@@ -34,12 +34,15 @@ inline constexpr int PAIR_COLUMNS = 4;
 using ColumnWidths = std::array<int, PAIR_COLUMNS>;
 inline constexpr ColumnWidths MINIMUM_WIDTHS{260, 110, 230, 130};
 inline constexpr ColumnWidths PREFERRED_WIDTHS{370, 130, 310, 145};
+// Below the minimums' room (a narrow window) the columns narrow further, to these at least, so
+// that no column is cut off (the texts and the evidence strip wrap).
+inline constexpr ColumnWidths LEAST_WIDTHS{120, 70, 150, 90};
 
 // The widths for the room (viewport width minus 2) when no column was just resized by the user.
 ColumnWidths fitted_widths(int room);
 // The widths after the user resized column `resized`: free room goes to column 0 (column 2 when 0
 // was resized); an excess is taken from the other columns in index order, then from the resized
-// one, each down to its minimum.
+// one, each down to its minimum (and, where that is not enough, to its least width).
 ColumnWidths fitted_widths_after_resize(ColumnWidths widths, int resized, int room);
 
 // The rich text of one side ('A' or 'B') of a match's difference spans: document text escaped,

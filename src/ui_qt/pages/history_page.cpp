@@ -36,6 +36,7 @@ constexpr int TYPE_COLUMN = 4;
 constexpr int SELECTION_SIZE = 19;
 constexpr int ROW_HEIGHT = 56;
 constexpr int PAGE_MINIMUM_WIDTH = 480;
+constexpr int SCROLL_BAR_ROOM = 12;
 // The table always shows its header and three whole rows; a window too low for the page then
 // scrolls the page instead of squeezing the table.
 constexpr int TABLE_HEADER_HEIGHT = 40;
@@ -199,12 +200,16 @@ std::array<int, 6> fit_column_widths(const std::array<int, 6>& widths, int viewp
       *user_column <= TYPE_COLUMN) {
     order.push_back(*user_column);
   }
-  for (int column : order) {
-    if (overflow <= 0) break;
-    const int spare = std::max(0, fitted[column] - MINIMUM_COLUMN_WIDTHS[column]);
-    const int taken = std::min(spare, overflow);
-    fitted[column] -= taken;
-    overflow -= taken;
+  // First down to the columns' minimums; where that is not enough (a narrow window), down to
+  // their least widths, so that the actions column is never cut off.
+  for (const std::array<int, 6>* floor : {&MINIMUM_COLUMN_WIDTHS, &LEAST_COLUMN_WIDTHS}) {
+    for (int column : order) {
+      if (overflow <= 0) break;
+      const int spare = std::max(0, fitted[column] - (*floor)[static_cast<std::size_t>(column)]);
+      const int taken = std::min(spare, overflow);
+      fitted[column] -= taken;
+      overflow -= taken;
+    }
   }
   return fitted;
 }
@@ -486,6 +491,9 @@ HistoryPage::HistoryPage(check_history_store::CheckHistoryStore& store, ViewCall
   content_ = new QWidget(scroll_);
   content_->setObjectName(QStringLiteral("historyPageContent"));
   content_->setAutoFillBackground(false);
+  // As the page, the content narrows its own controls: the wide layout's widths do not hold it
+  // wider than the view (there is no sideways scrolling).
+  content_->setMinimumWidth(PAGE_MINIMUM_WIDTH - 2 * SCROLL_BAR_ROOM);
   page_layout_ = new QVBoxLayout(content_);
   page_layout_->setSpacing(10);
   page_layout_->addWidget(build_header());
@@ -617,6 +625,7 @@ QWidget* HistoryPage::build_summary_row() {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(16);
+  summary_layout_ = layout;
   for (std::size_t index = 0; index < specs.size(); ++index) {
     const CardSpec& spec = specs[index];
     SummaryCard& card = cards_[index];
@@ -880,12 +889,23 @@ void HistoryPage::apply_responsive_layout() {
   const auto& f = settings.filter_margins;
   filter_layout_->setContentsMargins(f[0], f[1], f[2], f[3]);
   filter_layout_->setSpacing(settings.filter_spacing);
+  // Four cards share the row; where a card is too narrow for its badge beside its label, the
+  // badges go (a label is never cut).
+  const int content_width = content_->width() > 0 ? std::min(content_->width(), width()) : width();
+  const int card_width = (content_width - m[0] - m[2] - 3 * summary_layout_->spacing()) / 4;
+  int label_width = 0;
   for (SummaryCard& card : cards_) {
-    const auto& c = settings.card_margins;
+    for (QLabel* label : card.frame->findChildren<QLabel*>(QStringLiteral("historySummaryLabel")))
+      label_width = std::max(label_width, needed(label, label->text(), 0, 0));
+  }
+  const auto& c = settings.card_margins;
+  const bool badges = card_width >= label_width + settings.badge_size + settings.card_spacing + c[0] + c[2] + 4;
+  for (SummaryCard& card : cards_) {
     card.layout->setContentsMargins(c[0], c[1], c[2], c[3]);
     card.layout->setSpacing(settings.card_spacing);
     set_badge_look(card.badge, settings.badge_size, card.badge->property("badgeBackground").toString(), card.icon,
                    card.colour);
+    card.badge->setVisible(badges);
   }
   table_->set_compact(width() < LAYOUTS[2].width_below);
 }

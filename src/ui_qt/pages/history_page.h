@@ -47,6 +47,8 @@ inline constexpr int HISTORY_TABLE_MIN_HEIGHT = 320;
 // Column widths when a table is built, and the least each column is narrowed to.
 inline constexpr std::array<int, 6> INITIAL_COLUMN_WIDTHS = {34, 48, 112, 248, 138, 122};
 inline constexpr std::array<int, 6> MINIMUM_COLUMN_WIDTHS = {34, 42, 96, 150, 96, 122};
+// What the columns give further in a table too narrow for their minimums (the texts wrap).
+inline constexpr std::array<int, 6> LEAST_COLUMN_WIDTHS = {34, 36, 84, 96, 80, 122};
 
 // One stored record as the page shows it (the keys "history_id", "can_export", "序号", "时间",
 // "文件名称", "使用规则", "处理类型").
@@ -100,7 +102,8 @@ HistoryListing read_listing(check_history_store::CheckHistoryStore& store, const
 // The column widths after fitting them to the viewport: extra width goes to "文件名称" (to
 // "处理类型" right after the user resized "文件名称"); an overflow is taken from "文件名称",
 // "处理类型", "时间" and "序号" in turn, the column the user just resized last, none below its
-// minimum. A viewport of 0 or less changes nothing.
+// minimum (and where that is not enough, none below its least width). A viewport of 0 or less
+// changes nothing.
 std::array<int, 6> fit_column_widths(const std::array<int, 6>& widths, int viewport_width,
                                      std::optional<int> user_column = std::nullopt);
 
@@ -279,6 +282,7 @@ class HistoryPage : public QWidget {
   flow_layout::FlowLayout* header_buttons_ = nullptr;
   std::array<SummaryCard, 4> cards_{};
   std::array<QLabel*, 4> summary_values_{};
+  QHBoxLayout* summary_layout_ = nullptr;
   QFrame* record_card_ = nullptr;
   QVBoxLayout* record_layout_ = nullptr;
   QHBoxLayout* filter_layout_ = nullptr;

@@ -368,7 +368,9 @@ TEST_F(MainWindowCleanupTest, AnExitWaitsForATaskLetGoThatStillRuns) {
   window.request_application_exit();
   EXPECT_TRUE(window.exit_pending());
   EXPECT_EQ(accepted.count(), 0);
-  EXPECT_FALSE(window.active_dialog);  // nothing is asked
+  // Nothing is asked (the notice that the run was cancelled is no question).
+  EXPECT_EQ(window.findChildren<dialogs::ExitCancelDialog*>().size(), 0u);
+  EXPECT_EQ(visible_dialog("确认取消整理？"), nullptr);
   EXPECT_TRUE(window.isVisible());
   script_->release = true;
   ASSERT_TRUE(QTest::qWaitFor([&] { return accepted.count() == 1; }, 30000));

@@ -709,7 +709,8 @@ TEST_F(DocumentCheckPageTest, TheHeaderFollowsThePageWidth) {
     EXPECT_EQ(page.document_card()->layout()->contentsMargins(),
               QMargins(c.card_side_margin, 6, c.card_side_margin, 6));
     EXPECT_EQ(page.document_icon_box()->size(), QSize(c.icon_box, c.icon_box));
-    EXPECT_EQ(page.result_splitter()->orientation(), Qt::Horizontal);
+    // Too narrow for the table and the details side by side: the details go under the table.
+    EXPECT_EQ(page.result_splitter()->orientation(), c.width < 860 ? Qt::Vertical : Qt::Horizontal);
 
     const document_check_page::ResponsiveMetrics m = document_check_page::responsive_metrics(c.width);
     const std::pair<QPushButton*, int> buttons[] = {{page.choose_button(), m.choose_width},

@@ -262,7 +262,9 @@ TEST(DuplicateResultPage, ColumnWidthsFollowTheViewport) {
     duplicate_result_page::ColumnWidths widths;
   };
   for (const Case& c : {Case{1000, {413, 130, 310, 145}}, Case{802, {296, 116, 254, 134}},
-                        Case{500, {260, 110, 230, 130}}}) {
+                        Case{732, {260, 110, 230, 130}},
+                        // Below the minimums (a narrow window) the columns shrink towards their least widths.
+                        Case{500, {152, 79, 168, 99}}, Case{300, {120, 70, 150, 90}}}) {
     EXPECT_EQ(duplicate_result_page::fitted_widths(c.viewport - 2), c.widths) << c.viewport;
   }
   // After a user resize: free room goes to column 0 (column 2 when 0 was resized); an excess is

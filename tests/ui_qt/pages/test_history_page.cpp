@@ -161,7 +161,9 @@ TEST(HistoryColumnFitting, DistributesAndShedsWidthByTheFixedOrder) {
       {"narrowing takes from the file name first", 652, std::nullopt, {34, 48, 112, 198, 138, 122}},
       {"then the type", 602, std::nullopt, {34, 48, 112, 150, 136, 122}},
       {"then the time and the number", 540, std::nullopt, {34, 42, 96, 150, 96, 122}},
-      {"overflow beyond every minimum stays", 300, std::nullopt, {34, 42, 96, 150, 96, 122}},
+      {"a narrower table takes the file name and the type below their minimums, never cutting the actions", 480,
+       std::nullopt, {34, 42, 96, 96, 90, 122}},
+      {"overflow beyond every least width stays", 300, std::nullopt, {34, 36, 84, 96, 80, 122}},
       {"a user-resized file name gives way last", 652, 3, {34, 48, 104, 248, 96, 122}},
       {"a user-resized type is skipped until the end", 600, 4, {34, 48, 108, 150, 138, 122}},
   };
