@@ -272,6 +272,35 @@ TEST_F(OfficePageAnswers, CountAnEmptyParagraphAsALine) {
   EXPECT_EQ(line_counts(pdf.snapshot), (std::vector<long long>{1, 2}));
 }
 
+std::vector<std::string> excluded(const PageLayoutSnapshot& snapshot) {
+  std::vector<std::string> out;
+  for (const auto& page : snapshot.pages) out.push_back(page.excluded_reason);
+  return out;
+}
+
+// Without page location the office lays out a probe without marks and gives the statistics alone:
+// the same page count, lines and drawing pages as the marked run, and a page map asked for all the
+// same still answers (from a layout of its own).
+TEST_F(OfficePageAnswers, GiveTheStatisticsWithoutMarks) {
+  const fs::path docx = write_fixture(
+      "statistics", lines_of_text(40, "甲") + "<w:p><w:pPr><w:pageBreakBefore/>" + EXACT + "</w:pPr>" + textbox(21, "图") +
+                        "<w:r><w:t>图页</w:t></w:r></w:p>" + paragraph("图注", EXACT, SONG) +
+                        "<w:p><w:pPr><w:pageBreakBefore/>" + EXACT + "</w:pPr><w:r><w:t>末页</w:t></w:r></w:p>" + section(""));
+  LocatorOptions options;
+  options.backend = &backend();
+  options.probe_folder = work() / "probes";
+  options.statistics_only = true;
+  SharedPageLayout shared(docx.string(), options, false);
+  const PageLayoutSnapshot alone = page_layout_inspector::inspect_word_page_layout(shared);
+  EXPECT_TRUE(shared.paragraph_starts().unmarked);
+  const Answers marked = answers(docx, true);
+  EXPECT_EQ(alone.total_pages, 4);
+  EXPECT_EQ(line_counts(alone), line_counts(marked.snapshot));
+  EXPECT_EQ(excluded(alone), (std::vector<std::string>{"封面", "", "图形页", ""}));
+  EXPECT_EQ(excluded(alone), excluded(marked.snapshot));
+  EXPECT_EQ(shared.page_map(nullptr), marked.full);
+}
+
 // A few real documents of the shared corpus: the same pages by both ways. Lines per page are
 // printed side by side where they differ (see the head of this file for why they may).
 TEST_F(OfficePageAnswers, GiveThePdfsPagesOnCorpusDocuments) {
