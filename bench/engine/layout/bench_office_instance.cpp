@@ -194,6 +194,7 @@ void BM_WarmCheckLayout(benchmark::State& state) {
   warm_up();
   LocatorOptions options{&warm_backend(), work_dir() / "probes"};
   options.office_queries = office;
+  options.office_line_counts = office;
   options.statistics_only = !location;
   tessaly::page_locator::PageLocationTargets targets;
   for (long long p = 1; p <= 2000; p += 5) targets.paragraphs.insert(p);
@@ -249,6 +250,7 @@ void BM_OfficePeakMemory(benchmark::State& state) {
     LibreOfficeBackend backend(settings(true, work_dir() / "memory_profile"));
     LocatorOptions options{&backend, work_dir() / "probes"};
     options.statistics_only = mode == 2;
+    options.office_line_counts = true;
     if (mode == 0) {
       backend.lay_out(path);
     } else {

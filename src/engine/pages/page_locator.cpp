@@ -528,9 +528,9 @@ layout::LayoutOptions start_probe_options(bool read_words, std::stop_token stop,
   layout::LayoutOptions layout_options;
   layout_options.read_words = read_words;
   layout_options.stop = std::move(stop);
-  layout_options.office_queries = options.office_queries;
-  layout_options.mark_prefix = std::move(mark_prefix);
   layout_options.count_lines = count_lines && options.count_lines;
+  layout_options.office_queries = options.office_queries && (!layout_options.count_lines || options.office_line_counts);
+  layout_options.mark_prefix = std::move(mark_prefix);
   return layout_options;
 }
 
@@ -1042,6 +1042,7 @@ struct SharedPageLayout::State {
   // The statistics alone, from the layout program itself: a probe without marks (the accepted
   // text), laid out for the page count, the lines and the drawings' pages.
   bool run_unmarked(const std::stop_token& token) {
+    if (options.count_lines && !options.office_line_counts) return false;
     std::unique_ptr<ProbeFile> file;
     {
       zip_archive::ZipReader archive(path);

@@ -95,6 +95,10 @@ struct LocatorOptions {
   // probe copy carries no marks and the program gives the page count, the lines and the pages of
   // the floating drawings; a page map asked for all the same lays the document out again.
   bool statistics_only = false;
+  // Lines per page from the office's own walk too. Off: a layout that counts lines reads them from
+  // the PDF's word boxes (on a long document the walk, a cursor move per line, costs more than the
+  // export it saves).
+  bool office_line_counts = false;
 };
 
 // The page map of the document at `path`.

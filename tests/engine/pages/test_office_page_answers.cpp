@@ -75,6 +75,7 @@ Answers answers(const fs::path& docx, bool office) {
   options.backend = &backend();
   options.probe_folder = work() / "probes";
   options.office_queries = office;
+  options.office_line_counts = office;
   SharedPageLayout shared(docx.string(), options);
   Answers out;
   out.full = shared.page_map(nullptr);
@@ -290,6 +291,7 @@ TEST_F(OfficePageAnswers, GiveTheStatisticsWithoutMarks) {
   options.backend = &backend();
   options.probe_folder = work() / "probes";
   options.statistics_only = true;
+  options.office_line_counts = true;
   SharedPageLayout shared(docx.string(), options, false);
   const PageLayoutSnapshot alone = page_layout_inspector::inspect_word_page_layout(shared);
   EXPECT_TRUE(shared.paragraph_starts().unmarked);
