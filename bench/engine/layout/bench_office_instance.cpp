@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +99,33 @@ void BM_FirstWarmCall(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstWarmCall)->Args({178, 0})->Args({178, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The first check of a program run, page location on: the office starts with the profile a former
+// run left, then lays the volume out for the page statistics and the page maps by its own answers.
+// Compare with BM_ColdConversion (a plain new-profile `soffice --convert-to pdf`).
+void BM_FirstCheckLayout(benchmark::State& state) {
+  if (skipped_without_soffice(state)) return;
+  const auto& path = document_path(static_cast<int>(state.range(0)));
+  {
+    LibreOfficeBackend prepare(settings(true, work_dir() / "first_check_profile"));
+    prepare.lay_out(document_path(1));
+  }
+  tessaly::page_locator::PageLocationTargets targets;
+  for (long long p = 1; p <= 2000; p += 5) targets.paragraphs.insert(p);
+  for (auto _ : state) {
+    auto backend = std::make_unique<LibreOfficeBackend>(settings(true, work_dir() / "first_check_profile"));
+    LocatorOptions options{backend.get(), work_dir() / "probes"};
+    {
+      tessaly::page_locator::SharedPageLayout shared(path.string(), options);
+      benchmark::DoNotOptimize(tessaly::page_layout_inspector::inspect_word_page_layout(shared).total_pages);
+      benchmark::DoNotOptimize(shared.page_map(&targets).paragraph_pages.size());
+    }
+    state.PauseTiming();
+    backend.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FirstCheckLayout)->Arg(178)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void warm_up() { warm_backend().lay_out(document_path(1)); }
 
 void BM_WarmPlainConversion(benchmark::State& state) {
@@ -152,6 +181,90 @@ void BM_WarmSecondCheck(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WarmSecondCheck)->Arg(178)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One check's layout work on the office that is running, by the office's own answers (route 1)
+// or by the PDF's (route 0): with page location (a shared run whose probe marks every paragraph:
+// the page statistics, a targeted map and the full map) or without it (the page statistics
+// alone, every page check on). Compare with BM_WarmPlainConversion of the same run.
+void BM_WarmCheckLayout(benchmark::State& state) {
+  if (skipped_without_soffice(state)) return;
+  const auto& path = document_path(static_cast<int>(state.range(0)));
+  const bool office = state.range(1) != 0;
+  const bool location = state.range(2) != 0;
+  warm_up();
+  LocatorOptions options{&warm_backend(), work_dir() / "probes"};
+  options.office_queries = office;
+  options.office_line_counts = office;
+  options.statistics_only = !location;
+  tessaly::page_locator::PageLocationTargets targets;
+  for (long long p = 1; p <= 2000; p += 5) targets.paragraphs.insert(p);
+  long long pages = 0;
+  for (auto _ : state) {
+    tessaly::page_locator::SharedPageLayout shared(path.string(), options, location);
+    pages = tessaly::page_layout_inspector::inspect_word_page_layout(shared).total_pages;
+    if (location) {
+      benchmark::DoNotOptimize(shared.page_map(&targets).paragraph_pages.size());
+      benchmark::DoNotOptimize(shared.page_map(nullptr).paragraph_pages.size());
+    }
+  }
+  state.counters["pages"] = static_cast<double>(pages);
+}
+BENCHMARK(BM_WarmCheckLayout)
+    ->Args({178, 1, 1})
+    ->Args({178, 1, 0})
+    ->Args({178, 0, 1})
+    ->Args({178, 0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The peak resident memory of the office's process (soffice.bin) over one job on a fresh office:
+// a plain PDF conversion (mode 0), a check's layout with page location (1) or without (2), by the
+// office's own answers. Counter peak_mb.
+long long office_peak_kb(int group) {
+  long long peak = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 2));
+    std::string state_field, parent, process_group;
+    fields >> state_field >> parent >> process_group;
+    if (process_group != std::to_string(group)) continue;
+    std::ifstream status(entry.path() / "status");
+    for (std::string row; std::getline(status, row);)
+      if (row.rfind("VmHWM:", 0) == 0) peak = std::max(peak, std::stoll(row.substr(6)));
+  }
+  return peak;
+}
+
+void BM_OfficePeakMemory(benchmark::State& state) {
+  if (skipped_without_soffice(state)) return;
+  const auto& path = document_path(static_cast<int>(state.range(0)));
+  const int mode = static_cast<int>(state.range(1));
+  long long peak = 0;
+  for (auto _ : state) {
+    LibreOfficeBackend backend(settings(true, work_dir() / "memory_profile"));
+    LocatorOptions options{&backend, work_dir() / "probes"};
+    options.statistics_only = mode == 2;
+    options.office_line_counts = true;
+    if (mode == 0) {
+      backend.lay_out(path);
+    } else {
+      tessaly::page_locator::SharedPageLayout shared(path.string(), options, mode == 1);
+      benchmark::DoNotOptimize(tessaly::page_layout_inspector::inspect_word_page_layout(shared).total_pages);
+      if (mode == 1) benchmark::DoNotOptimize(shared.page_map(nullptr).paragraph_pages.size());
+    }
+    state.PauseTiming();
+    peak = std::max(peak, office_peak_kb(backend.office()->process_group()));
+    state.ResumeTiming();
+  }
+  state.counters["peak_mb"] = static_cast<double>(peak) / 1024.0;
+}
+BENCHMARK(BM_OfficePeakMemory)->Args({178, 0})->Args({178, 1})->Args({178, 2})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The volume with a stale table of contents (levels 1-3) before its first heading
 // (generate_long_document(18) is laid out as about 30 pages).

@@ -81,7 +81,12 @@ DuroZozWordChecker::DuroZozWordChecker(std::string docx_path, const json::Value&
   const bool default_map = !page_map_builder;
   const bool default_inspector = !page_layout_inspector;
   if (default_map || default_inspector) {
-    auto shared = std::make_shared<page_locator::SharedPageLayout>(path, page_locator::LocatorOptions{},
+    // The layout counts lines only for the lines-per-page check, and places no paragraph when no
+    // page map will be asked for.
+    page_locator::LocatorOptions layout_options;
+    layout_options.count_lines = default_inspector && to_bool(rule("page_line_count_enabled"));
+    layout_options.statistics_only = !(default_map && use_page_locator);
+    auto shared = std::make_shared<page_locator::SharedPageLayout>(path, layout_options,
                                                                    default_map && use_page_locator);
     // A use that waits for the run stops waiting when the check is cancelled.
     shared->set_poll([this] { check_cancelled(); });

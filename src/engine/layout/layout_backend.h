@@ -79,6 +79,15 @@ struct LayoutOptions {
   bool read_words = false;
   // A stop request ends the run as soon as it can be ended (LayoutCancelled).
   std::stop_token stop{};
+  // Ask the layout program itself, without a PDF, where it can (LayoutResult::from_office): the
+  // page count, the first and last page of every paragraph that begins with a bookmark whose name
+  // starts with `mark_prefix` (none when it is empty), and with `count_lines` the lines of the
+  // main text on every page. A backend that cannot answers as without it.
+  bool office_queries = false;
+  std::string mark_prefix{};
+  bool count_lines = false;
+  // With office_queries: the page of every floating drawing's anchor in the main text.
+  bool shape_pages = false;
 };
 
 // The answer of one layout run.
@@ -88,6 +97,20 @@ struct LayoutResult {
   std::vector<LaidOutPage> pages;             // one per page when lines were read, else empty
   // Bookmark name -> position, for the bookmarks whose destination carries one.
   std::map<std::string, BookmarkPosition> bookmark_positions;
+
+  // The layout program answered itself (LayoutOptions::office_queries): no page boxes or bookmark
+  // positions; instead, per marked bookmark, the last page of the paragraph it begins (with the
+  // paragraphs the program split off it, as at a page break in it), and with
+  // LayoutOptions::count_lines one line count per page: the main text's laid-out lines on that
+  // page (an empty paragraph and a picture's line count; headers, footers, notes and text boxes do
+  // not), every table part recounted by rows, each row as its fullest cell and at least 1.
+  bool from_office = false;
+  std::map<std::string, int> bookmark_end_pages;
+  std::vector<long long> page_lines;
+  // With LayoutOptions::shape_pages: per floating drawing anchored in the main text (the body
+  // and its tables; not headers, footers, notes or text boxes), in the office's drawing order, the
+  // page of its anchor, 0 where the office could not give one.
+  std::vector<int> shape_pages;
 
   // The page of a bookmark, or nullopt when the layout placed it on no page.
   std::optional<int> bookmark_page(const std::string& name) const;
@@ -108,6 +131,10 @@ class LayoutBackend {
 
   // Lays out the .docx at `docx` and reads the result. The file is only read. Throws LayoutError.
   virtual LayoutResult lay_out(const std::filesystem::path& docx, const LayoutOptions& options = {}) = 0;
+
+  // Whether a layout asking for LayoutOptions::office_queries is expected to be answered by the
+  // layout program itself (LayoutResult::from_office). Cheap; starts nothing.
+  virtual bool answers_itself() { return false; }
 };
 
 // The backend the page functions use when they are given none: a LibreOfficeBackend with its

@@ -224,6 +224,12 @@ OfficeInstance* LibreOfficeBackend::office() {
 
 bool LibreOfficeBackend::available() const { return soffice_.has_value(); }
 
+bool LibreOfficeBackend::answers_itself() {
+  if (page_script_failed_) return false;
+  OfficeInstance* warm = office();
+  return warm && warm->page_queries_available();
+}
+
 LayoutResult LibreOfficeBackend::lay_out(const fs::path& docx, const LayoutOptions& options) {
   if (!soffice_) throw LayoutError("未找到 LibreOffice 排版组件（soffice）。");
   std::error_code ec;
@@ -232,6 +238,22 @@ LayoutResult LibreOfficeBackend::lay_out(const fs::path& docx, const LayoutOptio
 
   fs::path work = settings_.work_folder;
   if (work.empty()) work = user_paths::build_user_data_paths().temp();
+  if (OfficeInstance* warm = office()) {
+    if (options.office_queries && warm->page_queries_available() && !page_script_failed_) {
+      try {
+        return warm->query_pages(source, options, settings_.timeout);
+      } catch (const OfficeUnavailable&) {
+        std::lock_guard lock(office_mutex_);
+        office_failed_ = true;
+      } catch (const PageScriptFailed&) {
+        // The script cannot run here, or not on this document: the PDF route answers, and a
+        // second failure keeps it for every later layout.
+        if (++page_script_failures_ >= 2) page_script_failed_ = true;
+      } catch (const OfficeDied&) {
+      }
+      if (options.stop.stop_requested()) throw LayoutCancelled();
+    }
+  }
   if (OfficeInstance* warm = office()) {
     RunFolder run(work, std::string(temp_sweep::RUN_FOLDER_PREFIX));
     const fs::path pdf = run.path() / "layout.pdf";

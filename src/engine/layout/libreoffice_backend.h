@@ -11,6 +11,11 @@
 // bookmark destinations and with empty pages kept, so the blank page that an odd- or even-page
 // section start inserts keeps its place. A run that outlasts the time-out has its whole process
 // group killed. The run folder is removed in every case.
+//
+// A layout that asks for the office's own answers (LayoutOptions::office_queries) gets them from
+// the warm office's page script (OfficeInstance::query_pages), without a PDF; where the office
+// cannot run the script, or the script fails, the PDF route answers.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -48,6 +53,7 @@ class LibreOfficeBackend : public LayoutBackend {
 
   bool available() const override;
   LayoutResult lay_out(const std::filesystem::path& docx, const LayoutOptions& options = {}) override;
+  bool answers_itself() override;
 
   // The soffice program that runs use, or nullopt when none is installed.
   const std::optional<std::filesystem::path>& soffice() const noexcept { return soffice_; }
@@ -65,6 +71,8 @@ class LibreOfficeBackend : public LayoutBackend {
   std::mutex office_mutex_;
   std::unique_ptr<OfficeInstance> office_;
   bool office_failed_ = false;
+  std::atomic<int> page_script_failures_{0};
+  std::atomic<bool> page_script_failed_{false};
 };
 
 // Reads a laid-out PDF: its page count, the page of every named destination and, when asked,

@@ -21,6 +21,9 @@
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
+#include <com/sun/star/script/provider/XScript.hpp>
+#include <com/sun/star/script/provider/XScriptProvider.hpp>
+#include <com/sun/star/script/provider/theMasterScriptProviderFactory.hpp>
 #include <com/sun/star/text/TextContentAnchorType.hpp>
 #include <com/sun/star/text/XDocumentIndexesSupplier.hpp>
 #include <com/sun/star/text/XPageCursor.hpp>
@@ -367,6 +370,7 @@ struct OfficeBridge::State {
   Reference<css::bridge::XUnoUrlResolver> resolver;
   Reference<css::uno::XComponentContext> remote;
   Reference<css::frame::XDesktop2> desktop;
+  Reference<css::script::provider::XScript> page_script;  // found on the first use per connection
 };
 
 OfficeBridge::OfficeBridge(const std::filesystem::path& program_folder) : state_(std::make_unique<State>()) {
@@ -411,6 +415,7 @@ bool OfficeBridge::connected() const noexcept { return state_->desktop.is(); }
 
 void OfficeBridge::disconnect() noexcept {
   try {
+    state_->page_script.clear();
     state_->desktop.clear();
     state_->remote.clear();
   } catch (...) {
@@ -462,6 +467,29 @@ void OfficeBridge::convert(const std::string& source_url, const std::string& tar
     });
     Reference<css::frame::XStorable>(document, UNO_QUERY_THROW)->storeToURL(ou(target_url), store);
   });
+}
+
+std::string OfficeBridge::run_page_script(const std::string& source_url, const std::string& script_uri,
+                                          const std::string& request) {
+  std::string answer;
+  with_document(state_->desktop, source_url, true, [&](const Reference<css::lang::XComponent>& document) {
+    if (!state_->page_script.is()) {
+      const Reference<css::script::provider::XScriptProvider> provider =
+          css::script::provider::theMasterScriptProviderFactory::get(state_->remote)
+              ->createScriptProvider(css::uno::Any(rtl::OUString()));
+      state_->page_script = provider->getScript(ou(script_uri));
+    }
+    css::uno::Sequence<css::uno::Any> arguments(2);
+    arguments.getArray()[0] <<= document;
+    arguments.getArray()[1] <<= ou(request);
+    css::uno::Sequence<sal_Int16> out_indexes;
+    css::uno::Sequence<css::uno::Any> out_values;
+    rtl::OUString text;
+    if (!(state_->page_script->invoke(arguments, out_indexes, out_values) >>= text))
+      throw BridgeError("LibreOffice 的页码脚本没有给出结果");
+    answer = utf8(text);
+  });
+  return answer;
 }
 
 std::vector<ShapeText> OfficeBridge::read_shape_texts(const std::string& source_url) {

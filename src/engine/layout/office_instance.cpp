@@ -25,6 +25,7 @@
 #include "engine/base/child_process.h"
 #include "engine/layout/comment_anchors.h"
 #include "engine/layout/office_bridge.h"
+#include "engine/layout/office_pages.h"
 #include "engine/layout/soffice_support.h"
 
 namespace tessaly::layout {
@@ -188,10 +189,15 @@ struct OfficeInstance::Impl {
   std::unique_ptr<soffice_support::RunFolder> scratch;
 
   std::mutex state;  // guards the pipe name for readers outside the jobs
+  // The office can run the page script (its Python script provider is installed), and the script
+  // has not failed on a document of this instance in a way that says it cannot run at all.
+  std::atomic<bool> page_script{false};
 
   explicit Impl(OfficeSettings s) : settings(std::move(s)) {
     profile = settings.profile_folder;
     if (profile.empty()) profile = user_paths::build_user_data_paths().temp().parent_path() / "libreoffice_profile";
+    if (const auto program = program_folder_of(settings.soffice))
+      page_script = office_pages::python_scripts_available(*program);
     std::lock_guard lock(registry().mutex);
     registry().live.insert(this);
   }
@@ -340,6 +346,9 @@ struct OfficeInstance::Impl {
     // Each start of an office on a profile it takes for an older version's runs the graphics
     // self-test; a new profile's first start would also rebuild its extensions and restart.
     soffice_support::seed_profile(profile, soffice_support::installed_version(settings.soffice));
+    // The page script, in the profile's own script folder, where the office's script provider
+    // finds it.
+    if (page_script && !office_pages::install_script(profile)) page_script = false;
     if (!bridge) {
       const auto program = program_folder_of(settings.soffice);
       if (!program) throw OfficeUnavailable("LibreOffice 的 UNO 组件不完整：" + settings.soffice.string());
@@ -460,6 +469,37 @@ std::vector<ShapeText> OfficeInstance::read_shape_texts(const fs::path& source, 
     shapes = bridge.read_shape_texts(url);
   });
   return shapes;
+}
+
+bool OfficeInstance::page_queries_available() const noexcept { return impl_->page_script; }
+
+LayoutResult OfficeInstance::query_pages(const fs::path& source, const LayoutOptions& options,
+                                         std::chrono::milliseconds timeout) {
+  if (!impl_->page_script) throw LayoutError("LibreOffice 无法运行页码脚本。");
+  std::string answer;
+  bool script_failed = false;
+  try {
+    impl_->run_job(
+        timeout, "LibreOffice 排版失败：", source,
+        [&](OfficeBridge& bridge, const std::string& url) {
+          try {
+            answer = bridge.run_page_script(url, office_pages::SCRIPT_URI, office_pages::request_of(options));
+          } catch (const BridgeError& error) {
+            // The office still answers: the document or the script failed, not the office.
+            script_failed = !error.connection_lost();
+            throw;
+          }
+        },
+        options.stop);
+  } catch (const LayoutCancelled&) {
+    throw;
+  } catch (const OfficeDied&) {
+    throw;
+  } catch (const LayoutError& error) {
+    if (script_failed) throw PageScriptFailed(error.message());
+    throw;
+  }
+  return office_pages::parse_answer(answer);
 }
 
 void OfficeInstance::shut_down() {

@@ -40,6 +40,13 @@ class OfficeDied : public LayoutError {
   using LayoutError::LayoutError;
 };
 
+// The page script ran but failed (or could not be found) while the office kept answering: the
+// caller may lay the document out another way.
+class PageScriptFailed : public LayoutError {
+ public:
+  using LayoutError::LayoutError;
+};
+
 // A stretch of a drawing shape's text whose characters share their format as the office applies
 // it: the font names of the three scripts and the height of the script these characters are set
 // in. A paragraph end, a line break and a table cell's end are stretches of their own: "\r",
@@ -94,6 +101,17 @@ class OfficeInstance {
   // shapes that hold text, in the body, headers and footers) with the character formats the office
   // applies. Throws as export_pdf does.
   std::vector<ShapeText> read_shape_texts(const std::filesystem::path& source, std::chrono::milliseconds timeout);
+
+  // Loads `source` hidden and read-only and answers the page queries of `options` (the page
+  // count, the pages of the paragraphs its marks begin, the lines of every page) from the office's
+  // own layout, by the page script run inside the office (layout/office_pages.h): no PDF is made.
+  // Throws as export_pdf does (a stop through options.stop included), PageScriptFailed when the
+  // script fails on the document while the office stays (the office is ended all the same), and
+  // LayoutError when this office cannot run the script at all.
+  LayoutResult query_pages(const std::filesystem::path& source, const LayoutOptions& options,
+                           std::chrono::milliseconds timeout);
+  // Whether this office can run the page script (its Python script provider is installed).
+  bool page_queries_available() const noexcept;
 
   // Ends the running office, if any; the next job starts a new one.
   void shut_down();

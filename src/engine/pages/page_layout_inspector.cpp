@@ -463,7 +463,14 @@ PageLayoutSnapshot snapshot_from_geometry(const docx::Document& document, const 
   // page leaves the set incomplete: the pages found before it still count.
   std::set<long long> drawing_pages;
   std::string review_reason;
-  for (long long host : plan.drawing_hosts) {
+  for (int page : geometry.drawing_pages ? *geometry.drawing_pages : std::vector<int>{}) {
+    if (page < 1 || page > total) {
+      review_reason = REVIEW_DRAWING_PAGES_UNKNOWN;
+      break;
+    }
+    drawing_pages.insert(page);
+  }
+  for (long long host : geometry.drawing_pages ? std::vector<long long>{} : plan.drawing_hosts) {
     auto it = host > 0 ? geometry.paragraph_starts.find(host) : geometry.paragraph_starts.end();
     if (it == geometry.paragraph_starts.end() || it->second.page < 1 || it->second.page > total) {
       review_reason = REVIEW_DRAWING_PAGES_UNKNOWN;
@@ -472,7 +479,7 @@ PageLayoutSnapshot snapshot_from_geometry(const docx::Document& document, const 
     drawing_pages.insert(it->second.page);
   }
 
-  auto counts = GeometryCounter(plan, geometry).line_counts();
+  auto counts = geometry.line_counts ? *geometry.line_counts : GeometryCounter(plan, geometry).line_counts();
 
   PageLayoutSnapshot snapshot;
   snapshot.total_pages = total;
@@ -520,6 +527,8 @@ PageLayoutSnapshot inspect_shared(page_locator::SharedPageLayout& shared, const 
     geometry.page_count = laid_out.layout.page_count;
     geometry.pages = laid_out.layout.pages;
     geometry.paragraph_starts = laid_out.starts;
+    if (laid_out.layout.from_office) geometry.line_counts = laid_out.layout.page_lines;
+    if (laid_out.unmarked) geometry.drawing_pages = laid_out.layout.shape_pages;
     if (geometry.page_count < 1) throw PageLayoutInspectionError("Word 未能生成有效页数。");
     return snapshot_from_geometry(*document, geometry);
   } catch (const PageLayoutInspectionError&) {

@@ -86,6 +86,12 @@ struct LayoutGeometry {
   // keyed by the 1-based number among all w:p elements of the main document part in document
   // order; a paragraph the layout did not place is absent.
   std::map<long long, layout::BookmarkPosition> paragraph_starts;
+  // The lines of each page as the layout program counted them itself (layout::LayoutResult::
+  // page_lines), in place of counting the word boxes of `pages`; unset: counted from the boxes.
+  std::optional<std::vector<long long>> line_counts;
+  // The pages of the floating drawings' anchors as the layout program gave them (0: unknown), in
+  // place of their host paragraphs' starts; unset: from the starts.
+  std::optional<std::vector<int>> drawing_pages;
 };
 
 // The paragraphs (numbered as in LayoutGeometry::paragraph_starts) whose start positions the

@@ -306,6 +306,8 @@ class BookmarkPlacer {
   }
 
   bool empty() const { return names_.empty(); }
+  // The text every mark's name begins with.
+  std::string prefix() const { return "VLMP" + tag_ + "S"; }
 
  private:
   std::string tag_;
@@ -764,12 +766,13 @@ struct StartProbe {
   std::vector<long long> element_numbers;  // per main-text paragraph: its number among every w:p
   std::vector<SectionPaging> sections;
   std::vector<UnmarkedParagraph> unmarked;  // the main-text paragraphs without a mark
+  std::string mark_prefix;                  // what every mark's name begins with
 };
 
 std::unique_ptr<StartProbe> make_start_probe(const std::string& path) {
   zip_archive::ZipReader archive(path);
   auto probe = std::unique_ptr<StartProbe>(
-      new StartProbe{path, xml::Document::parse(archive.read(DOCUMENT_PART), DOCUMENT_PART), {}, {}, {}, {}, {}});
+      new StartProbe{path, xml::Document::parse(archive.read(DOCUMENT_PART), DOCUMENT_PART), {}, {}, {}, {}, {}, {}});
   probe->main = read_main_text(probe->document);
   probe->sections = section_paging(probe->main);
   std::unordered_map<const void*, long long> numbers;
@@ -785,6 +788,7 @@ std::unique_ptr<StartProbe> make_start_probe(const std::string& path) {
     probe->element_numbers.push_back(numbers[paragraph.raw()]);
   }
   probe->unmarked = plan_unmarked(probe->main, probe->sections, probe->marks);
+  probe->mark_prefix = placer.prefix();
   return probe;
 }
 
@@ -793,13 +797,26 @@ std::unique_ptr<StartProbe> make_start_probe(const std::string& path) {
 struct LaidOutProbe {
   layout::LayoutResult layout;
   std::vector<std::optional<layout::BookmarkPosition>> starts;
+  // With an answer of the layout program itself (layout.from_office): the last page of each
+  // main-text paragraph it placed.
+  std::vector<std::optional<int>> ends;
 };
 
-layout::LayoutOptions start_probe_options(bool read_words, std::stop_token stop) {
+// The layout options of a probe whose marks begin with `mark_prefix`: the page functions read the
+// word boxes only, or ask the layout program itself where it can (LocatorOptions::office_queries).
+// A layout that may hold the office's parity pages takes the PDF route: taking them out needs
+// every page's word boxes.
+layout::LayoutOptions start_probe_options(bool read_words, std::stop_token stop, const LocatorOptions& options,
+                                          std::string mark_prefix, bool count_lines,
+                                          const std::vector<SectionPaging>& sections) {
   layout::LayoutOptions layout_options;
-  // The page functions read the word boxes only.
-  layout_options.read_words = read_words;
+  const bool parity = may_hold_parity_pages(sections);
+  layout_options.read_words = read_words || parity;
   layout_options.stop = std::move(stop);
+  layout_options.count_lines = count_lines && options.count_lines;
+  layout_options.office_queries =
+      options.office_queries && !parity && (!layout_options.count_lines || options.office_line_counts);
+  layout_options.mark_prefix = std::move(mark_prefix);
   return layout_options;
 }
 
@@ -820,18 +837,65 @@ LaidOutProbe start_probe_starts(layout::LayoutResult layout, const std::vector<s
       else start = layout::BookmarkPosition{*page, 0, 0};
     }
     out.starts.push_back(start);
+    if (out.layout.from_office) {
+      auto end = out.layout.bookmark_end_pages.find(name);
+      out.ends.push_back(end != out.layout.bookmark_end_pages.end() ? std::optional<int>(end->second) : std::nullopt);
+    }
   }
   place_unmarked(unmarked, out.starts);
   return out;
 }
 
+// The main-text paragraphs that end a section and hold no text (the paragraph of a section break
+// on a line of its own), outside tables.
+std::vector<std::size_t> empty_section_ends(const MainText& main) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < main.paragraphs.size(); ++i) {
+    const Node& p = main.paragraphs[i];
+    Node ppr = p.child("w:pPr");
+    if (!ppr || !ppr.child("w:sectPr") || p.ancestor("w:tbl") || has_text(p)) continue;
+    if (!p.descendants("w:drawing").empty() || !p.descendants("w:pict").empty() || !p.descendants("w:object").empty())
+      continue;
+    out.push_back(i);
+  }
+  return out;
+}
+
+// Where the office's pages of a paragraph differ from Word's: the office drops the empty
+// paragraph of a section break and lays its mark out at the start of the next section, on that
+// section's first page; Word keeps the paragraph at the end of its own section. Such a paragraph
+// takes the last page of the paragraph before it when that is earlier.
+struct WordPlaces {
+  std::vector<std::size_t> section_ends;
+};
+
+WordPlaces word_places(const MainText& main) { return {empty_section_ends(main)}; }
+
+void place_as_word(LaidOutProbe& laid, const WordPlaces& places) {
+  if (!laid.layout.from_office) return;
+  const std::vector<std::size_t>& section_ends = places.section_ends;
+  for (std::size_t index : section_ends) {
+    if (index >= laid.starts.size() || !laid.starts[index]) continue;
+    std::size_t j = index;
+    while (j > 0 && !laid.starts[j - 1]) --j;
+    if (j == 0) continue;
+    const int before = std::max(laid.starts[j - 1]->page, laid.ends[j - 1].value_or(0));
+    if (before >= laid.starts[index]->page) continue;
+    laid.starts[index]->page = before;
+    laid.ends[index] = before;
+  }
+}
+
 LaidOutProbe lay_out_start_probe(const StartProbe& probe, layout::LayoutBackend& backend,
                                  const LocatorOptions& options, bool read_words, std::stop_token stop = {}) {
   zip_archive::ZipReader archive(probe.path);
-  read_words = read_words || may_hold_parity_pages(probe.sections);
-  return start_probe_starts(
-      lay_out_probe(archive, probe.document, backend, options, start_probe_options(read_words, std::move(stop))),
+  LaidOutProbe laid = start_probe_starts(
+      lay_out_probe(archive, probe.document, backend, options,
+                    start_probe_options(read_words, std::move(stop), options, probe.mark_prefix, false,
+                                        probe.sections)),
       probe.marks, probe.sections, probe.unmarked);
+  place_as_word(laid, word_places(probe.main));
+  return laid;
 }
 
 constexpr double TWIPS_PER_POINT = 20.0;
@@ -888,6 +952,7 @@ class FlowEnds {
   std::optional<long long> paragraph_end(std::size_t index) const {
     const auto& start = laid_.starts[index];
     if (!start) return std::nullopt;
+    if (layout_.from_office) return office_end(index);
     const Node& paragraph = main_.paragraphs[index];
     Node cell = paragraph.ancestor("w:tc");
     if (!cell || !cell.ancestor("w:tbl")) return last_page(*start, flow_bound_after(index), -INF, INF);
@@ -914,6 +979,16 @@ class FlowEnds {
     const Node& last = main_.table_last_paragraphs[table];
     auto index = last ? main_.index_of(last) : std::nullopt;
     if (!index || !laid_.starts[*index]) return std::nullopt;
+    if (layout_.from_office) {
+      // The table ends where the last of its last row's paragraphs ends (a cell beside the last
+      // one can run on further).
+      Node row = last.ancestor("w:tr");
+      while (row && row.parent() != main_.tables[table]) row = row.parent().ancestor("w:tr");
+      long long end = office_end(*index);
+      for (std::size_t j = *index; row && j-- > 0 && inside(main_.paragraphs[j], row);)
+        if (laid_.starts[j]) end = std::max(end, office_end(j));
+      return end;
+    }
     return last_page(*laid_.starts[*index], flow_bound_after(*index), -INF, INF);
   }
 
@@ -929,6 +1004,13 @@ class FlowEnds {
 
   static bool before(const layout::BookmarkPosition& a, const layout::BookmarkPosition& b) {
     return a.page != b.page ? a.page < b.page : a.top < b.top;
+  }
+
+  // The last page of a placed paragraph as the layout program gave it, else its start page.
+  long long office_end(std::size_t index) const {
+    const long long start = laid_.starts[index]->page;
+    if (index < laid_.ends.size() && laid_.ends[index]) return std::max<long long>(start, *laid_.ends[index]);
+    return start;
   }
 
   const layout::BookmarkPosition* start_of(const Node& paragraph) const {
@@ -1249,6 +1331,32 @@ struct SharedPageLayout::State {
 
   ~State() { cancel(); }
 
+  // The statistics alone, from the layout program itself: a probe without marks (the accepted
+  // text), laid out for the page count, the lines and the drawings' pages.
+  bool run_unmarked(const std::stop_token& token) {
+    if (options.count_lines && !options.office_line_counts) return false;
+    std::unique_ptr<ProbeFile> file;
+    {
+      zip_archive::ZipReader archive(path);
+      const xml::Document document = xml::Document::parse(archive.read(DOCUMENT_PART), DOCUMENT_PART);
+      // Parity pages the office may insert are taken out from the marked run's word boxes.
+      if (may_hold_parity_pages(section_paging(read_main_text(document)))) return false;
+      file = write_probe(archive, document, options);
+    }
+    layout::LayoutOptions layout_options;
+    layout_options.office_queries = true;
+    layout_options.count_lines = options.count_lines;
+    layout_options.shape_pages = true;
+    layout_options.stop = token;
+    layout::LayoutResult result = lay_out_probe_file(*file, *backend, layout_options);
+    if (!result.from_office) return false;
+    std::lock_guard lock(mutex);
+    starts.layout = std::move(result);
+    starts.unmarked = true;
+    laid.layout.page_count = starts.layout.page_count;
+    return true;
+  }
+
   // The run: checks the backend and the package, reads the probe and lays it out.
   void run(std::stop_token token) {
     std::unique_ptr<StartProbe> made;
@@ -1259,6 +1367,12 @@ struct SharedPageLayout::State {
     try {
       require_backend(*backend);
       require_valid_package(path);
+      if (options.statistics_only && options.office_queries && backend->answers_itself() && run_unmarked(token)) {
+        std::lock_guard lock(mutex);
+        finished = true;
+        finished_cv.notify_all();
+        return;
+      }
       made = make_start_probe(path);
       std::unique_ptr<ProbeFile> file;
       {
@@ -1271,10 +1385,14 @@ struct SharedPageLayout::State {
       const std::vector<std::string> marks = std::move(made->marks);
       const std::vector<SectionPaging> sections = made->sections;
       const std::vector<UnmarkedParagraph> unmarked = made->unmarked;
+      const std::string mark_prefix = made->mark_prefix;
+      const WordPlaces places = word_places(made->main);
       // Written, the probe is read again only by page maps: it need not stay through the layout.
       if (!keep_probe) made.reset();
-      laid_out = start_probe_starts(lay_out_probe_file(*file, *backend, start_probe_options(true, token)), marks,
-                                    sections, unmarked);
+      laid_out = start_probe_starts(
+          lay_out_probe_file(*file, *backend, start_probe_options(true, token, options, mark_prefix, true, sections)),
+          marks, sections, unmarked);
+      place_as_word(laid_out, places);
     } catch (...) {
       failed = std::current_exception();
     }
@@ -1404,6 +1522,8 @@ PagePositionMap SharedPageLayout::page_map(const PageLocationTargets* targets) {
   state_->wait_locked(lock, poll);
   return wrap_failures([&] {
     const LaidOutProbe& laid = state_->laid_out();
+    // A run for the statistics alone placed no paragraph: the map takes a layout of its own.
+    if (state_->starts.unmarked) return build_word_page_map(state_->path, targets, state_->options);
     if (!state_->probe) {
       // Read again as the run read it; a document changed since (other paragraphs) is laid out
       // afresh.
@@ -1497,6 +1617,9 @@ std::map<long long, long long> build_word_xml_paragraph_page_map(const std::stri
   std::vector<std::pair<long long, std::string>> marks;
   for (const auto& [number, paragraph] : targets)
     if (!whole || !main.index_of(paragraph)) marks.emplace_back(number, placer.mark(paragraph));
+  // The office answers for itself unless it may have inserted parity pages (they need the PDF).
+  layout_options.office_queries = options.office_queries && !may_hold_parity_pages(sections);
+  layout_options.mark_prefix = placer.prefix();
 
   const LaidOutProbe laid = start_probe_starts(lay_out_probe(archive, document, backend, options, layout_options),
                                                main_marks, sections, unmarked);

@@ -85,6 +85,20 @@ class PageLocationError : public errors::RuntimeError {
 struct LocatorOptions {
   layout::LayoutBackend* backend = nullptr;  // null: layout::default_backend()
   std::filesystem::path probe_folder{};      // empty: the per-user temporary folder
+  // Ask the layout program itself for pages and line counts (no PDF) where the backend can; false
+  // takes the PDF's word boxes and bookmark destinations (the way the first answers are checked).
+  bool office_queries = true;
+  // A shared run counts the lines of every page (the page statistics read them); false when only
+  // page maps will be asked for.
+  bool count_lines = true;
+  // A shared run serves the page statistics only: where the layout program answers itself, its
+  // probe copy carries no marks and the program gives the page count, the lines and the pages of
+  // the floating drawings; a page map asked for all the same lays the document out again.
+  bool statistics_only = false;
+  // Lines per page from the office's own walk too. Off: a layout that counts lines reads them from
+  // the PDF's word boxes (on a long document the walk, a cursor move per line, costs more than the
+  // export it saves).
+  bool office_line_counts = false;
 };
 
 // The page map of the document at `path`.
@@ -126,6 +140,9 @@ std::map<long long, long long> build_word_xml_paragraph_page_map(const std::stri
 struct ParagraphStartLayout {
   layout::LayoutResult layout;
   std::map<long long, layout::BookmarkPosition> starts;
+  // The probe carried no marks (LocatorOptions::statistics_only): `starts` is empty and the pages
+  // of the floating drawings are layout.shape_pages.
+  bool unmarked = false;
 };
 
 // One layout run of a document shared by the page functions of one check: a probe copy with an

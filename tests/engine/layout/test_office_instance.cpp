@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <thread>
@@ -458,6 +459,54 @@ TEST_F(OfficeInstanceTest, CommentedDocumentIsLaidOutByTheWarmOffice) {
     EXPECT_NE(entry.path().extension(), ".docx") << entry.path();
   office.shut_down();
   expect_nothing_left(group);
+}
+
+// The page queries run as a script inside the office: the script sits in the profile, owner-only;
+// the answer gives the pages of the marked paragraphs and the lines of each page without a PDF,
+// a commented document included; a stop ends the query's office at once like any job's.
+TEST_F(OfficeInstanceTest, PageQueriesRunInsideTheOfficeAndStopAtOnce) {
+  OfficeInstance office(settings_in(dir));
+  if (!office.page_queries_available()) GTEST_SKIP() << "the office cannot run Python scripts";
+  const std::string mark = "<w:bookmarkStart w:id=\"1\" w:name=\"VLMPtestS1\"/><w:bookmarkEnd w:id=\"1\"/>";
+  std::string body = "<w:p>" + mark + "<w:r><w:t>第一页</w:t></w:r>" + PAGE_BREAK + "<w:r><w:t>第二页</w:t></w:r></w:p>";
+  body += "<w:p/>" + paragraph("第二页的第三行");
+  const auto doc = DocxBuilder().body(body).write(dir / "docs" / "marked.docx");
+  LayoutOptions options;
+  options.office_queries = true;
+  options.mark_prefix = "VLMPtest";
+  options.count_lines = true;
+  const LayoutResult result = office.query_pages(doc, options, 120s);
+  EXPECT_TRUE(result.from_office);
+  EXPECT_EQ(result.page_count, 2);
+  // The office splits the paragraph at its page break: the mark's paragraph ends on page 2.
+  EXPECT_EQ(result.bookmark_pages, (std::map<std::string, int>{{"VLMPtestS1", 1}}));
+  EXPECT_EQ(result.bookmark_end_pages, (std::map<std::string, int>{{"VLMPtestS1", 2}}));
+  EXPECT_EQ(result.page_lines, (std::vector<long long>{1, 3}));
+  const fs::path script = dir / "profile" / "user" / "Scripts" / "python" / "tessaly_pages.py";
+  ASSERT_TRUE(fs::is_regular_file(script));
+  EXPECT_EQ(fs::status(script).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().extension(), ".pdf") << entry.path();
+
+  const fs::path commented = commented_document(dir / "docs" / "commented.docx");
+  EXPECT_GT(office.query_pages(commented, options, 120s).page_count, 1);
+
+  const int group = office.process_group();
+  ::kill(-group, SIGSTOP);
+  std::stop_source stop;
+  options.stop = stop.get_token();
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(300ms);
+    stop.request_stop();
+  });
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_THROW(office.query_pages(doc, options, 120s), LayoutCancelled);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 20s);
+  expect_nothing_left(group);
+  options.stop = {};
+  EXPECT_EQ(office.query_pages(doc, options, 120s).page_count, 2);
+  EXPECT_EQ(office.starts(), 2);
 }
 
 // The comments move no text: the warm office's layout of the copy without their anchors has the

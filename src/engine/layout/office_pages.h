@@ -1,0 +1,45 @@
+#pragma once
+// The page queries that run inside the office: a Python script, kept in the office profile's user
+// script folder, that the office's script provider runs on a loaded document, so that the many
+// small layout questions of one document (on which page each paragraph begins and ends, how many
+// lines each page holds) cost one call instead of one round trip each. Internal to the layout
+// folder.
+//
+// The script walks the main text in order (the body, each table cell by cell), moving the view
+// cursor to each paragraph's start and end, and, when lines are asked for, down the paragraph line
+// by line. A paragraph that begins with no probe mark continues the marked one before it in the
+// same text (the office splits a paragraph at a page break in it). Marks the walk does not meet
+// take their own paragraph's start and end.
+#include <filesystem>
+#include <string>
+
+#include "engine/layout/layout_backend.h"
+
+namespace tessaly::layout::office_pages {
+
+// The script's file name in the profile's user/Scripts/python folder, and the URI the office's
+// script provider runs it by.
+inline constexpr const char* SCRIPT_FILE = "tessaly_pages.py";
+inline constexpr const char* SCRIPT_URI = "vnd.sun.star.script:tessaly_pages.py$lay_out?language=Python&location=user";
+
+// The script's text.
+const std::string& script_source();
+
+// Whether the office at `program_folder` (the folder of soffice.bin) can run Python scripts: its
+// Python script provider and the Python-UNO bridge are installed.
+bool python_scripts_available(const std::filesystem::path& program_folder);
+
+// Writes the script into the profile at `profile` (the folder -env:UserInstallation names), the
+// folders owner-only, through a temporary file and a rename; a script already there with the same
+// text is left alone. Returns false when it cannot be written.
+bool install_script(const std::filesystem::path& profile);
+
+// The request the script reads (JSON): the prefix of the marks wanted and whether lines are
+// counted.
+std::string request_of(const LayoutOptions& options);
+
+// The script's answer as a layout result (from_office set). Throws LayoutError for an answer that
+// is not the script's form.
+LayoutResult parse_answer(const std::string& answer);
+
+}  // namespace tessaly::layout::office_pages

@@ -1,0 +1,346 @@
+// The layout program's own page answers (the page script inside the warm office) against the
+// PDF's bookmark destinations and word boxes, the way kept to check them: one layout of each
+// document by each way, and the same pages for every paragraph (start and end), table, shape and
+// first-page or even-page header or footer, the same page count, and the same lines per page
+// where the two count the same things. They differ, by design, on lines without a printed word: an
+// empty paragraph or a line holding only a picture counts as a line in the office's answer (as in
+// Word's line statistic) and is not seen among the PDF's word boxes; and text in text boxes and
+// shapes over the text area counts among the PDF's boxes but is no line of the main text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/layout/libreoffice_backend.h"
+#include "engine/layout/office_instance.h"
+#include "engine/pages/page_layout_inspector.h"
+#include "engine/pages/page_locator.h"
+#include "support/docx_builder.h"
+
+namespace tessaly::page_locator {
+namespace {
+
+namespace fs = std::filesystem;
+using page_layout_inspector::PageLayoutSnapshot;
+using testing::DocxBuilder;
+using testing::paragraph;
+using testing::TempDir;
+
+TempDir& work() {
+  static TempDir dir;
+  return dir;
+}
+
+// One warm office for the whole program.
+layout::LibreOfficeBackend& backend() {
+  static layout::LibreOfficeBackend office([] {
+    layout::LibreOfficeSettings settings;
+    settings.fonts_conf = fs::path(TESSALY_SOURCE_DIR) / "src/engine/data/fonts.conf";
+    settings.work_folder = work() / "runs";
+    settings.profile_folder = work() / "profile";
+    return settings;
+  }());
+  return office;
+}
+
+struct Answers {
+  PagePositionMap full;      // every paragraph's and table's end page, every shape
+  PagePositionMap targeted;  // start pages of the body paragraphs, headers and footers
+  PageLayoutSnapshot snapshot;
+};
+
+PageLocationTargets everything() {
+  PageLocationTargets targets;
+  for (long long i = 1; i <= 3000; ++i) targets.paragraphs.insert(i);
+  for (long long i = 1; i <= 100; ++i) {
+    targets.tables.insert(i);
+    targets.textboxes.insert(i);
+    targets.native_shapes.insert(i);
+  }
+  for (int i = 1; i <= 8; ++i) {
+    targets.header_footer_parts.insert("word/header" + std::to_string(i) + ".xml");
+    targets.header_footer_parts.insert("word/footer" + std::to_string(i) + ".xml");
+  }
+  return targets;
+}
+
+// One layout of `docx` by one way, every page function reading it.
+Answers answers(const fs::path& docx, bool office) {
+  LocatorOptions options;
+  options.backend = &backend();
+  options.probe_folder = work() / "probes";
+  options.office_queries = office;
+  options.office_line_counts = office;
+  SharedPageLayout shared(docx.string(), options);
+  Answers out;
+  out.full = shared.page_map(nullptr);
+  const PageLocationTargets targets = everything();
+  out.targeted = shared.page_map(&targets);
+  out.snapshot = page_layout_inspector::inspect_word_page_layout(shared);
+  return out;
+}
+
+std::vector<long long> line_counts(const PageLayoutSnapshot& snapshot) {
+  std::vector<long long> out;
+  for (const auto& page : snapshot.pages) out.push_back(page.line_count.value_or(-1));
+  return out;
+}
+
+template <typename Map>
+std::string differences(const Map& office, const Map& pdf) {
+  std::ostringstream out;
+  for (const auto& [key, page] : pdf) {
+    auto it = office.find(key);
+    if (it == office.end()) out << key << ": office none, pdf " << page << "; ";
+    else if (it->second != page) out << key << ": office " << it->second << ", pdf " << page << "; ";
+  }
+  for (const auto& [key, page] : office)
+    if (!pdf.count(key)) out << key << ": office " << page << ", pdf none; ";
+  return out.str();
+}
+
+void expect_same_pages(const Answers& office, const Answers& pdf, const std::string& name) {
+  EXPECT_EQ(office.snapshot.total_pages, pdf.snapshot.total_pages) << name;
+  EXPECT_EQ(differences(office.full.paragraph_pages, pdf.full.paragraph_pages), "") << name << " paragraph ends";
+  EXPECT_EQ(differences(office.full.table_pages, pdf.full.table_pages), "") << name << " table ends";
+  EXPECT_EQ(differences(office.full.native_shape_pages, pdf.full.native_shape_pages), "") << name << " shapes";
+  EXPECT_EQ(differences(office.full.textbox_pages, pdf.full.textbox_pages), "") << name << " text boxes";
+  EXPECT_EQ(differences(office.targeted.paragraph_pages, pdf.targeted.paragraph_pages), "")
+      << name << " paragraph starts";
+  EXPECT_EQ(differences(office.targeted.table_pages, pdf.targeted.table_pages), "") << name << " tables";
+  EXPECT_EQ(differences(office.targeted.header_footer_part_pages, pdf.targeted.header_footer_part_pages), "")
+      << name << " headers and footers";
+}
+
+class OfficePageAnswers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!backend().available()) GTEST_SKIP() << "soffice is not installed";
+    auto* office = backend().office();
+    if (!office || !office->page_queries_available()) GTEST_SKIP() << "the office cannot run Python scripts";
+  }
+};
+
+const std::string SONG = "<w:rFonts w:ascii=\"宋体\" w:eastAsia=\"宋体\" w:hAnsi=\"宋体\"/><w:sz w:val=\"21\"/>";
+const std::string EXACT = "<w:spacing w:line=\"400\" w:lineRule=\"exact\"/>";
+
+std::string lines_of_text(int count, const std::string& word) {
+  std::string body;
+  for (int i = 1; i <= count; ++i) body += paragraph(word + std::to_string(i) + " 文字内容", EXACT, SONG);
+  return body;
+}
+
+// A long paragraph: `count` sentences of about 40 characters.
+std::string long_paragraph(int count, const std::string& ppr = EXACT) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "这是一段用于检验分页的较长正文内容，句子之间没有换行符号。";
+  return paragraph(text, ppr, SONG);
+}
+
+std::string section(const std::string& inner) {
+  return "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"1800\" "
+         "w:bottom=\"1440\" w:left=\"1800\" w:header=\"851\" w:footer=\"992\" w:gutter=\"0\"/>" +
+         inner + "</w:sectPr>";
+}
+
+std::string cell(const std::string& width, const std::string& inner) {
+  return "<w:tc><w:tcPr><w:tcW w:w=\"" + width + "\" w:type=\"dxa\"/></w:tcPr>" + inner + "</w:tc>";
+}
+
+std::string table(const std::string& rows) {
+  return "<w:tbl><w:tblPr><w:tblW w:w=\"8000\" w:type=\"dxa\"/><w:tblBorders><w:top w:val=\"single\" w:sz=\"4\"/>"
+         "<w:bottom w:val=\"single\" w:sz=\"4\"/><w:insideH w:val=\"single\" w:sz=\"4\"/>"
+         "<w:insideV w:val=\"single\" w:sz=\"4\"/></w:tblBorders></w:tblPr><w:tblGrid><w:gridCol w:w=\"2000\"/>"
+         "<w:gridCol w:w=\"6000\"/></w:tblGrid>" +
+         rows + "</w:tbl>";
+}
+
+std::string textbox(int id, const std::string& text) {
+  return "<w:r><w:drawing><wp:anchor distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" simplePos=\"0\" relativeHeight=\"1\" "
+         "behindDoc=\"0\" locked=\"0\" layoutInCell=\"1\" allowOverlap=\"1\"><wp:simplePos x=\"0\" y=\"0\"/>"
+         "<wp:positionH relativeFrom=\"column\"><wp:posOffset>0</wp:posOffset></wp:positionH>"
+         "<wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>0</wp:posOffset></wp:positionV>"
+         "<wp:extent cx=\"1800000\" cy=\"400000\"/><wp:wrapNone/><wp:docPr id=\"" + std::to_string(id) +
+         "\" name=\"Text Box " + std::to_string(id) + "\"/><a:graphic><a:graphicData "
+         "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp><wps:cNvSpPr txBox=\"1\"/>"
+         "<wps:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"1800000\" cy=\"400000\"/></a:xfrm>"
+         "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></wps:spPr><wps:txbx><w:txbxContent>" +
+         paragraph(text) + "</w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic>"
+         "</wp:anchor></w:drawing></w:r>";
+}
+
+fs::path write_fixture(const std::string& name, const std::string& body, DocxBuilder builder = DocxBuilder()) {
+  return builder
+      .part("word/document.xml", testing::wrap_document(body),
+            "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml")
+      .write(work() / (name + ".docx"));
+}
+
+TEST_F(OfficePageAnswers, GiveThePdfsPagesAndLinesOnBuiltDocuments) {
+  const std::string header_xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:hdr ") +
+                                 testing::OOXML_NAMESPACES + ">" + paragraph("页眉") + "</w:hdr>";
+  const std::string footer_xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:ftr ") +
+                                 testing::OOXML_NAMESPACES + ">" + paragraph("页脚") + "</w:ftr>";
+  auto with_headers = [&] {
+    DocxBuilder builder;
+    builder.related("rIdH1", "header", "word/header1.xml", header_xml)
+        .related("rIdH2", "header", "word/header2.xml", header_xml)
+        .related("rIdF1", "footer", "word/footer1.xml", footer_xml)
+        .related("rIdF2", "footer", "word/footer2.xml", footer_xml);
+    return builder;
+  };
+  const std::string references =
+      "<w:headerReference w:type=\"default\" r:id=\"rIdH1\"/><w:headerReference w:type=\"first\" r:id=\"rIdH2\"/>"
+      "<w:footerReference w:type=\"default\" r:id=\"rIdF1\"/><w:footerReference w:type=\"even\" r:id=\"rIdF2\"/>";
+
+  std::string rows;
+  for (int r = 1; r <= 24; ++r)
+    rows += "<w:tr>" + cell("2000", paragraph("序号" + std::to_string(r), EXACT, SONG)) +
+            cell("6000", paragraph("内容甲", EXACT, SONG) + paragraph("内容乙", EXACT, SONG)) + "</w:tr>";
+  // A row whose tall cell runs onto the next page beside a short one.
+  const std::string split_row = "<w:tr>" + cell("2000", paragraph("短", EXACT, SONG)) +
+                                cell("6000", long_paragraph(30)) + "</w:tr>";
+
+  struct Case {
+    std::string name;
+    fs::path docx;
+    // Lines the office shows on a page the PDF's boxes do not: the empty paragraph of a section
+    // break, which the office lays out at the top of the next section's first page (Word counts it
+    // on the last page of its own section; the PDF sees no word on it).
+    std::vector<long long> extra_office_lines{};
+  };
+  const std::vector<Case> cases = {
+      {"sections with restarted numbering, a title page and an odd-page start",
+       write_fixture("sections",
+                     lines_of_text(40, "甲") + "<w:p><w:pPr>" +
+                         section(references + "<w:titlePg/><w:pgNumType w:start=\"1\"/>") + "</w:pPr></w:p>" +
+                         lines_of_text(50, "乙") + "<w:p><w:pPr>" +
+                         section(references + "<w:type w:val=\"oddPage\"/><w:pgNumType w:start=\"1\"/>") +
+                         "</w:pPr></w:p>" + lines_of_text(20, "丙") +
+                         section(references + "<w:type w:val=\"oddPage\"/><w:pgNumType w:start=\"1\"/>"),
+                     with_headers()),
+       {0, 0, 1, 0, 1}},
+      {"tables over pages and a split row",
+       write_fixture("tables", lines_of_text(10, "前") + table(rows) + paragraph("表间", EXACT, SONG) +
+                                   table(split_row + split_row) + lines_of_text(5, "后") + section(""))},
+      {"long paragraphs, a page break inside one, text boxes",
+       write_fixture("paragraphs",
+                     long_paragraph(25) + "<w:p><w:pPr>" + EXACT + "</w:pPr><w:r><w:t>分页前</w:t></w:r><w:r><w:br w:type=\"page\"/>"
+                         "<w:t>分页后</w:t></w:r></w:p>" +
+                         long_paragraph(40) + "<w:p>" + textbox(11, "文本框甲") + "<w:r><w:t>锚定段落</w:t></w:r></w:p>" +
+                         long_paragraph(10) + "<w:p>" + textbox(12, "文本框乙") + "<w:r><w:t>又一个</w:t></w:r></w:p>" +
+                         section(""))},
+  };
+  for (const auto& c : cases) {
+    const Answers office = answers(c.docx, true);
+    const Answers pdf = answers(c.docx, false);
+    expect_same_pages(office, pdf, c.name);
+    auto expected = line_counts(pdf.snapshot);
+    for (std::size_t i = 0; i < c.extra_office_lines.size() && i < expected.size(); ++i)
+      expected[i] += c.extra_office_lines[i];
+    EXPECT_EQ(line_counts(office.snapshot), expected) << c.name;
+  }
+}
+
+// A paragraph that holds only a page break ends on its own page: Word shows its mark on the line
+// of the break.
+TEST_F(OfficePageAnswers, EndAPageBreakParagraphOnThePageOfItsBreak) {
+  const fs::path docx = write_fixture(
+      "break", paragraph("正文", EXACT, SONG) + "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>" +
+                   paragraph("下一页", EXACT, SONG) + section(""));
+  const Answers office = answers(docx, true);
+  EXPECT_EQ(office.snapshot.total_pages, 2);
+  EXPECT_EQ(office.full.paragraph_pages, (std::map<long long, long long>{{1, 1}, {2, 1}, {3, 2}}));
+  EXPECT_EQ(answers(docx, false).full.paragraph_pages, office.full.paragraph_pages);
+}
+
+// An empty paragraph is a line of its page in Word's statistic and in the office's answer; the
+// PDF shows no word for it.
+TEST_F(OfficePageAnswers, CountAnEmptyParagraphAsALine) {
+  const fs::path docx = write_fixture(
+      "empty", paragraph("封面", EXACT, SONG) + "<w:p><w:pPr><w:pageBreakBefore/>" + EXACT + "</w:pPr></w:p>" +
+                   paragraph("甲", EXACT, SONG) + "<w:p><w:pPr>" + EXACT + "</w:pPr></w:p>" + paragraph("乙", EXACT, SONG) +
+                   section(""));
+  const Answers office = answers(docx, true);
+  const Answers pdf = answers(docx, false);
+  expect_same_pages(office, pdf, "empty paragraphs");
+  EXPECT_EQ(line_counts(office.snapshot), (std::vector<long long>{1, 4}));
+  EXPECT_EQ(line_counts(pdf.snapshot), (std::vector<long long>{1, 2}));
+}
+
+std::vector<std::string> excluded(const PageLayoutSnapshot& snapshot) {
+  std::vector<std::string> out;
+  for (const auto& page : snapshot.pages) out.push_back(page.excluded_reason);
+  return out;
+}
+
+// Without page location the office lays out a probe without marks and gives the statistics alone:
+// the same page count, lines and drawing pages as the marked run, and a page map asked for all the
+// same still answers (from a layout of its own).
+TEST_F(OfficePageAnswers, GiveTheStatisticsWithoutMarks) {
+  const fs::path docx = write_fixture(
+      "statistics", lines_of_text(40, "甲") + "<w:p><w:pPr><w:pageBreakBefore/>" + EXACT + "</w:pPr>" + textbox(21, "图") +
+                        "<w:r><w:t>图页</w:t></w:r></w:p>" + paragraph("图注", EXACT, SONG) +
+                        "<w:p><w:pPr><w:pageBreakBefore/>" + EXACT + "</w:pPr><w:r><w:t>末页</w:t></w:r></w:p>" + section(""));
+  LocatorOptions options;
+  options.backend = &backend();
+  options.probe_folder = work() / "probes";
+  options.statistics_only = true;
+  options.office_line_counts = true;
+  SharedPageLayout shared(docx.string(), options, false);
+  const PageLayoutSnapshot alone = page_layout_inspector::inspect_word_page_layout(shared);
+  EXPECT_TRUE(shared.paragraph_starts().unmarked);
+  const Answers marked = answers(docx, true);
+  EXPECT_EQ(alone.total_pages, 4);
+  EXPECT_EQ(line_counts(alone), line_counts(marked.snapshot));
+  EXPECT_EQ(excluded(alone), (std::vector<std::string>{"封面", "", "图形页", ""}));
+  EXPECT_EQ(excluded(alone), excluded(marked.snapshot));
+  EXPECT_EQ(shared.page_map(nullptr), marked.full);
+}
+
+// A few real documents of the shared corpus: the same pages by both ways. Lines per page are
+// printed side by side where they differ (see the head of this file for why they may).
+TEST_F(OfficePageAnswers, GiveThePdfsPagesOnCorpusDocuments) {
+  std::vector<fs::path> chosen;
+  for (const auto& file : testing::corpus_files())
+    for (const char* name : {"z02.docx", "z21.docx", "z32.docx"})
+      if (file.filename() == name && file.parent_path().filename() == "zh") chosen.push_back(file);
+  if (chosen.empty()) GTEST_SKIP() << "the shared corpus is not here";
+  for (const auto& file : chosen) {
+    const Answers office = answers(file, true);
+    const Answers pdf = answers(file, false);
+    // Ends differ only by the PDF's giving a paragraph's end one page later than the office
+    // (printed; in z32 the paragraphs before a page break, whose boxes the PDF reads on past it).
+    Answers compared = office;
+    int later_pdf_ends = 0;
+    for (auto& [key, page] : compared.full.paragraph_pages) {
+      auto other = pdf.full.paragraph_pages.find(key);
+      if (other != pdf.full.paragraph_pages.end() && other->second == page + 1) {
+        page = other->second;
+        ++later_pdf_ends;
+      }
+    }
+    expect_same_pages(compared, pdf, file.filename().string());
+    std::cout << file.filename().string() << ": " << office.full.paragraph_pages.size() << " paragraphs, "
+              << later_pdf_ends << " end one page earlier by the office\n";
+    const auto a = line_counts(office.snapshot);
+    const auto b = line_counts(pdf.snapshot);
+    ASSERT_EQ(a.size(), b.size());
+    int equal = 0;
+    std::ostringstream differing;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] == b[i]) ++equal;
+      else differing << " p" << i + 1 << " " << a[i] << "/" << b[i];
+    }
+    std::cout << file.filename().string() << ": lines equal on " << equal << " of " << a.size()
+              << " pages; office/pdf:" << differing.str() << "\n";
+  }
+}
+
+}  // namespace
+}  // namespace tessaly::page_locator
