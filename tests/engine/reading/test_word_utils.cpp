@@ -342,9 +342,12 @@ TEST(ValidateDocxFile, RunsOverTheCorpusWithoutFailing) {
     SCOPED_TRACE(path.string());
     std::vector<std::string> issues;
     EXPECT_NO_THROW(issues = validate_docx_file(path));
-    // Every corpus file is a small real package: none trips a limit.
+    // Every corpus file is a small real package: none trips a limit. The deliberately broken ones
+    // are refused for their part, by name.
     for (const auto& issue : issues) {
-      EXPECT_TRUE(issue == NOT_ZIP || issue == NO_DOCUMENT) << issue;
+      const bool part = issue.starts_with(std::string(xml::PART_MALFORMED)) ||
+                        issue.starts_with(std::string(xml::PART_HAS_DOCTYPE));
+      EXPECT_TRUE(issue == NOT_ZIP || issue == NO_DOCUMENT || part) << issue;
     }
   }
 }
