@@ -56,18 +56,6 @@ std::string ascii_lower(std::string s) {
   return s;
 }
 
-// The parts a check reads besides the body, whose loss would change its result in silence.
-bool is_read_part(const std::string& name) {
-  if (name == "[Content_Types].xml" || name == "_rels/.rels") return true;
-  if (name.rfind("word/_rels/", 0) == 0 && ends_with(name, ".rels")) return true;
-  for (const char* part : {"word/styles.xml", "word/numbering.xml", "word/settings.xml", "word/footnotes.xml",
-                           "word/endnotes.xml", "word/comments.xml"})
-    if (name == part) return true;
-  for (const char* prefix : {"word/header", "word/footer"})
-    if (name.rfind(prefix, 0) == 0 && name.find('/', 5) == std::string::npos && ends_with(name, ".xml")) return true;
-  return false;
-}
-
 // Whether an XML part's prolog (the bytes before its first element) declares a DOCTYPE.
 bool prolog_has_doctype(std::string_view bytes) {
   std::size_t at = 0;
@@ -88,19 +76,19 @@ bool prolog_has_doctype(std::string_view bytes) {
   return false;
 }
 
-// Step 6b: the XML parts that cannot be read. Every part the check reads besides the body is
-// parsed when it holds at most PARSED_PART_BYTES (the body is parsed by the check itself, which
-// fails loudly; the gate also runs where the window waits for it, so larger parts are left to
-// the readers); of every other XML part only the prolog is read, for a DOCTYPE, which no part
-// written by a word processor carries.
+// Step 6b: the XML parts that cannot be read. The content types are parsed when they hold at
+// most PARSED_PART_BYTES (the gate also runs where the window waits for it); of every other XML
+// part but the body (whose readers refuse it loudly) only the prolog is read, for a DOCTYPE,
+// which no part written by a word processor carries.
 void add_unreadable_parts(const zip_archive::ZipReader& archive, std::vector<std::string>& issues) {
   constexpr std::size_t PROLOG_BYTES = 4096;
   constexpr std::uint64_t PARSED_PART_BYTES = 4ULL << 20;
   for (const auto& entry : archive.entries()) {
     if (entry.is_directory() || !(ends_with(entry.name, ".xml") || ends_with(entry.name, ".rels"))) continue;
+    if (entry.name == DOCUMENT_PART) continue;  // every reader parses the body and refuses it loudly
     try {
       std::optional<std::string> whole;
-      if (is_read_part(entry.name) && entry.size <= PARSED_PART_BYTES) {
+      if (entry.name == "[Content_Types].xml" && entry.size <= PARSED_PART_BYTES) {
         try {
           whole = archive.read(entry, PARSED_PART_BYTES);
         } catch (const zip_archive::EntryTooLarge&) {

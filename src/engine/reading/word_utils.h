@@ -35,10 +35,9 @@ inline constexpr std::string_view DOC_PROPERTY_SCAN_FAILURE = "文档属性读�
 
 // The one gate for every .docx path: the Chinese problems that keep the package from being read,
 // empty when it is accepted. Looks at the file-system entry and the archive's central directory
-// (declared sizes), then, for an archive accepted so far, at its XML parts: the parts a check
-// reads besides the body (content types, relationships, styles, numbering, settings, notes,
-// comments, headers and footers) must parse, and no XML part may declare a DOCTYPE (the first
-// bytes of the others are read for that). Never throws for a bad file. The path is used as given; messages quote it as given.
+// (declared sizes), then, for an archive accepted so far, at its XML parts: the content types
+// must parse, and no XML part but the body (which every reader parses and refuses loudly) may
+// declare a DOCTYPE (the first bytes of each part are read for that). Never throws for a bad file. The path is used as given; messages quote it as given.
 std::vector<std::string> validate_docx_file(const std::filesystem::path& path);
 // The same for a path given as UTF-8 text.
 std::vector<std::string> validate_docx_file(const std::string& path);

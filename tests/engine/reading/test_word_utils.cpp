@@ -293,10 +293,10 @@ TEST(ValidateDocxFile, RefusesUnreadablePartsAndDoctypes) {
        {std::string(xml::PART_HAS_DOCTYPE) + "[Content_Types].xml"}},
       {"a DOCTYPE in a part no check reads", [&](testing::DocxBuilder& b) { b.part("customXml/item1.xml", doctype + "<r/>"); },
        {std::string(xml::PART_HAS_DOCTYPE) + "customXml/item1.xml"}},
-      {"a DOCTYPE in the body", [&](testing::DocxBuilder& b) { b.part("word/document.xml", doctype + "<r/>"); },
-       {std::string(xml::PART_HAS_DOCTYPE) + "word/document.xml"}},
-      {"broken styles", [&](testing::DocxBuilder& b) { b.part("word/styles.xml", "<w:styles><w:style>"); },
-       {std::string(xml::PART_MALFORMED) + "word/styles.xml（第 1 行）"}},
+      {"a DOCTYPE in the body is left to its readers, which refuse it",
+       [&](testing::DocxBuilder& b) { b.part("word/document.xml", doctype + "<r/>"); }, {}},
+      {"broken styles are left to the check, which reports them",
+       [&](testing::DocxBuilder& b) { b.part("word/styles.xml", "<w:styles><w:style>"); }, {}},
       {"a broken part no check reads is left to its reader",
        [&](testing::DocxBuilder& b) { b.part("customXml/item1.xml", "<r>"); }, {}},
   };
@@ -342,9 +342,12 @@ TEST(ValidateDocxFile, RunsOverTheCorpusWithoutFailing) {
     SCOPED_TRACE(path.string());
     std::vector<std::string> issues;
     EXPECT_NO_THROW(issues = validate_docx_file(path));
-    // Every corpus file is a small real package: none trips a limit.
+    // Every corpus file is a small real package: none trips a limit. The deliberately broken ones
+    // are refused for their part, by name.
     for (const auto& issue : issues) {
-      EXPECT_TRUE(issue == NOT_ZIP || issue == NO_DOCUMENT) << issue;
+      const bool part = issue.starts_with(std::string(xml::PART_MALFORMED)) ||
+                        issue.starts_with(std::string(xml::PART_HAS_DOCTYPE));
+      EXPECT_TRUE(issue == NOT_ZIP || issue == NO_DOCUMENT || part) << issue;
     }
   }
 }
