@@ -34,8 +34,8 @@ const regex::Regex& institution_pattern() {
 constexpr std::string_view CJK = R"([\u4e00-\u9fff])";
 constexpr std::string_view PAD = R"([ \u3000])";
 
-// Person labels, longest first. The role labels of the spec's list come first in meaning; the
-// common form labels follow.
+// Person labels, longest first. The role labels of a bid's signatories come first in meaning;
+// the common form labels follow.
 constexpr std::string_view PERSON_LABELS[] = {
     "法定代表人", "委托代理人", "技术负责人", "项目负责人", "业务联系人", "团队成员", "项目成员", "主要成员",
     "指导教师", "指导老师", "授权代表", "被授权人", "项目经理", "联系人", "编制人", "负责人", "申请人",
