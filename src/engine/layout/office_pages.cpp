@@ -85,8 +85,8 @@ class _Walk:
 
     def text(self, text, counts, body=False):
         # Every paragraph and table of a text (the body or a cell) in order. A paragraph that
-        # starts with no mark continues the marked one before it (the office splits a paragraph
-        # at a page break), unless a table stands between them.
+        # starts with no mark and holds text continues the marked one before it (the office splits
+        # a paragraph at a page break), unless a table stands between them.
         current = None
         elements = text.createEnumeration()
         while elements.hasMoreElements():
@@ -102,7 +102,9 @@ class _Walk:
                 current = mark
             last = body and not elements.hasMoreElements()
             end_page = self._paragraph(text, element, counts, mark, last)
-            if mark is None and current is not None:
+            # An empty paragraph without a mark is one of its own (the probe marks no paragraph
+            # that lays out empty): it does not continue the one before.
+            if mark is None and current is not None and element.getString():
                 self.marks[current][1] = max(self.marks[current][1], end_page)
 
     def table(self, table, counts):
