@@ -361,10 +361,13 @@ TEST_F(RealWorker, WorkerStoppedFromOutsideTakesItsOfficeWithIt) {
   const fs::path document = write("box.docx", DocxBuilder().body(text_box(1, "框", {{"宋体", 24, "甲"}})));
   child_process::ChildOutcome outcome;
   std::thread parent([&] { outcome = run_worker(document); });
-  // The office's processes name the worker's profile; holding them keeps the job from ending.
+  // The office's processes name the worker's profile; holding them keeps the job from ending. The
+  // office's guard (a shell that names the profile too) is the program's own watcher and stays
+  // running: it is what must end the office once the worker is gone.
   std::vector<std::string> office;
   for (int i = 0; i < 1000 && office.empty(); ++i) {
-    office = processes_mentioning((dir / "local").string());
+    for (const auto& pid : processes_mentioning((dir / "local").string()))
+      if (contents(fs::path("/proc") / pid / "cmdline").rfind("/bin/sh", 0) != 0) office.push_back(pid);
     if (office.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   for (const auto& pid : office) ::kill(std::stoi(pid), SIGSTOP);
