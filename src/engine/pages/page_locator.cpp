@@ -58,7 +58,8 @@ struct MainText {
   std::vector<Node> paragraphs;       // main-text paragraphs in document order
   std::vector<Node> body_paragraphs;  // direct w:p children of w:body
   std::vector<Node> tables;           // top-level tables of the main text
-  std::vector<Node> table_last_paragraphs;  // the last main-text paragraph of each top-level table
+  std::vector<Node> table_first_paragraphs;  // the first main-text paragraph of each top-level table
+  std::vector<Node> table_last_paragraphs;   // the last main-text paragraph of each top-level table
   std::vector<Node> section_first_paragraphs;  // first paragraph of each section (null: none)
   std::vector<Node> section_properties;        // the w:sectPr of each section (null: none)
   long long section_count = 0;
@@ -124,8 +125,11 @@ class MainTextWalker {
         walk(child, table_depth + 1);
         out_.flow_end[child.raw()] = out_.paragraphs.size();
         if (table_depth == 0) out_.tables.push_back(child);
-        if (table_depth == 0)
-          out_.table_last_paragraphs.push_back(out_.paragraphs.size() > before ? out_.paragraphs.back() : Node());
+        if (table_depth == 0) {
+          const bool any = out_.paragraphs.size() > before;
+          out_.table_first_paragraphs.push_back(any ? out_.paragraphs[before] : Node());
+          out_.table_last_paragraphs.push_back(any ? out_.paragraphs.back() : Node());
+        }
       } else if (child.is("wp:anchor")) {
         shape_from_anchor(child);
       } else if (child.is("w:pict") || child.is("w:object")) {
@@ -1258,8 +1262,10 @@ PagePositionMap answer_map(const StartProbe& probe, const MapPlan& plan, const L
     auto page = plan.full ? ends.paragraph_end(index) : start_page(main.paragraphs[index]);
     if (page) map.paragraph_pages[key] = *page;
   }
-  for (const auto& [position, index] : plan.tables)
+  for (const auto& [position, index] : plan.tables) {
     if (auto page = ends.table_end(index)) map.table_pages[position] = *page;
+    if (auto page = start_page(main.table_first_paragraphs[index])) map.table_first_pages[position] = *page;
+  }
   for (const auto& [path, index] : plan.element_paths)
     if (auto page = start_page(main.paragraphs[index])) map.element_path_pages[path] = *page;
   for (const auto& [part, section] : plan.part_sections) {

@@ -1,17 +1,21 @@
 // Page numbers on real LibreOffice layouts of small documents shaped the way word processors write
 // them: pages the office inserts for numbering parity are not counted, the probe's marks leave
-// the layout as it is, and findings in the cells of a long table take their own cell's page.
+// the layout as it is, and findings in the cells of a long table take their own cell's page (the
+// table as a whole its first page).
 // One warm office serves the suite; skipped where soffice is not installed.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/check/word_checker.h"
 #include "engine/layout/libreoffice_backend.h"
 #include "engine/pages/page_layout_inspector.h"
 #include "engine/pages/page_locator.h"
+#include "engine/results/result_contract.h"
 #include "support/docx_builder.h"
 
 namespace tessaly::page_locator {
@@ -134,56 +138,89 @@ TEST_F(PagesOnLibreOffice, EmptyParagraphsTakeThePageOfTheTextAroundThem) {
   EXPECT_EQ(ends, (std::map<long long, long long>{{1, 1}, {2, 1}, {4, 2}, {5, 2}, {6, 2}}));
 }
 
-TEST_F(PagesOnLibreOffice, CellFindingsOfATableOverTwoPagesTakeTheirCellsPage) {
-  // 60 rows of two lines each: the table runs over more than one page. Every cell paragraph is centred
-  // against a left-alignment rule.
-  std::string rows;
-  for (int i = 1; i <= 60; ++i) {
-    const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
-    rows += "<w:tr><w:tc><w:tcPr><w:tcW w:w=\"8000\" w:type=\"dxa\"/></w:tcPr>" +
-            paragraph("第" + number + "行", "<w:jc w:val=\"center\"/>") + paragraph("说明", "<w:jc w:val=\"left\"/>") + "</w:tc></w:tr>";
-  }
-  const std::string body = paragraph("表前") +
-                           "<w:tbl><w:tblPr><w:tblW w:w=\"8000\" w:type=\"dxa\"/></w:tblPr><w:tblGrid><w:gridCol "
-                           "w:w=\"8000\"/></w:tblGrid>" +
-                           rows + "</w:tbl>" + paragraph("表后") + section("");
-  const auto path = write(body, "long_table.docx");
-  word_checker::DuroZozWordChecker checker(
-      path, json::Value{{"table_text_alignment_enabled", true}, {"table_text_alignment", "左对齐"}},
-      {.use_page_locator = true, .page_map_builder = [&](const std::string& p, const PageLocationTargets* targets) {
-         return build_word_page_map(p, targets, options());
-       }});
-  const auto results = checker.check();
-  const models::CheckResult* alignment = nullptr;
-  for (const auto& result : results)
-    if (result.rule_key == "table_text_alignment_enabled") alignment = &result;
-  ASSERT_NE(alignment, nullptr);
-  ASSERT_EQ(alignment->structured_details.size(), 60u);
-  const auto& first = alignment->structured_details.front();
-  EXPECT_EQ(first.excerpt(), "第01行 说明");
-  // Where the unchanged document shows each row's first line.
-  layout::LayoutOptions lines;
-  lines.read_lines = true;
-  const auto plain = backend->lay_out(path, lines);
-  auto shown_on = [&](const std::string& text) -> std::optional<long long> {
-    for (const auto& page : plain.pages)
-      for (const auto& line : page.lines) {
-        std::string joined = line.text;
-        std::erase(joined, ' ');
-        if (joined.find(text) != std::string::npos) return page.number;
-      }
-    return std::nullopt;
+TEST_F(PagesOnLibreOffice, FindingsOfATableOverPagesTakeTheirRowsPageAndTheTableItsFirstPage) {
+  // 60 rows of two lines each, after a page break: the table begins on page 2 and runs over more
+  // than one page. Every cell paragraph "第NN行" is centred against a left-alignment rule, and the
+  // table (left-aligned) against a centred one. The shapes: plain rows, a header row the office
+  // repeats on every page of the table, rows that may not split.
+  struct Case {
+    std::string name;
+    std::string header_row;
+    std::string row_properties;
   };
-  ASSERT_GT(shown_on("第60行").value_or(0), 1) << "the fixture needs a table over pages";
-  EXPECT_EQ(first.page(), 1) << "the first row is on the table's first page, not where the table ends";
-  for (const auto& finding : alignment->structured_details)
-    EXPECT_EQ(finding.page(), shown_on(finding.excerpt().substr(0, finding.excerpt().find(' ')))) << finding.excerpt();
-  long long previous = 1;
-  for (const auto& finding : alignment->structured_details) {
-    EXPECT_EQ(finding.page_state(), "resolved");
-    ASSERT_TRUE(finding.page());
-    EXPECT_GE(*finding.page(), previous) << finding.excerpt();
-    previous = *finding.page();
+  const std::string cell_width = "<w:tcPr><w:tcW w:w=\"8000\" w:type=\"dxa\"/></w:tcPr>";
+  const std::vector<Case> cases = {
+      {"plain rows", "", ""},
+      {"repeated header row",
+       "<w:tr><w:trPr><w:tblHeader/></w:trPr><w:tc>" + cell_width + paragraph("表头", "<w:jc w:val=\"left\"/>") +
+           "</w:tc></w:tr>",
+       ""},
+      {"rows that may not split", "", "<w:trPr><w:cantSplit/></w:trPr>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string rows = c.header_row;
+    for (int i = 1; i <= 60; ++i) {
+      const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
+      rows += "<w:tr>" + c.row_properties + "<w:tc>" + cell_width +
+              paragraph("第" + number + "行", "<w:jc w:val=\"center\"/>") + paragraph("说明", "<w:jc w:val=\"left\"/>") +
+              "</w:tc></w:tr>";
+    }
+    const std::string before = "<w:p><w:r><w:t>表前</w:t></w:r><w:r><w:br w:type=\"page\"/></w:r></w:p>";
+    const std::string body = before +
+                             "<w:tbl><w:tblPr><w:tblW w:w=\"8000\" w:type=\"dxa\"/></w:tblPr><w:tblGrid><w:gridCol "
+                             "w:w=\"8000\"/></w:tblGrid>" +
+                             rows + "</w:tbl>" + paragraph("表后") + section("");
+    const auto path = write(body, "long_table.docx");
+    word_checker::DuroZozWordChecker checker(
+        path,
+        json::Value{{"table_text_alignment_enabled", true},
+                    {"table_text_alignment", "左对齐"},
+                    {"table_alignment_enabled", true},
+                    {"table_alignment", "居中"}},
+        {.use_page_locator = true, .page_map_builder = [&](const std::string& p, const PageLocationTargets* targets) {
+           return build_word_page_map(p, targets, options());
+         }});
+    const auto results = checker.check();
+    const models::CheckResult* alignment = nullptr;
+    const models::CheckResult* whole_table = nullptr;
+    for (const auto& result : results) {
+      if (result.rule_key == "table_text_alignment_enabled") alignment = &result;
+      if (result.rule_key == "table_alignment_enabled") whole_table = &result;
+    }
+    ASSERT_NE(alignment, nullptr);
+    ASSERT_NE(whole_table, nullptr);
+    ASSERT_EQ(alignment->structured_details.size(), 60u);
+    EXPECT_EQ(alignment->structured_details.front().excerpt(), "第01行 说明");
+    // Where the unchanged document shows each row's first line.
+    layout::LayoutOptions lines;
+    lines.read_lines = true;
+    const auto plain = backend->lay_out(path, lines);
+    auto shown_on = [&](const std::string& text) -> std::optional<long long> {
+      for (const auto& page : plain.pages)
+        for (const auto& line : page.lines) {
+          std::string joined = line.text;
+          std::erase(joined, ' ');
+          if (joined.find(text) != std::string::npos) return page.number;
+        }
+      return std::nullopt;
+    };
+    const long long table_begins = shown_on("第01行").value_or(0);
+    ASSERT_EQ(table_begins, 2) << "the fixture needs a table that begins on page 2";
+    ASSERT_GT(shown_on("第60行").value_or(0), table_begins) << "the fixture needs a table over pages";
+    // Each row on the page the unchanged document shows it, not where the table ends.
+    for (const auto& finding : alignment->structured_details) {
+      EXPECT_EQ(finding.page_state(), "resolved");
+      EXPECT_EQ(finding.page(), shown_on(finding.excerpt().substr(0, finding.excerpt().find(' '))))
+          << finding.excerpt();
+    }
+    // The table as a whole: the page on which it begins, in the finding and in what the report and
+    // the window show.
+    ASSERT_EQ(whole_table->structured_details.size(), 1u);
+    const auto& table_finding = whole_table->structured_details.front();
+    EXPECT_EQ(table_finding.page(), table_begins);
+    EXPECT_EQ(table_finding.page_state(), "resolved");
+    EXPECT_EQ(result_contract::display_location(table_finding), "第2页");
   }
 }
 
