@@ -639,8 +639,16 @@ std::unordered_set<const void*> section_ends_to_mark(const MainText& main, const
 // Whether a paragraph lays out as an empty line: nothing in it draws a character, a break or an
 // object. A bookmark in such a paragraph makes the layout program take the paragraph mark's font
 // for the line (a taller line where the mark's font is larger), so the probe marks none of them.
+// The paragraph's properties draw nothing (a tab stop of w:tabs is no tab), nor does content that
+// tracked changes deleted (the probe lays out the accepted text, without it).
 bool lays_out_empty(const Node& paragraph) {
-  if (has_text(paragraph)) return false;
+  auto drawn = [&](const Node& node) {
+    for (Node up = node.parent(); up && up != paragraph; up = up.parent())
+      if (up.is("w:pPr") || up.is("w:del") || up.is("w:moveFrom")) return false;
+    return true;
+  };
+  for (const auto& t : paragraph.descendants("w:t"))
+    if (!t.text_content().empty() && drawn(t)) return false;
   static constexpr const char* DRAWN[] = {
       "w:tab",    "w:ptab",   "w:br",      "w:cr",           "w:sym",           "w:drawing",
       "w:pict",   "w:object", "m:oMath",   "w:noBreakHyphen", "w:softHyphen",   "w:footnoteReference",
@@ -648,7 +656,8 @@ bool lays_out_empty(const Node& paragraph) {
       "w:continuationSeparator", "w:dayShort", "w:monthShort", "w:yearShort", "w:dayLong", "w:monthLong",
       "w:yearLong", "w:annotationRef", "w:footnoteRef", "w:endnoteRef", "w:commentReference"};
   for (const char* name : DRAWN)
-    if (!paragraph.descendants(name).empty()) return false;
+    for (const auto& node : paragraph.descendants(name))
+      if (drawn(node)) return false;
   return true;
 }
 

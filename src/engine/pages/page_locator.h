@@ -111,10 +111,12 @@ struct LocatorOptions {
 // paragraphs of the main text in document order (table-cell paragraphs included; text-box
 // paragraphs and the mc:Fallback copies of drawings are not main text) with the page on which the
 // paragraph ends; `table_pages` for every top-level table of the main text (the page on which it
-// ends, and in `table_first_pages` the page on which it begins); every shape by position, identity value and text-box ordinal; no header or footer pages.
+// ends, and in `table_first_pages` the page on which it begins); every shape by position, identity
+// value and text-box ordinal; no header or footer pages.
 //
 // With targets only what is asked: `paragraph_pages` keyed by the number among the direct w:p
-// children of w:body with the paragraph's first page; requested tables in range; requested shapes
+// children of w:body with the paragraph's first page; requested tables in range (both maps);
+// requested shapes
 // and text boxes (every shape's identity values and ordinals when any identity value is asked);
 // first-page header and footer parts on their section's first page, even-page parts on that page
 // when it is even, else the next one.

@@ -5,6 +5,7 @@
 // One warm office serves the suite; skipped where soffice is not installed.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -107,22 +108,55 @@ TEST_F(PagesOnLibreOffice, SectionStartsArePagedAsTheWordProcessorPagesThem) {
 }
 
 TEST_F(PagesOnLibreOffice, ProbeMarksLeaveTheLayoutOfEmptyParagraphsAsItIs) {
-  // 39 empty paragraphs whose paragraph mark asks for a larger font, on a line grid, then a line,
-  // in a package without a styles part: one page when laid out as it is (the office gives the
-  // empty lines its default font). A mark in an empty paragraph would make each of its lines take
-  // the mark's font and push the last line onto page 2.
-  const std::string mark =
-      "<w:pPr><w:rPr><w:rFonts w:hint=\"eastAsia\"/><w:sz w:val=\"32\"/><w:lang w:val=\"en-US\" "
-      "w:eastAsia=\"zh-CN\"/></w:rPr></w:pPr>";
-  std::string body;
-  for (int i = 0; i < 39; ++i) body += "<w:p>" + mark + "</w:p>";
-  body += paragraph("末行") + "<w:sectPr>" + A4 + LINE_GRID + "</w:sectPr>";
-  const auto path = write(body, "empty_lines.docx", false);
-  ASSERT_EQ(backend->lay_out(path).page_count, 1) << "the unchanged document";
-  EXPECT_EQ(page_count(path), 1);
-  EXPECT_EQ(starts(path, {1, 20, 39, 40}), (std::map<long long, long long>{{1, 1}, {20, 1}, {39, 1}, {40, 1}}));
-  EXPECT_EQ(build_word_xml_paragraph_page_map(path, {39, 40}, true, options()),
-            (std::map<long long, long long>{{39, 1}, {40, 1}}));
+  // 39 paragraphs that lay out empty, whose paragraph mark asks for a larger font, on a line grid,
+  // then a line, in a package without a styles part: one page when laid out as it is (the office
+  // gives the empty lines its default font). A mark in an empty paragraph would make each of its
+  // lines take the mark's font and push the last line onto page 2. Empty as laid out: nothing in
+  // the paragraph but its properties (tab stops among them, which draw nothing), or only content
+  // that tracked changes took away (the program lays out the accepted text).
+  const std::string mark_font =
+      "<w:rPr><w:rFonts w:hint=\"eastAsia\"/><w:sz w:val=\"32\"/><w:lang w:val=\"en-US\" "
+      "w:eastAsia=\"zh-CN\"/></w:rPr>";
+  const std::string mark = "<w:pPr>" + mark_font + "</w:pPr>";
+  const std::string change = "w:author=\"审阅人\" w:date=\"2024-01-01T00:00:00Z\"";
+  struct Case {
+    const char* name;
+    std::function<std::string(int)> empty_paragraph;
+  };
+  const std::vector<Case> cases = {
+      {"mark font", [&](int) { return "<w:p>" + mark + "</w:p>"; }},
+      {"tab stops",
+       [&](int) {
+         return "<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"1785\"/><w:tab w:val=\"center\" "
+                "w:pos=\"4153\"/></w:tabs>" +
+                mark_font + "</w:pPr></w:p>";
+       }},
+      {"deleted tab and text",
+       [&](int i) {
+         return "<w:p>" + mark + "<w:del w:id=\"" + std::to_string(i + 1) + "\" " + change +
+                "><w:r><w:tab/><w:delText>删</w:delText></w:r></w:del></w:p>";
+       }},
+      {"text moved away",
+       [&](int i) {
+         return "<w:p>" + mark + "<w:moveFrom w:id=\"" + std::to_string(i + 1) + "\" " + change +
+                "><w:r><w:t>移</w:t></w:r></w:moveFrom></w:p>";
+       }},
+  };
+  const std::string end = paragraph("末行") + "<w:sectPr>" + A4 + LINE_GRID + "</w:sectPr>";
+  std::string accepted;
+  for (int i = 0; i < 39; ++i) accepted += "<w:p>" + mark + "</w:p>";
+  ASSERT_EQ(backend->lay_out(write(accepted + end, "empty_lines_accepted.docx", false)).page_count, 1)
+      << "the document as the program lays it out";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string body;
+    for (int i = 0; i < 39; ++i) body += c.empty_paragraph(i);
+    const auto path = write(body + end, std::string("empty_lines_") + std::to_string(&c - cases.data()) + ".docx", false);
+    EXPECT_EQ(page_count(path), 1);
+    EXPECT_EQ(starts(path, {1, 20, 39, 40}), (std::map<long long, long long>{{1, 1}, {20, 1}, {39, 1}, {40, 1}}));
+    EXPECT_EQ(build_word_xml_paragraph_page_map(path, {39, 40}, true, options()),
+              (std::map<long long, long long>{{39, 1}, {40, 1}}));
+  }
 }
 
 TEST_F(PagesOnLibreOffice, EmptyParagraphsTakeThePageOfTheTextAroundThem) {
