@@ -2,10 +2,12 @@
 // document (the program's fonts): for every main-text paragraph (body and table cells, so every
 // table and every text-box anchor too) whose opening text stands exactly once in the converted
 // PDF and once in the document's text, the page the conversion shows it on against the page the
-// program's page functions give (the shared layout run a check makes), and the page counts. Every difference is listed with its
-// cause: tracked changes (the program lays out the accepted text, the conversion shows the
-// changes), an empty page the office inserted before a section that restarts numbering (the
-// program counts pages as the word processor does), or none known.
+// program's page functions give (the shared layout run a check makes), and the page counts. A
+// document with tracked changes is held against the conversion of a copy with every change
+// accepted (the program lays out the accepted text); its page count is not compared (the
+// clean-up's acceptance and the office's accepted view may end on different pages). Every
+// difference is listed with its cause: an empty page the office inserted before a section that
+// restarts numbering (the program counts pages as the word processor does), or none known.
 //
 //   bench_page_agreement [document.docx | folder]... [--generated PAGES]... [--list]
 //
@@ -20,9 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/json.h"
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
+#include "engine/cleanup/cleanup_actions.h"
 #include "engine/layout/libreoffice_backend.h"
 #include "engine/layout/office_instance.h"
 #include "engine/pages/page_layout_inspector.h"
@@ -154,7 +158,14 @@ void compare(const fs::path& path, layout::LibreOfficeBackend& backend, const fs
     facts = read_facts(path);
     layout::LayoutOptions options;
     options.read_lines = true;
-    plain = backend.lay_out(path, options);
+    // With tracked changes the program lays out the accepted text: the conversion it is held
+    // against is that of a copy with every change accepted (the clean-up's own acceptance).
+    fs::path reference = path;
+    if (facts.tracked_changes) {
+      reference = work / ("accepted_" + path.filename().string());
+      cleanup_actions::accept_revisions(path, reference, json::Value::object(), nullptr);
+    }
+    plain = backend.lay_out(reference, options);
     page_locator::SharedPageLayout shared(path.string(), {&backend, work / "probes"});
     program = shared.paragraph_starts();
     program_pages = page_layout_inspector::inspect_word_page_layout(shared).total_pages;
@@ -209,9 +220,7 @@ void compare(const fs::path& path, layout::LibreOfficeBackend& backend, const fs
       continue;
     }
     std::string cause;
-    if (facts.tracked_changes) {
-      cause = "tracked changes (accepted text laid out), by design";
-    } else if (facts.restarts_numbering && expected > got && expected - got <= empty_before[static_cast<std::size_t>(expected)]) {
+    if (facts.restarts_numbering && expected > got && expected - got <= empty_before[static_cast<std::size_t>(expected)]) {
       cause = "office's empty page before a restarted numbering, by design";
     }
     if (cause.empty()) {
