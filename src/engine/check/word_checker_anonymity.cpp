@@ -41,6 +41,7 @@ constexpr SensitiveKind SENSITIVE_KINDS[] = {
 };
 
 constexpr std::size_t EMAIL_KIND = 2;
+constexpr std::size_t URL_KIND = 3;
 
 const std::vector<regex::Regex>& sensitive_patterns() {
   static const std::vector<regex::Regex> patterns = [] {
@@ -73,13 +74,13 @@ bool is_placeholder(std::string_view kind, std::string_view matched) {
   return last_dot != std::string_view::npos && only_x(host.substr(0, last_dot));
 }
 
-// The spans of the piece where a number is part of something else: e-mail addresses and unified
-// social credit codes.
+// The spans of the piece where a number is part of something else: e-mail and web addresses and
+// unified social credit codes.
 std::vector<std::pair<long long, long long>> number_hosts(const std::string& piece) {
   static const regex::Regex code(R"((?<![0-9A-Za-z])[0-9A-Z]{18}(?![0-9A-Za-z]))");
   std::vector<std::pair<long long, long long>> spans;
-  for (const auto& address : sensitive_patterns()[EMAIL_KIND].finditer(piece))
-    spans.emplace_back(address.start(), address.end());
+  for (std::size_t kind : {EMAIL_KIND, URL_KIND})
+    for (const auto& address : sensitive_patterns()[kind].finditer(piece)) spans.emplace_back(address.start(), address.end());
   for (const auto& match : code.finditer(piece))
     if (anonymity_candidates::is_unified_credit_code(match.group())) spans.emplace_back(match.start(), match.end());
   return spans;
@@ -193,7 +194,7 @@ void DuroZozWordChecker::check_sensitive_words() {
       for (const auto& piece : paragraph_pieces(*item)) {
         const auto matches = patterns[k].finditer(piece.text);
         // The domain of an e-mail address is no web address of its own, and the digits of an
-        // address or a credit code no telephone number.
+        // e-mail or web address or a credit code no telephone number.
         std::vector<std::pair<long long, long long>> hosts;
         if (kind.kind == "url")
           for (const auto& address : patterns[EMAIL_KIND].finditer(piece.text))
