@@ -74,13 +74,19 @@ bool is_placeholder(std::string_view kind, std::string_view matched) {
   return last_dot != std::string_view::npos && only_x(host.substr(0, last_dot));
 }
 
-// The spans of the piece where a number is part of something else: e-mail and web addresses and
-// unified social credit codes.
+// The spans of the piece where a number is part of something else: e-mail addresses, web
+// addresses (up to their first character beyond ASCII: the pattern runs on into Chinese text
+// written right after an address) and unified social credit codes.
 std::vector<std::pair<long long, long long>> number_hosts(const std::string& piece) {
   static const regex::Regex code(R"((?<![0-9A-Za-z])[0-9A-Z]{18}(?![0-9A-Za-z]))");
   std::vector<std::pair<long long, long long>> spans;
-  for (std::size_t kind : {EMAIL_KIND, URL_KIND})
-    for (const auto& address : sensitive_patterns()[kind].finditer(piece)) spans.emplace_back(address.start(), address.end());
+  for (const auto& address : sensitive_patterns()[EMAIL_KIND].finditer(piece))
+    spans.emplace_back(address.start(), address.end());
+  for (const auto& address : sensitive_patterns()[URL_KIND].finditer(piece)) {
+    const std::string matched = address.group();
+    const auto ascii = std::find_if(matched.begin(), matched.end(), [](char c) { return (c & 0x80) != 0; });
+    spans.emplace_back(address.start(), address.start() + (ascii - matched.begin()));
+  }
   for (const auto& match : code.finditer(piece))
     if (anonymity_candidates::is_unified_credit_code(match.group())) spans.emplace_back(match.start(), match.end());
   return spans;

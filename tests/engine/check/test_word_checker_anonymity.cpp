@@ -314,15 +314,19 @@ TEST_F(WordCheckerAnonymity, FieldSyntaxPlaceholdersAndEmbeddedDigitsAreNoContac
                paragraph("邮箱：xxx@xxx.xxx，网址：www.xxx.xxx，XXX@xxx.com") +
                paragraph("见 doi:10.1016/j.cnsns.2020.105 一文") + paragraph("邮箱12345678@qq.com") +
                paragraph("信用代码91330100MA2B000018") +
-               paragraph("见 https://support.example.com/a-9f3bc1725189?id=87654321 说明"));
+               paragraph("见 https://support.example.com/a-9f3bc1725189?id=87654321 说明") +
+               paragraph("官网www.example.com联系电话13812345678"));
   AnonymityChecker checker(builder.write(dir_ / "noise.docx").string(), {{"sensitive_enabled", true}});
   const auto results = checker.check();
   EXPECT_EQ(found(*result_for(results, "sensitive_enabled:telephone")), std::vector<Found>{});
-  EXPECT_EQ(found(*result_for(results, "sensitive_enabled:phone")), std::vector<Found>{});
+  // A number after an address and the Chinese text that follows it is a number of its own.
+  EXPECT_EQ(found(*result_for(results, "sensitive_enabled:phone")), (std::vector<Found>{{8, "13812345678", 21, 32}}));
   // The hyperlink's target without its quote; the page reference's bookmark is gone.
   EXPECT_EQ(found(*result_for(results, "sensitive_enabled:url")),
             (std::vector<Found>{{2, "http://www.example.com/", 10, 33},
-                                {7, "https://support.example.com/a-9f3bc1725189?id=87654321", 2, 56}}));
+                                {7, "https://support.example.com/a-9f3bc1725189?id=87654321", 2, 56},
+                                // The address pattern runs on into the text written right after it.
+                                {8, "www.example.com联系电话13812345678", 2, 32}}));
   EXPECT_EQ(found(*result_for(results, "sensitive_enabled:email")),
             (std::vector<Found>{{5, "12345678@qq.com", 2, 17}}));
 }
