@@ -92,6 +92,27 @@ void BM_CompareDocuments300Pages(benchmark::State& state) {
 }
 BENCHMARK(BM_CompareDocuments300Pages)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same pair against a 300-page template of its own text, as the run's filtered comparison
+// makes it: with the template's five-grams left out of the content similarity (1) and without (0).
+void BM_CompareDocuments300PagesWithTemplate(benchmark::State& state) {
+  const auto& [a, b] = volumes();
+  static const auto template_text = [] {
+    std::mt19937 rng(301);
+    std::vector<std::string> t;
+    std::size_t characters_t = 0;
+    while (characters_t < 300 * 1400) {
+      t.push_back(paragraph(rng));
+      characters_t += text::length(t.back());
+    }
+    return duplicate_text_matcher::template_text(document("t", t));
+  }();
+  const duplicate_text_matcher::CompareOptions options{.template_text = template_text,
+                                                       .template_ngrams_excluded = state.range(0) != 0};
+  for (auto _ : state) benchmark::DoNotOptimize(duplicate_text_matcher::compare_documents(a, b, options));
+  state.counters["similarity"] = duplicate_text_matcher::compare_documents(a, b, options).metrics().content_similarity();
+}
+BENCHMARK(BM_CompareDocuments300PagesWithTemplate)->ArgName("excluded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_InternalDuplicates300Pages(benchmark::State& state) {
   const auto& b = volumes().second;
   for (auto _ : state) benchmark::DoNotOptimize(duplicate_text_matcher::find_internal_duplicates(b));

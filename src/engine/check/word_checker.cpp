@@ -12,6 +12,7 @@
 
 #include "engine/base/errors.h"
 #include "engine/base/text.h"
+#include "engine/check/custom_xml_text.h"
 #include "engine/check/place_names.h"
 #include "engine/docx/package.h"
 #include "engine/pages/page_layout_inspector.h"
@@ -181,6 +182,18 @@ const ReadableTextScan& DuroZozWordChecker::get_readable_text_scan() {
   return *readable_text_scan_;
 }
 
+const ReadableTextScan& DuroZozWordChecker::custom_xml_scan() {
+  if (!custom_xml_scan_) {
+    check_cancelled();
+    try {
+      custom_xml_scan_ = custom_xml_text::custom_xml_texts(*docx::Package::open(path));
+    } catch (const std::exception&) {
+      custom_xml_scan_ = ReadableTextScan{};  // a file that cannot be opened is the main scan's warning
+    }
+  }
+  return *custom_xml_scan_;
+}
+
 const docx::Package& DuroZozWordChecker::run_package() {
   if (!run_package_) run_package_ = docx::Package::open(path);
   return *run_package_;
@@ -240,6 +253,7 @@ void DuroZozWordChecker::wait_for_layout() {
 std::vector<models::CheckResult> DuroZozWordChecker::check() {
   results = ObservableResults(result_callback);
   readable_text_scan_.reset();
+  custom_xml_scan_.reset();
   run_package_.reset();
   page_field_scan_.reset();
   picture_scan_.reset();

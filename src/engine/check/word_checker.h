@@ -463,6 +463,9 @@ class DuroZozWordChecker {
   void append_phase_failure_result();
   // The run's one readable-text scan, made on first use.
   const ReadableTextScan& get_readable_text_scan();
+  // The text of the package's custom XML data (custom_xml_text.h), read on first use: the
+  // information-leak phases read it beside the readable-text scan.
+  const ReadableTextScan& custom_xml_scan();
   // The package as the file stands at the run: opened on first use in a run and shared by the
   // phases that read the file itself rather than the object model (parsed parts are kept until
   // the header, footer and page-number phase, its only reader, ends).
@@ -573,6 +576,7 @@ class DuroZozWordChecker {
 
   // Per-run state.
   std::optional<ReadableTextScan> readable_text_scan_;
+  std::optional<ReadableTextScan> custom_xml_scan_;
   std::unique_ptr<docx::Package> run_package_;
   std::optional<std::vector<models::FindingDetail>> page_field_scan_;
   std::optional<FindingScan> picture_scan_;

@@ -1,6 +1,7 @@
 // Anonymity phases: sensitive information, identity candidates, scan completeness, place names and
-// project names. Each walks the items of the check's one readable-text scan; contact data and the
-// user's own words are failures, candidates are findings for review.
+// project names. Each walks the items of the check's one readable-text scan and the text of the
+// package's custom XML data; contact data and the user's own words are failures, candidates are
+// findings for review.
 #include <algorithm>
 #include <set>
 #include <string>
@@ -40,6 +41,7 @@ constexpr SensitiveKind SENSITIVE_KINDS[] = {
 };
 
 constexpr std::size_t EMAIL_KIND = 2;
+constexpr std::size_t URL_KIND = 3;
 
 const std::vector<regex::Regex>& sensitive_patterns() {
   static const std::vector<regex::Regex> patterns = [] {
@@ -72,23 +74,31 @@ bool is_placeholder(std::string_view kind, std::string_view matched) {
   return last_dot != std::string_view::npos && only_x(host.substr(0, last_dot));
 }
 
-// The spans of the piece where a number is part of something else: e-mail addresses and unified
-// social credit codes.
+// The spans of the piece where a number is part of something else: e-mail addresses, web
+// addresses (up to their first character beyond ASCII: the pattern runs on into Chinese text
+// written right after an address) and unified social credit codes.
 std::vector<std::pair<long long, long long>> number_hosts(const std::string& piece) {
   static const regex::Regex code(R"((?<![0-9A-Za-z])[0-9A-Z]{18}(?![0-9A-Za-z]))");
   std::vector<std::pair<long long, long long>> spans;
   for (const auto& address : sensitive_patterns()[EMAIL_KIND].finditer(piece))
     spans.emplace_back(address.start(), address.end());
+  for (const auto& address : sensitive_patterns()[URL_KIND].finditer(piece)) {
+    const std::string matched = address.group();
+    const auto ascii = std::find_if(matched.begin(), matched.end(), [](char c) { return (c & 0x80) != 0; });
+    spans.emplace_back(address.start(), address.start() + (ascii - matched.begin()));
+  }
   for (const auto& match : code.finditer(piece))
     if (anonymity_candidates::is_unified_credit_code(match.group())) spans.emplace_back(match.start(), match.end());
   return spans;
 }
 
-// The scan items the phases look at: those whose text holds more than white space.
-std::vector<const ScanTextItem*> readable_items(const ReadableTextScan& scan) {
+// The scan items the phases look at: those whose text holds more than white space, of the
+// readable-text scan and then of the custom XML data.
+std::vector<const ScanTextItem*> readable_items(const ReadableTextScan& scan, const ReadableTextScan& custom_xml) {
   std::vector<const ScanTextItem*> items;
-  for (const auto& item : scan.items)
-    if (!text::is_blank(item.text())) items.push_back(&item);
+  for (const auto* source : {&scan, &custom_xml})
+    for (const auto& item : source->items)
+      if (!text::is_blank(item.text())) items.push_back(&item);
   return items;
 }
 
@@ -176,7 +186,7 @@ bool follows_as_value(const ScanTextItem& item, const ScanTextItem& next) {
 
 void DuroZozWordChecker::check_sensitive_words() {
   if (!to_bool(rule("sensitive_enabled"))) return;
-  const auto items = readable_items(get_readable_text_scan());
+  const auto items = readable_items(get_readable_text_scan(), custom_xml_scan());
   std::vector<std::string> words = place_names::split_user_terms(rule_text(rule("custom_sensitive_terms")));
   if (words.empty()) words = place_names::split_user_terms(rule_text(rule("sensitive_words")));
 
@@ -190,7 +200,7 @@ void DuroZozWordChecker::check_sensitive_words() {
       for (const auto& piece : paragraph_pieces(*item)) {
         const auto matches = patterns[k].finditer(piece.text);
         // The domain of an e-mail address is no web address of its own, and the digits of an
-        // address or a credit code no telephone number.
+        // e-mail or web address or a credit code no telephone number.
         std::vector<std::pair<long long, long long>> hosts;
         if (kind.kind == "url")
           for (const auto& address : patterns[EMAIL_KIND].finditer(piece.text))
@@ -253,7 +263,7 @@ void DuroZozWordChecker::check_sensitive_words() {
 void DuroZozWordChecker::check_identity_candidates() {
   const json::Value& identity = rule("identity_risk_enabled");
   if (!to_bool(identity.is_null() ? rule("sensitive_enabled") : identity)) return;
-  const auto items = readable_items(get_readable_text_scan());
+  const auto items = readable_items(get_readable_text_scan(), custom_xml_scan());
   std::vector<models::FindingDetail> findings;
   SeenKeys<std::tuple<std::string, std::string, std::string>> seen;
   auto add = [&](const ScanTextItem& item, const anonymity_candidates::Candidate& candidate, long long offset) {
@@ -286,7 +296,8 @@ void DuroZozWordChecker::check_identity_candidates() {
 }
 
 void DuroZozWordChecker::check_readable_text_scan_warnings() {
-  const auto& warnings = get_readable_text_scan().warnings;
+  std::vector<ScanWarning> warnings = get_readable_text_scan().warnings;
+  for (const auto& warning : custom_xml_scan().warnings) warnings.push_back(warning);
   if (warnings.empty()) return;
   std::vector<models::FindingDetail> findings;
   for (const auto& warning : warnings) {
@@ -307,7 +318,7 @@ void DuroZozWordChecker::check_locations() {
   const std::set<std::string> allowed_set = place_names::build_allowed_places("", region);
   const std::vector<std::string> allowed(allowed_set.begin(), allowed_set.end());
 
-  const auto items = readable_items(get_readable_text_scan());
+  const auto items = readable_items(get_readable_text_scan(), custom_xml_scan());
   std::vector<models::FindingDetail> findings;
   SeenKeys<std::pair<std::string, std::string>> seen;
   for (const auto* item : items) {
@@ -335,7 +346,7 @@ void DuroZozWordChecker::check_project_residuals() {
     return;
   }
   const std::string section = rule_text(rule("current_section_name"));
-  const auto items = readable_items(get_readable_text_scan());
+  const auto items = readable_items(get_readable_text_scan(), custom_xml_scan());
   std::vector<models::FindingDetail> findings;
   SeenKeys<std::pair<std::string, std::string>> seen;
   for (const auto* item : items) {

@@ -8,6 +8,7 @@
 
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
+#include "engine/check/custom_xml_text.h"
 #include "engine/reading/location_text.h"
 #include "engine/rules/rule_parser.h"
 #include "engine/check/word_checker.h"
@@ -261,6 +262,9 @@ models::SourceAnchor scan_item_anchor(const ScanTextItem& item, std::optional<lo
                                       std::optional<long long> text_end) {
   const std::string part = item.part_name().value_or("");
   const std::string& source = item.source_type();
+  // Custom XML data has no place in the text: its findings stand with the document's properties,
+  // by their part.
+  if (source == custom_xml_text::SOURCE_TYPE) return models::SourceAnchor({.kind = "property", .part_name = part});
   const json::Value& extra = item.extra();
   // A paragraph's offsets count in its own text, where the marked copy finds them.
   if (text_start && text_end)

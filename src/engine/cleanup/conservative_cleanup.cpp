@@ -264,43 +264,88 @@ std::string instruction_texts(const xml::Node& node) {
   return text::join(parts, " ");
 }
 
-bool remove_page_number_fields(const xml::Node& element) {
+// What the field walk does with a field it finds.
+enum class FieldRewrite {
+  Keep,        // the field stays, and its content is walked into
+  Whole,       // the field goes with its result
+  KeepResult,  // the instruction and the marks go; the result stays as content of its own
+};
+
+// Walks the fields below `element` and rewrites each as `decide` says from its instruction. A
+// simple field (w:fldSimple) is one element, its instruction its instr attribute. A complex field
+// stands among the children of a paragraph (or of an element inside one, a text box's content
+// excepted): from the child holding its begin mark to the child holding its matching end mark,
+// nested fields counted; its instruction is the instruction texts up to its own separate mark,
+// its result what lies between that mark and the end. A child holding both marks of a field is
+// walked into. `run_level` tells that `element`'s parent is such a place.
+bool rewrite_fields(const xml::Node& element, bool run_level, const std::function<FieldRewrite(const std::string&)>& decide) {
   bool changed = false;
-  const bool paragraph = element.local_name() == "p";
+  run_level = element.local_name() == "p" || (run_level && element.local_name() != "txbxContent");
   std::vector<xml::Node> children = element.element_children();
+  auto remove_child = [&](std::size_t at) {
+    xml::Node(children[at]).remove();
+    children.erase(children.begin() + static_cast<std::ptrdiff_t>(at));
+  };
   std::size_t i = 0;
   while (i < children.size()) {
     xml::Node child = children[i];
-    if (child.local_name() == "fldSimple" && is_page_number_instruction(attribute_by_local_name(child, "instr"))) {
-      child.remove();
-      children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
-      changed = true;
-      continue;
-    }
-    if (paragraph && holds_field_char(child, "begin")) {
-      std::optional<std::size_t> end;
-      for (std::size_t j = i; j < children.size(); ++j) {
-        if (holds_field_char(children[j], "end")) {
-          end = j;
-          break;
+    if (child.local_name() == "fldSimple") {
+      const FieldRewrite rewrite = decide(attribute_by_local_name(child, "instr"));
+      if (rewrite == FieldRewrite::Whole) {
+        remove_child(i);
+        changed = true;
+        continue;
+      }
+      if (rewrite == FieldRewrite::KeepResult) {
+        const std::vector<xml::Node> inner = child.element_children();
+        child.unwrap();
+        children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
+        children.insert(children.begin() + static_cast<std::ptrdiff_t>(i), inner.begin(), inner.end());
+        changed = true;
+        continue;
+      }
+    } else if (run_level && holds_field_char(child, "begin") && !holds_field_char(child, "end")) {
+      // The children of the field's instruction, then its separate and end marks.
+      std::optional<std::size_t> separate, end;
+      int depth = 0;
+      for (std::size_t j = i; j < children.size() && !end; ++j) {
+        for (const xml::Node& mark : elements_named(children[j], [](std::string_view n) { return n == "fldChar"; })) {
+          const std::string type = attribute_by_local_name(mark, "fldCharType");
+          if (type == "begin") ++depth;
+          if (type == "separate" && depth == 1 && !separate) separate = j;
+          if (type == "end" && --depth == 0) {
+            end = j;
+            break;
+          }
         }
       }
       if (end) {
+        const std::size_t code_end = separate.value_or(*end);
         std::vector<std::string> codes;
-        for (std::size_t j = i; j <= *end; ++j) codes.push_back(instruction_texts(children[j]));
-        if (is_page_number_instruction(text::join(codes, " "))) {
-          for (std::size_t j = i; j <= *end; ++j) xml::Node(children[j]).remove();
-          children.erase(children.begin() + static_cast<std::ptrdiff_t>(i),
-                         children.begin() + static_cast<std::ptrdiff_t>(*end + 1));
+        for (std::size_t j = i; j <= code_end; ++j) codes.push_back(instruction_texts(children[j]));
+        const FieldRewrite rewrite = decide(text::join(codes, " "));
+        if (rewrite != FieldRewrite::Keep) {
+          std::vector<std::size_t> gone;
+          const std::size_t last = rewrite == FieldRewrite::Whole ? *end : code_end;
+          for (std::size_t j = i; j <= last; ++j) gone.push_back(j);
+          if (last != *end) gone.push_back(*end);
+          for (auto it = gone.rbegin(); it != gone.rend(); ++it) remove_child(*it);
           changed = true;
           continue;
         }
       }
     }
-    if (remove_page_number_fields(child)) changed = true;
+    if (rewrite_fields(child, run_level, decide)) changed = true;
     ++i;
   }
   return changed;
+}
+
+// Page-number fields go whole.
+bool remove_page_number_fields(const xml::Node& root) {
+  return rewrite_fields(root, false, [](const std::string& instruction) {
+    return is_page_number_instruction(instruction) ? FieldRewrite::Whole : FieldRewrite::Keep;
+  });
 }
 
 // Drawings and VML pictures go, except those that carry a text box with text: their text stays.
@@ -360,58 +405,10 @@ bool remove_dangling_references(const xml::Node& root, const std::set<std::strin
 
 // Fields that bring in a picture or text from outside lose their instruction; their result (the
 // picture or text last brought in) stays as content of its own.
-bool remove_external_include_fields(const xml::Node& element) {
-  bool changed = false;
-  const bool paragraph = element.local_name() == "p";
-  std::vector<xml::Node> children = element.element_children();
-  std::size_t i = 0;
-  while (i < children.size()) {
-    xml::Node child = children[i];
-    if (child.local_name() == "fldSimple" && is_external_include_instruction(attribute_by_local_name(child, "instr"))) {
-      const std::vector<xml::Node> inner = child.element_children();
-      child.unwrap();
-      children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
-      children.insert(children.begin() + static_cast<std::ptrdiff_t>(i), inner.begin(), inner.end());
-      changed = true;
-      continue;
-    }
-    if (paragraph && holds_field_char(child, "begin") && !holds_field_char(child, "end")) {
-      // The runs of the field's instruction, then its separate and end marks, in this paragraph.
-      std::optional<std::size_t> separate, end;
-      int depth = 0;
-      for (std::size_t j = i; j < children.size() && !end; ++j) {
-        for (const xml::Node& mark : elements_named(children[j], [](std::string_view n) { return n == "fldChar"; })) {
-          const std::string type = attribute_by_local_name(mark, "fldCharType");
-          if (type == "begin") ++depth;
-          if (type == "separate" && depth == 1 && !separate) separate = j;
-          if (type == "end" && --depth == 0) {
-            end = j;
-            break;
-          }
-        }
-      }
-      if (end) {
-        const std::size_t code_end = separate.value_or(*end);
-        std::vector<std::string> codes;
-        for (std::size_t j = i; j <= code_end; ++j) codes.push_back(instruction_texts(children[j]));
-        if (is_external_include_instruction(text::join(codes, " "))) {
-          // The instruction runs and the marks go; the result between separate and end stays.
-          std::vector<std::size_t> gone;
-          for (std::size_t j = i; j <= code_end; ++j) gone.push_back(j);
-          if (*end != code_end) gone.push_back(*end);
-          for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
-            xml::Node(children[*it]).remove();
-            children.erase(children.begin() + static_cast<std::ptrdiff_t>(*it));
-          }
-          changed = true;
-          continue;
-        }
-      }
-    }
-    if (remove_external_include_fields(child)) changed = true;
-    ++i;
-  }
-  return changed;
+bool remove_external_include_fields(const xml::Node& root) {
+  return rewrite_fields(root, false, [](const std::string& instruction) {
+    return is_external_include_instruction(instruction) ? FieldRewrite::KeepResult : FieldRewrite::Keep;
+  });
 }
 
 // Custom XML markup in the text loses its markup (its content stays), and content controls their

@@ -214,13 +214,15 @@ DuplicateTaskResult DuplicateService::run(const DuplicateRequest& request, const
         std::vector<TextMatch> template_common;
         if (template_document) {
           // What both documents take from the template is no evidence: the verdict's figures (the
-          // ratios and the count of exact paragraphs) come from the comparison without it, and
+          // ratios and the count of exact paragraphs) come from the comparison without it (without
+          // its blocks, and for the content similarity without any n-gram of its text), and
           // headers and footers common to the template on both sides stay shown but marked.
           const auto& excluded_a = exclusion_of.at(a.file_id())->block_ids();
           const auto& excluded_b = exclusion_of.at(b.file_id())->block_ids();
           auto filtering = options;
           filtering.excluded_a_ids = excluded_a;
           filtering.excluded_b_ids = excluded_b;
+          filtering.template_ngrams_excluded = true;
           const PairComparison filtered = operations_.text_matcher(a, b, filtering);
           metrics = metrics.replaced([&](PairMetrics::Fields& f) {
             f.template_filtered_a_to_b = filtered.metrics().a_to_b_coverage();

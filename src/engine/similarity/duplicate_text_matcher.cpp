@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -698,9 +699,11 @@ void radix_sort(std::vector<std::uint64_t>& values) {
 }
 
 // The distinct n-grams of a compact text, each packed into one number from the code points' ids
-// (NGRAM_SIZE ids of 12 bits).
+// (NGRAM_SIZE ids of 12 bits). With `known_only`, an n-gram holding a code point without an id
+// (one neither side has) is left out; otherwise every code point must have one.
 std::vector<std::uint64_t> packed_ngrams(const std::u32string& compact,
-                                         const std::unordered_map<char32_t, std::uint64_t>& ids) {
+                                         const std::unordered_map<char32_t, std::uint64_t>& ids,
+                                         bool known_only = false) {
   std::vector<std::uint64_t> grams;
   if (compact.size() < NGRAM_SIZE) return grams;
   constexpr std::uint64_t MASK = (std::uint64_t{1} << (12 * NGRAM_SIZE)) - 1;
@@ -708,14 +711,36 @@ std::vector<std::uint64_t> packed_ngrams(const std::u32string& compact,
   std::uint64_t gram = 0;
   char32_t last = 0;
   std::uint64_t last_id = 0;
+  bool last_known = true;
+  std::size_t known_run = 0;  // code points with ids up to and including i
   for (std::size_t i = 0; i < compact.size(); ++i) {
-    if (i == 0 || compact[i] != last) last = compact[i], last_id = ids.at(last);
+    if (i == 0 || compact[i] != last) {
+      last = compact[i];
+      if (known_only) {
+        const auto found = ids.find(last);
+        last_known = found != ids.end();
+        last_id = last_known ? found->second : 0;
+      } else {
+        last_id = ids.at(last);
+      }
+    }
+    known_run = last_known ? known_run + 1 : 0;
     gram = ((gram << 12) | last_id) & MASK;
-    if (i + 1 >= NGRAM_SIZE) grams.push_back(gram);
+    if (i + 1 >= NGRAM_SIZE && known_run >= NGRAM_SIZE) grams.push_back(gram);
   }
   radix_sort(grams);
   grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
   return grams;
+}
+
+// `grams` without the members of `excluded` (both sorted).
+template <class T>
+std::vector<T> without(const std::vector<T>& grams, const std::vector<T>& excluded) {
+  if (excluded.empty()) return grams;
+  std::vector<T> out;
+  out.reserve(grams.size());
+  std::set_difference(grams.begin(), grams.end(), excluded.begin(), excluded.end(), std::back_inserter(out));
+  return out;
 }
 
 // The Jaccard similarity of the two sides' character n-grams (duplicate_normalizer's sets of the
@@ -723,18 +748,26 @@ std::vector<std::uint64_t> packed_ngrams(const std::u32string& compact,
 // out its white space gives back the concatenated compact texts of the blocks, that is the text
 // stream, so the n-grams are taken from the streams. When both streams are longer than an n-gram
 // and use at most PACKED_ALPHABET distinct code points, the n-grams are compared as packed
-// numbers, which gives the same sets.
+// numbers, which gives the same sets. The n-grams of `excluded_text` (a compact text; null for
+// none) are left out of both sets.
 double content_similarity(const std::vector<Block>& a, const std::vector<Block>& b, const std::u32string& stream_a,
-                          const std::u32string& stream_b) {
+                          const std::u32string& stream_b, const std::u32string* excluded_text) {
   if (stream_a.size() > NGRAM_SIZE && stream_b.size() > NGRAM_SIZE) {
     std::unordered_map<char32_t, std::uint64_t> ids;
     for (const auto* stream : {&stream_a, &stream_b})
       for (char32_t cp : *stream)
         if (ids.size() <= PACKED_ALPHABET) ids.emplace(cp, ids.size());
-    if (ids.size() <= PACKED_ALPHABET) return jaccard(packed_ngrams(stream_a, ids), packed_ngrams(stream_b, ids));
+    if (ids.size() <= PACKED_ALPHABET) {
+      const std::vector<std::uint64_t> excluded =
+          excluded_text ? packed_ngrams(*excluded_text, ids, true) : std::vector<std::uint64_t>();
+      return jaccard(without(packed_ngrams(stream_a, ids), excluded), without(packed_ngrams(stream_b, ids), excluded));
+    }
   }
-  return jaccard(duplicate_normalizer::sorted_character_ngrams(stream_text(a), NGRAM_SIZE),
-                 duplicate_normalizer::sorted_character_ngrams(stream_text(b), NGRAM_SIZE));
+  const std::vector<std::string> excluded =
+      excluded_text ? duplicate_normalizer::sorted_character_ngrams(text::from_u32(*excluded_text), NGRAM_SIZE)
+                    : std::vector<std::string>();
+  return jaccard(without(duplicate_normalizer::sorted_character_ngrams(stream_text(a), NGRAM_SIZE), excluded),
+                 without(duplicate_normalizer::sorted_character_ngrams(stream_text(b), NGRAM_SIZE), excluded));
 }
 
 LongestContinuousMatch longest_continuous(const Blocks& a, const Blocks& b) {
@@ -883,7 +916,9 @@ CoveredComparison compare_documents_covered(const ExtractedDocument& a, const Ex
 
   PairMetrics metrics({.a_to_b_coverage = coverage(stream_a, matched.a, std::move(fragments.a_intervals)),
                        .b_to_a_coverage = coverage(stream_b, matched.b, std::move(fragments.b_intervals)),
-                       .content_similarity = content_similarity(blocks_a, blocks_b, stream_a.text, stream_b.text),
+                       .content_similarity = content_similarity(
+                           blocks_a, blocks_b, stream_a.text, stream_b.text,
+                           options.template_ngrams_excluded ? options.template_text.get() : nullptr),
                        .exact_paragraph_count = static_cast<long long>(exact_count),
                        .near_paragraph_count = static_cast<long long>(near_count),
                        .a_effective_characters = effective_characters(blocks_a),

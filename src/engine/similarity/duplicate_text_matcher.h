@@ -54,6 +54,10 @@ struct CompareOptions {
   // is stock phrasing every bidder received, marked template_common and left out of the
   // coverages. Null: no template.
   std::shared_ptr<const std::u32string> template_text{};
+  // With template_text: the content similarity leaves out every n-gram the template's text
+  // holds on both sides, so text equal to the template's is no shared content (the filtered
+  // comparison of a run with a template).
+  bool template_ngrams_excluded = false;
 };
 
 // The compact text of a template's effective content blocks, one after another, as the rare

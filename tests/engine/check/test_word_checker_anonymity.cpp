@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "engine/base/errors.h"
+#include "engine/base/text.h"
 #include "engine/check/place_name_database.h"
 #include "engine/check/place_names.h"
 #include "engine/check/word_checker.h"
+#include "engine/report/word_issue_marker.h"
+#include "engine/base/zip_archive.h"
 #include "support/docx_builder.h"
 
 namespace tessaly::word_checker {
@@ -310,14 +313,20 @@ TEST_F(WordCheckerAnonymity, FieldSyntaxPlaceholdersAndEmbeddedDigitsAreNoContac
                "<w:p>" + field(" HYPERLINK \"http://www.example.com/\" \\t \"_blank\" ", "官网") + "</w:p>" +
                paragraph("邮箱：xxx@xxx.xxx，网址：www.xxx.xxx，XXX@xxx.com") +
                paragraph("见 doi:10.1016/j.cnsns.2020.105 一文") + paragraph("邮箱12345678@qq.com") +
-               paragraph("信用代码91330100MA2B000018"));
+               paragraph("信用代码91330100MA2B000018") +
+               paragraph("见 https://support.example.com/a-9f3bc1725189?id=87654321 说明") +
+               paragraph("官网www.example.com联系电话13812345678"));
   AnonymityChecker checker(builder.write(dir_ / "noise.docx").string(), {{"sensitive_enabled", true}});
   const auto results = checker.check();
   EXPECT_EQ(found(*result_for(results, "sensitive_enabled:telephone")), std::vector<Found>{});
-  EXPECT_EQ(found(*result_for(results, "sensitive_enabled:phone")), std::vector<Found>{});
+  // A number after an address and the Chinese text that follows it is a number of its own.
+  EXPECT_EQ(found(*result_for(results, "sensitive_enabled:phone")), (std::vector<Found>{{8, "13812345678", 21, 32}}));
   // The hyperlink's target without its quote; the page reference's bookmark is gone.
   EXPECT_EQ(found(*result_for(results, "sensitive_enabled:url")),
-            (std::vector<Found>{{2, "http://www.example.com/", 10, 33}}));
+            (std::vector<Found>{{2, "http://www.example.com/", 10, 33},
+                                {7, "https://support.example.com/a-9f3bc1725189?id=87654321", 2, 56},
+                                // The address pattern runs on into the text written right after it.
+                                {8, "www.example.com联系电话13812345678", 2, 32}}));
   EXPECT_EQ(found(*result_for(results, "sensitive_enabled:email")),
             (std::vector<Found>{{5, "12345678@qq.com", 2, 17}}));
 }
@@ -388,6 +397,100 @@ TEST_F(WordCheckerAnonymity, AnUnreadableHeaderPartGivesOneHeaderFinding) {
   EXPECT_EQ(anchor.part_name(), "word/header1.xml");
   EXPECT_TRUE(anchor.common());
   EXPECT_FALSE(result.structured_details.front().actual().empty());
+}
+
+// Custom XML data as Word stores it (the data item, its property part and the item's
+// relationships, a content control bound to it): what stands in the item is reported as in any
+// other part, by the item's part, and the marked copy, with no place in the text for it, is still
+// written.
+TEST_F(WordCheckerAnonymity, CustomXmlDataIsReadLikeAnyOtherPart) {
+  const std::string store = "{6C3A5E2B-1F4D-4C8A-9B7E-2D5F8A1C3E90}";
+  const std::string item =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>"
+      "<bid xmlns=\"urn:tessaly-test:bid\"><company>杭州某某建设工程有限公司</company>"
+      "<contact>项目负责人：王建国</contact><label>联系人</label><value>李明</value>"
+      "<phone>0571-87654321</phone><mobile> 13812345678 </mobile><mail>wangjg@example.com</mail>"
+      "<empty>  </empty></bid>";
+  const std::string props =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?><ds:datastoreItem ds:itemID=\"" + store +
+      "\" xmlns:ds=\"http://schemas.openxmlformats.org/officeDocument/2006/customXml\"><ds:schemaRefs>"
+      "<ds:schemaRef ds:uri=\"urn:tessaly-test:bid\"/></ds:schemaRefs></ds:datastoreItem>";
+  // A document library's schema item: names and types, no data.
+  const std::string schema =
+      "<?xml version=\"1.0\"?><ct:contentTypeSchema xmlns:ct=\"http://schemas.microsoft.com/office/2006/metadata/contentType\">"
+      "<xsd:documentation xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">联系电话13900000000</xsd:documentation>"
+      "</ct:contentTypeSchema>";
+  const std::string bound =
+      "<w:sdt><w:sdtPr><w:dataBinding w:prefixMappings=\"xmlns:ns0='urn:tessaly-test:bid'\" "
+      "w:xpath=\"/ns0:bid[1]/ns0:company[1]\" w:storeItemID=\"" + store + "\"/></w:sdtPr>"
+      "<w:sdtContent><w:p><w:r><w:t>投标人</w:t></w:r></w:p></w:sdtContent></w:sdt>";
+  DocxBuilder builder;
+  builder.body(paragraph("技术方案") + bound)
+      .part("customXml/item1.xml", item, "application/xml")
+      .part("customXml/itemProps1.xml", props, "application/vnd.openxmlformats-officedocument.customXmlProperties+xml")
+      .relationship("customXml/item1.xml", "rId1",
+                    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/customXmlProps",
+                    "itemProps1.xml")
+      .relationship("word/document.xml", "rIdC1",
+                    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/customXml",
+                    "../customXml/item1.xml")
+      .part("customXml/item2.xml", schema, "application/xml");
+  const std::string path = builder.write(dir_ / "custom.docx").string();
+  const std::string before = testing::read_file(path);
+  AnonymityChecker checker(path, {{"sensitive_enabled", true}, {"identity_risk_enabled", true}});
+  const auto results = checker.check();
+
+  // (result, excerpt) of every finding, all on the item's part.
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const auto& result : results) {
+    for (const auto& finding : result.structured_details) {
+      seen.emplace_back(result.rule_key, finding.excerpt());
+      EXPECT_EQ(finding.anchor().kind(), "property") << finding.excerpt();
+      EXPECT_EQ(finding.anchor().part_name(), "customXml/item1.xml") << finding.excerpt();
+      EXPECT_FALSE(finding.anchor().paragraph_index().has_value());
+    }
+  }
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"sensitive_enabled:phone", "13812345678"},
+      {"sensitive_enabled:telephone", "0571-87654321"},
+      {"sensitive_enabled:email", "wangjg@example.com"},
+      {"identity_risk_enabled", "杭州某某建设工程有限公司"},
+      {"identity_risk_enabled", "王建国"},
+      {"identity_risk_enabled", "李明"},  // its label stands in the element before
+  };
+  EXPECT_EQ(seen, expected);
+  // The two body paragraphs (one in the bound control) and the item's seven elements with text.
+  EXPECT_EQ(result_for(results, "sensitive_enabled:phone")->checked_count, 9);
+  EXPECT_EQ(result_for(results, "readable_text_scan"), nullptr);
+
+  namespace marker = word_issue_marker;
+  const auto copy = marker::export_rule_issue_copy(path, results, dir_ / "custom_marked.docx");
+  EXPECT_EQ(copy.comment_count, 0);
+  EXPECT_EQ(copy.skipped_comment_count, static_cast<long long>(expected.size()));
+  zip_archive::ZipReader written(copy.path);
+  EXPECT_EQ(written.read("customXml/item1.xml"), item);
+  EXPECT_EQ(testing::read_file(path), before);
+}
+
+// A data item that does not parse leaves the scan incomplete, said as for any part (a DOCTYPE
+// there the gate refuses before the check starts); the other items are still read.
+TEST_F(WordCheckerAnonymity, AnUnreadableCustomXmlItemIsAScanWarning) {
+  DocxBuilder builder;
+  builder.body(paragraph("正文"))
+      .part("customXml/item1.xml", "<data><phone>13812345678</phone>", "application/xml")
+      .part("customXml/item2.xml", "<data><mail>wangjg@example.com</mail></data>", "application/xml");
+  AnonymityChecker checker(builder.write(dir_ / "broken_custom.docx").string(), {{"sensitive_enabled", true}});
+  const auto results = checker.check();
+  EXPECT_TRUE(result_for(results, "sensitive_enabled:phone")->structured_details.empty());
+  ASSERT_EQ(result_for(results, "sensitive_enabled:email")->structured_details.size(), 1u);
+  const auto* scan = result_for(results, "readable_text_scan");
+  ASSERT_NE(scan, nullptr);
+  ASSERT_EQ(scan->structured_details.size(), 1u);
+  const auto& warning = scan->structured_details.front();
+  EXPECT_EQ(warning.anchor().part_name(), "customXml/item1.xml");
+  EXPECT_TRUE(warning.actual().starts_with("内容解析失败：")) << warning.actual();
+  EXPECT_FALSE(text::contains(warning.actual(), "13812345678"));
+  EXPECT_EQ(scan->status, "需人工确认");
 }
 
 TEST_F(WordCheckerAnonymity, TheEngineDoesNotStartWithoutItsPlaceNames) {

@@ -218,6 +218,10 @@ std::string complex_field(const std::string& instruction, const std::string& sho
          "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
 }
 std::string run_text(const std::string& t) { return "<w:r><w:t xml:space=\"preserve\">" + t + "</w:t></w:r>"; }
+std::string field_mark(const std::string& type) { return "<w:r><w:fldChar w:fldCharType=\"" + type + "\"/></w:r>"; }
+std::string instruction(const std::string& code) {
+  return "<w:r><w:instrText xml:space=\"preserve\">" + code + "</w:instrText></w:r>";
+}
 
 TEST_F(Cleanup, PageNumberFieldsGoByTheirKeywordAndTheTextAroundThemStays) {
   struct Case {
@@ -238,6 +242,20 @@ TEST_F(Cleanup, PageNumberFieldsGoByTheirKeywordAndTheTextAroundThemStays) {
       {"a link whose address holds page stays", "<w:p>" + complex_field(" HYPERLINK \"http://x/page\" ", "链接") + "</w:p>",
        "链接", true},
       {"lower-case page", "<w:p>" + complex_field("page", "4") + run_text("尾") + "</w:p>", "尾", false},
+      // A page field nested in another field's instruction goes; the outer field keeps its marks.
+      {"a formula over a page field",
+       "<w:p>" + field_mark("begin") + instruction(" = ") + complex_field(" PAGE ", "1") + instruction(" + 1 ") +
+           field_mark("separate") + run_text("2") + field_mark("end") + run_text("页") + "</w:p>",
+       "2页", true},
+      // A page field in another field's result goes; the outer field and its other text stay.
+      {"a link showing a page field",
+       "<w:p>" + field_mark("begin") + instruction(" HYPERLINK \\l \"_Toc1\" ") + field_mark("separate") +
+           run_text("见第") + complex_field(" PAGE ", "3") + run_text("页") + field_mark("end") + "</w:p>",
+       "见第页", true},
+      // Inside an element of the paragraph (a link, a content control), the field goes alone.
+      {"inside a link", "<w:p><w:hyperlink w:anchor=\"_Toc1\">" + run_text("第") + complex_field("PAGE", "5") +
+                            run_text("页") + "</w:hyperlink></w:p>",
+       "第页", false},
   };
   for (const auto& c : cases) {
     fs::path out;
@@ -248,6 +266,12 @@ TEST_F(Cleanup, PageNumberFieldsGoByTheirKeywordAndTheTextAroundThemStays) {
     EXPECT_EQ(shown, c.expected_text) << c.name;
     EXPECT_EQ(!footer.select("//w:instrText").empty() || !footer.select("//w:fldSimple").empty(), c.field_kept)
         << c.name;
+    // Every mark left has its partners: as many begins as ends, one separate at most for each.
+    const auto marks = [&](const std::string& type) {
+      return footer.select("//w:fldChar[@w:fldCharType='" + type + "']").size();
+    };
+    EXPECT_EQ(marks("begin"), marks("end")) << c.name;
+    EXPECT_LE(marks("separate"), marks("begin")) << c.name;
   }
 }
 
@@ -594,6 +618,21 @@ TEST(CleanupCorpus, EveryCorpusFileCleansToAConsistentPackage) {
     zip_archive::ZipReader reader(out);
     EXPECT_FALSE(reader.contains("docProps/custom.xml")) << file;
     for (const auto& name : reader.names()) EXPECT_FALSE(name.starts_with("word/media/")) << file << " " << name;
+    // The field walks take whole fields or their marks in pairs: each part keeps its balance of
+    // begin and end marks (a source's own imbalance included).
+    zip_archive::ZipReader source(file);
+    auto balance = [](const std::string& xml) {
+      auto count = [&](std::string_view needle) {
+        long long n = 0;
+        for (auto at = xml.find(needle); at != std::string::npos; at = xml.find(needle, at + needle.size())) ++n;
+        return n;
+      };
+      return count("w:fldCharType=\"begin\"") - count("w:fldCharType=\"end\"");
+    };
+    for (const auto& name : reader.names()) {
+      if (!name.starts_with("word/") || !name.ends_with(".xml") || !source.contains(name)) continue;
+      EXPECT_EQ(balance(reader.read(name)), balance(source.read(name))) << file << " " << name;
+    }
   }
 }
 

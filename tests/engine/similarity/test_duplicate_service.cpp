@@ -380,6 +380,49 @@ TEST_F(DuplicateServiceTest, StockPhrasesOfTheTemplateAreMarkedAndNoEvidence) {
   EXPECT_NE(plain.pair_results().at(0).review_level(), "未见明显重复");
 }
 
+// Bids written from the template's phrasing: every paragraph of their own carries one of its
+// 35-character phrases (too short for a fragment, in no block of the template's). Two independent
+// bids share only that and are no case; a bid copying half of another's paragraphs still is, and
+// its n-gram figure keeps what it truly shares.
+TEST_F(DuplicateServiceTest, PhrasingOfTheTemplateIsNoSharedContent) {
+  std::vector<std::string> phrases, template_own;
+  for (unsigned k = 0; k < 30; ++k) {
+    phrases.push_back(pool_text(4, 700 + k, 35));
+    template_own.push_back(pool_text(5, 800 + k, 30) + phrases.back() + pool_text(5, 900 + k, 30) + "。");
+  }
+  auto written = [&](int pool, unsigned seed) {
+    std::vector<std::string> out;
+    for (unsigned k = 0; k < phrases.size(); ++k) out.push_back(pool_text(pool, seed + k, 40) + phrases[k] + "。");
+    return out;
+  };
+  const std::vector<std::string> own_a = written(1, 200);
+  std::vector<std::string> own_b(own_a.begin(), own_a.begin() + 15);
+  for (const auto& t : written(2, 300)) if (own_b.size() < own_a.size()) own_b.push_back(t);
+  const auto a = bid(dir_ / "a.docx", own_a, {});
+  const auto b = bid(dir_ / "b.docx", own_b, {});
+  const auto c = bid(dir_ / "c.docx", written(3, 400), {});
+  const auto t = bid(dir_ / "template.docx", template_own, {});
+
+  const auto result = DuplicateService().run(DuplicateRequest({.document_paths = {a, b, c}, .template_path = t}));
+  std::map<std::string, const PairComparison*> pairs;
+  for (const auto& pair : result.pair_results()) pairs[pair.pair_id()] = &pair;
+  for (const char* independent : {"F1__F3", "F2__F3"}) {
+    SCOPED_TRACE(independent);
+    const auto& pair = *pairs.at(independent);
+    const auto& m = pair.metrics();
+    EXPECT_GT(m.content_similarity(), 0.1) << "the phrasing is shared as compared";
+    // Left: the n-grams over a phrase's end and the "。" closing its paragraph.
+    EXPECT_LT(m.template_filtered_similarity().value_or(1.0), 0.1 * m.content_similarity());
+    EXPECT_EQ(pair.review_level(), "未见明显重复")
+        << m.review_a_to_b_coverage() << " " << m.review_b_to_a_coverage() << " " << m.review_content_similarity();
+  }
+  const auto& copied = *pairs.at("F1__F2");
+  EXPECT_EQ(copied.review_level(), "需重点复核");
+  EXPECT_EQ(copied.metrics().exact_paragraph_count(), 15);
+  EXPECT_GT(copied.metrics().review_content_similarity(), 0.2);
+  EXPECT_LT(copied.metrics().review_content_similarity(), copied.metrics().content_similarity());
+}
+
 TEST_F(DuplicateServiceTest, CancelDuringTheThirdExtractionEndsAtTheNextReport) {
   auto cancel = std::make_shared<CancelEvent>();
   std::vector<std::string> extracted;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -429,6 +430,54 @@ TEST(CompareDocuments, ContentSimilarityWithSmallAndLargeAlphabets) {
     const double expected = static_cast<double>(common) / static_cast<double>(grams_a.size() + grams_b.size() - common);
     ASSERT_GT(expected, 0.0);
     EXPECT_DOUBLE_EQ(compare({c.a}, {c.b}).metrics().content_similarity(), expected);
+  }
+}
+
+// With the template's n-grams left out, what two documents share only through the template's
+// text (phrases too short for a fragment, inside paragraphs of their own) adds nothing to the
+// content similarity, and what they truly share still counts; on both n-gram paths.
+TEST(CompareDocuments, TemplateNgramsLeftOutOfTheContentSimilarity) {
+  auto wide = [](char32_t first, std::size_t n) {
+    std::u32string out;
+    for (std::size_t k = 0; k < n; ++k) out += first + static_cast<char32_t>(k);
+    return text::from_u32(out);
+  };
+  struct Case {
+    std::string name;
+    std::string phrase, own_a, own_b, shared;  // shared: text a and b have and the template lacks
+  };
+  const std::vector<Case> cases = {
+      {"small alphabet", distinct_text(4, 21, 30), pool_text(1, 21, 200), pool_text(2, 21, 200), pool_text(3, 21, 120)},
+      {"large alphabet", distinct_text(4, 22, 30), wide(0x6000, 2100), wide(0x6000 + 2100, 2100),
+       wide(0x6000 + 4200, 300)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string template_own = pool_text(5, 23, 60);
+    const auto template_doc = make_document("t", paragraphs({template_own + c.phrase + template_own}));
+    duplicate_text_matcher::CompareOptions options{.template_text = duplicate_text_matcher::template_text(template_doc)};
+    auto similarity = [&](const std::vector<std::string>& a, const std::vector<std::string>& b, bool excluded) {
+      options.template_ngrams_excluded = excluded;
+      return compare(a, b, options).metrics().content_similarity();
+    };
+    const std::vector<std::string> a = {c.own_a + c.phrase, c.phrase + c.own_a};
+    const std::vector<std::string> b = {c.phrase + c.own_b, c.own_b + c.phrase};
+    EXPECT_GT(similarity(a, b, false), 0.0);
+    EXPECT_EQ(similarity(a, b, true), 0.0);
+
+    // A shared stretch outside the template keeps its n-grams, the template's go from both sets.
+    const std::vector<std::string> a2 = {c.own_a + c.phrase + c.shared};
+    const std::vector<std::string> b2 = {c.shared + c.phrase + c.own_b};
+    std::set<std::string> grams_a = duplicate_normalizer::character_ngrams(a2[0]);
+    std::set<std::string> grams_b = duplicate_normalizer::character_ngrams(b2[0]);
+    for (const auto& g : duplicate_normalizer::character_ngrams(template_own + c.phrase + template_own))
+      grams_a.erase(g), grams_b.erase(g);
+    std::size_t common = 0;
+    for (const auto& g : grams_a) common += grams_b.count(g);
+    const double expected = static_cast<double>(common) / static_cast<double>(grams_a.size() + grams_b.size() - common);
+    EXPECT_GT(expected, 0.0);
+    EXPECT_DOUBLE_EQ(similarity(a2, b2, true), expected);
+    EXPECT_GT(similarity(a2, b2, false), expected);
   }
 }
 
