@@ -81,7 +81,15 @@ class TableLocations {
   explicit TableLocations(const Node& root) {
     if (!root) return;
     long long n = 0;
-    for (const Node& table : root.descendants("w:tbl")) tables_.emplace(table, ++n);
+    for (const Node& table : root.descendants("w:tbl")) {
+      tables_.emplace(table, ++n);
+      long long r = 0;
+      for (const Node& row : table.children("w:tr")) {
+        places_.emplace(row, ++r);
+        long long c = 0;
+        for (const Node& cell : row.children("w:tc")) places_.emplace(cell, ++c);
+      }
+    }
   }
   // The location text, or nullopt for a paragraph in no table cell that the numbering reaches.
   std::optional<std::string> of(const Node& paragraph) const {
@@ -92,8 +100,8 @@ class TableLocations {
     if (!row || !row.is("w:tr") || !table || !table.is("w:tbl")) return std::nullopt;
     auto t = tables_.find(table);
     if (t == tables_.end()) return std::nullopt;
-    const long long r = position_among(table.children("w:tr"), row);
-    const long long c = position_among(row.children("w:tc"), cell);
+    const long long r = place_of(row);
+    const long long c = place_of(cell);
     const long long p = position_among(cell.descendants("w:p"), paragraph);
     return "表格" + std::to_string(t->second) + "第" + std::to_string(r) + "行第" + std::to_string(c) + "列第" +
            std::to_string(p) + "段" + std::string(PAGE_NOT_OBTAINED);
@@ -101,11 +109,17 @@ class TableLocations {
   bool in_table(const Node& paragraph) const { return static_cast<bool>(paragraph.ancestor("w:tbl")); }
 
  private:
+  // A row's number in its table, a cell's in its row (0 when not numbered).
+  long long place_of(const Node& node) const {
+    auto it = places_.find(node);
+    return it == places_.end() ? 0 : it->second;
+  }
   static long long position_among(const std::vector<Node>& nodes, const Node& node) {
     auto it = std::find(nodes.begin(), nodes.end(), node);
     return it == nodes.end() ? 0 : static_cast<long long>(it - nodes.begin()) + 1;
   }
   std::unordered_map<Node, long long, xml::NodeHash> tables_;
+  std::unordered_map<Node, long long, xml::NodeHash> places_;
 };
 
 // Paragraph numbers of one part and their location texts. The numbers (the anchors') count every
