@@ -74,24 +74,6 @@ std::string paragraph_location(std::string_view part, long long n) {
   return label + "第" + number + "段" + std::string(PAGE_NOT_OBTAINED);
 }
 
-// Paragraph numbers of one part: every w:p in document order, from 1.
-class ParagraphNumbers {
- public:
-  explicit ParagraphNumbers(const Node& root) {
-    if (!root) return;
-    long long n = 0;
-    for (const Node& p : root.descendants("w:p")) numbers_.emplace(p, ++n);
-  }
-  // The number of a paragraph element, or 0.
-  long long of(const Node& paragraph) const {
-    auto it = numbers_.find(paragraph);
-    return it == numbers_.end() ? 0 : it->second;
-  }
-
- private:
-  std::unordered_map<Node, long long, xml::NodeHash> numbers_;
-};
-
 // Table locations of word/document.xml: the innermost cell of a paragraph as table, row, cell and
 // paragraph numbers.
 class TableLocations {
@@ -99,7 +81,15 @@ class TableLocations {
   explicit TableLocations(const Node& root) {
     if (!root) return;
     long long n = 0;
-    for (const Node& table : root.descendants("w:tbl")) tables_.emplace(table, ++n);
+    for (const Node& table : root.descendants("w:tbl")) {
+      tables_.emplace(table, ++n);
+      long long r = 0;
+      for (const Node& row : table.children("w:tr")) {
+        places_.emplace(row, ++r);
+        long long c = 0;
+        for (const Node& cell : row.children("w:tc")) places_.emplace(cell, ++c);
+      }
+    }
   }
   // The location text, or nullopt for a paragraph in no table cell that the numbering reaches.
   std::optional<std::string> of(const Node& paragraph) const {
@@ -110,8 +100,8 @@ class TableLocations {
     if (!row || !row.is("w:tr") || !table || !table.is("w:tbl")) return std::nullopt;
     auto t = tables_.find(table);
     if (t == tables_.end()) return std::nullopt;
-    const long long r = position_among(table.children("w:tr"), row);
-    const long long c = position_among(row.children("w:tc"), cell);
+    const long long r = place_of(row);
+    const long long c = place_of(cell);
     const long long p = position_among(cell.descendants("w:p"), paragraph);
     return "表格" + std::to_string(t->second) + "第" + std::to_string(r) + "行第" + std::to_string(c) + "列第" +
            std::to_string(p) + "段" + std::string(PAGE_NOT_OBTAINED);
@@ -119,11 +109,93 @@ class TableLocations {
   bool in_table(const Node& paragraph) const { return static_cast<bool>(paragraph.ancestor("w:tbl")); }
 
  private:
+  // A row's number in its table, a cell's in its row (0 when not numbered).
+  long long place_of(const Node& node) const {
+    auto it = places_.find(node);
+    return it == places_.end() ? 0 : it->second;
+  }
   static long long position_among(const std::vector<Node>& nodes, const Node& node) {
     auto it = std::find(nodes.begin(), nodes.end(), node);
     return it == nodes.end() ? 0 : static_cast<long long>(it - nodes.begin()) + 1;
   }
   std::unordered_map<Node, long long, xml::NodeHash> tables_;
+  std::unordered_map<Node, long long, xml::NodeHash> places_;
+};
+
+// Paragraph numbers of one part and their location texts. The numbers (the anchors') count every
+// w:p in document order from 1, nested ones included, as the page map without top_level_only does.
+// The location texts of word/document.xml name a paragraph as the check does: a direct paragraph
+// of the body by its place among the body's direct paragraphs, a cell paragraph by its table
+// location, a paragraph of a content control around body paragraphs by the control and its place
+// there, a paragraph inside another one (a text box) by the paragraph that holds it. Other parts
+// keep the every-w:p number.
+class ParagraphNumbers {
+ public:
+  ParagraphNumbers(const Node& root, std::string_view part) : part_(part) {
+    if (!root) return;
+    for (const Node& p : root.descendants("w:p")) {
+      paragraphs_.push_back(p);
+      numbers_.emplace(p, static_cast<long long>(paragraphs_.size()));
+    }
+    root_ = root;
+  }
+  // The number of a paragraph element, or 0.
+  long long of(const Node& paragraph) const {
+    auto it = numbers_.find(paragraph);
+    return it == numbers_.end() ? 0 : it->second;
+  }
+  long long count() const { return static_cast<long long>(paragraphs_.size()); }
+  const Node& paragraph(long long n) const { return paragraphs_[static_cast<std::size_t>(n - 1)]; }
+  // The location text of paragraph n (1 to count()).
+  std::string location(long long n) const {
+    if (part_ != DOCUMENT_PART || n < 1 || n > count()) return paragraph_location(part_, n);
+    if (labels_.empty()) label_document();
+    return labels_[static_cast<std::size_t>(n - 1)] + std::string(PAGE_NOT_OBTAINED);
+  }
+
+ private:
+  void label_document() const {
+    labels_.assign(paragraphs_.size(), std::string());
+    const TableLocations tables(root_);
+    if (Node body = root_.child("w:body")) {
+      long long direct = 0, controls = 0;
+      for (const Node& child : body.element_children()) {
+        if (child.is("w:p")) {
+          labels_[index(child)] = "正文第" + std::to_string(++direct) + "段";
+        } else if (child.is("w:sdt") || child.is("w:customXml")) {
+          long long inside = 0;
+          label_control(child, ++controls, inside);
+        }
+      }
+    }
+    for (std::size_t i = 0; i < paragraphs_.size(); ++i) {
+      const Node& p = paragraphs_[i];
+      if (auto cell = tables.of(p)) {
+        labels_[i] = text::replace_all(*cell, PAGE_NOT_OBTAINED, "");
+      } else if (labels_[i].empty()) {
+        // A paragraph inside another takes its holder's label; the holders come first.
+        const Node holder = p.parent() ? p.parent().ancestor("w:p") : Node();
+        labels_[i] = holder ? labels_[index(holder)] : "正文段落";
+      }
+    }
+  }
+  // The check's walk of a content control around body paragraphs: its paragraphs counted through
+  // nested controls, tables left to their own locations.
+  void label_control(const Node& wrapper, long long control, long long& inside) const {
+    for (const Node& child : wrapper.element_children()) {
+      if (child.is("w:sdtContent") || child.is("w:sdt") || child.is("w:customXml"))
+        label_control(child, control, inside);
+      else if (child.is("w:p"))
+        labels_[index(child)] = "内容控件" + std::to_string(control) + " 第" + std::to_string(++inside) + "个段落";
+    }
+  }
+  std::size_t index(const Node& paragraph) const { return static_cast<std::size_t>(of(paragraph) - 1); }
+
+  std::string part_;
+  Node root_;
+  std::vector<Node> paragraphs_;
+  std::unordered_map<Node, long long, xml::NodeHash> numbers_;
+  mutable std::vector<std::string> labels_;  // word/document.xml only, made on first need
 };
 
 // Builds the details of one scan with the fixed fields filled in.
@@ -177,7 +249,7 @@ void scan_hidden_text(const PackageEntries& package, DetailList& out) {
     if (!is_word_xml(entry.name)) continue;
     auto doc = package.xml(entry);
     if (!doc) continue;
-    ParagraphNumbers numbers(doc->root());
+    ParagraphNumbers numbers(doc->root(), entry.name);
     std::unordered_map<Node, long long, xml::NodeHash> runs_seen;
     std::unordered_map<Node, bool, xml::NodeHash> hidden;
     for (const Node& run : doc->root().descendant_elements()) {
@@ -195,7 +267,7 @@ void scan_hidden_text(const PackageEntries& package, DetailList& out) {
       if (!is_hidden || inside_hidden || p == 0) continue;
       const std::string words = node_text(run);
       out.add("隐藏文字", entry.name, "paragraph:" + std::to_string(p) + "/run:" + std::to_string(r),
-              paragraph_location(entry.name, p), words.empty() ? "隐藏文字" : words, "已删除");
+              numbers.location(p), words.empty() ? "隐藏文字" : words, "已删除");
     }
   }
 }
@@ -208,7 +280,7 @@ void scan_revisions(const PackageEntries& package, DetailList& out) {
     if (!is_word_xml(entry.name)) continue;
     auto doc = package.xml(entry);
     if (!doc || !doc->root()) continue;
-    ParagraphNumbers numbers(doc->root());
+    ParagraphNumbers numbers(doc->root(), entry.name);
     const std::string part_label = entry.name == DOCUMENT_PART ? "正文" : file_stem(entry.name);
     long long element_number = 0;
     std::function<void(const Node&)> walk = [&](const Node& element) {
@@ -245,8 +317,9 @@ void scan_revisions(const PackageEntries& package, DetailList& out) {
                           : kind == RevisionAcceptance::RemoveCell  ? "已删除单元格"
                           : kind == RevisionAcceptance::MergeCell   ? "已合并单元格"
                                                                     : "已删除修订内容";
-      out.add("修订", entry.name, "revision:" + std::to_string(own),
-              p > 0 ? paragraph_location(entry.name, p) : part_label + "修订" + std::string(PAGE_NOT_OBTAINED),
+      // The anchor names the paragraph too, which gives the change its page.
+      out.add("修订", entry.name, (p > 0 ? "paragraph:" + std::to_string(p) + "/" : std::string()) + "revision:" + std::to_string(own),
+              p > 0 ? numbers.location(p) : part_label + "修订" + std::string(PAGE_NOT_OBTAINED),
               words.empty() ? local + "修订标记" : words, after, "修订类型：" + local);
       if (kind == RevisionAcceptance::KeepContent) {
         for (const Node& child : element.element_children()) walk(child);
@@ -338,14 +411,15 @@ void scan_hidden_content(const PackageEntries& package, DetailList& out) {
     if (!is_word_xml(entry.name)) continue;
     auto doc = package.xml(entry);
     if (!doc || !doc->root()) continue;
-    ParagraphNumbers numbers(doc->root());
+    ParagraphNumbers numbers(doc->root(), entry.name);
     const std::string part_label = entry.name == DOCUMENT_PART ? "正文" : file_stem(entry.name);
     long long n = 0;
     auto add = [&](const Node& at, const std::string& instruction) {
       ++n;
       const long long p = numbers.of(at.ancestor("w:p"));
-      out.add("外部域", entry.name, "include_field:" + std::to_string(n),
-              p > 0 ? paragraph_location(entry.name, p) : part_label + "外部域" + std::string(PAGE_NOT_OBTAINED),
+      out.add("外部域", entry.name,
+              (p > 0 ? "paragraph:" + std::to_string(p) + "/" : std::string()) + "include_field:" + std::to_string(n),
+              p > 0 ? numbers.location(p) : part_label + "外部域" + std::string(PAGE_NOT_OBTAINED),
               text::strip(instruction), "已删除域代码，保留显示结果");
     };
     for (const Node& simple : doc->root().descendants("w:fldSimple"))
@@ -388,7 +462,7 @@ void walk_blank(const Node& element, bool collapse, const ParagraphNumbers& numb
     if (removable && !(keeps_one && paragraphs <= 1)) {
       --paragraphs;
       if (const long long n = numbers.of(child); n > 0)
-        out.add("空白段落", DOCUMENT_PART, "paragraph:" + std::to_string(n), paragraph_location(DOCUMENT_PART, n),
+        out.add("空白段落", DOCUMENT_PART, "paragraph:" + std::to_string(n), numbers.location(n),
                 "安全空段", collapse ? "已折叠" : "已删除");
     } else {
       previous_blank = true;
@@ -401,7 +475,7 @@ void walk_blank(const Node& element, bool collapse, const ParagraphNumbers& numb
 void scan_blank(const PackageEntries& package, bool collapse, DetailList& out) {
   auto doc = package.xml(DOCUMENT_PART);
   if (!doc || !doc->root()) return;
-  ParagraphNumbers numbers(doc->root());
+  ParagraphNumbers numbers(doc->root(), DOCUMENT_PART);
   walk_blank(doc->root(), collapse, numbers, out);
 }
 
@@ -425,9 +499,9 @@ void scan_page_numbers(const PackageEntries& package, DetailList& out) {
     if (!is_word_xml(entry.name)) continue;
     auto doc = package.xml(entry);
     if (!doc || !doc->root()) continue;
-    long long p = 0;
-    for (const Node& paragraph : doc->root().descendants("w:p")) {
-      ++p;
+    const ParagraphNumbers numbers(doc->root(), entry.name);
+    for (long long p = 1; p <= numbers.count(); ++p) {
+      const Node& paragraph = numbers.paragraph(p);
       std::vector<std::string> instructions;
       for (const Node& code : paragraph.descendants("w:instrText"))
         if (code.ancestor("w:p") == paragraph) instructions.push_back(code.text_content());
@@ -437,7 +511,7 @@ void scan_page_numbers(const PackageEntries& package, DetailList& out) {
         if (!conservative_cleanup::is_page_number_instruction(instructions[f])) continue;
         const std::string stripped = text::strip(instructions[f]);
         out.add("页码域", entry.name, "paragraph:" + std::to_string(p) + "/field:" + std::to_string(f + 1),
-                paragraph_location(entry.name, p), stripped.empty() ? "PAGE页码域" : stripped, "已删除");
+                numbers.location(p), stripped.empty() ? "PAGE页码域" : stripped, "已删除");
       }
     }
   }
@@ -500,7 +574,7 @@ void scan_drawing_objects(const PackageEntries& package, DetailList& out) {
     if (!is_word_xml(entry.name)) continue;
     auto doc = package.xml(entry);
     if (!doc || !doc->root()) continue;
-    const ParagraphNumbers numbers(doc->root());
+    const ParagraphNumbers numbers(doc->root(), entry.name);
     std::unordered_map<Node, long long, xml::NodeHash> objects_seen;
     std::function<void(const Node&)> walk = [&](const Node& node) {
       for (const Node& child : node.element_children()) {
@@ -516,7 +590,7 @@ void scan_drawing_objects(const PackageEntries& package, DetailList& out) {
               const long long k = ++objects_seen[paragraph];
               auto [kind, words] = drawing_kind(child);
               out.add(kind, entry.name, "paragraph:" + std::to_string(p) + "/object:" + std::to_string(k),
-                      paragraph_location(entry.name, p), words.empty() ? kind : words, "已删除");
+                      numbers.location(p), words.empty() ? kind : words, "已删除");
             }
             continue;
           }
@@ -727,6 +801,7 @@ Details derive_format_change_details(const fs::path& before, const fs::path& aft
   const std::vector<Node> new_paragraphs = new_doc->root().descendants("w:p");
   const bool tables = action_id == ca::FORMAT_TABLE_TEXT;
   const TableLocations table_locations(old_doc->root());
+  const ParagraphNumbers numbers(old_doc->root(), DOCUMENT_PART);
   const std::string target = target_format_summary(action_id, rules);
   const std::string object_type = tables ? "表格文字格式" : action_id == ca::FORMAT_HEADING_TEXT ? "标题格式" : "正文格式";
   DetailList out(action_id, action_name);
@@ -736,7 +811,7 @@ Details derive_format_change_details(const fs::path& before, const fs::path& aft
     if (table_locations.in_table(paragraph) != tables) continue;
     if (format_signature(paragraph) == format_signature(new_paragraphs[i])) continue;
     const long long n = static_cast<long long>(i) + 1;
-    std::string location = paragraph_location(DOCUMENT_PART, n);
+    std::string location = numbers.location(n);
     if (tables) {
       auto cell_location = table_locations.of(paragraph);
       if (!cell_location) continue;
@@ -768,8 +843,7 @@ long long number_before(long long number, const std::vector<long long>& removed_
 
 struct SourceParagraphLabels::Source {
   xml::Document document;
-  std::vector<Node> paragraphs;  // every w:p in document order
-  std::unique_ptr<TableLocations> tables;
+  std::unique_ptr<ParagraphNumbers> numbers;
 };
 
 SourceParagraphLabels::SourceParagraphLabels(fs::path source_document) : path_(std::move(source_document)) {}
@@ -788,9 +862,7 @@ std::vector<CleanupChangeDetail> SourceParagraphLabels::relabel(std::string_view
     if (removes && counted > 0) removed.push_back(counted);
     long long number = counted;
     for (auto it = removals_.rbegin(); it != removals_.rend() && number > 0; ++it) number = number_before(number, *it);
-    const bool body_label = f.location.starts_with("正文第");
-    const bool table_label = f.location.starts_with("表格");
-    if (number == counted || f.page_number || (!body_label && !table_label)) {
+    if (number == counted || f.page_number || !f.location.ends_with(PAGE_NOT_OBTAINED)) {
       out.push_back(detail);
       continue;
     }
@@ -801,18 +873,14 @@ std::vector<CleanupChangeDetail> SourceParagraphLabels::relabel(std::string_view
         if (document && document->root()) {
           source_ = std::make_unique<Source>();
           source_->document = std::move(*document);
-          source_->paragraphs = source_->document.root().descendants("w:p");
-          source_->tables = std::make_unique<TableLocations>(source_->document.root());
+          source_->numbers = std::make_unique<ParagraphNumbers>(source_->document.root(), DOCUMENT_PART);
         }
       } catch (const std::exception&) {
         source_.reset();
       }
     }
     std::optional<std::string> location;
-    if (source_ && number <= static_cast<long long>(source_->paragraphs.size())) {
-      if (body_label) location = paragraph_location(DOCUMENT_PART, number);
-      else location = source_->tables->of(source_->paragraphs[static_cast<std::size_t>(number - 1)]);
-    }
+    if (source_ && number <= source_->numbers->count()) location = source_->numbers->location(number);
     if (!location) {
       out.push_back(detail);
       continue;
@@ -856,6 +924,55 @@ long long before_removals(long long number, const std::vector<long long>& remove
   return number;
 }
 
+// The comments and notes parts, whose details name a comment or note by its id.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> REFERRED_PARTS = {{
+    {"word/comments.xml", "comment:"},
+    {"word/footnotes.xml", "footnote:"},
+    {"word/endnotes.xml", "endnote:"},
+}};
+
+// Where the main text refers to each comment and note: "comment:" id (its range start, else its
+// reference), "footnote:" id and "endnote:" id, to the every-w:p number of the paragraph holding
+// the mark; a mark between paragraphs goes with the next one.
+std::map<std::string, long long> referring_paragraphs(const Node& root) {
+  static constexpr std::pair<std::string_view, std::string_view> MARKS[] = {{"commentRangeStart", "comment:"},
+                                                                            {"commentReference", "comment:"},
+                                                                            {"footnoteReference", "footnote:"},
+                                                                            {"endnoteReference", "endnote:"}};
+  std::map<std::string, long long> out;
+  if (!root) return out;
+  const ParagraphNumbers numbers(root, DOCUMENT_PART);
+  std::vector<std::string> waiting;
+  for (const Node& element : root.descendant_elements()) {
+    const std::string local = element.local_name();
+    if (element.is("w:p")) {
+      for (std::string& key : waiting) out.emplace(std::move(key), numbers.of(element));
+      waiting.clear();
+      continue;
+    }
+    for (const auto& [mark, kind] : MARKS) {
+      if (local != mark) continue;
+      const std::optional<std::string> id = element.attribute("w:id");
+      if (!id) break;
+      const std::string key = std::string(kind) + *id;
+      if (out.count(key)) break;
+      if (const Node paragraph = element.ancestor("w:p")) out.emplace(key, numbers.of(paragraph));
+      else waiting.push_back(key);
+      break;
+    }
+  }
+  return out;
+}
+
+// A detail of a comment or note not yet placed: its "comment:"/"footnote:"/"endnote:" key, else empty.
+std::string referred_key(const CleanupChangeDetail& detail) {
+  const auto& f = detail.fields();
+  if (f.page_number) return {};
+  for (const auto& [part, kind] : REFERRED_PARTS)
+    if (f.source_part == part && f.anchor.starts_with(kind)) return f.anchor;
+  return {};
+}
+
 bool page_pending(const CleanupChangeDetail& detail) {
   const auto& f = detail.fields();
   return f.source_part == DOCUMENT_PART && !f.page_number && anchor_paragraph(f.anchor) > 0;
@@ -872,6 +989,7 @@ cleanup_service::CleanupOutcome apply_cleanup_page_locations_to_outcome(const cl
   std::vector<std::vector<long long>> source_numbers(outcome.action_results.size());
   std::vector<std::vector<long long>> removals;  // per removing action, numbers in its own input
   std::set<long long> targets;
+  std::optional<std::map<std::string, long long>> references;  // read on first need
   for (std::size_t a = 0; a < outcome.action_results.size(); ++a) {
     const auto& result = outcome.action_results[a];
     std::vector<long long> removed;
@@ -887,6 +1005,25 @@ cleanup_service::CleanupOutcome apply_cleanup_page_locations_to_outcome(const cl
         number = 0;
       }
       source_numbers[a].push_back(number);
+    }
+    // Comments and notes keep their ids through the run: their paragraphs are looked up in the source.
+    for (std::size_t d = 0; d < result.details().size(); ++d) {
+      const std::string key = referred_key(result.details()[d]);
+      if (key.empty()) continue;
+      if (!references) {
+        references.emplace();
+        try {
+          zip_archive::ZipReader archive(source_document);
+          if (auto document = parse(archive.read_if_present(DOCUMENT_PART), DOCUMENT_PART))
+            *references = referring_paragraphs(document->root());
+        } catch (const std::exception&) {
+          references->clear();
+        }
+      }
+      auto found = references->find(key);
+      if (found == references->end() || found->second <= 0) continue;
+      source_numbers[a][d] = found->second;
+      targets.insert(found->second);
     }
     if (!removed.empty()) {
       std::sort(removed.begin(), removed.end());

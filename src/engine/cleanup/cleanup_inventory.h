@@ -9,8 +9,10 @@
 //
 // Paragraphs are numbered within one XML part from 1 over every w:p in document order, nested ones
 // included (the numbering of page_locator::build_word_xml_paragraph_page_map without
-// top_level_only). Until the page pass has run a location ends in "（未取得页码）" or carries no
-// page wording at all.
+// top_level_only); anchors carry these numbers ("paragraph:12/revision:40"). Location texts of the
+// main document name paragraphs as the check does: "正文第N段" counts the body's direct paragraphs,
+// a cell paragraph reads as its table location, a text-box paragraph as the paragraph holding it.
+// Until the page pass has run a location ends in "（未取得页码）" or carries no page wording at all.
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -94,8 +96,9 @@ class SourceParagraphLabels {
 using ParagraphPageMapBuilder =
     std::function<std::map<long long, long long>(const std::string& path, const std::vector<long long>& numbers)>;
 
-// The outcome with a page on every detail of word/document.xml whose anchor names a paragraph and
-// whose page the builder finds (empty builder: the layout's page map of the source), or the
+// The outcome with a page on every detail of word/document.xml whose anchor names a paragraph, and
+// on every comment, footnote and endnote detail whose mark the source's main text holds (the page
+// of the paragraph of its range start or reference), whose page the builder finds (empty builder: the layout's page map of the source), or the
 // outcome unchanged when none got one. Numbers counted on a working copy from which earlier
 // blank-paragraph actions removed paragraphs are first brought back to the source's numbering
 // through those actions' details. One request for the whole outcome; never throws because of it.

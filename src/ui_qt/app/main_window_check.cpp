@@ -503,7 +503,7 @@ void MainWindow::open_history_document(const history_page::HistoryDisplayRecord&
 }
 
 void MainWindow::export_history_records(const std::vector<history_page::HistoryDisplayRecord>& shown) {
-  if (shown.empty()) return;
+  if (shown.empty() || export_task.is_running()) return;
   std::vector<check_history_store::CheckHistoryRecord> records;
   try {
     for (const history_page::HistoryDisplayRecord& item : shown) {
@@ -514,35 +514,45 @@ void MainWindow::export_history_records(const std::vector<history_page::HistoryD
       records.push_back(std::move(*record));
     }
   } catch (const std::exception&) {
-    return;
+    return;  // a record gone by now: nothing to export
   }
   if (records.empty()) return;
-  try {
-    if (records.size() == 1) {
-      const auto& record = records.front();
-      const QString target = ask_save_file(file_questions, this, QStringLiteral("导出检查报告"),
-                                           file_folders::start_folder_path(build_default_check_report_filename(
-                                               fs::path(record.document_name()))),
-                                           XLSX_FILTER, QStringLiteral("xlsx"));
-      if (target.isEmpty()) return;
-      file_folders::remember_folder_of(target);
-      report_exporter::export_results_to_excel(results_from_record(record), path_of(target));
-      return;
-    }
+  // The reports are written on the export worker; a refused name or a failed write is shown as
+  // the check page's exports show theirs. A successful history export shows no notice, and the
+  // reports written before a failure stay.
+  std::vector<std::pair<check_history_store::CheckHistoryRecord, fs::path>> targets;
+  if (records.size() == 1) {
+    const auto& record = records.front();
+    const QString target = ask_save_file(file_questions, this, QStringLiteral("导出检查报告"),
+                                         file_folders::start_folder_path(build_default_check_report_filename(
+                                             fs::path(record.document_name()))),
+                                         XLSX_FILTER, QStringLiteral("xlsx"));
+    if (target.isEmpty()) return;
+    file_folders::remember_folder_of(target);
+    targets.emplace_back(record, path_of(target));
+  } else {
     const QString start = file_folders::start_folder();
     const QString folder = file_questions.folder
                                ? file_questions.folder(this, QStringLiteral("选择批量报告保存文件夹"), start)
                                : QFileDialog::getExistingDirectory(this, QStringLiteral("选择批量报告保存文件夹"), start);
     if (folder.isEmpty()) return;
     file_folders::remember_folder_of(folder, true);
-    for (const auto& record : records) {
-      const fs::path name =
-          path_of(build_default_check_report_filename(fs::path(record.document_name())));
-      report_exporter::export_results_to_excel(results_from_record(record), untaken_path(path_of(folder), name));
-    }
-  } catch (const std::exception&) {
-    // History exports report nothing; reports already written stay.
+    for (auto& record : records) targets.emplace_back(std::move(record), fs::path());
+    for (auto& [record, target] : targets)
+      target = path_of(folder) / path_of(build_default_check_report_filename(fs::path(record.document_name())));
   }
+  const bool batch = targets.size() > 1;
+  start_export_task(
+      [targets = std::move(targets), batch](const auto&) {
+        fs::path last;
+        for (const auto& [record, target] : targets) {
+          // Two records of one document in one minute share a name: the batch takes the next free one.
+          last = batch ? untaken_path(target.parent_path(), target.filename()) : target;
+          report_exporter::export_results_to_excel(results_from_record(record), last);
+        }
+        return export_task::ExportOutcome{last, 0};
+      },
+      {history_page, [](int, const QString&) {}, [] {}, [](qlonglong) {}}, QStringLiteral("未能生成检查报告。"));
 }
 
 }  // namespace tessaly::main_window

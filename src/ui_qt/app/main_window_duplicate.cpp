@@ -57,6 +57,217 @@ QString invalid_document_reason(const fs::path& path) {
 
 const char* const A_PATH_KEY = "文件A路径";
 const char* const B_PATH_KEY = "文件B路径";
+// The pair's evidence, after the paths (raw rows only): what the evidence view shows again when
+// the record is opened. Preview pictures are not kept; a pair keeps its first EVIDENCE_LIMIT items.
+const char* const EVIDENCE_KEY = "重复证据";
+constexpr std::size_t EVIDENCE_LIMIT = 400;
+
+// ---- evidence as stored ----
+
+json::Value position_value(const dm::DocumentPosition& position) {
+  json::Value out = json::Value::object();
+  out["source_part"] = position.source_part();
+  out["anchor"] = position.anchor();
+  out["label"] = position.label();
+  out["page_number"] = position.page_number() ? json::Value(*position.page_number()) : json::Value(nullptr);
+  return out;
+}
+
+json::Value positions_value(const std::vector<dm::DocumentPosition>& positions) {
+  json::Value out = json::Value::array();
+  for (const dm::DocumentPosition& position : positions) out.push_back(position_value(position));
+  return out;
+}
+
+json::Value text_match_value(const dm::TextMatch& match) {
+  json::Value out = json::Value::object();
+  out["match_type"] = match.match_type();
+  out["grade"] = match.grade();
+  out["a_block_id"] = match.a_block_id();
+  out["b_block_id"] = match.b_block_id();
+  out["a_position"] = position_value(match.a_position());
+  out["b_position"] = position_value(match.b_position());
+  out["a_text"] = match.a_text();
+  out["b_text"] = match.b_text();
+  out["similarity"] = match.similarity();
+  out["matched_characters"] = match.matched_characters();
+  json::Value spans = json::Value::array();
+  for (const dm::DifferenceSpan& span : match.differences())
+    spans.push_back(json::Value{{"operation", span.operation()}, {"a_text", span.a_text()}, {"b_text", span.b_text()}});
+  out["differences"] = std::move(spans);
+  out["template_common"] = match.template_common();
+  out["a_positions"] = positions_value(match.a_positions());
+  out["b_positions"] = positions_value(match.b_positions());
+  return out;
+}
+
+json::Value asset_match_value(const dm::AssetMatch& match) {
+  json::Value out = json::Value::object();
+  out["asset_type"] = match.asset_type();
+  out["match_type"] = match.match_type();
+  out["grade"] = match.grade();
+  out["a_id"] = match.a_id();
+  out["b_id"] = match.b_id();
+  out["a_position"] = position_value(match.a_position());
+  out["b_position"] = position_value(match.b_position());
+  out["similarity"] = match.similarity();
+  out["summary"] = match.summary();
+  out["a_preview"] = match.a_preview();
+  out["b_preview"] = match.b_preview();
+  out["a_positions"] = positions_value(match.a_positions());
+  out["b_positions"] = positions_value(match.b_positions());
+  out["template_common"] = match.template_common();
+  return out;
+}
+
+json::Value metadata_match_value(const dm::MetadataMatch& match) {
+  return json::Value{{"field_name", match.field_name()}, {"field_label", match.field_label()}, {"value", match.value()},
+                     {"grade", match.grade()}, {"statement", match.statement()}};
+}
+
+// The pair's evidence by kind, in the result's order, EVIDENCE_LIMIT items at most.
+json::Value evidence_value(const dm::PairComparison& pair) {
+  std::size_t left = EVIDENCE_LIMIT;
+  json::Value out = json::Value::object();
+  auto add = [&](const char* kind, const auto& matches, auto value_of) {
+    json::Value list = json::Value::array();
+    for (const auto& match : matches) {
+      if (left == 0) break;
+      --left;
+      list.push_back(value_of(match));
+    }
+    out[kind] = std::move(list);
+  };
+  add("text", pair.text_matches(), text_match_value);
+  add("table", pair.table_matches(), asset_match_value);
+  add("image", pair.image_matches(), asset_match_value);
+  add("header_footer", pair.header_footer_matches(), asset_match_value);
+  add("metadata", pair.metadata_matches(), metadata_match_value);
+  return out;
+}
+
+const json::Value& field(const json::Value& object, const char* key) {
+  static const json::Value NONE;
+  if (!object.is_object()) return NONE;
+  const auto it = object.find(key);
+  return it == object.end() ? NONE : *it;
+}
+std::string stored_text(const json::Value& object, const char* key) {
+  const json::Value& value = field(object, key);
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+double stored_real(const json::Value& object, const char* key) {
+  const json::Value& value = field(object, key);
+  return value.is_number() ? value.get<double>() : 0.0;
+}
+long long stored_integer(const json::Value& object, const char* key) {
+  const json::Value& value = field(object, key);
+  return value.is_number_integer() ? value.get<long long>() : 0;
+}
+bool stored_flag(const json::Value& object, const char* key) {
+  const json::Value& value = field(object, key);
+  return value.is_boolean() && value.get<bool>();
+}
+
+dm::DocumentPosition stored_position(const json::Value& value) {
+  const json::Value& page = field(value, "page_number");
+  return dm::DocumentPosition({.source_part = stored_text(value, "source_part"),
+                               .anchor = stored_text(value, "anchor"),
+                               .label = stored_text(value, "label"),
+                               .page_number = page.is_number_integer() ? std::optional<long long>(page.get<long long>())
+                                                                       : std::nullopt});
+}
+std::vector<dm::DocumentPosition> stored_positions(const json::Value& value) {
+  std::vector<dm::DocumentPosition> out;
+  if (value.is_array())
+    for (const json::Value& item : value) out.push_back(stored_position(item));
+  return out;
+}
+
+dm::TextMatch stored_text_match(const json::Value& value) {
+  std::vector<dm::DifferenceSpan> spans;
+  if (const json::Value& list = field(value, "differences"); list.is_array())
+    for (const json::Value& span : list)
+      spans.emplace_back(dm::DifferenceSpan::Fields{.operation = stored_text(span, "operation"),
+                                                    .a_text = stored_text(span, "a_text"),
+                                                    .b_text = stored_text(span, "b_text")});
+  return dm::TextMatch({.match_type = stored_text(value, "match_type"),
+                        .grade = stored_text(value, "grade"),
+                        .a_block_id = stored_text(value, "a_block_id"),
+                        .b_block_id = stored_text(value, "b_block_id"),
+                        .a_position = stored_position(field(value, "a_position")),
+                        .b_position = stored_position(field(value, "b_position")),
+                        .a_text = stored_text(value, "a_text"),
+                        .b_text = stored_text(value, "b_text"),
+                        .similarity = stored_real(value, "similarity"),
+                        .matched_characters = stored_integer(value, "matched_characters"),
+                        .differences = std::move(spans),
+                        .template_common = stored_flag(value, "template_common"),
+                        .a_positions = stored_positions(field(value, "a_positions")),
+                        .b_positions = stored_positions(field(value, "b_positions"))});
+}
+
+dm::AssetMatch stored_asset_match(const json::Value& value) {
+  return dm::AssetMatch({.asset_type = stored_text(value, "asset_type"),
+                         .match_type = stored_text(value, "match_type"),
+                         .grade = stored_text(value, "grade"),
+                         .a_id = stored_text(value, "a_id"),
+                         .b_id = stored_text(value, "b_id"),
+                         .a_position = stored_position(field(value, "a_position")),
+                         .b_position = stored_position(field(value, "b_position")),
+                         .similarity = stored_real(value, "similarity"),
+                         .summary = stored_text(value, "summary"),
+                         .a_preview = stored_text(value, "a_preview"),
+                         .b_preview = stored_text(value, "b_preview"),
+                         .a_positions = stored_positions(field(value, "a_positions")),
+                         .b_positions = stored_positions(field(value, "b_positions")),
+                         .template_common = stored_flag(value, "template_common")});
+}
+
+dm::MetadataMatch stored_metadata_match(const json::Value& value) {
+  return dm::MetadataMatch({.field_name = stored_text(value, "field_name"),
+                            .field_label = stored_text(value, "field_label"),
+                            .value = stored_text(value, "value"),
+                            .grade = stored_text(value, "grade"),
+                            .statement = stored_text(value, "statement")});
+}
+
+// The result with no evidence on any pair.
+dm::DuplicateTaskResult without_evidence(const dm::DuplicateTaskResult& result) {
+  return result.replaced([](dm::DuplicateTaskResult::Fields& fields) {
+    for (dm::PairComparison& pair : fields.pair_results) {
+      pair = pair.replaced([](dm::PairComparison::Fields& f) {
+        f.text_matches.clear();
+        f.table_matches.clear();
+        f.image_matches.clear();
+        f.header_footer_matches.clear();
+        f.metadata_matches.clear();
+        f.excluded_template_matches.clear();
+        f.longest_continuous = dm::LongestContinuousMatch();
+      });
+    }
+  });
+}
+
+// The stored evidence put on a rebuilt pair; an item that does not rebuild (damaged or of a
+// form not known) is left out, the rest stays.
+void put_stored_evidence(const json::Value& evidence, dm::PairComparison::Fields& pair) {
+  auto read = [&](const char* kind, auto& into, auto rebuild) {
+    const json::Value& list = field(evidence, kind);
+    if (!list.is_array()) return;
+    for (const json::Value& item : list) {
+      try {
+        into.push_back(rebuild(item));
+      } catch (const std::exception&) {
+      }
+    }
+  };
+  read("text", pair.text_matches, stored_text_match);
+  read("table", pair.table_matches, stored_asset_match);
+  read("image", pair.image_matches, stored_asset_match);
+  read("header_footer", pair.header_footer_matches, stored_asset_match);
+  read("metadata", pair.metadata_matches, stored_metadata_match);
+}
 
 // One record row of a compared pair. After the row's fixed keys come the two documents' full
 // paths, so that a record viewed again can compare the same files once more.
@@ -210,13 +421,15 @@ dm::DuplicateTaskResult duplicate_result_from_history(const check_history_store:
                              .a_effective_characters = row_integer(row, "A有效字符"),
                              .b_effective_characters = row_integer(row, "B有效字符")});
     const json::Value* identical = member(row, "文件完全相同");
-    pairs.emplace_back(dm::PairComparison::Fields{.pair_id = HISTORY_ID_PREFIX + std::string("PAIR-") + number,
-                                                  .a_id = id_of(a_name, "A-" + number),
-                                                  .b_id = id_of(b_name, "B-" + number),
-                                                  .a_name = a_name,
-                                                  .b_name = b_name,
-                                                  .metrics = std::move(metrics),
-                                                  .file_hash_identical = identical && json::truthy(*identical)});
+    dm::PairComparison::Fields pair{.pair_id = HISTORY_ID_PREFIX + std::string("PAIR-") + number,
+                                    .a_id = id_of(a_name, "A-" + number),
+                                    .b_id = id_of(b_name, "B-" + number),
+                                    .a_name = a_name,
+                                    .b_name = b_name,
+                                    .metrics = std::move(metrics),
+                                    .file_hash_identical = identical && json::truthy(*identical)};
+    if (const json::Value* evidence = member(row, EVIDENCE_KEY)) put_stored_evidence(*evidence, pair);
+    pairs.emplace_back(std::move(pair));
   }
 
   const dm::OffsetDateTime started = stored_utc(record.created_at());
@@ -308,8 +521,14 @@ void MainWindow::on_duplicate_completed(const dm::DuplicateTaskResult& result) {
       record.nonconforming_count = result.important_review_count();
       record.duration_seconds = seconds_between(result.started_at(), result.finished_at());
       // Written, and the history read again, off the GUI thread; the flow has finished once saved.
+      // The raw rows take each pair's evidence there too.
+      auto pairs = std::make_shared<const std::vector<dm::PairComparison>>(result.pair_results());
       history_page->update_in_background(
-          [record = std::move(record)](check_history_store::CheckHistoryStore& store) { store.save(record); },
+          [record = std::move(record), pairs](check_history_store::CheckHistoryStore& store) mutable {
+            for (std::size_t i = 0; i < record.raw_results.size() && i < pairs->size(); ++i)
+              record.raw_results[i][EVIDENCE_KEY] = evidence_value((*pairs)[i]);
+            store.save(record);
+          },
           [this](const QString& error) {
             if (!error.isEmpty()) last_history_error = error;
             Q_EMIT duplicate_workflow_finished();
@@ -379,8 +598,12 @@ void MainWindow::export_duplicate_marked_copies() {
   if (folder.isEmpty()) return;
   // The copies are written on the export task's worker; the count comes back with its end.
   auto written = std::make_shared<std::atomic<std::size_t>>(0);
+  // A result opened from the history keeps its evidence for the view only: the documents may have
+  // changed since, so nothing of it is marked.
+  const bool stored = duplicate_result_page->showing_stored_result();
   export_task::ExportJob job(
-      [result = std::make_shared<const dm::DuplicateTaskResult>(*result), folder = fs::path(folder.toStdString()),
+      [result = std::make_shared<const dm::DuplicateTaskResult>(stored ? without_evidence(*result) : *result),
+       folder = fs::path(folder.toStdString()),
        written](const auto& progress) {
         const QString message = QStringLiteral("正在导出问题标注副本…");
         progress(0, message);

@@ -8,6 +8,7 @@
 
 #include "ui_qt/app/icons.h"
 #include "ui_qt/app/main_window.h"
+#include "ui_qt/widgets/window_compositing.h"
 
 namespace tessaly::tray_controller {
 
@@ -38,7 +39,8 @@ TrayController::TrayController(QApplication* application, main_window::MainWindo
   tray_icon_->setToolTip(QStringLiteral("Tessaly"));
   menu_->setObjectName(QStringLiteral("trayContextMenu"));
   menu_->setWindowFlags(menu_->windowFlags() | Qt::FramelessWindowHint);
-  menu_->setAttribute(Qt::WA_TranslucentBackground);
+  // Without a compositor the menu's transparent corners would come out black.
+  if (window_compositing::translucent_windows_supported()) menu_->setAttribute(Qt::WA_TranslucentBackground);
   menu_->setStyleSheet(QString::fromUtf8(MENU_SHEET));
   QAction* quit_action = menu_->addAction(QStringLiteral("退出"));
   connect(quit_action, &QAction::triggered, this, &TrayController::exit_application);

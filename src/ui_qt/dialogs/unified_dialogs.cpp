@@ -19,6 +19,7 @@
 #include "ui_qt/app/theme.h"
 #include "ui_qt/services/stored_time.h"
 #include "ui_qt/widgets/plain_text.h"
+#include "ui_qt/widgets/window_compositing.h"
 
 namespace tessaly::dialogs {
 
@@ -86,6 +87,8 @@ QString UnifiedDialog::stylesheet() {
   return QStringLiteral(R"QSS(
 QDialog#unifiedDialog { background: transparent; }
 QFrame#unifiedDialogPanel { background: #FFFFFF; border: 1px solid #D9E2EF; border-radius: 12px; }
+QDialog#unifiedDialog[opaqueFrame="true"] { background: #FFFFFF; }
+QDialog#unifiedDialog[opaqueFrame="true"] QFrame#unifiedDialogPanel { border: 1px solid #B9C6D8; border-radius: 0px; }
 QLabel#unifiedDialogTitle { color: #17202E; font-size: 20px; font-weight: 600; }
 QLabel#unifiedDialogMessage { color: #33455F; font-size: 14px; }
 QLabel#unifiedDialogHint { color: #63748B; font-size: 13px; }
@@ -136,21 +139,28 @@ UnifiedDialog::UnifiedDialog(const QString& title, const QString& icon_name, con
     : CenteredDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), panel_size_(panel_size) {
   setObjectName(QStringLiteral("unifiedDialog"));
   setWindowTitle(title);
-  setAttribute(Qt::WA_TranslucentBackground);
+  // Without a compositor the transparent band of the shadow would come out black: the window is
+  // then the panel alone, square and opaque.
+  opaque_ = !window_compositing::translucent_windows_supported();
+  setProperty("opaqueFrame", opaque_);
+  if (!opaque_) setAttribute(Qt::WA_TranslucentBackground);
   setWindowModality(Qt::ApplicationModal);
-  setFixedSize(panel_size.width() + SHADOW_LEFT + SHADOW_RIGHT, panel_size.height() + SHADOW_TOP + SHADOW_BOTTOM);
+  const QMargins band = shadow_band();
+  setFixedSize(panel_size.width() + band.left() + band.right(), panel_size.height() + band.top() + band.bottom());
   setStyleSheet(stylesheet());
 
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(SHADOW_LEFT, SHADOW_TOP, SHADOW_RIGHT, SHADOW_BOTTOM);
+  outer->setContentsMargins(band);
   outer->setSpacing(0);
   panel_ = new QFrame(this);
   panel_->setObjectName(QStringLiteral("unifiedDialogPanel"));
-  auto* shadow = new QGraphicsDropShadowEffect(panel_);
-  shadow->setBlurRadius(40);
-  shadow->setOffset(0, 16);
-  shadow->setColor(QColor(15, 23, 42, 66));
-  panel_->setGraphicsEffect(shadow);
+  if (!opaque_) {
+    auto* shadow = new QGraphicsDropShadowEffect(panel_);
+    shadow->setBlurRadius(40);
+    shadow->setOffset(0, 16);
+    shadow->setColor(QColor(15, 23, 42, 66));
+    panel_->setGraphicsEffect(shadow);
+  }
   outer->addWidget(panel_);
 
   panel_layout_ = new QVBoxLayout(panel_);
@@ -315,7 +325,12 @@ void UnifiedDialog::fit_height_to_content() {
   const int needed = panel_layout_->hasHeightForWidth() ? panel_layout_->totalHeightForWidth(panel_size_.width())
                                                         : panel_layout_->totalMinimumSize().height();
   const int height = std::max(panel_size_.height(), needed);
-  setFixedSize(panel_size_.width() + SHADOW_LEFT + SHADOW_RIGHT, height + SHADOW_TOP + SHADOW_BOTTOM);
+  const QMargins band = shadow_band();
+  setFixedSize(panel_size_.width() + band.left() + band.right(), height + band.top() + band.bottom());
+}
+
+QMargins UnifiedDialog::shadow_band() const {
+  return opaque_ ? QMargins() : QMargins(SHADOW_LEFT, SHADOW_TOP, SHADOW_RIGHT, SHADOW_BOTTOM);
 }
 
 void UnifiedDialog::show_backdrop() {

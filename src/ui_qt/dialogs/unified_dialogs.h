@@ -35,7 +35,8 @@ class UnifiedDialog : public CenteredDialog {
 
  public:
   // The panel measures exactly panel_size; the window adds a 14 px band left and right, 10 px
-  // above and 26 px below for the shadow. When the content needs more height than panel_size
+  // above and 26 px below for the shadow (none on an X server without a compositing manager, where
+  // the window is the opaque, square panel alone). When the content needs more height than panel_size
   // gives (wrapped lines in a taller font), each show grows the panel to fit it; it is never
   // narrower or lower than panel_size.
   UnifiedDialog(const QString& title, const QString& icon_name, const QString& icon_color,
@@ -90,8 +91,11 @@ class UnifiedDialog : public CenteredDialog {
   void restore_focus();
   bool is_own(const QObject* object) const;
   void fit_height_to_content();
+  // The transparent band around the panel that holds its shadow (none when drawn opaque).
+  QMargins shadow_band() const;
 
   QSize panel_size_;
+  bool opaque_ = false;
   QFrame* panel_ = nullptr;
   QVBoxLayout* panel_layout_ = nullptr;
   QVBoxLayout* content_layout_ = nullptr;

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QGridLayout>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSplitter>
@@ -199,7 +200,7 @@ QWidget* DocumentCheckPage::build_header() {
   heading_layout->addWidget(named_label(QStringLiteral("根据当前规则，检查 Word 文档是否符合要求"), "pageSubtitle", heading_));
 
   actions_ = new QWidget(header_);
-  actions_layout_ = new QBoxLayout(QBoxLayout::LeftToRight, actions_);
+  actions_layout_ = new QGridLayout(actions_);
   actions_layout_->setContentsMargins(0, 4, 0, 0);
   actions_layout_->setSpacing(14);
   choose_button_ = action_button(QStringLiteral("选择文档"), "secondaryButton", "folder-open", "#17202E", actions_);
@@ -207,8 +208,9 @@ QWidget* DocumentCheckPage::build_header() {
   export_button_ = action_button(QStringLiteral("导出结果"), "secondaryButton", "download", "#17202E", actions_);
   export_marked_copy_button_ =
       action_button(QStringLiteral("导出问题标注副本"), "secondaryButton", "edit", "#17202E", actions_);
+  int column = 0;
   for (QPushButton* button : {choose_button_, start_button_, export_button_, export_marked_copy_button_})
-    actions_layout_->addWidget(button);
+    actions_layout_->addWidget(button, 0, column++);
 
   connect(choose_button_, &QPushButton::clicked, this, [this] { choose_document(); });
   connect(start_button_, &QPushButton::clicked, this, [this] { on_start_clicked(); });
@@ -753,7 +755,6 @@ void DocumentCheckPage::apply_responsive_layout() {
   const int w = width();
   const ResponsiveMetrics m = responsive_metrics(w);
   canvas_layout_->setContentsMargins(m.canvas_left, m.canvas_top, m.canvas_right, m.canvas_bottom);
-  actions_layout_->setSpacing(m.action_spacing);
 
   const std::array<std::pair<QPushButton*, int>, 4> buttons{{{choose_button_, m.choose_width},
                                                             {start_button_, m.start_width},
@@ -768,10 +769,21 @@ void DocumentCheckPage::apply_responsive_layout() {
     required += width;
   }
 
-  // Side by side where the buttons fit the page's width, else one above the other.
-  actions_stacked_ = w < 500 || w - m.canvas_left - m.canvas_right < required;
+  // Side by side where the buttons fit the page's width, else two a row where two fit, else one
+  // above the other.
+  const int room = w - m.canvas_left - m.canvas_right;
+  actions_stacked_ = w < 500 || room < required;
   actions_below_ = w < 740 || w < required + 330;
-  actions_layout_->setDirection(actions_stacked_ ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+  const int pair_width = std::max(buttons[0].first->width() + buttons[1].first->width(),
+                                  buttons[2].first->width() + buttons[3].first->width()) + m.action_spacing;
+  const int per_row = !actions_stacked_ ? 4 : pair_width <= room ? 2 : 1;
+  actions_layout_->setHorizontalSpacing(m.action_spacing);
+  actions_layout_->setVerticalSpacing(8);
+  for (int index = 0; index < 4; ++index) {
+    QPushButton* button = buttons[static_cast<std::size_t>(index)].first;
+    actions_layout_->removeWidget(button);
+    actions_layout_->addWidget(button, index / per_row, index % per_row, Qt::AlignLeft);
+  }
   // The header's layout keeps the strip's old size hint until it is told.
   actions_->updateGeometry();
   const QBoxLayout::Direction header_direction = actions_below_ ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
@@ -789,7 +801,7 @@ void DocumentCheckPage::apply_responsive_layout() {
       header_layout_->addWidget(actions_, 0, Qt::AlignTop | Qt::AlignRight);
     }
   }
-  header_->setFixedHeight(actions_stacked_ ? 292 : actions_below_ ? 122 : 64);
+  header_->setFixedHeight(!actions_stacked_ ? (actions_below_ ? 122 : 64) : per_row == 2 ? 180 : 292);
 
   // A page too narrow for the table and the detail panel side by side puts the panel under the
   // table (reached by scrolling down); the table then keeps three rows in sight.

@@ -20,6 +20,7 @@
 #include "ui_qt/services/check_service.h"
 
 class QBoxLayout;
+class QGridLayout;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
@@ -283,7 +284,7 @@ class DocumentCheckPage : public QWidget {
   QBoxLayout* header_layout_ = nullptr;
   QWidget* heading_ = nullptr;
   QWidget* actions_ = nullptr;
-  QBoxLayout* actions_layout_ = nullptr;
+  QGridLayout* actions_layout_ = nullptr;
   QPushButton* choose_button_ = nullptr;
   QPushButton* start_button_ = nullptr;
   QPushButton* export_button_ = nullptr;

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QStyle>
 #include <QScrollBar>
 #include <QTableWidgetItem>
 #include <QThreadPool>
@@ -45,6 +46,14 @@ constexpr int FILTER_BAR_HEIGHT = 82;
 constexpr int FOOTER_HEIGHT = 52;
 constexpr int RECORD_CARD_LEAST_HEIGHT =
     std::max(HISTORY_TABLE_MIN_HEIGHT, FILTER_BAR_HEIGHT + TABLE_LEAST_HEIGHT + FOOTER_HEIGHT + 2);
+// Below this page height the page is low: the subtitle goes, the buttons sit beside the title at
+// a lower height and the filter bar and footer close up, so that the first view holds the header
+// and three rows of the table (at the window's least height as well).
+constexpr int LOW_PAGE_HEIGHT = 640;
+constexpr int LOW_BUTTON_HEIGHT = 36;
+constexpr int LOW_FILTER_BAR_HEIGHT = 54;
+constexpr int LOW_FOOTER_HEIGHT = 32;
+constexpr int LOW_RECORD_CARD_LEAST_HEIGHT = LOW_FILTER_BAR_HEIGHT + TABLE_LEAST_HEIGHT + LOW_FOOTER_HEIGHT + 2;
 
 std::string folded(const QString& value) { return text::casefold(value.toStdString()); }
 
@@ -578,7 +587,8 @@ QWidget* HistoryPage::build_header() {
   auto* titles = new QVBoxLayout;
   titles->setSpacing(5);
   titles->addWidget(named_label(QStringLiteral("历史记录"), "pageTitle", header_));
-  titles->addWidget(named_label(QStringLiteral("查看历史规则检查、相似性检查与文档整理结果。"), "pageSubtitle", header_));
+  subtitle_ = named_label(QStringLiteral("查看历史规则检查、相似性检查与文档整理结果。"), "pageSubtitle", header_);
+  titles->addWidget(subtitle_);
   titles->addStretch(1);
   header_layout_->addLayout(titles);
   header_layout_->addStretch(1);
@@ -663,7 +673,8 @@ QFrame* HistoryPage::build_record_card() {
   record_layout_->setSpacing(0);
 
   auto* filter_bar = new QWidget(record_card_);
-  filter_bar->setFixedHeight(82);
+  filter_bar_ = filter_bar;
+  filter_bar->setFixedHeight(FILTER_BAR_HEIGHT);
   filter_layout_ = new QHBoxLayout(filter_bar);
   filter_layout_->setContentsMargins(18, 18, 16, 12);
   filter_layout_->setSpacing(12);
@@ -707,7 +718,8 @@ QFrame* HistoryPage::build_record_card() {
   record_layout_->addWidget(table_, 1);
 
   auto* footer = new QWidget(record_card_);
-  footer->setFixedHeight(52);
+  footer_ = footer;
+  footer->setFixedHeight(FOOTER_HEIGHT);
   auto* footer_layout = new QHBoxLayout(footer);
   footer_layout->setContentsMargins(18, 0, 16, 0);
   footer_total_ = named_label(QStringLiteral("共 0 条记录"), "historyFooterText", footer);
@@ -852,9 +864,22 @@ void HistoryPage::confirm(const QString& title, const QString& message, const QS
 
 void HistoryPage::apply_responsive_layout() {
   const LayoutSettings& settings = layout_for_width(width());
+  const bool low = height() < LOW_PAGE_HEIGHT;
   const auto& m = settings.page_margins;
-  page_layout_->setContentsMargins(m[0], m[1], m[2], m[3]);
+  page_layout_->setContentsMargins(m[0], low ? 6 : m[1], m[2], low ? 6 : m[3]);
+  page_layout_->setSpacing(low ? 8 : 10);
   const std::array<QPushButton*, 4> buttons{batch_export_, batch_delete_, clear_button_, view_latest_};
+  if (property("lowHeight").toBool() != low) {
+    setProperty("lowHeight", low);
+    for (QPushButton* button : buttons) {
+      button->style()->unpolish(button);
+      button->style()->polish(button);
+    }
+  }
+  subtitle_->setVisible(!low);
+  filter_bar_->setFixedHeight(low ? LOW_FILTER_BAR_HEIGHT : FILTER_BAR_HEIGHT);
+  footer_->setFixedHeight(low ? LOW_FOOTER_HEIGHT : FOOTER_HEIGHT);
+  record_card_->setMinimumHeight(low ? LOW_RECORD_CARD_LEAST_HEIGHT : RECORD_CARD_LEAST_HEIGHT);
   // The widths of the table, but never less than a button's text and icon need (at a narrow
   // width the table's figures would cut "批量导出报告" and make the buttons overlap).
   const auto needed = [](QWidget* widget, const QString& text, int icon, int padding) {
@@ -875,11 +900,20 @@ void HistoryPage::apply_responsive_layout() {
   for (QLabel* label : header_->findChildren<QLabel*>()) {
     titles_width = std::max(titles_width, needed(label, label->text(), 0, 0));
   }
-  const bool stacked = settings.stacked_header || titles_width + 24 + buttons_width > width() - m[0] - m[2];
-  header_layout_->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-  const int button_rows_extra =
-      header_buttons_->heightForWidth(width() - m[0] - m[2]) - header_buttons_->sizeHint().height();
-  header_->setFixedHeight(stacked ? 132 + std::max(0, button_rows_extra) : 74);
+  const int row_width = width() - m[0] - m[2];
+  if (low) {
+    // Beside the title the buttons take as many rows as they need.
+    int title_width = 0;
+    for (QLabel* label : header_->findChildren<QLabel*>(QStringLiteral("pageTitle")))
+      title_width = std::max(title_width, needed(label, label->text(), 0, 0));
+    header_layout_->setDirection(QBoxLayout::LeftToRight);
+    header_->setFixedHeight(std::max(44, 4 + header_buttons_->heightForWidth(row_width - title_width - 24)));
+  } else {
+    const bool stacked = settings.stacked_header || titles_width + 24 + buttons_width > row_width;
+    header_layout_->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    const int button_rows_extra = header_buttons_->heightForWidth(row_width) - header_buttons_->sizeHint().height();
+    header_->setFixedHeight(stacked ? 132 + std::max(0, button_rows_extra) : 74);
+  }
   table_->setMinimumHeight(TABLE_LEAST_HEIGHT);
   search_->setFixedWidth(settings.filter_widths[0]);
   date_button_->setFixedWidth(std::max(settings.filter_widths[1],
@@ -887,7 +921,7 @@ void HistoryPage::apply_responsive_layout() {
   selection_label_->setFixedWidth(
       std::max(settings.filter_widths[2], needed(selection_label_, selection_label_->text(), 0, 2 * 4 + 4)));
   const auto& f = settings.filter_margins;
-  filter_layout_->setContentsMargins(f[0], f[1], f[2], f[3]);
+  filter_layout_->setContentsMargins(f[0], low ? 10 : f[1], f[2], low ? 10 : f[3]);
   filter_layout_->setSpacing(settings.filter_spacing);
   // Four cards share the row; where a card is too narrow for its badge beside its label, the
   // badges go (a label is never cut).
@@ -951,7 +985,11 @@ QString HistoryPage::stylesheet() {
       "QLabel#historyFooterText { color: #718096; font-size: 12px; }\n"
       "QLabel#historyFooterWarning { color: #C26A10; font-size: 12px; font-weight: 600; }\n"
       "QLabel#historySelectionStatus { color: #1769E8; background: #EEF5FF; border-radius: 7px; font-size: 11px; "
-      "font-weight: 600; padding: 7px 4px; }\n");
+      "font-weight: 600; padding: 7px 4px; }\n"
+      "QWidget#historyPage[lowHeight=\"true\"] QPushButton#historyBatchButton, "
+      "QWidget#historyPage[lowHeight=\"true\"] QPushButton#historyBatchDeleteButton, "
+      "QWidget#historyPage[lowHeight=\"true\"] QPushButton#secondaryButton, "
+      "QWidget#historyPage[lowHeight=\"true\"] QPushButton#primaryButton { min-height: 34px; max-height: 34px; }\n");
 }
 
 }  // namespace tessaly::history_page

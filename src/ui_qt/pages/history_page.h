@@ -296,6 +296,9 @@ class HistoryPage : public QWidget {
   QLabel* selection_label_ = nullptr;
   QLabel* footer_total_ = nullptr;
   QLabel* footer_note_ = nullptr;
+  QLabel* subtitle_ = nullptr;
+  QWidget* filter_bar_ = nullptr;
+  QWidget* footer_ = nullptr;
   HistoryRecordTable* table_ = nullptr;
   dialogs::DialogSlot<HistoryConfirmationDialog> confirmation_;
   int layout_mode_ = -1;

@@ -151,23 +151,25 @@ TEST(CleanupInventory, PartScans) {
   media.raw("docProps/thumbnail.jpeg", "jpeg");
 
   const Case cases[] = {
-      {"hidden runs: numbered in their paragraph, a text box's run once, web-only hiding not listed",
+      {"hidden runs: numbered in their paragraph, a text box's run once under the paragraph holding it, web-only "
+       "hiding not listed",
        with_body(para("<w:r><w:t>见</w:t></w:r><w:r>" + hidden_rpr + "<w:t>藏</w:t></w:r>" + textbox) +
                  para("<w:r><w:rPr><w:webHidden/></w:rPr><w:t>网页</w:t></w:r><w:r>" + hidden_rpr + "<w:t>藏</w:t></w:r>")),
        "remove_hidden_text", {"paragraph:1/run:2", "paragraph:2/run:1", "paragraph:3/run:2"},
-       {"正文第1段（未取得页码）", "正文第2段（未取得页码）", "正文第3段（未取得页码）"}, {"藏", "框内", "藏"}},
+       {"正文第1段（未取得页码）", "正文第1段（未取得页码）", "正文第2段（未取得页码）"}, {"藏", "框内", "藏"}},
       {"revisions: element numbers, a mark outside paragraphs, marks inside an insertion on their own",
        with_body("<w:tbl><w:tblPr><w:tblPrChange w:id=\"9\"><w:tblPr/></w:tblPrChange></w:tblPr><w:tr><w:tc>" +
                  para("<w:ins w:id=\"1\"><w:r><w:rPr><w:rPrChange w:id=\"2\"/></w:rPr><w:t>加</w:t></w:r></w:ins>"
                       "<w:del w:id=\"3\"><w:r><w:delText/></w:r></w:del>") +
                  "</w:tc></w:tr></w:tbl>"),
-       "accept_revisions", {"revision:5", "revision:10", "revision:13", "revision:15"},
-       {"正文修订（未取得页码）", "正文第1段（未取得页码）", "正文第1段（未取得页码）", "正文第1段（未取得页码）"},
+       "accept_revisions", {"revision:5", "paragraph:1/revision:10", "paragraph:1/revision:13", "paragraph:1/revision:15"},
+       {"正文修订（未取得页码）", "表格1第1行第1列第1段（未取得页码）", "表格1第1行第1列第1段（未取得页码）",
+        "表格1第1行第1列第1段（未取得页码）"},
        {"tblPrChange修订标记", "加", "rPrChange修订标记", "del修订标记"}},
       {"a deleted row is one change, whatever it holds",
        with_body("<w:tbl><w:tr><w:trPr><w:del w:id=\"1\"/></w:trPr><w:tc>" +
                  para("<w:del w:id=\"2\"><w:r><w:delText>旧行</w:delText></w:r></w:del>") + "</w:tc></w:tr></w:tbl>"),
-       "accept_revisions", {"revision:4"}, {"正文第1段（未取得页码）"}, {"旧行"}},
+       "accept_revisions", {"paragraph:1/revision:4"}, {"表格1第1行第1列第1段（未取得页码）"}, {"旧行"}},
       {"footnote separators only: the part's deletion", notes, "clear_footnotes", {"footnote:part"}, {"脚注部件"},
        {"仅含分隔符的脚注部件"}},
       {"a footnote with its id, one without", one_note, "clear_footnotes", {"footnote:1", "footnote:2"},
@@ -212,6 +214,33 @@ TEST(CleanupInventory, PartScans) {
   EXPECT_EQ(details[0].fields().source_part, "word/comments.xml");
   const auto hidden = scan(dir, with_body(para("<w:r>" + hidden_rpr + "<w:t>藏</w:t></w:r>")), "remove_hidden_text");
   EXPECT_EQ(hidden[0].fields().detail_id, "remove_hidden_text:word_document.xml:paragraph:1_run:1");
+}
+
+// The change list names a paragraph as the check does: the body's direct paragraphs counted on
+// their own, whatever tables, content controls and text boxes stand between; the anchors keep the
+// every-paragraph numbers that the page map is asked with.
+TEST(CleanupInventory, ParagraphsAreNamedAsTheCheckCountsThem) {
+  const std::string hidden = "<w:r><w:rPr><w:vanish/></w:rPr><w:t>藏</w:t></w:r>";
+  const std::string body =
+      para("<w:r><w:t>一</w:t></w:r>" + hidden) +                                                        // 1
+      "<w:tbl><w:tr><w:tc>" + para("<w:r><w:t>表头</w:t></w:r>") + "</w:tc></w:tr><w:tr><w:tc>" +      // 2
+      para(hidden) + "</w:tc></w:tr></w:tbl>" +                                                         // 3
+      "<w:sdt><w:sdtContent>" + para("<w:r><w:t>控件</w:t></w:r>") + para(hidden) + "</w:sdtContent></w:sdt>" +  // 4, 5
+      para("<w:r><w:t>二</w:t></w:r><w:r><w:pict><v:shape><v:textbox><w:txbxContent>" + para(hidden) +     // 6, 7
+           "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>") +
+      para("<w:ins w:id=\"1\"><w:r><w:t>加</w:t></w:r></w:ins>");                                           // 8
+  TempDir dir;
+  const DocxBuilder builder = with_body(body);
+  const auto hidden_details = scan(dir, builder, "remove_hidden_text");
+  EXPECT_EQ(anchors(hidden_details),
+            (std::vector<std::string>{"paragraph:1/run:2", "paragraph:3/run:1", "paragraph:5/run:1", "paragraph:7/run:1"}));
+  EXPECT_EQ(locations(hidden_details),
+            (std::vector<std::string>{"正文第1段（未取得页码）", "表格1第2行第1列第1段（未取得页码）",
+                                      "内容控件1 第2个段落（未取得页码）", "正文第2段（未取得页码）"}));
+  const auto revisions = scan(dir, builder, "accept_revisions");
+  ASSERT_EQ(revisions.size(), 1u);
+  EXPECT_TRUE(revisions[0].fields().anchor.starts_with("paragraph:8/revision:")) << revisions[0].fields().anchor;
+  EXPECT_EQ(revisions[0].fields().location, "正文第3段（未取得页码）");
 }
 
 TEST(CleanupInventory, DocumentProperties) {
@@ -383,6 +412,83 @@ TEST(CleanupPagePass, TableCellDetailGetsItsPage) {
   EXPECT_EQ(details[0].fields().page_number, 2);
   EXPECT_EQ(details[1].fields().location, "表格1第2行第1列第1段（未取得页码）");  // page 0 counts as none
   EXPECT_EQ(located.action_results[0].processed_count(), outcome.action_results[0].processed_count());
+}
+
+// A table before a tracked insertion and a comment on later pages: the change list gives both the
+// page they stand on and the paragraph number the check gives.
+struct RevisionAndComment {
+  TempDir dir;
+  fs::path source;
+  cs::CleanupOutcome outcome;
+
+  RevisionAndComment() {
+    std::string rows;
+    for (const char* cell : {"甲", "乙", "丙"})
+      rows += "<w:tr><w:tc>" + testing::paragraph(cell) + "</w:tc></w:tr>";
+    const std::string body =
+        testing::paragraph("第一页") + "<w:tbl>" + rows + "</w:tbl>" +
+        "<w:p><w:pPr><w:pageBreakBefore/></w:pPr><w:r><w:t>第二页</w:t></w:r>"
+        "<w:ins w:id=\"1\" w:author=\"甲\"><w:r><w:t>新增内容</w:t></w:r></w:ins></w:p>" +
+        testing::paragraph("第二页续") +
+        "<w:p><w:pPr><w:pageBreakBefore/></w:pPr><w:commentRangeStart w:id=\"7\"/><w:r><w:t>第三页批注处</w:t></w:r>"
+        "<w:commentRangeEnd w:id=\"7\"/><w:r><w:commentReference w:id=\"7\"/></w:r></w:p>" +
+        "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>";
+    DocxBuilder builder = with_body(body);
+    builder.related("rIdC", "comments", "word/comments.xml",
+                    "<w:comments xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                    "<w:comment w:id=\"7\" w:author=\"乙\"><w:p><w:r><w:t>意见</w:t></w:r></w:p></w:comment></w:comments>");
+    source = builder.write(dir / "source.docx");
+    outcome = run_actions(dir, source, {"accept_revisions", "clear_comments"}, json::Value::object());
+  }
+
+  std::vector<std::string> located_with(const ci::ParagraphPageMapBuilder& builder) const {
+    std::vector<std::string> out;
+    for (const auto& result : ci::apply_cleanup_page_locations_to_outcome(outcome, source, builder).action_results)
+      for (const auto& location : locations(result.details())) out.push_back(location);
+    return out;
+  }
+};
+
+const std::vector<std::string> REVISION_AND_COMMENT_PAGES = {"第2页 · 正文第2段", "第3页 · 批注ID 7"};
+
+TEST(CleanupPagePass, RevisionsAndCommentsGetTheirPages) {
+  RevisionAndComment run;
+  layout::ScriptedBackend backend;
+  page_locator::LocatorOptions options;
+  options.backend = &backend;
+  options.probe_folder = run.dir.path();
+  std::vector<long long> asked;
+  const auto pages = run.located_with([&](const std::string& path, const std::vector<long long>& numbers) {
+    asked = numbers;
+    return page_locator::build_word_xml_paragraph_page_map(path, numbers, false, options);
+  });
+  EXPECT_EQ(asked, (std::vector<long long>{5, 7}));  // every-paragraph numbers: the table's cells count there
+  EXPECT_EQ(pages, REVISION_AND_COMMENT_PAGES);
+  EXPECT_EQ(backend.runs(), 1);
+  // A source without the comment's mark leaves the comment unplaced.
+  const auto unplaced = ci::apply_cleanup_page_locations_to_outcome(
+      run.outcome, with_body(testing::paragraph("别的")).write(run.dir / "other.docx"),
+      [](const std::string&, const std::vector<long long>& numbers) {
+        std::map<long long, long long> all;
+        for (long long n : numbers) all[n] = 1;
+        return all;
+      });
+  EXPECT_EQ(unplaced.action_results[1].details()[0].fields().location, "批注ID 7（未取得页码）");
+}
+
+TEST(CleanupPagePass, RevisionsAndCommentsOnARealLayout) {
+  RevisionAndComment run;
+  layout::LibreOfficeSettings settings;
+  settings.fonts_conf = fs::path(TESSALY_SOURCE_DIR) / "src/engine/data/fonts.conf";
+  settings.work_folder = run.dir / "work";
+  layout::LibreOfficeBackend backend(settings);
+  if (!backend.available()) GTEST_SKIP() << "soffice is not installed";
+  page_locator::LocatorOptions options;
+  options.backend = &backend;
+  options.probe_folder = run.dir.path();
+  EXPECT_EQ(run.located_with([&](const std::string& path, const std::vector<long long>& numbers) {
+    return page_locator::build_word_xml_paragraph_page_map(path, numbers, false, options);
+  }), REVISION_AND_COMMENT_PAGES);
 }
 
 TEST(CleanupPagePass, LeavesTheOutcomeAloneWithoutPages) {

@@ -268,8 +268,9 @@ TEST(CleanupService, LocationsNameTheSourcesParagraphs) {
     return texts;
   };
   EXPECT_EQ(locations(0), (std::vector<std::string>{"正文第3段（未取得页码）", "正文第4段（未取得页码）"}));
+  // A cell's blank paragraph reads as its place in the table, not as a body paragraph.
   EXPECT_EQ(locations(1), (std::vector<std::string>{"正文第2段（未取得页码）", "正文第6段（未取得页码）",
-                                                    "正文第7段（未取得页码）"}));
+                                                    "表格1第1行第1列第1段（未取得页码）"}));
   EXPECT_EQ(locations(2), (std::vector<std::string>{"正文第1段（未取得页码）", "正文第5段（未取得页码）"}));
   EXPECT_EQ(locations(3), (std::vector<std::string>{"表格1第1行第1列第2段（未取得页码）"}));
   // The anchors stay as each action counted them: the page pass maps those.

@@ -182,6 +182,9 @@ class MainWindowCheckTest : public ::testing::Test {
   // Clicks an export button and waits until the export's task has ended.
   void click_export(QPushButton* button) {
     button->click();
+    wait_for_export();
+  }
+  void wait_for_export() {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->export_task.is_running(); }, 30000));
     QApplication::processEvents();
   }
@@ -593,9 +596,13 @@ TEST_F(MainWindowCheckTest, HistoryViewAndExports) {
   window.export_history_records(none);
   EXPECT_TRUE(asked_titles.isEmpty());
   window.export_history_records({checks[0]});
+  wait_for_export();
   EXPECT_EQ(asked_titles, QStringList{text_of("导出检查报告")});
   EXPECT_TRUE(fs::exists(one));
+  EXPECT_FALSE(window.last_warning);  // a history export that succeeds shows no notice
+  EXPECT_EQ(visible_dialog("导出成功"), nullptr);
   window.export_history_records(checks);
+  wait_for_export();
   std::size_t reports = 0;
   for (const auto& entry : fs::directory_iterator(folder)) reports += entry.path().extension() == ".xlsx";
   EXPECT_EQ(reports, 3u);
@@ -630,6 +637,54 @@ TEST_F(MainWindowCheckTest, HistoryViewAndExports) {
   fs::remove(document_);
   for (const auto& record : others) window.open_history_document(record);
   EXPECT_EQ(opened.size(), 3u);
+}
+
+// A history export to a name the report may not take (a folder, a link, a folder that cannot be
+// made) warns as the check page's export does, and leaves what stands there alone.
+TEST_F(MainWindowCheckTest, AHistoryExportToARefusedNameWarns) {
+  script_->results = {failing("丙项", 2, 3)};
+  MainWindow& window = make_window();
+  run_to_completion(window);
+  window.history_page->refresh_from_store();
+  const std::vector<history_page::HistoryDisplayRecord> all = window.history_page->all_records();
+  ASSERT_EQ(all.size(), 1u);
+  ASSERT_TRUE(all[0].can_export);
+  const fs::path folder = temp_ / "同名文件夹.xlsx";
+  fs::create_directories(folder);
+  const fs::path linked = temp_ / "留着.txt";
+  std::ofstream(linked) << "keep";
+  fs::create_symlink(linked, temp_ / "链接.xlsx");
+  const fs::path blocker = temp_ / "占位文件";
+  std::ofstream(blocker) << "x";
+  struct Case {
+    const char* name;
+    fs::path target;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a folder at the name", folder, "保存位置已被文件夹或其他非普通文件占用"},
+      {"a link at the name", temp_ / "链接.xlsx", "保存位置是一个符号链接"},
+      {"a folder that cannot be made", blocker / "报告.xlsx", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    save_answer = QString::fromStdString(c.target.string());
+    window.export_history_records(all);
+    wait_for_export();
+    ASSERT_TRUE(window.last_warning);
+    EXPECT_EQ(window.last_warning->windowTitle(), text_of("导出失败"));
+    EXPECT_TRUE(window.last_warning->text().startsWith(text_of("未能生成检查报告。\n\n")));
+    EXPECT_TRUE(window.last_warning->text().contains(text_of(c.says))) << window.last_warning->text().toStdString();
+    EXPECT_GT(window.last_warning->text().size(), text_of("未能生成检查报告。\n\n").size());
+    if (c.target == folder)
+      tessaly::testing::save_screenshot_over(&window, window.last_warning.data(), QStringLiteral("history_export_refused"));
+    window.last_warning->close();
+    QApplication::processEvents();
+  }
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_TRUE(fs::is_symlink(temp_ / "链接.xlsx"));
+  EXPECT_EQ(bytes_of(linked), "keep");
 }
 
 // After checking A and then B, the record of A viewed from the history shows A's rows under A's

@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QThread>
 #include <atomic>
@@ -399,4 +400,42 @@ TEST_F(MainWindowCleanupTest, ARealCleanUpIsRecordedAndOpenedAgainFromTheHistory
   window.view_history_record(shown[0]);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window.is_opening_history_record(); }, 10000));
   EXPECT_EQ(opened, std::vector<fs::path>{outcome->output.path});
+}
+
+// A table before a tracked insertion and a comment on later pages: the change list shows the page
+// each stands on (as the layout gives it) and the paragraph number the check gives.
+TEST_F(MainWindowCleanupTest, ARealCleanUpShowsThePagesOfARevisionAndAComment) {
+  std::string rows;
+  for (const char* cell : {"甲", "乙", "丙"}) rows += "<w:tr><w:tc>" + para(cell) + "</w:tc></w:tr>";
+  const fs::path source =
+      tessaly::testing::DocxBuilder()
+          .body(para("第一页") + "<w:tbl>" + rows + "</w:tbl>" +
+                "<w:p><w:pPr><w:pageBreakBefore/></w:pPr><w:r><w:t>第二页</w:t></w:r>"
+                "<w:ins w:id=\"1\" w:author=\"甲\"><w:r><w:t>新增内容</w:t></w:r></w:ins></w:p>" +
+                "<w:p><w:pPr><w:pageBreakBefore/></w:pPr><w:commentRangeStart w:id=\"7\"/><w:r><w:t>第三页</w:t></w:r>"
+                "<w:commentRangeEnd w:id=\"7\"/><w:r><w:commentReference w:id=\"7\"/></w:r></w:p>")
+          .related("rIdC", "comments", "word/comments.xml",
+                   "<w:comments xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                   "<w:comment w:id=\"7\" w:author=\"乙\"><w:p><w:r><w:t>意见</w:t></w:r></w:p></w:comment></w:comments>")
+          .write(temp_ / "修订与批注.docx");
+  MainWindow& window = make_window(false);
+  window.resize(1180, 760);
+  QSignalSpy finished(&window, &MainWindow::cleanup_workflow_finished);
+  window.show_page("cleanup");
+  window.document_cleanup_page->set_document(source);
+  start(window, source, {"accept_revisions", "clear_comments"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 120000)) << window.last_cleanup_error.toStdString();
+  auto* page = window.cleanup_complete_page;
+  auto* table = page->findChild<QTableWidget*>();
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->rowCount(), 2);
+  QStringList places;
+  for (int row = 0; row < table->rowCount(); ++row) {
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(row, 1)).center());
+    const auto values = page->findChildren<QLabel*>(QStringLiteral("cleanupDetailValue"));
+    ASSERT_GE(values.size(), 3);
+    places << values[2]->text();
+  }
+  EXPECT_EQ(places, (QStringList{text_of("第2页 · 正文第2段"), text_of("第3页 · 批注ID 7")}));
+  tessaly::testing::save_screenshot(&window, QStringLiteral("cleanup_revision_comment_pages"));
 }

@@ -314,12 +314,20 @@ TEST_F(MainWindowDuplicateTest, CompletedRunsAreRecordedUnderTheirNames) {
     EXPECT_EQ(record.nonconforming_count(), 0);
     EXPECT_NEAR(record.duration_seconds(), 2.5, 1e-6);
     ASSERT_EQ(record.raw_results().size(), c.pairs);
-    EXPECT_EQ(record.raw_results(), record.ui_rows());
+    ASSERT_EQ(record.ui_rows().size(), c.pairs);
     std::vector<std::string> keys;
-    for (const auto& [key, value] : record.raw_results().front().items()) keys.push_back(key);
+    for (const auto& [key, value] : record.ui_rows().front().items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"检查结果", "文件A", "文件B", "A到B覆盖率", "B到A覆盖率", "内容相似度",
                                               "完全相同段落", "近似文字段落", "A有效字符", "B有效字符", "文件完全相同",
                                               "文件A路径", "文件B路径"}));
+    // The raw rows are the shown rows with each pair's evidence after them.
+    for (std::size_t i = 0; i < c.pairs; ++i) {
+      json::Value raw = record.raw_results()[i];
+      ASSERT_TRUE(raw.contains("重复证据"));
+      EXPECT_EQ(std::prev(raw.end()).key(), "重复证据");
+      raw.erase("重复证据");
+      EXPECT_EQ(raw, record.ui_rows()[i]);
+    }
     const json::Value& row = record.raw_results().front();
     EXPECT_EQ(row["检查结果"], "未见明显重复");
     EXPECT_EQ(row["文件A"], "文件1.docx");
@@ -342,7 +350,8 @@ TEST_F(MainWindowDuplicateTest, RecordsAreRebuiltFromTheirRowsOrNotShownAtAll) {
   EXPECT_EQ(saved.nonconforming_count(), 1);
   EXPECT_EQ(saved.raw_results().front()["检查结果"], "需重点复核");
 
-  // Without its matches the pair is judged on its figures again: a lower level.
+  // With its stored matches the pair keeps its level (a record without them is judged on its
+  // figures again, below).
   window.restart_duplicate_check();
   EXPECT_EQ(shown_result(), nullptr);
   window.show_page("history");
@@ -361,7 +370,8 @@ TEST_F(MainWindowDuplicateTest, RecordsAreRebuiltFromTheirRowsOrNotShownAtAll) {
   EXPECT_EQ(pair.pair_id(), "HISTORY-PAIR-1");
   EXPECT_EQ(pair.a_id(), "HISTORY-1");
   EXPECT_EQ(pair.b_id(), "HISTORY-2");
-  EXPECT_EQ(pair.review_level(), "未见明显重复");
+  EXPECT_EQ(pair.review_level(), "需重点复核");
+  EXPECT_FALSE(pair.table_matches().empty());
   EXPECT_EQ(pair.metrics().near_paragraph_count(), 2);
   EXPECT_EQ(rebuilt.internal_results().size(), 2u);
   EXPECT_NEAR(std::chrono::duration<double>(rebuilt.finished_at().utc - rebuilt.started_at().utc).count(), 2.5, 1e-6);
@@ -396,6 +406,14 @@ TEST_F(MainWindowDuplicateTest, RecordsAreRebuiltFromTheirRowsOrNotShownAtAll) {
   json::Value second = json::Value::object();
   second["文件A"] = "甲.docx";
   second["文件B"] = "乙.docx";
+  // Stored evidence: an entry that does not rebuild is left out, the others are shown.
+  const json::Value place = {{"source_part", "word/document.xml"}, {"anchor", "paragraph:1"}, {"label", "正文第1段"},
+                             {"page_number", 2}};
+  json::Value good = {{"match_type", "exact"}, {"grade", "A"}, {"a_position", place}, {"b_position", place},
+                      {"a_text", "相同的一段"}, {"b_text", "相同的一段"}, {"similarity", 1.0}, {"matched_characters", 5}};
+  json::Value damaged = good;
+  damaged["grade"] = "Z";
+  second["重复证据"] = {{"text", json::Value::array({damaged, good, "不是证据"})}};
   window.view_history_record(display_of(save_rows({older, second})));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window.is_opening_history_record(); }, 10000));
   ASSERT_NE(shown_result(), nullptr);
@@ -411,6 +429,9 @@ TEST_F(MainWindowDuplicateTest, RecordsAreRebuiltFromTheirRowsOrNotShownAtAll) {
   EXPECT_DOUBLE_EQ(first_pair.metrics().a_to_b_coverage(), 0.5);
   EXPECT_TRUE(first_pair.file_hash_identical());
   EXPECT_EQ(old.pair_results()[1].b_id(), "HISTORY-2");
+  EXPECT_TRUE(first_pair.text_matches().empty());
+  ASSERT_EQ(old.pair_results()[1].text_matches().size(), 1u);
+  EXPECT_EQ(old.pair_results()[1].text_matches()[0].a_position().display(), "第2页 · 正文第1段");
   // A record without names stands for its document name alone.
   window.view_history_record(display_of(save_rows({}, "孤本.docx")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window.is_opening_history_record(); }, 10000));
@@ -521,7 +542,9 @@ TEST_F(MainWindowDuplicateTest, FiveFilesShowTheImportantPairFirstAndTheirRecord
   EXPECT_EQ(window.duplicate_selection_page->selected_paths().size(), 5u);
   EXPECT_EQ(window.duplicate_selection_page->card_title->text(), text_of("已选 5 份文件"));
   EXPECT_TRUE(window.duplicate_result_page->showing_stored_result());
-  EXPECT_TRUE(window.duplicate_result_page->evidence_texts[0]->text().contains(text_of("重新检查")));
+  // Its stored evidence is shown as the live result showed it.
+  EXPECT_FALSE(window.duplicate_result_page->evidence_texts[0]->text().contains(text_of("重新检查")));
+  EXPECT_FALSE(window.duplicate_result_page->evidence_title->text().contains(QStringLiteral("0 / 0")));
   EXPECT_EQ(window.duplicate_result_page->pair_rows().size(), 10u);
   QApplication::processEvents();
   tessaly::testing::save_screenshot(&window, QStringLiteral("duplicate_record_viewed_again"));
@@ -598,12 +621,24 @@ TEST_F(MainWindowDuplicateTest, ARealComparisonIsRecordedMarkedAndOpenedAgain) {
   std::error_code no_folder;
   EXPECT_TRUE(!fs::exists(cancelled_folder, no_folder) || fs::is_empty(cancelled_folder));
   EXPECT_TRUE(window.duplicate_selection_page->start_button->isEnabled());
-  // Opened again from the history.
+  // Opened again from the history: the same evidence as the live result (preview pictures aside).
+  const dm::PairComparison live = shown_result()->pair_results().front();
+  ASSERT_FALSE(live.text_matches().empty());
+  const QString live_title = window.duplicate_result_page->evidence_title->text();
   window.restart_duplicate_check();
   window.view_history_record(display_of(stored[0].history_id()));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window.is_opening_history_record(); }, 10000));
   ASSERT_NE(shown_result(), nullptr);
   EXPECT_EQ(shown_result()->documents().size(), 2u);
-  EXPECT_EQ(shown_result()->pair_results().front().metrics().exact_paragraph_count(), row["完全相同段落"].get<long long>());
+  const dm::PairComparison& reopened = shown_result()->pair_results().front();
+  EXPECT_EQ(reopened.metrics().exact_paragraph_count(), row["完全相同段落"].get<long long>());
+  EXPECT_EQ(reopened.text_matches(), live.text_matches());
+  EXPECT_EQ(reopened.metadata_matches(), live.metadata_matches());
+  EXPECT_EQ(reopened.table_matches().size(), live.table_matches().size());
   EXPECT_EQ(window.duplicate_selection_page->workflow_state(), QStringLiteral("result"));
+  EXPECT_TRUE(window.duplicate_result_page->showing_stored_result());
+  EXPECT_EQ(window.duplicate_result_page->evidence_title->text(), live_title);
+  EXPECT_FALSE(live_title.contains(QStringLiteral("0 / 0")));
+  window.resize(1180, 760);
+  tessaly::testing::save_screenshot(&window, QStringLiteral("duplicate_record_reopened_with_evidence"));
 }

@@ -219,6 +219,28 @@ std::vector<std::string> reach_problems(QWidget* window) {
   return problems;
 }
 
+// Tables whose third row lies outside the first view of the page that scrolls them (the page at
+// the top, the table's own scrolling at its first row).
+std::vector<std::string> first_view_problems(QWidget* window) {
+  std::vector<std::string> problems;
+  for (QTableView* table : window->findChildren<QTableView*>()) {
+    if (!table->isVisible() || !table->model() || table->model()->rowCount() < 3) continue;
+    int third_bottom = 0;
+    for (int row = 0; row < 3; ++row) third_bottom += table->rowHeight(row);
+    for (QWidget* up = table->parentWidget(); up; up = up->parentWidget()) {
+      auto* area = qobject_cast<QScrollArea*>(up);
+      if (!area || !area->isVisible() || !area->widget() || !area->widget()->isAncestorOf(table)) continue;
+      const int bottom = table->viewport()->mapTo(area->viewport(), QPoint(0, third_bottom)).y();
+      if (bottom > area->viewport()->height()) {
+        problems.push_back("first view: " + table->objectName().toStdString() + "'s third row ends at " +
+                           std::to_string(bottom) + " px in a view of " + std::to_string(area->viewport()->height()) +
+                           " px (" + area->objectName().toStdString() + ")");
+      }
+    }
+  }
+  return problems;
+}
+
 }  // namespace
 
 // At the window's minimum every page keeps three rows of its table in sight (or in reach of the
@@ -234,6 +256,15 @@ TEST_F(WindowLayoutTest, AtTheMinimumEveryTableShowsThreeRowsAndNothingScrollsSi
   for (const PageView& view : page_views()) {
     view.show(window);
     settle();
+    // The first view, before any scrolling, holds three rows of every table. Not yet on the check
+    // page: at the least height its document card and progress row stand above the table, which
+    // is reached by scrolling the page (checked below).
+    const std::vector<std::string> first =
+        view.name == "check" ? std::vector<std::string>{} : first_view_problems(&window);
+    std::string first_listed;
+    for (const std::string& problem : first) first_listed += "\n  " + problem;
+    EXPECT_TRUE(first.empty()) << view.name << first_listed;
+    tessaly::testing::save_screenshot(&window, QString::fromStdString(view.name) + QStringLiteral("_first_view_680x560"));
     // A table below the fold is reached by the page's own vertical scrolling.
     for (QScrollArea* area : window.findChildren<QScrollArea*>()) {
       if (!area->isVisible() || !area->widget()) continue;

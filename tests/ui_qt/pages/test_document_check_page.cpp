@@ -693,7 +693,7 @@ TEST_F(DocumentCheckPageTest, TheHeaderFollowsThePageWidth) {
       {1200, false, false, 64, {28, 20, 34, 24}, 14, 12, 32, "width_1200"},
       {932, true, false, 122, {16, 14, 16, 18}, 8, 12, 32, nullptr},
       {700, true, false, 122, {10, 10, 10, 12}, 6, 8, 28, "width_700"},
-      {480, true, true, 292, {10, 10, 10, 12}, 6, 8, 28, "width_480"},
+      {480, true, true, 180, {10, 10, 10, 12}, 6, 8, 28, "width_480"},  // two buttons a row
   };
   DocumentCheckPage& page = make_page();
   page.set_document(document());
@@ -721,12 +721,15 @@ TEST_F(DocumentCheckPageTest, TheHeaderFollowsThePageWidth) {
       const int fitted = button->fontMetrics().horizontalAdvance(button->text()) + 17 + 58;
       EXPECT_EQ(button->width(), std::max(table_width, fitted)) << button->text().toStdString();
     }
-    // In a row the buttons share one top edge; stacked, each stands below the one before.
+    // In a row the buttons share one top edge; stacked, two stand in a row and the exports below.
     const QPoint choose = page.choose_button()->pos();
     const QPoint start = page.start_button()->pos();
     if (c.stacked) {
-      EXPECT_EQ(choose.x(), start.x());
-      EXPECT_EQ(start.y() - choose.y(), page.choose_button()->height() + 6);
+      EXPECT_EQ(choose.y(), start.y());
+      EXPECT_EQ(start.x() - choose.x(), page.choose_button()->width() + c.action_spacing);
+      EXPECT_EQ(page.export_button()->pos().x(), choose.x());
+      EXPECT_EQ(page.export_button()->pos().y() - choose.y(), page.choose_button()->height() + 8);
+      EXPECT_EQ(page.export_marked_copy_button()->pos().y(), page.export_button()->pos().y());
     } else {
       EXPECT_EQ(choose.y(), start.y());
       EXPECT_EQ(start.x() - choose.x(), page.choose_button()->width() + c.action_spacing);
