@@ -7,6 +7,11 @@
 // Word's line statistic) and is not seen among the PDF's word boxes; and text in text boxes and
 // shapes over the text area counts among the PDF's boxes but is no line of the main text.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <iostream>
@@ -298,6 +303,38 @@ TEST_F(OfficePageAnswers, PlaceEmptyParagraphsOnTheirOwnPages) {
   expected[79] = 5;
   EXPECT_EQ(office.snapshot.total_pages, 5);
   EXPECT_EQ(differences(office.targeted.paragraph_pages, expected), "");
+}
+
+bool group_gone(int group) {
+  for (int i = 0; i < 800; ++i) {
+    if (::kill(-group, 0) != 0 && errno == ESRCH) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+// A check's shared layout given up while the office's page script works (the office is held
+// stopped, so the script cannot finish first): every use fails as cancelled, the office's whole
+// process group is gone, and the next layout starts a new office and answers.
+TEST_F(OfficePageAnswers, CancelEndsTheOfficesPageWorkAtOnce) {
+  const fs::path docx = write_fixture("cancelled", lines_of_text(60, "甲") + section(""));
+  LocatorOptions options;
+  options.backend = &backend();
+  options.probe_folder = work() / "probes";
+  options.count_lines = false;  // the office's own answer (no line count asked)
+  ASSERT_EQ(answers(docx, true).snapshot.total_pages, 2);
+  const int group = backend().office()->process_group();
+  ASSERT_GT(group, 0);
+  ::kill(-group, SIGSTOP);
+  SharedPageLayout shared(docx.string(), options);
+  shared.start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto began = std::chrono::steady_clock::now();
+  shared.cancel();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+  EXPECT_THROW(shared.page_map(nullptr), PageLocationError);
+  EXPECT_TRUE(group_gone(group));
+  EXPECT_EQ(answers(docx, true).full.paragraph_pages.size(), 60u);
 }
 
 std::vector<std::string> excluded(const PageLayoutSnapshot& snapshot) {
