@@ -126,7 +126,16 @@ void BM_FirstCheckLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstCheckLayout)->Arg(178)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void warm_up() { warm_backend().lay_out(document_path(1)); }
+// The running office, having laid the measured volume out once (its fonts and images loaded), so
+// that the first warm benchmark does not pay for what every later one finds ready.
+void warm_up() {
+  static const bool warmed = [] {
+    warm_backend().lay_out(document_path(1));
+    warm_backend().lay_out(document_path(178));
+    return true;
+  }();
+  (void)warmed;
+}
 
 void BM_WarmPlainConversion(benchmark::State& state) {
   if (skipped_without_soffice(state)) return;
