@@ -41,24 +41,27 @@ class _Walk:
         # Every page on which a paragraph of the main text begins, runs on or ends.
         self.shown = set()
 
-    def _mark_of(self, paragraph):
-        # The probe mark the paragraph starts with, else None. What holds no character may stand
-        # before it (other marks, the anchors of drawings, a soft page break).
+    def _marks_of(self, paragraph):
+        # The probe marks the paragraph starts with, in order. What holds no character may stand
+        # before them (other marks, the anchors of drawings, a soft page break). More than one: the
+        # office dropped the empty paragraphs that held the first ones (a section break's) and
+        # moved their marks here; the last one is the paragraph's own.
+        found = []
         if not self.prefix:
-            return None
+            return found
         portions = paragraph.createEnumeration()
         while portions.hasMoreElements():
             portion = portions.nextElement()
             kind = portion.TextPortionType
             if kind == "Bookmark":
                 name = portion.Bookmark.getName()
-                if name.startswith(self.prefix):
-                    return name
+                if name.startswith(self.prefix) and name not in found:
+                    found.append(name)
             elif kind not in _EMPTY_PORTIONS:
-                return None
-        return None
+                break
+        return found
 
-    def _paragraph(self, text, paragraph, counts, mark, last=False):
+    def _paragraph(self, text, paragraph, counts, marks, last=False):
         # The pages of the paragraph's start and end; with `counts`, its lines added by page: the
         # view cursor moves down line by line while it stays inside the paragraph. (With the
         # controllers locked the cursor's page is current but its position on the page is not.)
@@ -69,7 +72,7 @@ class _Walk:
         view.gotoRange(paragraph.getStart(), False)
         page = view.getPage()
         self.shown.update(range(page, max(page, end_page) + 1))
-        if mark is not None:
+        for mark in marks:
             self.marks[mark] = [page, end_page]
         self.start_page = page
         if counts is None:
@@ -109,16 +112,16 @@ class _Walk:
                 continue
             if not element.supportsService("com.sun.star.text.Paragraph"):
                 continue
-            mark = self._mark_of(element)
-            if mark is not None:
-                current = mark
+            marks = self._marks_of(element)
+            if marks:
+                current = marks[-1]
                 for empty in self._pending:
-                    empty[1] = mark
+                    empty[1] = marks[0]
                 self._pending = []
-                self._last_mark = mark
+                self._last_mark = marks[-1]
             last = body and not elements.hasMoreElements()
-            end_page = self._paragraph(text, element, counts, mark, last)
-            if mark is not None:
+            end_page = self._paragraph(text, element, counts, marks, last)
+            if marks:
                 continue
             if element.getString():
                 # Text without a mark: a piece the office split off the marked paragraph before.

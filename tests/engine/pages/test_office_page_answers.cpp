@@ -303,6 +303,16 @@ TEST_F(OfficePageAnswers, PlaceEmptyParagraphsOnTheirOwnPages) {
   expected[79] = 5;
   EXPECT_EQ(office.snapshot.total_pages, 5);
   EXPECT_EQ(differences(office.targeted.paragraph_pages, expected), "");
+
+  // The next section restarts numbering at 1 after page 1: the office inserts a blank page 2,
+  // which is taken out. The section break's paragraph keeps its mark (moved by the office onto
+  // the next section's first paragraph); the empty paragraphs around it keep their own pages.
+  const fs::path restarted = write_fixture(
+      "empty_restart", paragraph("甲", EXACT, SONG) + empty + "<w:p><w:pPr>" + EXACT + section("") + "</w:pPr></w:p>" +
+                           empty + paragraph("乙", EXACT, SONG) + section("<w:pgNumType w:start=\"1\"/>"));
+  const Answers both = answers(restarted, true);
+  EXPECT_EQ(both.snapshot.total_pages, 2);
+  EXPECT_EQ(both.targeted.paragraph_pages, (std::map<long long, long long>{{1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 2}}));
 }
 
 bool group_gone(int group) {
