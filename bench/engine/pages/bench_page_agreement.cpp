@@ -1,11 +1,13 @@
 // How far the program's pages agree with a plain LibreOffice conversion of the unmodified
 // document (the program's fonts): for every main-text paragraph (body and table cells, so every
 // table and every text-box anchor too) whose opening text stands exactly once in the converted
-// PDF, the page the conversion shows it on against the page the program's page functions give
-// (the shared layout run a check makes), and the page counts. Every difference is listed with its
-// cause: tracked changes (the program lays out the accepted text, the conversion shows the
-// changes), an empty page the office inserted before a section that restarts numbering (the
-// program counts pages as the word processor does), or none known.
+// PDF and once in the document's text, the page the conversion shows it on against the page the
+// program's page functions give (the shared layout run a check makes), and the page counts. A
+// document with tracked changes is held against the conversion of a copy with every change
+// accepted (the program lays out the accepted text); its page count is not compared (the
+// clean-up's acceptance and the office's accepted view may end on different pages). Every
+// difference is listed with its cause: an empty page the office inserted before a section that
+// restarts numbering (the program counts pages as the word processor does), or none known.
 //
 //   bench_page_agreement [document.docx | folder]... [--generated PAGES]... [--list] [--pdf]
 //
@@ -22,10 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/json.h"
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
+#include "engine/cleanup/cleanup_actions.h"
 #include "engine/layout/libreoffice_backend.h"
+#include "engine/layout/office_instance.h"
 #include "engine/pages/page_layout_inspector.h"
 #include "engine/pages/page_locator.h"
 #include "support/docx_builder.h"
@@ -67,13 +72,24 @@ bool outside_main_text(const xml::Node& node) {
 // The text of a paragraph as it is drawn from its runs (text boxes in it left out).
 std::string paragraph_text(const xml::Node& paragraph) {
   std::string out;
-  for (const auto& t : paragraph.descendants("w:t")) {
+  for (const auto& t : paragraph.descendant_elements()) {
+    if (!t.is("w:t") && !t.is("w:tab")) continue;
+    if (t.is("w:tab") && !t.parent().is("w:r")) continue;  // a tab stop of the paragraph's properties
     bool own = true;
     for (xml::Node up = t.parent(); up && up != paragraph; up = up.parent())
       if (up.is("w:txbxContent") || up.is("mc:Fallback") || up.is("w:p")) own = false;
-    if (own) out += t.text_content();
+    if (own) out += t.is("w:tab") ? std::string("\t") : t.text_content();
   }
   return out;
+}
+
+// The code points of a paragraph's opening text: up to its first tab, which may draw a leader
+// ("1\t引言\t1" of a contents entry draws "1 引言……1", whose "1引言1" is the heading and the
+// next one's number further on).
+std::vector<std::string> opening_points(const std::string& text) {
+  auto points = code_points(text.substr(0, text.find('\t')));
+  if (points.size() > PREFIX) points.resize(PREFIX);
+  return points;
 }
 
 struct Paragraph {
@@ -84,6 +100,11 @@ struct Paragraph {
 
 struct Facts {
   std::vector<Paragraph> paragraphs;
+  // Every text the conversion may draw (main text, text boxes, headers and footers), paragraph
+  // after paragraph without white space or breaks between them: an opening text that stands in it
+  // more than once (inside a longer paragraph, or across the end of one and the start of the next)
+  // can be found in the conversion at another place than its paragraph's.
+  std::string drawn_text;
   bool tracked_changes = false;
   bool restarts_numbering = false;
 };
@@ -96,8 +117,24 @@ Facts read_facts(const fs::path& path) {
   long long number = 0;
   for (const auto& p : document.root().descendants("w:p")) {
     ++number;
+    bool fallback = false;
+    for (xml::Node up = p.parent(); up; up = up.parent())
+      if (up.is("mc:Fallback")) fallback = true;
+    if (!fallback) {
+      const auto points = code_points(paragraph_text(p));
+      facts.drawn_text += join(points, 0, points.size());
+    }
     if (outside_main_text(p)) continue;
     facts.paragraphs.push_back({number, static_cast<bool>(p.ancestor("w:tc")), paragraph_text(p)});
+  }
+  for (const auto& name : archive.names()) {
+    if (!(name.starts_with("word/header") || name.starts_with("word/footer")) || !name.ends_with(".xml")) continue;
+    const auto part = xml::Document::parse(archive.read(name), name);
+    if (!part.root()) continue;
+    for (const auto& p : part.root().descendants("w:p")) {
+      const auto points = code_points(paragraph_text(p));
+      facts.drawn_text += join(points, 0, points.size());
+    }
   }
   for (const char* name : {"w:ins", "w:del", "w:moveFrom", "w:moveTo"})
     for (const auto& change : document.root().descendants(name))
@@ -125,7 +162,14 @@ void compare(const fs::path& path, layout::LibreOfficeBackend& backend, const fs
     facts = read_facts(path);
     layout::LayoutOptions options;
     options.read_lines = true;
-    plain = backend.lay_out(path, options);
+    // With tracked changes the program lays out the accepted text: the conversion it is held
+    // against is that of a copy with every change accepted (the clean-up's own acceptance).
+    fs::path reference = path;
+    if (facts.tracked_changes) {
+      reference = work / ("accepted_" + path.filename().string());
+      cleanup_actions::accept_revisions(path, reference, json::Value::object(), nullptr);
+    }
+    plain = backend.lay_out(reference, options);
     page_locator::LocatorOptions locator{&backend, work / "probes"};
     locator.office_queries = !pdf_route;
     locator.office_line_counts = !pdf_route;
@@ -158,15 +202,18 @@ void compare(const fs::path& path, layout::LibreOfficeBackend& backend, const fs
   // Opening texts that more than one paragraph has are not compared.
   std::map<std::string, int> openings;
   for (const auto& p : facts.paragraphs) {
-    const auto points = code_points(p.text);
+    const auto points = opening_points(p.text);
     if (points.size() >= 4) ++openings[join(points, 0, PREFIX)];
   }
   long long compared = 0, agreeing = 0, by_design = 0, unexplained = 0;
   for (const auto& p : facts.paragraphs) {
-    const auto points = code_points(p.text);
+    const auto points = opening_points(p.text);
     if (points.size() < 4) continue;
     const std::string opening = join(points, 0, PREFIX);
     if (openings[opening] != 1) continue;
+    const auto in_document = facts.drawn_text.find(opening);
+    if (in_document != std::string::npos && facts.drawn_text.find(opening, in_document + 1) != std::string::npos)
+      continue;
     const auto at = all.find(opening);
     if (at == std::string::npos || all.find(opening, at + 1) != std::string::npos) continue;
     auto start = program.starts.find(p.number);
@@ -180,9 +227,7 @@ void compare(const fs::path& path, layout::LibreOfficeBackend& backend, const fs
       continue;
     }
     std::string cause;
-    if (facts.tracked_changes) {
-      cause = "tracked changes (accepted text laid out), by design";
-    } else if (facts.restarts_numbering && expected > got && expected - got <= empty_before[static_cast<std::size_t>(expected)]) {
+    if (facts.restarts_numbering && expected > got && expected - got <= empty_before[static_cast<std::size_t>(expected)]) {
       cause = "office's empty page before a restarted numbering, by design";
     }
     if (cause.empty()) {
@@ -262,7 +307,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   Totals totals;
-  for (const auto& document : documents) compare(document, backend, work.path(), list, totals);
+  int office_starts = 0;
+  for (const auto& document : documents) {
+    compare(document, backend, work.path(), list, totals);
+    // A start after the first: the warm office went down on this document (its layouts then ran
+    // in a soffice of their own).
+    const int starts = backend.office() ? backend.office()->starts() : 0;
+    if (office_starts > 0 && starts > office_starts)
+      std::printf("%s: the warm office was started again (%d starts in all)\n", document.filename().c_str(), starts);
+    office_starts = std::max(office_starts, starts);
+  }
   std::printf(
       "\n%lld documents (%lld not compared): %lld paragraphs compared, %lld agree, %lld differ by design, %lld "
       "unexplained; page counts: %lld equal, %lld differ by design, %lld unexplained\n",

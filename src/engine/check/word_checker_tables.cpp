@@ -3,6 +3,7 @@
 // each cell, and the borders of each table. Cells whose style formatting cannot be decided are
 // not judged but reported for review.
 #include <cmath>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -425,13 +426,29 @@ void DuroZozWordChecker::check_tables() {
     for (const docx::Table& table : doc->tables()) {
       ++table_index;
       const tcs::BorderDetails details = tcs::conditional_table_border_details(table, table_index, scan);
+      // The element path of the cell at a row and grid position (as the border details count
+      // them), where a cell finding's page is; empty for the table as a whole.
+      const std::vector<docx::Row> rows = table.rows();
+      std::map<std::pair<long long, long long>, std::string> cell_paths;
+      auto cell_path = [&](long long row, long long column) -> std::string {
+        if (row < 1 || column < 1 || row > static_cast<long long>(rows.size())) return {};
+        auto [at, fresh] = cell_paths.try_emplace({row, column});
+        if (fresh) {
+          const std::vector<docx::Cell> cells = rows[static_cast<std::size_t>(row - 1)].cells();
+          if (column <= static_cast<long long>(cells.size()))
+            at->second = xml_node_path(cells[static_cast<std::size_t>(column - 1)].element());
+        }
+        return at->second;
+      };
       for (const auto& position : details.review_positions) {
         review = true;
         const std::string id = position.row != 0 && position.column != 0
                                    ? table_id(table_index) + ":cell:" + std::to_string(position.row) + ":" +
                                          std::to_string(position.column)
                                    : table_id(table_index);
-        to_all(table_finding(table_index, position.reason, "", "表格边框", {.object_id = id, .review_required = true}));
+        to_all(table_finding(table_index, position.reason, "", "表格边框",
+                             {.xml_path = cell_path(position.row, position.column), .object_id = id,
+                              .review_required = true}));
       }
       if (!details.review_positions.empty()) continue;
       if (details.records.empty()) {
@@ -442,18 +459,19 @@ void DuroZozWordChecker::check_tables() {
       for (const tcs::BorderRecord& record : details.records) {
         const std::string id = "border:" + record.scope + ":" + std::to_string(record.row) + ":" +
                                std::to_string(record.column) + ":" + record.edge;
+        const std::string path = record.scope == "cell" ? cell_path(record.row, record.column) : std::string();
         if (!record.width_pt && record.color.empty() && record.line.empty()) review = true;
         if (!record.width_pt || (width && std::fabs(*record.width_pt - *width) > BORDER_WIDTH_TOLERANCE))
           widths.push_back(table_finding(table_index,
                                          record.width_pt ? number_text(*record.width_pt) + "磅" : std::string(NOT_SET),
-                                         "", "—", {.object_id = id}));
+                                         "", "—", {.xml_path = path, .object_id = id}));
         if (color_test && !record.color.empty()) {
           const std::string color = text::upper(record.color);
           if (color != "AUTO" && color != "000000")
-            colors.push_back(table_finding(table_index, "非黑色", "", "—", {.object_id = id}));
+            colors.push_back(table_finding(table_index, "非黑色", "", "—", {.xml_path = path, .object_id = id}));
         }
         if (line_test && !record.line.empty() && record.line != "single")
-          lines.push_back(table_finding(table_index, record.line, "", "—", {.object_id = id}));
+          lines.push_back(table_finding(table_index, record.line, "", "—", {.xml_path = path, .object_id = id}));
       }
     }
     const long long checked = inventory.tables();

@@ -58,7 +58,8 @@ struct MainText {
   std::vector<Node> paragraphs;       // main-text paragraphs in document order
   std::vector<Node> body_paragraphs;  // direct w:p children of w:body
   std::vector<Node> tables;           // top-level tables of the main text
-  std::vector<Node> table_last_paragraphs;  // the last main-text paragraph of each top-level table
+  std::vector<Node> table_first_paragraphs;  // the first main-text paragraph of each top-level table
+  std::vector<Node> table_last_paragraphs;   // the last main-text paragraph of each top-level table
   std::vector<Node> section_first_paragraphs;  // first paragraph of each section (null: none)
   std::vector<Node> section_properties;        // the w:sectPr of each section (null: none)
   long long section_count = 0;
@@ -124,8 +125,11 @@ class MainTextWalker {
         walk(child, table_depth + 1);
         out_.flow_end[child.raw()] = out_.paragraphs.size();
         if (table_depth == 0) out_.tables.push_back(child);
-        if (table_depth == 0)
-          out_.table_last_paragraphs.push_back(out_.paragraphs.size() > before ? out_.paragraphs.back() : Node());
+        if (table_depth == 0) {
+          const bool any = out_.paragraphs.size() > before;
+          out_.table_first_paragraphs.push_back(any ? out_.paragraphs[before] : Node());
+          out_.table_last_paragraphs.push_back(any ? out_.paragraphs.back() : Node());
+        }
       } else if (child.is("wp:anchor")) {
         shape_from_anchor(child);
       } else if (child.is("w:pict") || child.is("w:object")) {
@@ -643,8 +647,16 @@ std::unordered_set<const void*> section_ends_to_mark(const MainText& main, const
 // Whether a paragraph lays out as an empty line: nothing in it draws a character, a break or an
 // object. A bookmark in such a paragraph makes the layout program take the paragraph mark's font
 // for the line (a taller line where the mark's font is larger), so the probe marks none of them.
+// The paragraph's properties draw nothing (a tab stop of w:tabs is no tab), nor does content that
+// tracked changes deleted (the probe lays out the accepted text, without it).
 bool lays_out_empty(const Node& paragraph) {
-  if (has_text(paragraph)) return false;
+  auto drawn = [&](const Node& node) {
+    for (Node up = node.parent(); up && up != paragraph; up = up.parent())
+      if (up.is("w:pPr") || up.is("w:del") || up.is("w:moveFrom")) return false;
+    return true;
+  };
+  for (const auto& t : paragraph.descendants("w:t"))
+    if (!t.text_content().empty() && drawn(t)) return false;
   static constexpr const char* DRAWN[] = {
       "w:tab",    "w:ptab",   "w:br",      "w:cr",           "w:sym",           "w:drawing",
       "w:pict",   "w:object", "m:oMath",   "w:noBreakHyphen", "w:softHyphen",   "w:footnoteReference",
@@ -652,7 +664,8 @@ bool lays_out_empty(const Node& paragraph) {
       "w:continuationSeparator", "w:dayShort", "w:monthShort", "w:yearShort", "w:dayLong", "w:monthLong",
       "w:yearLong", "w:annotationRef", "w:footnoteRef", "w:endnoteRef", "w:commentReference"};
   for (const char* name : DRAWN)
-    if (!paragraph.descendants(name).empty()) return false;
+    for (const auto& node : paragraph.descendants(name))
+      if (drawn(node)) return false;
   return true;
 }
 
@@ -1311,8 +1324,10 @@ PagePositionMap answer_map(const StartProbe& probe, const MapPlan& plan, const L
     auto page = plan.full ? ends.paragraph_end(index) : start_page(main.paragraphs[index]);
     if (page) map.paragraph_pages[key] = *page;
   }
-  for (const auto& [position, index] : plan.tables)
+  for (const auto& [position, index] : plan.tables) {
     if (auto page = ends.table_end(index)) map.table_pages[position] = *page;
+    if (auto page = start_page(main.table_first_paragraphs[index])) map.table_first_pages[position] = *page;
+  }
   for (const auto& [path, index] : plan.element_paths)
     if (auto page = start_page(main.paragraphs[index])) map.element_path_pages[path] = *page;
   for (const auto& [part, section] : plan.part_sections) {

@@ -61,7 +61,8 @@ struct PageLocationTargets {
 // The answer: a key is present only when a page was found; pages are at least 1.
 struct PagePositionMap {
   std::map<long long, long long> paragraph_pages;
-  std::map<long long, long long> table_pages;
+  std::map<long long, long long> table_pages;        // the page on which each table ends
+  std::map<long long, long long> table_first_pages;  // the page on which each table begins
   std::map<long long, long long> textbox_pages;
   std::map<long long, long long> native_shape_pages;
   std::map<std::string, long long> textbox_object_pages;
@@ -109,10 +110,12 @@ struct LocatorOptions {
 // paragraphs of the main text in document order (table-cell paragraphs included; text-box
 // paragraphs and the mc:Fallback copies of drawings are not main text) with the page on which the
 // paragraph ends; `table_pages` for every top-level table of the main text (the page on which it
-// ends); every shape by position, identity value and text-box ordinal; no header or footer pages.
+// ends, and in `table_first_pages` the page on which it begins); every shape by position, identity
+// value and text-box ordinal; no header or footer pages.
 //
 // With targets only what is asked: `paragraph_pages` keyed by the number among the direct w:p
-// children of w:body with the paragraph's first page; requested tables in range; requested shapes
+// children of w:body with the paragraph's first page; requested tables in range (both maps);
+// requested shapes
 // and text boxes (every shape's identity values and ordinals when any identity value is asked);
 // first-page header and footer parts on their section's first page, even-page parts on that page
 // when it is even, else the next one.

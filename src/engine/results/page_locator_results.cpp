@@ -115,7 +115,8 @@ std::string_view asked_element_path(const SourceAnchor& anchor) {
   if (!body_like && kind != "table") return {};
   if (body_like && anchor_body_paragraph(anchor)) return {};
   const std::string_view path = main_element_path(anchor);
-  // A table as a whole stays on the page on which it ends; a place in one of its rows has its own.
+  // A table as a whole is placed where it begins (its table number); a place in one of its rows
+  // has its own page.
   if (!body_like && path.find("/w:tr") == std::string_view::npos) return {};
   return path;
 }
@@ -175,6 +176,13 @@ std::optional<long long> page_in(const Map& pages, const Key& key) {
   return found->second;
 }
 
+// The page of a table as a whole: where it begins, where the map gives that (a table over pages
+// is found from its first rows), else where it ends.
+std::optional<long long> table_page(const PagePositionMap& map, long long table) {
+  if (auto page = page_in(map.table_first_pages, table)) return page;
+  return page_in(map.table_pages, table);
+}
+
 // The page of one finding from the map.
 std::optional<long long> structured_page(const FindingDetail& finding, const PagePositionMap& map) {
   const auto& anchor = finding.anchor();
@@ -187,7 +195,7 @@ std::optional<long long> structured_page(const FindingDetail& finding, const Pag
     return std::nullopt;
   }
   if (kind == "table") {
-    if (auto table = main_table(anchor)) return page_in(map.table_pages, *table);
+    if (auto table = main_table(anchor)) return table_page(map, *table);
     return std::nullopt;
   }
   if (kind == "textbox" || kind == "shape") {
@@ -237,7 +245,7 @@ CheckResult with_locations(CheckResult result, const PagePositionMap* map) {
       using location_text::MarkKind;
       switch (kind) {
         case MarkKind::Paragraph: return page_in(map->paragraph_pages, number);
-        case MarkKind::Table: return page_in(map->table_pages, number);
+        case MarkKind::Table: return table_page(*map, number);
         case MarkKind::Textbox: return page_in(map->textbox_pages, number);
         case MarkKind::Line: return page_in(map->native_shape_pages, number);
       }

@@ -610,6 +610,38 @@ TEST(TableFormat, BorderTestsCanBeSwitchedOffAndReviewsTurnEveryFindingIntoARevi
   }
 }
 
+// A cell's border finding names the cell (its page is the cell's row's page, not the table's);
+// the table's own borders name the table as a whole. The second row's first cell spans two grid
+// columns, so its next cell is the third grid position but the second w:tc.
+TEST(TableFormat, CellBorderFindingsNameTheirCell) {
+  const std::string cell_edges = "<w:tcBorders>" + edge("top") + edge("left") + edge("bottom", "double") +
+                                 edge("right") + "</w:tcBorders>";
+  const std::string plain_edges =
+      "<w:tcBorders>" + edge("top") + edge("left") + edge("bottom") + edge("right") + "</w:tcBorders>";
+  const Fixture cells{
+      .body = table("", row(text_cell("甲", plain_edges) + text_cell("乙", plain_edges) + text_cell("丙", plain_edges)) +
+                            row(text_cell("丁", "<w:gridSpan w:val=\"2\"/>" + plain_edges) +
+                                text_cell("戊", cell_edges))),
+  };
+  const auto in_cells = one(table_results(cells, {{"table_border_enabled", true}, {"table_border_width_pt", "0.5"}}),
+                            "table_border_enabled:line");
+  ASSERT_EQ(in_cells.structured_details.size(), 1u);
+  const auto& anchor = in_cells.structured_details.front().anchor();
+  EXPECT_EQ(anchor.object_id(), "border:cell:2:3:bottom");
+  EXPECT_EQ(anchor.xml_path(), "/w:document/w:body/w:tbl/w:tr[2]/w:tc[2]");
+
+  const Fixture whole{
+      .body = table("<w:tblBorders>" + edge("top", "double") + edge("left") + edge("bottom") + edge("right") +
+                        edge("insideH") + edge("insideV") + "</w:tblBorders>",
+                    row(text_cell("甲"))),
+  };
+  const auto on_table = one(table_results(whole, {{"table_border_enabled", true}, {"table_border_width_pt", "0.5"}}),
+                            "table_border_enabled:line");
+  ASSERT_EQ(on_table.structured_details.size(), 1u);
+  EXPECT_EQ(on_table.structured_details.front().anchor().object_id(), "border:table:0:0:top");
+  EXPECT_EQ(on_table.structured_details.front().anchor().xml_path(), "");
+}
+
 // ---- Documents written by other programs ------------------------------------------------------
 
 TEST(TableFormat, CorpusDocumentsGiveEveryResultWithFindingsOnTheirTables) {

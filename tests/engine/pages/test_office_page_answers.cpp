@@ -382,8 +382,15 @@ TEST_F(OfficePageAnswers, GiveTheStatisticsWithoutMarks) {
 enum class Kind { Text, Empty, SectionEnd };
 
 Kind kind_of(const xml::Node& paragraph) {
-  for (const char* drawn : {"w:t", "w:drawing", "w:pict", "w:object", "w:br", "w:tab", "m:oMath", "w:sym"})
-    if (!paragraph.descendants(drawn).empty()) return Kind::Text;
+  // What the paragraph's properties hold (tab stops) and deleted content draw nothing.
+  auto drawn = [&](const xml::Node& node) {
+    for (xml::Node up = node.parent(); up && up != paragraph; up = up.parent())
+      if (up.is("w:pPr") || up.is("w:del") || up.is("w:moveFrom")) return false;
+    return true;
+  };
+  for (const char* name : {"w:t", "w:drawing", "w:pict", "w:object", "w:br", "w:tab", "m:oMath", "w:sym"})
+    for (const auto& node : paragraph.descendants(name))
+      if (drawn(node)) return Kind::Text;
   xml::Node ppr = paragraph.child("w:pPr");
   if (ppr && ppr.child("w:sectPr") && !paragraph.ancestor("w:tbl")) return Kind::SectionEnd;
   return Kind::Empty;

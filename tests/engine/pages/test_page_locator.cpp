@@ -148,22 +148,28 @@ TEST_F(PageLocatorTest, ProbeBookmarksGoAfterParagraphPropertiesAndHaveSafeUniqu
   EXPECT_EQ(ids.size(), 3u) << "probe bookmark ids must not repeat the document's own";
 }
 
-TEST_F(PageLocatorTest, TablesAreTopLevelAndTakeThePageTheyEndOn) {
+TEST_F(PageLocatorTest, TablesAreTopLevelAndTakeThePagesTheyBeginAndEndOn) {
+  // Table 1 runs from page 1 to page 2; table 2 (a table nested in its only cell) is on page 3.
   const std::string split_rows =
       row(cell(paragraph("上"))) + row(cell("<w:p><w:r><w:br w:type=\"page\"/></w:r><w:r><w:t>下</w:t></w:r></w:p>"));
   const std::string nested = table(row(cell(table(row(cell(paragraph("内")))) + paragraph("外"))));
   auto path = write(DocxBuilder().body(table(split_rows) + PAGE_BREAK + nested));
   struct Case {
     std::set<long long> tables;
-    std::map<long long, long long> expected;
+    std::map<long long, long long> ends;
+    std::map<long long, long long> beginnings;
   };
-  for (const auto& c : std::vector<Case>{{{1, 2}, {{1, 2}, {2, 3}}}, {{2}, {{2, 3}}}, {{3, 0}, {}}}) {
+  for (const auto& c : std::vector<Case>{
+           {{1, 2}, {{1, 2}, {2, 3}}, {{1, 1}, {2, 3}}}, {{2}, {{2, 3}}, {{2, 3}}}, {{3, 0}, {}, {}}}) {
     PageLocationTargets targets;
     targets.tables = c.tables;
-    EXPECT_EQ(build_word_page_map(path, &targets, options()).table_pages, c.expected);
+    const auto map = build_word_page_map(path, &targets, options());
+    EXPECT_EQ(map.table_pages, c.ends);
+    EXPECT_EQ(map.table_first_pages, c.beginnings);
   }
-  EXPECT_EQ(build_word_page_map(path, nullptr, options()).table_pages,
-            (std::map<long long, long long>{{1, 2}, {2, 3}}));
+  const auto full = build_word_page_map(path, nullptr, options());
+  EXPECT_EQ(full.table_pages, (std::map<long long, long long>{{1, 2}, {2, 3}}));
+  EXPECT_EQ(full.table_first_pages, (std::map<long long, long long>{{1, 1}, {2, 3}}));
 }
 
 // A place named by its element path takes the first page of its paragraph (the cell's own page,

@@ -1,17 +1,22 @@
 // Page numbers on real LibreOffice layouts of small documents shaped the way word processors write
 // them: pages the office inserts for numbering parity are not counted, the probe's marks leave
-// the layout as it is, and findings in the cells of a long table take their own cell's page.
+// the layout as it is, and findings in the cells of a long table take their own cell's page (the
+// table as a whole its first page).
 // One warm office serves the suite; skipped where soffice is not installed.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/check/word_checker.h"
 #include "engine/layout/libreoffice_backend.h"
 #include "engine/pages/page_layout_inspector.h"
 #include "engine/pages/page_locator.h"
+#include "engine/results/result_contract.h"
 #include "support/docx_builder.h"
 
 namespace tessaly::page_locator {
@@ -103,22 +108,55 @@ TEST_F(PagesOnLibreOffice, SectionStartsArePagedAsTheWordProcessorPagesThem) {
 }
 
 TEST_F(PagesOnLibreOffice, ProbeMarksLeaveTheLayoutOfEmptyParagraphsAsItIs) {
-  // 39 empty paragraphs whose paragraph mark asks for a larger font, on a line grid, then a line,
-  // in a package without a styles part: one page when laid out as it is (the office gives the
-  // empty lines its default font). A mark in an empty paragraph would make each of its lines take
-  // the mark's font and push the last line onto page 2.
-  const std::string mark =
-      "<w:pPr><w:rPr><w:rFonts w:hint=\"eastAsia\"/><w:sz w:val=\"32\"/><w:lang w:val=\"en-US\" "
-      "w:eastAsia=\"zh-CN\"/></w:rPr></w:pPr>";
-  std::string body;
-  for (int i = 0; i < 39; ++i) body += "<w:p>" + mark + "</w:p>";
-  body += paragraph("末行") + "<w:sectPr>" + A4 + LINE_GRID + "</w:sectPr>";
-  const auto path = write(body, "empty_lines.docx", false);
-  ASSERT_EQ(backend->lay_out(path).page_count, 1) << "the unchanged document";
-  EXPECT_EQ(page_count(path), 1);
-  EXPECT_EQ(starts(path, {1, 20, 39, 40}), (std::map<long long, long long>{{1, 1}, {20, 1}, {39, 1}, {40, 1}}));
-  EXPECT_EQ(build_word_xml_paragraph_page_map(path, {39, 40}, true, options()),
-            (std::map<long long, long long>{{39, 1}, {40, 1}}));
+  // 39 paragraphs that lay out empty, whose paragraph mark asks for a larger font, on a line grid,
+  // then a line, in a package without a styles part: one page when laid out as it is (the office
+  // gives the empty lines its default font). A mark in an empty paragraph would make each of its
+  // lines take the mark's font and push the last line onto page 2. Empty as laid out: nothing in
+  // the paragraph but its properties (tab stops among them, which draw nothing), or only content
+  // that tracked changes took away (the program lays out the accepted text).
+  const std::string mark_font =
+      "<w:rPr><w:rFonts w:hint=\"eastAsia\"/><w:sz w:val=\"32\"/><w:lang w:val=\"en-US\" "
+      "w:eastAsia=\"zh-CN\"/></w:rPr>";
+  const std::string mark = "<w:pPr>" + mark_font + "</w:pPr>";
+  const std::string change = "w:author=\"审阅人\" w:date=\"2024-01-01T00:00:00Z\"";
+  struct Case {
+    const char* name;
+    std::function<std::string(int)> empty_paragraph;
+  };
+  const std::vector<Case> cases = {
+      {"mark font", [&](int) { return "<w:p>" + mark + "</w:p>"; }},
+      {"tab stops",
+       [&](int) {
+         return "<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"1785\"/><w:tab w:val=\"center\" "
+                "w:pos=\"4153\"/></w:tabs>" +
+                mark_font + "</w:pPr></w:p>";
+       }},
+      {"deleted tab and text",
+       [&](int i) {
+         return "<w:p>" + mark + "<w:del w:id=\"" + std::to_string(i + 1) + "\" " + change +
+                "><w:r><w:tab/><w:delText>删</w:delText></w:r></w:del></w:p>";
+       }},
+      {"text moved away",
+       [&](int i) {
+         return "<w:p>" + mark + "<w:moveFrom w:id=\"" + std::to_string(i + 1) + "\" " + change +
+                "><w:r><w:t>移</w:t></w:r></w:moveFrom></w:p>";
+       }},
+  };
+  const std::string end = paragraph("末行") + "<w:sectPr>" + A4 + LINE_GRID + "</w:sectPr>";
+  std::string accepted;
+  for (int i = 0; i < 39; ++i) accepted += "<w:p>" + mark + "</w:p>";
+  ASSERT_EQ(backend->lay_out(write(accepted + end, "empty_lines_accepted.docx", false)).page_count, 1)
+      << "the document as the program lays it out";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string body;
+    for (int i = 0; i < 39; ++i) body += c.empty_paragraph(i);
+    const auto path = write(body + end, std::string("empty_lines_") + std::to_string(&c - cases.data()) + ".docx", false);
+    EXPECT_EQ(page_count(path), 1);
+    EXPECT_EQ(starts(path, {1, 20, 39, 40}), (std::map<long long, long long>{{1, 1}, {20, 1}, {39, 1}, {40, 1}}));
+    EXPECT_EQ(build_word_xml_paragraph_page_map(path, {39, 40}, true, options()),
+              (std::map<long long, long long>{{39, 1}, {40, 1}}));
+  }
 }
 
 TEST_F(PagesOnLibreOffice, EmptyParagraphsTakeThePageOfTheTextAroundThem) {
@@ -134,56 +172,89 @@ TEST_F(PagesOnLibreOffice, EmptyParagraphsTakeThePageOfTheTextAroundThem) {
   EXPECT_EQ(ends, (std::map<long long, long long>{{1, 1}, {2, 1}, {4, 2}, {5, 2}, {6, 2}}));
 }
 
-TEST_F(PagesOnLibreOffice, CellFindingsOfATableOverTwoPagesTakeTheirCellsPage) {
-  // 60 rows of two lines each: the table runs over more than one page. Every cell paragraph is centred
-  // against a left-alignment rule.
-  std::string rows;
-  for (int i = 1; i <= 60; ++i) {
-    const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
-    rows += "<w:tr><w:tc><w:tcPr><w:tcW w:w=\"8000\" w:type=\"dxa\"/></w:tcPr>" +
-            paragraph("第" + number + "行", "<w:jc w:val=\"center\"/>") + paragraph("说明", "<w:jc w:val=\"left\"/>") + "</w:tc></w:tr>";
-  }
-  const std::string body = paragraph("表前") +
-                           "<w:tbl><w:tblPr><w:tblW w:w=\"8000\" w:type=\"dxa\"/></w:tblPr><w:tblGrid><w:gridCol "
-                           "w:w=\"8000\"/></w:tblGrid>" +
-                           rows + "</w:tbl>" + paragraph("表后") + section("");
-  const auto path = write(body, "long_table.docx");
-  word_checker::DuroZozWordChecker checker(
-      path, json::Value{{"table_text_alignment_enabled", true}, {"table_text_alignment", "左对齐"}},
-      {.use_page_locator = true, .page_map_builder = [&](const std::string& p, const PageLocationTargets* targets) {
-         return build_word_page_map(p, targets, options());
-       }});
-  const auto results = checker.check();
-  const models::CheckResult* alignment = nullptr;
-  for (const auto& result : results)
-    if (result.rule_key == "table_text_alignment_enabled") alignment = &result;
-  ASSERT_NE(alignment, nullptr);
-  ASSERT_EQ(alignment->structured_details.size(), 60u);
-  const auto& first = alignment->structured_details.front();
-  EXPECT_EQ(first.excerpt(), "第01行 说明");
-  // Where the unchanged document shows each row's first line.
-  layout::LayoutOptions lines;
-  lines.read_lines = true;
-  const auto plain = backend->lay_out(path, lines);
-  auto shown_on = [&](const std::string& text) -> std::optional<long long> {
-    for (const auto& page : plain.pages)
-      for (const auto& line : page.lines) {
-        std::string joined = line.text;
-        std::erase(joined, ' ');
-        if (joined.find(text) != std::string::npos) return page.number;
-      }
-    return std::nullopt;
+TEST_F(PagesOnLibreOffice, FindingsOfATableOverPagesTakeTheirRowsPageAndTheTableItsFirstPage) {
+  // 60 rows of two lines each, after a page break: the table begins on page 2 and runs over more
+  // than one page. Every cell paragraph "第NN行" is centred against a left-alignment rule, and the
+  // table (left-aligned) against a centred one. The shapes: plain rows, a header row the office
+  // repeats on every page of the table, rows that may not split.
+  struct Case {
+    std::string name;
+    std::string header_row;
+    std::string row_properties;
   };
-  ASSERT_GT(shown_on("第60行").value_or(0), 1) << "the fixture needs a table over pages";
-  EXPECT_EQ(first.page(), 1) << "the first row is on the table's first page, not where the table ends";
-  for (const auto& finding : alignment->structured_details)
-    EXPECT_EQ(finding.page(), shown_on(finding.excerpt().substr(0, finding.excerpt().find(' ')))) << finding.excerpt();
-  long long previous = 1;
-  for (const auto& finding : alignment->structured_details) {
-    EXPECT_EQ(finding.page_state(), "resolved");
-    ASSERT_TRUE(finding.page());
-    EXPECT_GE(*finding.page(), previous) << finding.excerpt();
-    previous = *finding.page();
+  const std::string cell_width = "<w:tcPr><w:tcW w:w=\"8000\" w:type=\"dxa\"/></w:tcPr>";
+  const std::vector<Case> cases = {
+      {"plain rows", "", ""},
+      {"repeated header row",
+       "<w:tr><w:trPr><w:tblHeader/></w:trPr><w:tc>" + cell_width + paragraph("表头", "<w:jc w:val=\"left\"/>") +
+           "</w:tc></w:tr>",
+       ""},
+      {"rows that may not split", "", "<w:trPr><w:cantSplit/></w:trPr>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string rows = c.header_row;
+    for (int i = 1; i <= 60; ++i) {
+      const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
+      rows += "<w:tr>" + c.row_properties + "<w:tc>" + cell_width +
+              paragraph("第" + number + "行", "<w:jc w:val=\"center\"/>") + paragraph("说明", "<w:jc w:val=\"left\"/>") +
+              "</w:tc></w:tr>";
+    }
+    const std::string before = "<w:p><w:r><w:t>表前</w:t></w:r><w:r><w:br w:type=\"page\"/></w:r></w:p>";
+    const std::string body = before +
+                             "<w:tbl><w:tblPr><w:tblW w:w=\"8000\" w:type=\"dxa\"/></w:tblPr><w:tblGrid><w:gridCol "
+                             "w:w=\"8000\"/></w:tblGrid>" +
+                             rows + "</w:tbl>" + paragraph("表后") + section("");
+    const auto path = write(body, "long_table.docx");
+    word_checker::DuroZozWordChecker checker(
+        path,
+        json::Value{{"table_text_alignment_enabled", true},
+                    {"table_text_alignment", "左对齐"},
+                    {"table_alignment_enabled", true},
+                    {"table_alignment", "居中"}},
+        {.use_page_locator = true, .page_map_builder = [&](const std::string& p, const PageLocationTargets* targets) {
+           return build_word_page_map(p, targets, options());
+         }});
+    const auto results = checker.check();
+    const models::CheckResult* alignment = nullptr;
+    const models::CheckResult* whole_table = nullptr;
+    for (const auto& result : results) {
+      if (result.rule_key == "table_text_alignment_enabled") alignment = &result;
+      if (result.rule_key == "table_alignment_enabled") whole_table = &result;
+    }
+    ASSERT_NE(alignment, nullptr);
+    ASSERT_NE(whole_table, nullptr);
+    ASSERT_EQ(alignment->structured_details.size(), 60u);
+    EXPECT_EQ(alignment->structured_details.front().excerpt(), "第01行 说明");
+    // Where the unchanged document shows each row's first line.
+    layout::LayoutOptions lines;
+    lines.read_lines = true;
+    const auto plain = backend->lay_out(path, lines);
+    auto shown_on = [&](const std::string& text) -> std::optional<long long> {
+      for (const auto& page : plain.pages)
+        for (const auto& line : page.lines) {
+          std::string joined = line.text;
+          std::erase(joined, ' ');
+          if (joined.find(text) != std::string::npos) return page.number;
+        }
+      return std::nullopt;
+    };
+    const long long table_begins = shown_on("第01行").value_or(0);
+    ASSERT_EQ(table_begins, 2) << "the fixture needs a table that begins on page 2";
+    ASSERT_GT(shown_on("第60行").value_or(0), table_begins) << "the fixture needs a table over pages";
+    // Each row on the page the unchanged document shows it, not where the table ends.
+    for (const auto& finding : alignment->structured_details) {
+      EXPECT_EQ(finding.page_state(), "resolved");
+      EXPECT_EQ(finding.page(), shown_on(finding.excerpt().substr(0, finding.excerpt().find(' '))))
+          << finding.excerpt();
+    }
+    // The table as a whole: the page on which it begins, in the finding and in what the report and
+    // the window show.
+    ASSERT_EQ(whole_table->structured_details.size(), 1u);
+    const auto& table_finding = whole_table->structured_details.front();
+    EXPECT_EQ(table_finding.page(), table_begins);
+    EXPECT_EQ(table_finding.page_state(), "resolved");
+    EXPECT_EQ(result_contract::display_location(table_finding), "第2页");
   }
 }
 

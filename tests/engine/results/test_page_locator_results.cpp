@@ -29,7 +29,8 @@ const std::string FAILURE(PAGE_LOCATION_FAILURE);
 PagePositionMap known_pages() {
   PagePositionMap map;
   map.paragraph_pages = {{1, 1}, {2, 1}, {5, 2}, {12, 3}};
-  map.table_pages = {{1, 2}};
+  map.table_pages = {{1, 2}, {2, 6}};  // table 1 runs over pages 1 and 2
+  map.table_first_pages = {{1, 1}};
   map.textbox_pages = {{2, 9}, {7, 9}};
   map.native_shape_pages = {{3, 8}};
   map.textbox_object_pages = {{"7", 4}, {"文本框 2", 5}};
@@ -115,7 +116,10 @@ TEST(PageLocationResults, PageAndStateOfEachKindOfFinding) {
        false, std::nullopt, "unresolved"},
       {"paragraph the map lacks", finding(F{.kind = "body", .part_name = main, .paragraph_index = 99}), false,
        std::nullopt, "unresolved"},
-      {"body table", finding(F{.kind = "table", .part_name = main, .table_index = 1}), false, 2, "resolved"},
+      {"body table over two pages takes its first page", finding(F{.kind = "table", .part_name = main, .table_index = 1}),
+       false, 1, "resolved"},
+      {"table whose first page the map lacks takes its end page",
+       finding(F{.kind = "table", .part_name = main, .table_index = 2}), false, 6, "resolved"},
       // Findings anchored by their element path alone, and the cells of a table over several pages.
       {"run of a body paragraph by its path", finding(F{.kind = "body", .part_name = main,
                                                         .xml_path = "/w:document/w:body/w:p[12]/w:r[2]"}),
@@ -126,12 +130,12 @@ TEST(PageLocationResults, PageAndStateOfEachKindOfFinding) {
        finding(F{.kind = "table", .part_name = main, .table_index = 1,
                  .xml_path = "/w:document/w:body/w:tbl/w:tr[2]/w:tc"}),
        false, 7, "resolved"},
-      {"a table named by its own path stays on its end page",
+      {"a table named by its own path takes its first page",
        finding(F{.kind = "table", .part_name = main, .table_index = 1, .xml_path = "/w:document/w:body/w:tbl"}), false,
-       2, "resolved"},
+       1, "resolved"},
       {"cell the map lacks falls back to its table",
        finding(F{.kind = "table", .part_name = main, .table_index = 1, .xml_path = "/w:document/w:body/w:tbl/w:tr[9]/w:tc"}),
-       false, 2, "resolved"},
+       false, 1, "resolved"},
       {"paragraph of a content control", finding(F{.kind = "body", .part_name = main,
                                                    .xml_path = "/w:document/w:body/w:sdt/w:sdtContent/w:p[2]"}),
        false, 1, "resolved"},
@@ -314,7 +318,7 @@ TEST(PageLocationResults, LocationTextsOfOlderResultsAreQualifiedOrMarkedAsFaile
     std::vector<std::string> details;
   };
   const std::vector<Case> cases = {
-      {false, "第2页 正文中；第2页 第1个表格 第2行第1列",
+      {false, "第2页 正文中；第1页 第1个表格 第2行第1列",
        {"位置：第1页 正文中 问题：字号不符", "位置：" + FAILURE, "第9页 Word原生文本框2", "第3页 Word原生线条3", "无位置"}},
       {true, "第5段；第1个表格 第2行第1列；" + FAILURE,
        {"位置：第1段 问题：字号不符；" + FAILURE, "位置：第99段；" + FAILURE, "Word原生文本框2；" + FAILURE,
