@@ -126,7 +126,16 @@ void BM_FirstCheckLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstCheckLayout)->Arg(178)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void warm_up() { warm_backend().lay_out(document_path(1)); }
+// The running office, having laid the measured volume out once (its fonts and images loaded), so
+// that the first warm benchmark does not pay for what every later one finds ready.
+void warm_up() {
+  static const bool warmed = [] {
+    warm_backend().lay_out(document_path(1));
+    warm_backend().lay_out(document_path(178));
+    return true;
+  }();
+  (void)warmed;
+}
 
 void BM_WarmPlainConversion(benchmark::State& state) {
   if (skipped_without_soffice(state)) return;
@@ -185,17 +194,20 @@ BENCHMARK(BM_WarmSecondCheck)->Arg(178)->Unit(benchmark::kMillisecond)->Iteratio
 // One check's layout work on the office that is running, by the office's own answers (route 1)
 // or by the PDF's (route 0): with page location (a shared run whose probe marks every paragraph:
 // the page statistics, a targeted map and the full map) or without it (the page statistics
-// alone, every page check on). Compare with BM_WarmPlainConversion of the same run.
+// alone), with every page check on or (fourth argument 0) the lines-per-page check off. Compare
+// with BM_WarmPlainConversion of the same run.
 void BM_WarmCheckLayout(benchmark::State& state) {
   if (skipped_without_soffice(state)) return;
   const auto& path = document_path(static_cast<int>(state.range(0)));
   const bool office = state.range(1) != 0;
   const bool location = state.range(2) != 0;
+  const bool lines = state.range(3) != 0;
   warm_up();
   LocatorOptions options{&warm_backend(), work_dir() / "probes"};
   options.office_queries = office;
   options.office_line_counts = office;
   options.statistics_only = !location;
+  options.count_lines = lines;
   tessaly::page_locator::PageLocationTargets targets;
   for (long long p = 1; p <= 2000; p += 5) targets.paragraphs.insert(p);
   long long pages = 0;
@@ -210,10 +222,14 @@ void BM_WarmCheckLayout(benchmark::State& state) {
   state.counters["pages"] = static_cast<double>(pages);
 }
 BENCHMARK(BM_WarmCheckLayout)
-    ->Args({178, 1, 1})
-    ->Args({178, 1, 0})
-    ->Args({178, 0, 1})
-    ->Args({178, 0, 0})
+    ->Args({178, 1, 1, 1})
+    ->Args({178, 1, 0, 1})
+    ->Args({178, 0, 1, 1})
+    ->Args({178, 0, 0, 1})
+    ->Args({178, 1, 1, 0})
+    ->Args({178, 0, 1, 0})
+    ->Args({178, 1, 0, 0})
+    ->Args({178, 0, 0, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

@@ -9,10 +9,12 @@
 // difference is listed with its cause: an empty page the office inserted before a section that
 // restarts numbering (the program counts pages as the word processor does), or none known.
 //
-//   bench_page_agreement [document.docx | folder]... [--generated PAGES]... [--list]
+//   bench_page_agreement [document.docx | folder]... [--generated PAGES]... [--list] [--pdf]
 //
 // Without arguments: every .docx under ../shared/corpus/zh beside the source tree and the
-// generated technical volumes of 30 and 178 pages. --list prints every compared paragraph.
+// generated technical volumes of 30 and 178 pages. --list prints every compared paragraph. The
+// program's run takes the office's own answers for its pages and lines (as a check without the
+// lines-per-page check does); --pdf takes the PDF route for both instead.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -147,6 +149,8 @@ struct Totals {
   long long page_counts_equal = 0, page_counts_by_design = 0, page_counts_unexplained = 0;
 };
 
+bool pdf_route = false;
+
 void compare(const fs::path& path, layout::LibreOfficeBackend& backend, const fs::path& work, bool list, Totals& totals) {
   ++totals.documents;
   const auto started = std::chrono::steady_clock::now();
@@ -166,7 +170,10 @@ void compare(const fs::path& path, layout::LibreOfficeBackend& backend, const fs
       cleanup_actions::accept_revisions(path, reference, json::Value::object(), nullptr);
     }
     plain = backend.lay_out(reference, options);
-    page_locator::SharedPageLayout shared(path.string(), {&backend, work / "probes"});
+    page_locator::LocatorOptions locator{&backend, work / "probes"};
+    locator.office_queries = !pdf_route;
+    locator.office_line_counts = !pdf_route;
+    page_locator::SharedPageLayout shared(path.string(), locator);
     program = shared.paragraph_starts();
     program_pages = page_layout_inspector::inspect_word_page_layout(shared).total_pages;
   } catch (const std::exception& error) {
@@ -264,6 +271,8 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--list") {
       list = true;
+    } else if (arg == "--pdf") {
+      pdf_route = true;
     } else if (arg == "--generated" && i + 1 < argc) {
       generated.push_back(std::stoi(argv[++i]));
     } else if (fs::is_directory(arg)) {
@@ -273,7 +282,7 @@ int main(int argc, char** argv) {
       documents.push_back(arg);
     }
   }
-  if (argc == 1) {
+  if (documents.empty() && generated.empty()) {
     const fs::path corpus = fs::path(TESSALY_SOURCE_DIR) / ".." / "shared" / "corpus" / "zh";
     std::error_code ec;
     if (fs::is_directory(corpus, ec))

@@ -90,6 +90,17 @@ struct LayoutOptions {
   bool shape_pages = false;
 };
 
+// An empty paragraph without a mark as the layout program walked it (LayoutResult::from_office):
+// the marks met last before it and first after it in the walk of the main text (the body, each
+// table cell by cell; empty for none), and its first and last page. An empty piece that the
+// program split off a paragraph at a break in it is listed too.
+struct OfficeEmptyParagraph {
+  std::string previous_mark{};
+  std::string next_mark{};
+  int start_page = 0;
+  int end_page = 0;
+};
+
 // The answer of one layout run.
 struct LayoutResult {
   int page_count = 0;
@@ -111,6 +122,13 @@ struct LayoutResult {
   // and its tables; not headers, footers, notes or text boxes), in the office's drawing order, the
   // page of its anchor, 0 where the office could not give one.
   std::vector<int> shape_pages;
+  // With a mark prefix: every empty paragraph without a mark, in the program's walk order.
+  std::vector<OfficeEmptyParagraph> empty_paragraphs;
+  // With a walk of the main text (marks or lines asked for): the pages (1-based, ascending) on
+  // which no paragraph of the main text and no floating drawing stands, as the office's own
+  // pages inserted for numbering parity are.
+  bool blank_pages_known = false;
+  std::vector<int> blank_pages;
 
   // The page of a bookmark, or nullopt when the layout placed it on no page.
   std::optional<int> bookmark_page(const std::string& name) const;

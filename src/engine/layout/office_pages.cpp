@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -16,8 +17,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* SCRIPT = R"PY(# Page queries answered inside the office, so that a whole document costs one call: the page
-# count, the first and last page of every paragraph that starts with a probe mark, and the lines
-# laid out on each page of the main text (a table row counts as its fullest cell, at least 1).
+# count, the first and last page of every paragraph that starts with a probe mark and of every
+# empty paragraph without one (with the marks around it), the pages that hold nothing of the main
+# text, and the lines laid out on each page of the main text (a table row counts as its fullest
+# cell, at least 1).
 import json
 
 # Text portions that hold no character.
@@ -30,25 +33,35 @@ class _Walk:
         self.prefix = prefix
         self.lines = lines
         self.marks = {}
+        # Per empty paragraph without a mark, in walk order: the mark met last before it, the
+        # mark met first after it ("" for none), its first and last page.
+        self.empties = []
+        self._pending = []
+        self._last_mark = ""
+        # Every page on which a paragraph of the main text begins, runs on or ends.
+        self.shown = set()
 
-    def _mark_of(self, paragraph):
-        # The probe mark the paragraph starts with, else None. What holds no character may stand
-        # before it (other marks, the anchors of drawings, a soft page break).
+    def _marks_of(self, paragraph):
+        # The probe marks the paragraph starts with, in order. What holds no character may stand
+        # before them (other marks, the anchors of drawings, a soft page break). More than one: the
+        # office dropped the empty paragraphs that held the first ones (a section break's) and
+        # moved their marks here; the last one is the paragraph's own.
+        found = []
         if not self.prefix:
-            return None
+            return found
         portions = paragraph.createEnumeration()
         while portions.hasMoreElements():
             portion = portions.nextElement()
             kind = portion.TextPortionType
             if kind == "Bookmark":
                 name = portion.Bookmark.getName()
-                if name.startswith(self.prefix):
-                    return name
+                if name.startswith(self.prefix) and name not in found:
+                    found.append(name)
             elif kind not in _EMPTY_PORTIONS:
-                return None
-        return None
+                break
+        return found
 
-    def _paragraph(self, text, paragraph, counts, mark, last=False):
+    def _paragraph(self, text, paragraph, counts, marks, last=False):
         # The pages of the paragraph's start and end; with `counts`, its lines added by page: the
         # view cursor moves down line by line while it stays inside the paragraph. (With the
         # controllers locked the cursor's page is current but its position on the page is not.)
@@ -58,8 +71,10 @@ class _Walk:
         end_page = view.getPage()
         view.gotoRange(paragraph.getStart(), False)
         page = view.getPage()
-        if mark is not None:
+        self.shown.update(range(page, max(page, end_page) + 1))
+        for mark in marks:
             self.marks[mark] = [page, end_page]
+        self.start_page = page
         if counts is None:
             return end_page
         for _ in range(100000):
@@ -97,15 +112,27 @@ class _Walk:
                 continue
             if not element.supportsService("com.sun.star.text.Paragraph"):
                 continue
-            mark = self._mark_of(element)
-            if mark is not None:
-                current = mark
+            marks = self._marks_of(element)
+            if marks:
+                current = marks[-1]
+                for empty in self._pending:
+                    empty[1] = marks[0]
+                self._pending = []
+                self._last_mark = marks[-1]
             last = body and not elements.hasMoreElements()
-            end_page = self._paragraph(text, element, counts, mark, last)
+            end_page = self._paragraph(text, element, counts, marks, last)
+            if marks:
+                continue
+            if element.getString():
+                # Text without a mark: a piece the office split off the marked paragraph before.
+                if current is not None:
+                    self.marks[current][1] = max(self.marks[current][1], end_page)
+                continue
             # An empty paragraph without a mark is one of its own (the probe marks no paragraph
-            # that lays out empty): it does not continue the one before.
-            if mark is None and current is not None and element.getString():
-                self.marks[current][1] = max(self.marks[current][1], end_page)
+            # that lays out empty), or an empty piece split off the one before at a break.
+            empty = [self._last_mark, "", self.start_page, end_page]
+            self.empties.append(empty)
+            self._pending.append(empty)
 
     def table(self, table, counts):
         rows = {}
@@ -160,6 +187,12 @@ def _shape_pages(model, view):
 
 def lay_out(model, request):
     ask = json.loads(request)
+    # Fields keep the results stored in the file until updated; a PDF export (and Word) updates
+    # them first, and a result of another length moves lines to other pages.
+    try:
+        model.getTextFields().refresh()
+    except Exception:
+        pass
     view = model.getCurrentController().getViewCursor()
     view.jumpToLastPage()
     pages = view.getPage()
@@ -189,7 +222,12 @@ def lay_out(model, request):
                 cursor.gotoEndOfParagraph(False)
                 view.gotoRange(cursor, False)
                 walk.marks[name] = [start, view.getPage()]
+                walk.shown.add(start)
             answer["marks"] = walk.marks
+            answer["empties"] = walk.empties
+        for page in answer.get("shapes", ()):
+            walk.shown.add(page)
+        answer["blank"] = [p for p in range(1, pages + 1) if p not in walk.shown]
         if lines:
             answer["lines"] = [counts.get(p, 0) for p in range(1, pages + 1)]
     finally:
@@ -272,6 +310,19 @@ LayoutResult parse_answer(const std::string& answer) {
       }
     if (auto shapes = value.find("shapes"); shapes != value.end())
       for (const auto& page : *shapes) result.shape_pages.push_back(page.get<int>());
+    if (auto empties = value.find("empties"); empties != value.end())
+      for (const auto& entry : *empties) {
+        OfficeEmptyParagraph empty;
+        empty.previous_mark = entry.at(0).get<std::string>();
+        empty.next_mark = entry.at(1).get<std::string>();
+        empty.start_page = entry.at(2).get<int>();
+        empty.end_page = std::max(empty.start_page, entry.at(3).get<int>());
+        result.empty_paragraphs.push_back(std::move(empty));
+      }
+    if (auto blank = value.find("blank"); blank != value.end()) {
+      result.blank_pages_known = true;
+      for (const auto& page : *blank) result.blank_pages.push_back(page.get<int>());
+    }
     if (auto lines = value.find("lines"); lines != value.end())
       for (const auto& count : *lines) result.page_lines.push_back(count.get<long long>());
   } catch (const std::exception& error) {

@@ -7,9 +7,10 @@
 //
 // The script walks the main text in order (the body, each table cell by cell), moving the view
 // cursor to each paragraph's start and end, and, when lines are asked for, down the paragraph line
-// by line. A paragraph that begins with no probe mark continues the marked one before it in the
-// same text (the office splits a paragraph at a page break in it). Marks the walk does not meet
-// take their own paragraph's start and end.
+// by line. A paragraph that begins with no probe mark and holds text continues the marked one
+// before it in the same text (the office splits a paragraph at a page break in it); an empty one is
+// listed with the marks around it and its own pages. Marks the walk does not meet take their own
+// paragraph's start and end. The answer also lists the pages that hold nothing of the main text.
 #include <filesystem>
 #include <string>
 

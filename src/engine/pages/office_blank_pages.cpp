@@ -72,6 +72,25 @@ void drop_pages(layout::LayoutResult& layout, const std::vector<int>& pages) {
     return std::min(renumbered[static_cast<std::size_t>(page)], std::max(new_count, 1));
   };
   for (auto& [name, page] : layout.bookmark_pages) page = map_page(page);
+  // The layout program's own answer: end pages, empty paragraphs and drawings follow, the
+  // removed pages' line counts and blank entries go.
+  for (auto& [name, page] : layout.bookmark_end_pages) page = map_page(page);
+  for (auto& page : layout.shape_pages) page = map_page(page);
+  for (auto& empty : layout.empty_paragraphs) {
+    empty.start_page = map_page(empty.start_page);
+    empty.end_page = std::max(empty.start_page, map_page(empty.end_page));
+  }
+  if (!layout.page_lines.empty()) {
+    std::vector<long long> lines;
+    for (int page = 1; page <= static_cast<int>(layout.page_lines.size()); ++page)
+      if (page > old_count || !gone[static_cast<std::size_t>(page)])
+        lines.push_back(layout.page_lines[static_cast<std::size_t>(page - 1)]);
+    layout.page_lines = std::move(lines);
+  }
+  std::vector<int> blank;
+  for (int page : layout.blank_pages)
+    if (page < 1 || page > old_count || !gone[static_cast<std::size_t>(page)]) blank.push_back(map_page(page));
+  layout.blank_pages = std::move(blank);
   for (auto it = layout.bookmark_positions.begin(); it != layout.bookmark_positions.end();) {
     const int page = it->second.page;
     if (page >= 1 && page <= old_count && gone[static_cast<std::size_t>(page)]) {

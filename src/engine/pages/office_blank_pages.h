@@ -44,7 +44,8 @@ std::vector<int> office_parity_pages(const std::vector<bool>& page_shows_content
 
 // Takes `pages` (1-based) out of `layout`: the page count, the pages read (renumbered) and the
 // page of every bookmark (one that stood on a removed page takes the next page kept; positions on
-// a removed page are dropped).
+// a removed page are dropped); of the layout program's own answer the end pages, the empty
+// paragraphs' and drawings' pages and the blank pages likewise, and the removed pages' line counts.
 void drop_pages(layout::LayoutResult& layout, const std::vector<int>& pages);
 
 }  // namespace tessaly::office_blank_pages

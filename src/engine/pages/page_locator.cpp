@@ -593,13 +593,21 @@ bool may_hold_parity_pages(const std::vector<SectionPaging>& sections) {
 
 // Takes the pages that the office inserted for numbering parity out of a layout of the probe
 // (`marks`: the probe's bookmark per main-text paragraph, empty where it has none). Needs the
-// layout's word boxes; without them the layout stays as it is.
+// layout's word boxes, or the layout program's own list of the pages that hold nothing; without
+// them the layout stays as it is.
 void drop_office_parity_pages(layout::LayoutResult& layout, const std::vector<SectionPaging>& sections,
                               const std::vector<std::string>& marks) {
-  if (!may_hold_parity_pages(sections)) return;
-  if (layout.page_count < 1 || layout.pages.size() != static_cast<std::size_t>(layout.page_count)) return;
+  if (!may_hold_parity_pages(sections) || layout.page_count < 1) return;
   std::vector<bool> shows(static_cast<std::size_t>(layout.page_count), false);
-  for (std::size_t p = 0; p < layout.pages.size(); ++p) shows[p] = !layout.pages[p].words.empty();
+  if (layout.from_office) {
+    if (!layout.blank_pages_known) return;
+    shows.assign(shows.size(), true);
+    for (int page : layout.blank_pages)
+      if (page >= 1 && page <= layout.page_count) shows[static_cast<std::size_t>(page - 1)] = false;
+  } else {
+    if (layout.pages.size() != static_cast<std::size_t>(layout.page_count)) return;
+    for (std::size_t p = 0; p < layout.pages.size(); ++p) shows[p] = !layout.pages[p].words.empty();
+  }
   for (const auto& name : marks)
     if (!name.empty())
       if (auto page = layout.bookmark_page(name); page && *page <= layout.page_count)
@@ -672,6 +680,9 @@ struct UnmarkedParagraph {
   bool break_before = false;
   double next_text_top = 72;  // points: where the first line of a page begins in next's section
   bool in_table = false;
+  // It ends a section and holds nothing (the paragraph of a section break on a line of its own):
+  // the office drops it.
+  bool section_end = false;
 };
 
 double section_top_margin(const Node& sect) {
@@ -717,6 +728,8 @@ std::vector<UnmarkedParagraph> plan_unmarked(const MainText& main, const std::ve
     entry.previous = previous;
     entry.break_before = broken;
     entry.in_table = static_cast<bool>(paragraph.ancestor("w:tc"));
+    Node ppr = paragraph.child("w:pPr");
+    entry.section_end = !entry.in_table && ppr && ppr.child("w:sectPr");
     unmarked.push_back(entry);
   }
   // The marked paragraph after each.
@@ -748,7 +761,7 @@ void place_unmarked(const std::vector<UnmarkedParagraph>& unmarked,
   constexpr double LINE_ABOVE = 20.0;  // points below the text top that show a line above
   constexpr double BELOW_ALL = 1e6;
   for (const auto& entry : unmarked) {
-    if (entry.index >= starts.size()) continue;
+    if (entry.index >= starts.size() || starts[entry.index]) continue;
     const auto* before = entry.previous && starts[*entry.previous] ? &*starts[*entry.previous] : nullptr;
     const auto* after = entry.next && starts[*entry.next] ? &*starts[*entry.next] : nullptr;
     std::optional<int> page;
@@ -764,6 +777,45 @@ void place_unmarked(const std::vector<UnmarkedParagraph>& unmarked,
     if (!page) continue;
     // No left end: nothing of it is drawn (readers of the left ends pass over 0).
     starts[entry.index] = layout::BookmarkPosition{*page, 0, after && after->page == *page ? after->top : BELOW_ALL};
+  }
+}
+
+// The start and end of each unmarked paragraph from the layout program's own walk
+// (layout.from_office), which lists its empty paragraphs with the marks around them. Those between
+// the same two marks are matched in order; where the program lists fewer, it dropped the empty
+// paragraphs of section breaks (they are left to the placement from neighbours), and where it lists
+// more, the extra ones are empty pieces it split off the marked paragraph before at a break (they
+// come first). A run matched no way is left unplaced.
+void place_office_empties(const layout::LayoutResult& layout, const std::vector<std::string>& marks,
+                          const std::vector<UnmarkedParagraph>& unmarked,
+                          std::vector<std::optional<layout::BookmarkPosition>>& starts,
+                          std::vector<std::optional<int>>& ends) {
+  using Key = std::pair<std::string, std::string>;
+  std::map<Key, std::vector<const layout::OfficeEmptyParagraph*>> theirs;
+  for (const auto& empty : layout.empty_paragraphs)
+    theirs[{empty.previous_mark, empty.next_mark}].push_back(&empty);
+  if (theirs.empty()) return;
+  std::map<Key, std::vector<const UnmarkedParagraph*>> ours;
+  for (const auto& entry : unmarked) {
+    if (entry.index >= starts.size()) continue;
+    const std::string previous = entry.previous && *entry.previous < marks.size() ? marks[*entry.previous] : "";
+    const std::string next = entry.next && *entry.next < marks.size() ? marks[*entry.next] : "";
+    ours[{previous, next}].push_back(&entry);
+  }
+  for (auto& [key, paragraphs] : ours) {
+    auto found = theirs.find(key);
+    if (found == theirs.end()) continue;
+    const auto& walked = found->second;
+    std::vector<const UnmarkedParagraph*> kept = paragraphs;
+    if (walked.size() < kept.size()) std::erase_if(kept, [](const UnmarkedParagraph* p) { return p->section_end; });
+    if (walked.size() < kept.size()) continue;
+    const std::size_t offset = walked.size() - kept.size();
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      const auto& empty = *walked[offset + i];
+      if (empty.start_page < 1) continue;
+      starts[kept[i]->index] = layout::BookmarkPosition{empty.start_page, 0, 0};
+      if (kept[i]->index < ends.size()) ends[kept[i]->index] = std::max(empty.start_page, empty.end_page);
+    }
   }
 }
 
@@ -817,8 +869,8 @@ struct LaidOutProbe {
 
 // The layout options of a probe whose marks begin with `mark_prefix`: the page functions read the
 // word boxes only, or ask the layout program itself where it can (LocatorOptions::office_queries).
-// A layout that may hold the office's parity pages takes the PDF route: taking them out needs
-// every page's word boxes.
+// A layout that may hold the office's parity pages reads every page's word boxes where it takes
+// the PDF route (the program's own answer lists the pages that hold nothing).
 layout::LayoutOptions start_probe_options(bool read_words, std::stop_token stop, const LocatorOptions& options,
                                           std::string mark_prefix, bool count_lines,
                                           const std::vector<SectionPaging>& sections) {
@@ -828,7 +880,7 @@ layout::LayoutOptions start_probe_options(bool read_words, std::stop_token stop,
   layout_options.stop = std::move(stop);
   layout_options.count_lines = count_lines && options.count_lines;
   layout_options.office_queries =
-      options.office_queries && !parity && (!layout_options.count_lines || options.office_line_counts);
+      options.office_queries && (!layout_options.count_lines || options.office_line_counts);
   layout_options.mark_prefix = std::move(mark_prefix);
   return layout_options;
 }
@@ -855,6 +907,7 @@ LaidOutProbe start_probe_starts(layout::LayoutResult layout, const std::vector<s
       out.ends.push_back(end != out.layout.bookmark_end_pages.end() ? std::optional<int>(end->second) : std::nullopt);
     }
   }
+  if (out.layout.from_office) place_office_empties(out.layout, marks, unmarked, out.starts, out.ends);
   place_unmarked(unmarked, out.starts);
   return out;
 }
@@ -1632,8 +1685,7 @@ std::map<long long, long long> build_word_xml_paragraph_page_map(const std::stri
   std::vector<std::pair<long long, std::string>> marks;
   for (const auto& [number, paragraph] : targets)
     if (!whole || !main.index_of(paragraph)) marks.emplace_back(number, placer.mark(paragraph));
-  // The office answers for itself unless it may have inserted parity pages (they need the PDF).
-  layout_options.office_queries = options.office_queries && !may_hold_parity_pages(sections);
+  layout_options.office_queries = options.office_queries;
   layout_options.mark_prefix = placer.prefix();
 
   const LaidOutProbe laid = start_probe_starts(lay_out_probe(archive, document, backend, options, layout_options),

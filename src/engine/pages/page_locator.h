@@ -87,11 +87,10 @@ struct LocatorOptions {
   layout::LayoutBackend* backend = nullptr;  // null: layout::default_backend()
   std::filesystem::path probe_folder{};      // empty: the per-user temporary folder
   // Ask the layout program itself for pages and line counts (no PDF) where the backend can; false
-  // takes the PDF's word boxes and bookmark destinations. Off by default: the probe marks no
-  // paragraph that lays out empty, and such a paragraph is placed from its neighbours' positions on
-  // their pages, which only the PDF gives (the office's answer has pages only, so an empty
-  // paragraph at the top of a page would take the page before).
-  bool office_queries = false;
+  // takes the PDF's word boxes and bookmark destinations. The program's answer gives the pages of
+  // the paragraphs that lay out empty (the probe marks none of them) and the pages that hold
+  // nothing, from which its parity pages are taken out.
+  bool office_queries = true;
   // A shared run counts the lines of every page (the page statistics read them); false when only
   // page maps will be asked for.
   bool count_lines = true;

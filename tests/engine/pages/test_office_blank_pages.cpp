@@ -103,5 +103,30 @@ TEST(DropPages, ARemovedLastPageSendsItsBookmarksToTheNewLastPage) {
   EXPECT_EQ(result.page_count, 2);
 }
 
+// The layout program's own answer (no pages read): end pages, the pages of empty paragraphs and
+// drawings and the list of blank pages follow the renumbering; the removed pages' line counts go.
+TEST(DropPages, RenumbersTheOfficesOwnAnswer) {
+  layout::LayoutResult result;
+  result.from_office = true;
+  result.page_count = 5;
+  result.bookmark_pages = {{"a", 1}, {"b", 3}};
+  result.bookmark_end_pages = {{"a", 3}, {"b", 5}};
+  result.shape_pages = {1, 4, 0};
+  result.empty_paragraphs = {{"a", "b", 1, 1}, {"b", "", 4, 5}};
+  result.page_lines = {10, 0, 20, 30, 40};
+  result.blank_pages_known = true;
+  result.blank_pages = {2, 4};
+  drop_pages(result, {2});
+  EXPECT_EQ(result.page_count, 4);
+  EXPECT_EQ(result.bookmark_pages, (std::map<std::string, int>{{"a", 1}, {"b", 2}}));
+  EXPECT_EQ(result.bookmark_end_pages, (std::map<std::string, int>{{"a", 2}, {"b", 4}}));
+  EXPECT_EQ(result.shape_pages, (std::vector<int>{1, 3, 0}));
+  ASSERT_EQ(result.empty_paragraphs.size(), 2u);
+  EXPECT_EQ(result.empty_paragraphs[1].start_page, 3);
+  EXPECT_EQ(result.empty_paragraphs[1].end_page, 4);
+  EXPECT_EQ(result.page_lines, (std::vector<long long>{10, 20, 30, 40}));
+  EXPECT_EQ(result.blank_pages, (std::vector<int>{3}));
+}
+
 }  // namespace
 }  // namespace tessaly::office_blank_pages

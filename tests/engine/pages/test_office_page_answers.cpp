@@ -7,6 +7,11 @@
 // Word's line statistic) and is not seen among the PDF's word boxes; and text in text boxes and
 // shapes over the text area counts among the PDF's boxes but is no line of the main text.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <iostream>
@@ -16,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/xml.h"
+#include "engine/base/zip_archive.h"
 #include "engine/layout/libreoffice_backend.h"
 #include "engine/layout/office_instance.h"
 #include "engine/pages/page_layout_inspector.h"
@@ -273,6 +280,73 @@ TEST_F(OfficePageAnswers, CountAnEmptyParagraphAsALine) {
   EXPECT_EQ(line_counts(pdf.snapshot), (std::vector<long long>{1, 2}));
 }
 
+// Empty paragraphs carry no probe mark; the office's own walk gives each its page. 34 lines of
+// exactly 20 pt fill a page. Page 1: 30 lines and 4 of 10 empty paragraphs; page 2: the other 6,
+// the page break's paragraph; page 3: a line, 33 more, then an empty paragraph at the top of page
+// 4 before its text; the empty paragraph of a section break stays on the last page of its section.
+TEST_F(OfficePageAnswers, PlaceEmptyParagraphsOnTheirOwnPages) {
+  const std::string empty = "<w:p><w:pPr>" + EXACT + "</w:pPr></w:p>";
+  std::string body = lines_of_text(30, "甲");
+  for (int i = 0; i < 10; ++i) body += empty;
+  body += "<w:p><w:pPr>" + EXACT + "</w:pPr><w:r><w:br w:type=\"page\"/></w:r></w:p>";
+  body += lines_of_text(34, "乙") + empty + paragraph("丙", EXACT, SONG);
+  body += "<w:p><w:pPr>" + EXACT + section("") + "</w:pPr></w:p>" + paragraph("丁", EXACT, SONG) + section("");
+  const fs::path docx = write_fixture("empty_pages", body);
+  const Answers office = answers(docx, true);
+  std::map<long long, long long> expected;
+  for (long long i = 1; i <= 34; ++i) expected[i] = 1;
+  for (long long i = 35; i <= 41; ++i) expected[i] = 2;
+  for (long long i = 42; i <= 75; ++i) expected[i] = 3;
+  expected[76] = 4;  // the empty paragraph at the top of page 4
+  expected[77] = 4;
+  expected[78] = 4;  // the section break's paragraph
+  expected[79] = 5;
+  EXPECT_EQ(office.snapshot.total_pages, 5);
+  EXPECT_EQ(differences(office.targeted.paragraph_pages, expected), "");
+
+  // The next section restarts numbering at 1 after page 1: the office inserts a blank page 2,
+  // which is taken out. The section break's paragraph keeps its mark (moved by the office onto
+  // the next section's first paragraph); the empty paragraphs around it keep their own pages.
+  const fs::path restarted = write_fixture(
+      "empty_restart", paragraph("甲", EXACT, SONG) + empty + "<w:p><w:pPr>" + EXACT + section("") + "</w:pPr></w:p>" +
+                           empty + paragraph("乙", EXACT, SONG) + section("<w:pgNumType w:start=\"1\"/>"));
+  const Answers both = answers(restarted, true);
+  EXPECT_EQ(both.snapshot.total_pages, 2);
+  EXPECT_EQ(both.targeted.paragraph_pages, (std::map<long long, long long>{{1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 2}}));
+}
+
+bool group_gone(int group) {
+  for (int i = 0; i < 800; ++i) {
+    if (::kill(-group, 0) != 0 && errno == ESRCH) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+// A check's shared layout given up while the office's page script works (the office is held
+// stopped, so the script cannot finish first): every use fails as cancelled, the office's whole
+// process group is gone, and the next layout starts a new office and answers.
+TEST_F(OfficePageAnswers, CancelEndsTheOfficesPageWorkAtOnce) {
+  const fs::path docx = write_fixture("cancelled", lines_of_text(60, "甲") + section(""));
+  LocatorOptions options;
+  options.backend = &backend();
+  options.probe_folder = work() / "probes";
+  options.count_lines = false;  // the office's own answer (no line count asked)
+  ASSERT_EQ(answers(docx, true).snapshot.total_pages, 2);
+  const int group = backend().office()->process_group();
+  ASSERT_GT(group, 0);
+  ::kill(-group, SIGSTOP);
+  SharedPageLayout shared(docx.string(), options);
+  shared.start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto began = std::chrono::steady_clock::now();
+  shared.cancel();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+  EXPECT_THROW(shared.page_map(nullptr), PageLocationError);
+  EXPECT_TRUE(group_gone(group));
+  EXPECT_EQ(answers(docx, true).full.paragraph_pages.size(), 60u);
+}
+
 std::vector<std::string> excluded(const PageLayoutSnapshot& snapshot) {
   std::vector<std::string> out;
   for (const auto& page : snapshot.pages) out.push_back(page.excluded_reason);
@@ -304,44 +378,109 @@ TEST_F(OfficePageAnswers, GiveTheStatisticsWithoutMarks) {
   EXPECT_EQ(shared.page_map(nullptr), marked.full);
 }
 
-// A few real documents of the shared corpus: the same pages by both ways. Lines per page are
-// printed side by side where they differ (see the head of this file for why they may).
+// What a paragraph of the main text holds, for telling why the two ways may place it apart.
+enum class Kind { Text, Empty, SectionEnd };
+
+Kind kind_of(const xml::Node& paragraph) {
+  // What the paragraph's properties hold (tab stops) and deleted content draw nothing.
+  auto drawn = [&](const xml::Node& node) {
+    for (xml::Node up = node.parent(); up && up != paragraph; up = up.parent())
+      if (up.is("w:pPr") || up.is("w:del") || up.is("w:moveFrom")) return false;
+    return true;
+  };
+  for (const char* name : {"w:t", "w:drawing", "w:pict", "w:object", "w:br", "w:tab", "m:oMath", "w:sym"})
+    for (const auto& node : paragraph.descendants(name))
+      if (drawn(node)) return Kind::Text;
+  xml::Node ppr = paragraph.child("w:pPr");
+  if (ppr && ppr.child("w:sectPr") && !paragraph.ancestor("w:tbl")) return Kind::SectionEnd;
+  return Kind::Empty;
+}
+
+struct Paragraphs {
+  xml::Document document;
+  std::vector<xml::Node> body;  // direct w:p children of w:body
+  std::vector<xml::Node> main;  // every main-text w:p in document order
+};
+
+Paragraphs read_paragraphs(const fs::path& docx) {
+  zip_archive::ZipReader archive(docx);
+  Paragraphs out{xml::Document::parse(archive.read("word/document.xml"), "word/document.xml"), {}, {}};
+  xml::Node body = out.document.root().child("w:body");
+  out.body = body.children("w:p");
+  for (const auto& p : body.descendants("w:p"))
+    if (!p.ancestor("w:txbxContent") && !p.ancestor("mc:Fallback")) out.main.push_back(p);
+  return out;
+}
+
+// Where the two ways place a paragraph apart, and why it may be so. The office's own walk gives
+// each empty paragraph its page; the PDF route has no mark in it (a mark would change its line
+// height) and places it from the marked paragraphs around it, which misses where empty lines run
+// onto a page of their own or stand at a page top. The PDF gives no page for a mark before an
+// object or picture on a line of its own. The empty paragraph of a section break stays at the end
+// of its own section in Word (the office's answer puts it back there), where the PDF route gives
+// the next section's first page.
+struct Explained {
+  int empty = 0;
+  int section_end = 0;
+  int no_pdf_page = 0;
+  int pdf_end_later = 0;
+  std::string unexplained;
+};
+
+void explain(const std::map<long long, long long>& office, const std::map<long long, long long>& pdf,
+             const std::vector<xml::Node>& paragraphs, bool ends, Explained& out) {
+  for (const auto& [key, page] : office) {
+    auto other = pdf.find(key);
+    if (other != pdf.end() && other->second == page) continue;
+    if (other == pdf.end()) {
+      ++out.no_pdf_page;
+      continue;
+    }
+    const Kind kind = key >= 1 && key <= static_cast<long long>(paragraphs.size())
+                          ? kind_of(paragraphs[static_cast<std::size_t>(key - 1)])
+                          : Kind::Text;
+    if (kind == Kind::Empty) ++out.empty;
+    else if (kind == Kind::SectionEnd) ++out.section_end;
+    // Ends only: the PDF's boxes read on past a page break (z32).
+    else if (ends && other->second == page + 1) ++out.pdf_end_later;
+    else out.unexplained += std::to_string(key) + ": office " + std::to_string(page) + ", pdf " +
+                            std::to_string(other->second) + "; ";
+  }
+  for (const auto& [key, page] : pdf)
+    if (!office.count(key)) out.unexplained += std::to_string(key) + ": office none, pdf " + std::to_string(page) + "; ";
+}
+
+// Real documents of the shared corpus, among them documents whose sections restart numbering (the
+// office's parity pages taken out on both ways): the same page count, the same pages for tables,
+// shapes, headers and footers, and every paragraph start and end the same or different for a
+// reason above (counted and printed). Lines per page are printed side by side where they differ
+// (see the head of this file for why they may).
 TEST_F(OfficePageAnswers, GiveThePdfsPagesOnCorpusDocuments) {
   std::vector<fs::path> chosen;
   for (const auto& file : testing::corpus_files())
-    for (const char* name : {"z02.docx", "z21.docx", "z32.docx"})
+    for (const char* name : {"z02.docx", "z18.docx", "z21.docx", "z30.docx", "z32.docx", "z34.docx"})
       if (file.filename() == name && file.parent_path().filename() == "zh") chosen.push_back(file);
   if (chosen.empty()) GTEST_SKIP() << "the shared corpus is not here";
   for (const auto& file : chosen) {
+    const std::string name = file.filename().string();
     const Answers office = answers(file, true);
     const Answers pdf = answers(file, false);
-    // Ends differ only by the PDF's giving a paragraph's end one page later than the office
-    // (printed; in z32 the paragraphs before a page break, whose boxes the PDF reads on past it).
-    Answers compared = office;
-    int later_pdf_ends = 0;
-    for (auto& [key, page] : compared.full.paragraph_pages) {
-      auto other = pdf.full.paragraph_pages.find(key);
-      if (other != pdf.full.paragraph_pages.end() && other->second == page + 1) {
-        page = other->second;
-        ++later_pdf_ends;
-      }
-    }
-    // Starts differ only where the office gives the page before: an unmarked paragraph (one that
-    // lays out empty) placed from its neighbours, which at the top of a page needs the positions
-    // only the PDF gives (printed).
-    int earlier_office_starts = 0;
-    for (auto& [key, page] : compared.targeted.paragraph_pages) {
-      auto other = pdf.targeted.paragraph_pages.find(key);
-      if (other != pdf.targeted.paragraph_pages.end() && other->second == page + 1) {
-        page = other->second;
-        ++earlier_office_starts;
-      }
-    }
-    expect_same_pages(compared, pdf, file.filename().string());
-    std::cout << file.filename().string() << ": " << earlier_office_starts
-              << " unmarked paragraphs start one page earlier by the office\n";
-    std::cout << file.filename().string() << ": " << office.full.paragraph_pages.size() << " paragraphs, "
-              << later_pdf_ends << " end one page earlier by the office\n";
+    const Paragraphs paragraphs = read_paragraphs(file);
+    Explained starts, ends;
+    explain(office.targeted.paragraph_pages, pdf.targeted.paragraph_pages, paragraphs.body, false, starts);
+    explain(office.full.paragraph_pages, pdf.full.paragraph_pages, paragraphs.main, true, ends);
+    EXPECT_EQ(starts.unexplained, "") << name << " paragraph starts";
+    EXPECT_EQ(ends.unexplained, "") << name << " paragraph ends";
+    Answers rest = office;
+    rest.full.paragraph_pages = pdf.full.paragraph_pages;
+    rest.targeted.paragraph_pages = pdf.targeted.paragraph_pages;
+    expect_same_pages(rest, pdf, name);
+    std::cout << name << ": " << office.targeted.paragraph_pages.size() << " body paragraph starts; apart: "
+              << starts.empty << " empty, " << starts.section_end << " section-break paragraphs, "
+              << starts.no_pdf_page << " without a PDF page\n"
+              << name << ": " << office.full.paragraph_pages.size() << " paragraph ends; apart: " << ends.empty
+              << " empty, " << ends.section_end << " section-break paragraphs, " << ends.no_pdf_page
+              << " without a PDF page, " << ends.pdf_end_later << " one page later by the PDF\n";
     const auto a = line_counts(office.snapshot);
     const auto b = line_counts(pdf.snapshot);
     ASSERT_EQ(a.size(), b.size());
@@ -351,8 +490,8 @@ TEST_F(OfficePageAnswers, GiveThePdfsPagesOnCorpusDocuments) {
       if (a[i] == b[i]) ++equal;
       else differing << " p" << i + 1 << " " << a[i] << "/" << b[i];
     }
-    std::cout << file.filename().string() << ": lines equal on " << equal << " of " << a.size()
-              << " pages; office/pdf:" << differing.str() << "\n";
+    std::cout << name << ": lines equal on " << equal << " of " << a.size() << " pages; office/pdf:" << differing.str()
+              << "\n";
   }
 }
 
