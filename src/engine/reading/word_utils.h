@@ -51,9 +51,10 @@ std::vector<std::string> validate_docx_file(const std::string& path);
 inline std::vector<std::string> validate_docx_file(const char* path) { return validate_docx_file(std::string(path)); }
 
 // The most paragraphs (elements named "p" in any namespace: body, cells, text boxes, drawings) in
-// word/document.xml that a check takes on: beyond it the office's page layout alone would run for
-// minutes and the check's memory pass a gigabyte (bench/README.md, the check on hostile shapes).
-inline constexpr std::uint64_t MAX_CHECK_PARAGRAPHS = 100000;
+// word/document.xml that a check takes on: the office's page layout grows faster than the
+// paragraphs (32,000 one-line paragraphs took 80 s on a loaded machine, bench/README.md, the check
+// on hostile shapes with --office), and beyond this it would run for minutes.
+inline constexpr std::uint64_t MAX_CHECK_PARAGRAPHS = 50000;
 // The refusal of a document above MAX_CHECK_PARAGRAPHS; "{count}段" and the limit follow.
 inline constexpr std::string_view TOO_MANY_PARAGRAPHS_MESSAGE = "文档段落过多，超过自动检查的安全限制，请拆分后分别检查：";
 

@@ -342,7 +342,7 @@ TEST(CheckWorkload, RefusesADocumentOfMoreParagraphsThanTheLimit) {
   const auto over = testing::DocxBuilder().body(body + "<w:p/>").write(dir / "over.docx");
   EXPECT_EQ(word_utils::check_workload_refusal(at_limit), std::nullopt);
   EXPECT_EQ(word_utils::check_workload_refusal(over),
-            std::string(word_utils::TOO_MANY_PARAGRAPHS_MESSAGE) + "100001段（上限100000段）。");
+            std::string(word_utils::TOO_MANY_PARAGRAPHS_MESSAGE) + "50001段（上限50000段）。");
   // A body that cannot be read is its readers' to refuse.
   testing::write_file(dir / "none.docx", "not a zip");
   EXPECT_EQ(word_utils::check_workload_refusal(dir / "none.docx"), std::nullopt);
