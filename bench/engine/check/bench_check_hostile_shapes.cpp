@@ -2,7 +2,7 @@
 // each at doubling sizes, so that the growth of the check's time with its input can be read off.
 //
 //   bench_check_hostile_shapes [--shape NAME]... [--sizes N,N,...] [--repeat N] [--save-folder DIR]
-//                              [--save-history]
+//                              [--save-history] [--office]
 //
 // Shapes (the size is the number of the shape's units):
 //   runs            one paragraph of N runs, no w:pPr
@@ -15,6 +15,8 @@
 // Without --shape every shape runs at its default sizes (runs: 5,000 to 80,000; styles: 10,000
 // to 80,000; paragraphs, rows and sections: 5,000 to 80,000). Page layout goes to the scripted
 // backend (paging by explicit breaks), so no office is started and the figures are the engine's.
+// With --office the check runs as the window runs it: page location on, LibreOffice laying the
+// document out (a warm office with a profile of its own in the bench's temporary folder).
 //
 // For each size the program prints the median total, the growth against the size before, the
 // longest stretches between the engine's progress reports ("8%" is opening the document; the
@@ -44,10 +46,12 @@
 #include "engine/base/errors.h"
 #include "engine/base/json.h"
 #include "engine/layout/layout_backend.h"
+#include "engine/layout/libreoffice_backend.h"
 #include "engine/layout/scripted_backend.h"
 #include "engine/results/models.h"
 #include "engine/rules/rule_library.h"
 #include "support/docx_builder.h"
+#include "support/office_profile.h"
 #include "support/rule_sets.h"
 #include "ui_qt/services/check_history_store.h"
 #include "ui_qt/services/check_service.h"
@@ -145,7 +149,7 @@ struct Measured {
 
 // Runs `repeat` checks of one document; the medians of the total and of each stretch.
 Measured measure(const fs::path& document, const Value& rules, int repeat,
-                 const tessaly::app_logging::ApplicationLogger& logger, const fs::path& history_store) {
+                 const tessaly::app_logging::ApplicationLogger& logger, const fs::path& history_store, bool office) {
   std::vector<double> totals;
   std::map<std::size_t, std::pair<std::string, std::vector<double>>> stretches;
   Measured out;
@@ -158,7 +162,7 @@ Measured measure(const fs::path& document, const Value& rules, int repeat,
             [&marks](int percent, const std::string& message) {
               marks.emplace_back(std::to_string(percent) + "% " + message, Clock::now());
             },
-        .use_page_locator = false,
+        .use_page_locator = office,
         .logger = &logger,
     };
     const cs::CheckRunResult outcome = cs::run_check(document, rules, options);
@@ -215,7 +219,7 @@ std::vector<long> parse_sizes(const std::string& text) {
 int usage() {
   std::fprintf(stderr,
                "usage: bench_check_hostile_shapes [--shape runs|runs_ppr|style_chain|paragraphs|vmerge|sections]... "
-               "[--sizes N,N,...] [--repeat N] [--save-folder DIR] [--save-history]\n");
+               "[--sizes N,N,...] [--repeat N] [--save-folder DIR] [--save-history] [--office]\n");
   return 2;
 }
 
@@ -227,6 +231,7 @@ int main(int argc, char** argv) {
   int repeat = 1;
   fs::path save_folder;
   bool save_history = false;
+  bool office = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--shape" && i + 1 < argc) {
@@ -239,6 +244,8 @@ int main(int argc, char** argv) {
       save_folder = argv[++i];
     } else if (arg == "--save-history") {
       save_history = true;
+    } else if (arg == "--office") {
+      office = true;
     } else {
       return usage();
     }
@@ -254,8 +261,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rule set refused: %s\n", tessaly::errors::describe(error).c_str());
     return 1;
   }
-  tessaly::layout::set_default_backend(std::make_shared<tessaly::layout::ScriptedBackend>());
   tessaly::testing::TempDir work;
+  if (office) {
+    tessaly::layout::set_default_backend(
+        std::make_shared<tessaly::layout::LibreOfficeBackend>(tessaly::testing::office_settings_in(work.path())));
+  } else {
+    tessaly::layout::set_default_backend(std::make_shared<tessaly::layout::ScriptedBackend>());
+  }
   const tessaly::app_logging::ApplicationLogger logger(work / "application.log");
 
   for (const Shape& shape : shapes()) {
@@ -275,7 +287,7 @@ int main(int argc, char** argv) {
       Measured measured;
       try {
         measured = measure(document, rules, repeat, logger,
-                           save_history ? work / ("history_" + std::to_string(size) + ".db") : fs::path());
+                           save_history ? work / ("history_" + std::to_string(size) + ".db") : fs::path(), office);
       } catch (const std::exception& error) {
         // The user's words only; the run's log entry holds the technical text.
         std::fprintf(stderr, "检查失败：%s\n", error.what());

@@ -20,4 +20,10 @@ std::string describe(const std::exception& error) {
   return type_name_of(error) + "\xEF\xBC\x9A" + error.what();
 }
 
+std::string technical_text(const std::exception& error) {
+  std::string text = describe(error);
+  if (const auto* own = dynamic_cast<const Error*>(&error); own && !own->detail().empty()) text += "\n" + own->detail();
+  return text;
+}
+
 }  // namespace tessaly::errors

@@ -1,6 +1,7 @@
 #pragma once
-// The error vocabulary shared by every module. Each error carries the type name that user-facing
-// failure texts show ("TypeName：message") beside its message.
+// The error vocabulary shared by every module. Each error carries the type name that failure
+// texts for the log show ("TypeName：message") beside its message, and may carry a technical
+// detail (a library's own words) that only the log shows.
 #include <stdexcept>
 #include <string>
 
@@ -14,9 +15,16 @@ class Error : public std::runtime_error {
   std::string message() const { return what(); }
   // "TypeName：message", with a full-width colon.
   std::string display() const { return type_name_ + "\xEF\xBC\x9A" + what(); }
+  // The technical text behind the message (a library's own words), for the log only; empty
+  // when the message says everything.
+  const std::string& detail() const noexcept { return detail_; }
+
+ protected:
+  void set_detail(std::string detail) { detail_ = std::move(detail); }
 
  private:
   std::string type_name_;
+  std::string detail_;
 };
 
 #define TESSALY_DEFINE_ERROR(Name)                                               \
@@ -41,5 +49,8 @@ TESSALY_DEFINE_ERROR(RuntimeError)
 std::string type_name_of(const std::exception& error);
 // "TypeName：message" for any exception.
 std::string describe(const std::exception& error);
+// What the log keeps of a failure: describe(), and on the next line the error's detail when it
+// has one.
+std::string technical_text(const std::exception& error);
 
 }  // namespace tessaly::errors

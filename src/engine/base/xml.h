@@ -51,16 +51,12 @@ class XmlError : public errors::Error {
   // A refusal whose message is for the user and whose detail is the parser's own words.
   static XmlError refusal(const std::string& message, std::string detail) {
     XmlError error(message);
-    error.detail_ = std::move(detail);
+    error.set_detail(std::move(detail));
     return error;
   }
-  const std::string& detail() const noexcept { return detail_; }
 
  protected:
   XmlError(std::string type_name, const std::string& message) : Error(std::move(type_name), message) {}
-
- private:
-  std::string detail_;
 };
 
 // An XPath expression that does not compile or evaluate. The type name is "XPathEvalError".

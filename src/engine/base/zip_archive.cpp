@@ -304,7 +304,8 @@ std::string ZipReader::read(const EntryInfo& entry, std::uint64_t max_bytes) con
   std::uint64_t remaining_total = limits_.max_total_bytes > total_read_ ? limits_.max_total_bytes - total_read_ : 0;
   std::uint64_t cap = std::min({max_bytes, entry_cap(entry), remaining_total});
   auto too_large = [&] {
-    return EntryTooLarge("Entry " + entry.name + " inflates to more than " + std::to_string(cap) + " bytes");
+    return EntryTooLarge(std::string(ENTRY_TOO_LARGE) + entry.name,
+                         "Entry " + entry.name + " inflates to more than " + std::to_string(cap) + " bytes");
   };
   if (entry.index >= entries_.size() || entries_[entry.index].name != entry.name) {
     throw errors::KeyError("There is no item named '" + entry.name + "' in the archive");
@@ -313,13 +314,14 @@ std::string ZipReader::read(const EntryInfo& entry, std::uint64_t max_bytes) con
   // An entry refused after inflating is refused again at once, as it was the first time.
   if (auto found = refused_.find(entry.index); found != refused_.end()) {
     const Refusal& refusal = found->second;
-    if (refusal.damaged) throw BadZipFile(refusal.message);
-    if (cap <= refusal.cap) throw EntryTooLarge(refusal.message);
+    if (refusal.damaged) throw BadZipFile(refusal.message, refusal.detail);
+    if (cap <= refusal.cap) throw EntryTooLarge(refusal.message, refusal.detail);
   }
-  if (entry.encrypted) throw BadZipFile("Entry " + entry.name + " is encrypted");
+  if (entry.encrypted) throw BadZipFile(std::string(ENTRY_ENCRYPTED) + entry.name, "Entry " + entry.name + " is encrypted");
   zip_file_t* file = zip_fopen_index(archive_, entry.index, 0);
   if (!file) {
-    throw BadZipFile("Cannot open entry " + entry.name + ": " + libzip_message(zip_get_error(archive_)));
+    throw BadZipFile(std::string(ENTRY_DAMAGED) + entry.name,
+                     "Cannot open entry " + entry.name + ": " + libzip_message(zip_get_error(archive_)));
   }
   struct Closer {
     zip_file_t* f;
@@ -335,15 +337,18 @@ std::string ZipReader::read(const EntryInfo& entry, std::uint64_t max_bytes) con
     auto want = static_cast<zip_uint64_t>(std::min<std::uint64_t>(READ_CHUNK, room));
     zip_int64_t n = zip_fread(file, chunk.data(), want);
     if (n < 0) {
-      BadZipFile damaged("Bad data in entry " + entry.name + ": " + libzip_message(zip_file_get_error(file)));
-      refused_.insert_or_assign(entry.index, Refusal{.cap = cap, .damaged = true, .message = damaged.message()});
+      BadZipFile damaged(std::string(ENTRY_DAMAGED) + entry.name,
+                         "Bad data in entry " + entry.name + ": " + libzip_message(zip_file_get_error(file)));
+      refused_.insert_or_assign(entry.index, Refusal{.cap = cap, .damaged = true, .message = damaged.message(),
+                                                     .detail = damaged.detail()});
       throw damaged;
     }
     if (n == 0) break;
     if (out.size() + static_cast<std::uint64_t>(n) > cap) {
       total_read_ += out.size();
       EntryTooLarge refused = too_large();
-      refused_.insert_or_assign(entry.index, Refusal{.cap = cap, .damaged = false, .message = refused.message()});
+      refused_.insert_or_assign(entry.index, Refusal{.cap = cap, .damaged = false, .message = refused.message(),
+                                                     .detail = refused.detail()});
       throw refused;
     }
     out.append(chunk.data(), static_cast<std::size_t>(n));
@@ -357,12 +362,14 @@ std::string ZipReader::read_prefix(const EntryInfo& entry, std::size_t max_bytes
     throw errors::KeyError("There is no item named '" + entry.name + "' in the archive");
   }
   if (auto found = refused_.find(entry.index); found != refused_.end() && found->second.damaged)
-    throw BadZipFile(found->second.message);
-  if (entry.encrypted) throw BadZipFile("Entry " + entry.name + " is encrypted");
+    throw BadZipFile(found->second.message, found->second.detail);
+  if (entry.encrypted) throw BadZipFile(std::string(ENTRY_ENCRYPTED) + entry.name, "Entry " + entry.name + " is encrypted");
   const std::uint64_t remaining_total = limits_.max_total_bytes > total_read_ ? limits_.max_total_bytes - total_read_ : 0;
   const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, remaining_total));
   zip_file_t* file = zip_fopen_index(archive_, entry.index, 0);
-  if (!file) throw BadZipFile("Cannot open entry " + entry.name + ": " + libzip_message(zip_get_error(archive_)));
+  if (!file)
+    throw BadZipFile(std::string(ENTRY_DAMAGED) + entry.name,
+                     "Cannot open entry " + entry.name + ": " + libzip_message(zip_get_error(archive_)));
   struct Closer {
     zip_file_t* f;
     ~Closer() { zip_fclose(f); }
@@ -371,7 +378,9 @@ std::string ZipReader::read_prefix(const EntryInfo& entry, std::size_t max_bytes
   std::size_t filled = 0;
   while (filled < wanted) {
     const zip_int64_t n = zip_fread(file, out.data() + filled, static_cast<zip_uint64_t>(wanted - filled));
-    if (n < 0) throw BadZipFile("Bad data in entry " + entry.name + ": " + libzip_message(zip_file_get_error(file)));
+    if (n < 0)
+      throw BadZipFile(std::string(ENTRY_DAMAGED) + entry.name,
+                       "Bad data in entry " + entry.name + ": " + libzip_message(zip_file_get_error(file)));
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);
   }

@@ -33,20 +33,33 @@ namespace tessaly::zip_archive {
 
 // The archive is not a zip archive, or is damaged: bad central directory, duplicate entry names,
 // a CRC mismatch, compressed data that does not inflate, an encrypted or unsupported entry.
+// A reader's refusal of one entry says so in Chinese with the entry's name (ENTRY_DAMAGED,
+// ENTRY_ENCRYPTED, ENTRY_TOO_LARGE, then the name); libzip's own words are its detail().
 class BadZipFile : public errors::Error {
  public:
-  explicit BadZipFile(const std::string& message) : Error("BadZipFile", message) {}
+  explicit BadZipFile(const std::string& message, std::string detail = {}) : Error("BadZipFile", message) {
+    set_detail(std::move(detail));
+  }
 
  protected:
-  BadZipFile(std::string type_name, const std::string& message) : Error(std::move(type_name), message) {}
+  BadZipFile(std::string type_name, const std::string& message, std::string detail)
+      : Error(std::move(type_name), message) {
+    set_detail(std::move(detail));
+  }
 };
 
 // Reading an entry would inflate more bytes than the cap allows (the entry's own cap or what is
 // left of the archive's total cap). Nothing of the entry is returned.
 class EntryTooLarge : public BadZipFile {
  public:
-  explicit EntryTooLarge(const std::string& message) : BadZipFile("EntryTooLarge", message) {}
+  explicit EntryTooLarge(const std::string& message, std::string detail = {})
+      : BadZipFile("EntryTooLarge", message, std::move(detail)) {}
 };
+
+// The messages of an entry the reader refuses, each followed by the entry's name.
+inline constexpr std::string_view ENTRY_DAMAGED = "文档部件的压缩数据已损坏，无法读取：";
+inline constexpr std::string_view ENTRY_ENCRYPTED = "文档部件已加密，无法读取：";
+inline constexpr std::string_view ENTRY_TOO_LARGE = "文档部件解压后超过安全大小限制，未予读取：";
 
 // Failure to open the file itself (missing, no permission, read error). `error_code()` is the
 // errno value when the operating system gave one, else 0.
@@ -164,6 +177,7 @@ class ZipReader {
     std::uint64_t cap = 0;
     bool damaged = false;
     std::string message;
+    std::string detail;
   };
   mutable std::map<std::size_t, Refusal> refused_;
 };

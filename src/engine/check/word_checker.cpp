@@ -109,6 +109,8 @@ DuroZozWordChecker::DuroZozWordChecker(std::string docx_path, const json::Value&
 
   auto issues = word_utils::validate_docx_file(path);
   if (!issues.empty()) throw errors::ValueError("DOCX文件校验失败：" + text::join(issues, "；"));
+  // A document beyond the check's bound is refused before the office is started.
+  if (auto refusal = word_utils::check_workload_refusal(path)) throw errors::ValueError("DOCX文件校验失败：" + *refusal);
 
   // The layout run starts now when the run will want it, and lays the document out while the
   // phases that read only the package run.

@@ -328,11 +328,15 @@ std::string action_name(std::string_view id) {
 // The Chinese words for a failure of the archive, XML or file layers, whose own texts are
 // English (they go to the log); empty for any other failure, whose message stands.
 std::string chinese_message(const std::exception& error) {
-  if (dynamic_cast<const zip_archive::EntryTooLarge*>(&error)) return "文档部件超过安全大小限制。";
-  if (dynamic_cast<const zip_archive::BadZipFile*>(&error)) return "文档压缩数据已损坏，无法读取。";
+  // The readers' refusals of one part already name the cause and the part in Chinese; their
+  // libraries' own words are the detail, for the log.
+  const auto* own = dynamic_cast<const errors::Error*>(&error);
+  const bool refusal = own && !own->detail().empty();
+  if (dynamic_cast<const zip_archive::EntryTooLarge*>(&error)) return refusal ? error.what() : "文档部件超过安全大小限制。";
+  if (dynamic_cast<const zip_archive::BadZipFile*>(&error)) return refusal ? error.what() : "文档压缩数据已损坏，无法读取。";
   if (dynamic_cast<const zip_archive::ArchiveOpenError*>(&error)) return "无法打开Word文件。";
   if (dynamic_cast<const xml::XmlError*>(&error)) {
-    if (text::contains(error.what(), xml::PART_TOO_LARGE)) return error.what();
+    if (refusal || text::contains(error.what(), xml::PART_TOO_LARGE)) return error.what();
     return "文档部件不是有效的XML，无法解析。";
   }
   if (dynamic_cast<const errors::KeyError*>(&error)) return "文档缺少必需的部件。";
@@ -341,30 +345,45 @@ std::string chinese_message(const std::exception& error) {
   return {};
 }
 
-// A failure as its result keeps it: type name, "：" and the message, in Chinese.
+// A failed action's reason as the user reads it: the failure's Chinese message, never the
+// error's type name or a library's words (the log keeps those, technical_text).
 std::string failure_reason(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
+  } catch (const app_errors::AppOperationError& error) {
+    return error.user_message();
   } catch (const std::exception& error) {
-    const std::string words = chinese_message(error);
-    return words.empty() ? errors::describe(error) : errors::type_name_of(error) + "：" + words;
+    std::string words = chinese_message(error);
+    if (words.empty() && dynamic_cast<const errors::Error*>(&error)) words = error.what();
+    return words.empty() ? "处理时发生意外错误。" : words;
   } catch (...) {
-    return "unknown：未知异常";
+    return "处理时发生意外错误。";
   }
 }
 
-// The failure's own text for the log: its description and, for an operation error, its
-// technical message.
+// What the log's error field keeps of a failed action: the error's type name, "：" and the reason.
+std::string logged_reason(const std::exception_ptr& failure, const std::string& reason) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    return errors::type_name_of(error) + "：" + reason;
+  } catch (...) {
+    return "unknown：" + reason;
+  }
+}
+
+// The failure's own text for the log: its description and detail and, for an operation error,
+// its technical message.
 std::string technical_text(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const app_errors::AppOperationError& error) {
-    std::string text = errors::describe(error);
+    std::string text = errors::technical_text(error);
     if (!error.technical_message().empty() && error.technical_message() != error.user_message())
       text += "\n" + error.technical_message();
     return text;
   } catch (const std::exception& error) {
-    return errors::describe(error);
+    return errors::technical_text(error);
   } catch (...) {
     return "unknown：未知异常";
   }
@@ -411,11 +430,15 @@ void require_readable_parts(const fs::path& source, const std::vector<std::strin
       const std::string data = reader.read(entry);
       if (must_parse(entry.name, ids)) (void)xml::Document::parse(data, entry.name);
     } catch (const std::exception& error) {
+      const auto* own = dynamic_cast<const errors::Error*>(&error);
       std::string words = chinese_message(error);
+      // A refusal's own text names the cause and the part.
+      if (own && !own->detail().empty() && !words.empty())
+        throw CleanupInputError("unreadable_part", "Word文件部件无法读取，未进行整理：" + words, errors::technical_text(error));
       if (words.empty()) words = "无法读取。";
       if (words.ends_with("。")) words.resize(words.size() - std::string_view("。").size());
       throw CleanupInputError("unreadable_part", "Word文件部件无法读取，未进行整理：" + entry.name + "（" + words + "）",
-                              errors::describe(error));
+                              errors::technical_text(error));
     }
   }
 }
@@ -439,8 +462,9 @@ ValidatedRequest validate(const CleanupRequest& request,
   if (fs::exists(fs::symlink_status(output, ec))) throw CleanupInputError("output_exists", "指定的整理后文件已存在，请更换文件名。");
   if (text::lower(source.extension().string()) != ".docx")
     throw CleanupInputError("unsupported_word", "当前整理引擎仅支持DOCX文件。");
+  // The gate's own words for such a file, so that every flow names the cause alike.
   if (starts_with_compound_file_signature(source))
-    throw CleanupInputError("password_protected", "该Word文件可能已加密或受密码保护，无法自动整理。");
+    throw CleanupInputError("password_protected", "Word文件无效或已损坏：" + std::string(word_utils::COMPOUND_FILE_MESSAGE));
   if (auto issues = word_utils::validate_docx_file(source); !issues.empty())
     throw CleanupInputError("invalid_word", "Word文件无效或已损坏：" + text::join(issues, "；"));
   json::Value rules;
@@ -644,7 +668,8 @@ CleanupOutcome CleanupService::run(const CleanupRequest& request, const Progress
                                                .changed = false,
                                                .failure_reason = reason}));
         report(percent, "action", "处理失败：" + name, id, name, false, "", true);
-        log(id, false, duration, reason, "cleanup_service::run action " + id + " failed\n" + technical_text(failure),
+        log(id, false, duration, logged_reason(failure, reason),
+            "cleanup_service::run action " + id + " failed\n" + technical_text(failure),
             std::nullopt);
       }
     }

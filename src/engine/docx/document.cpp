@@ -549,10 +549,12 @@ const Styles& Document::styles() const {
   if (!styles_) {
     const auto* rel = package_->relationships(part_name_).first_of_kind("styles");
     const xml::Document* part = rel ? package_->try_xml(rel->target_part) : nullptr;
-    if (part && fast::is_w(part->root(), "styles"))
+    if (part && fast::is_w(part->root(), "styles")) {
       styles_ = std::make_unique<Styles>(part->root(), rel->target_part);
-    else
+    } else {
+      if (part) package_->note_unusable_part(rel->target_part, "w:styles");
       styles_ = std::make_unique<Styles>();
+    }
   }
   return *styles_;
 }
@@ -584,7 +586,12 @@ xml::Node Document::numbering() const {
   auto name = numbering_part_name();
   if (name.empty()) return {};
   const xml::Document* part = package_->try_xml(name);
-  return part ? part->root() : xml::Node();
+  if (!part) return {};
+  if (!fast::is_w(part->root(), "numbering")) {
+    package_->note_unusable_part(name, "w:numbering");
+    return {};
+  }
+  return part->root();
 }
 
 std::string Document::theme_part_name() const {

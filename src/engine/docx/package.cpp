@@ -120,7 +120,13 @@ bool Package::has_part(std::string_view part_name) const {
 }
 
 void Package::note(std::string_view part_name, const std::string& message) const {
-  problems_.push_back(std::string(part_name) + ": " + message);
+  for (const auto& problem : problems_)
+    if (problem.part == part_name) return;
+  problems_.push_back({std::string(part_name), message});
+}
+
+void Package::note_unusable_part(std::string_view part_name, std::string_view expected_root) const {
+  note(part_name, "文档部件的根元素不是 " + std::string(expected_root) + "，无法读取：" + std::string(part_name));
 }
 
 void Package::load_content_types() const {
@@ -129,7 +135,7 @@ void Package::load_content_types() const {
   const std::string name = "[Content_Types].xml";
   const xml::Document* doc = try_xml(name);
   if (!doc) {
-    if (!has_part(name)) note(name, "the package has no content types");
+    if (!has_part(name)) note(name, "文件缺少内容类型部件：" + name);
     return;
   }
   xml::Node root = doc->root();
@@ -174,7 +180,10 @@ const Package::CachedPart& Package::cached(std::string_view part_name) const {
     entry.document.reset();
     entry.error = std::current_exception();
     // A missing part is the caller's question, not a reading problem.
-    if (has_part(part_name)) note(part_name, e.what());
+    if (has_part(part_name)) {
+      const auto* own = dynamic_cast<const errors::Error*>(&e);
+      note(part_name, own && !own->detail().empty() ? std::string(e.what()) : "文档部件无法读取：" + std::string(part_name));
+    }
   }
   return parts_.emplace(std::string(part_name), std::move(entry)).first->second;
 }

@@ -108,8 +108,17 @@ class Package {
   // try_xml() gave); empty for a node of another tree.
   std::string part_name_of(const xml::Node& node) const;
 
-  // Reading problems met so far that did not stop the reader ("part: message"), in order.
-  const std::vector<std::string>& problems() const { return problems_; }
+  // A part the readers could not use: its name and the Chinese message that says why (the
+  // reader's refusal, which names the cause and the part).
+  struct Problem {
+    std::string part;
+    std::string message;
+    bool operator==(const Problem&) const = default;
+  };
+  // Reading problems met so far that did not stop the reader, in order, one per part.
+  const std::vector<Problem>& problems() const { return problems_; }
+  // Notes a part that parsed but that its reader cannot use (the wrong root element).
+  void note_unusable_part(std::string_view part_name, std::string_view expected_root) const;
 
  private:
   explicit Package(zip_archive::ZipReader archive);
@@ -128,7 +137,7 @@ class Package {
   mutable bool content_types_loaded_ = false;
   mutable std::map<std::string, std::string, std::less<>> default_types_;   // lower-case extension
   mutable std::map<std::string, std::string, std::less<>> override_types_;  // lower-case part name
-  mutable std::vector<std::string> problems_;
+  mutable std::vector<Problem> problems_;
 };
 
 }  // namespace tessaly::docx

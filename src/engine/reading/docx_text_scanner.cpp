@@ -1049,6 +1049,25 @@ std::vector<TextPiece> paragraph_pieces(const ScanTextItem& item) {
   return pieces;
 }
 
+namespace {
+
+// The parts outside the text parts that the check reads through the object model (styles,
+// numbering, theme, settings, relationships, content types) and that could not be used: one
+// warning each, so that a check without them says so instead of checking less in silence.
+void add_unusable_part_warnings(const docx::Document& doc, ReadableTextScan& scan) {
+  (void)doc.styles();
+  (void)doc.numbering();
+  (void)doc.theme();
+  for (const auto& problem : doc.package().problems()) {
+    const bool warned = std::any_of(scan.warnings.begin(), scan.warnings.end(), [&](const ScanWarning& warning) {
+      return warning.part_name() && *warning.part_name() == problem.part;
+    });
+    if (!warned) scan.warnings.emplace_back(part_label(problem.part), "内容读取失败：" + problem.message, problem.part);
+  }
+}
+
+}  // namespace
+
 ReadableTextScan collect_readable_texts(const std::filesystem::path& docx_path, const docx::Document* doc) {
   ReadableTextScan scan;
   const std::string path_text = docx_path.string();
@@ -1112,6 +1131,7 @@ ReadableTextScan collect_readable_texts(const std::filesystem::path& docx_path, 
         scan_part_xml(part_scan, raw(part.root()));
       }
     }
+    if (doc) add_unusable_part_warnings(*doc, scan);
   } catch (const std::exception& error) {
     scan.warnings.emplace_back(std::string(lt::WHOLE_FILE_LABEL), "可读取文字扫描失败：" + error_text(error), path_text);
   } catch (...) {

@@ -56,6 +56,16 @@ std::string ascii_lower(std::string s) {
   return s;
 }
 
+// Whether the file begins with the compound-file signature D0 CF 11 E0.
+bool starts_with_compound_file_signature(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  unsigned char head[4] = {};
+  const std::size_t got = std::fread(head, 1, sizeof head, file);
+  std::fclose(file);
+  return got == 4 && head[0] == 0xD0 && head[1] == 0xCF && head[2] == 0x11 && head[3] == 0xE0;
+}
+
 // Whether an XML part's prolog (the bytes before its first element) declares a DOCTYPE.
 bool prolog_has_doctype(std::string_view bytes) {
   std::size_t at = 0;
@@ -108,8 +118,8 @@ void add_unreadable_parts(const zip_archive::ZipReader& archive, std::vector<std
       if (prolog_has_doctype(prolog)) issues.push_back(std::string(xml::PART_HAS_DOCTYPE) + entry.name);
     } catch (const xml::XmlError& error) {
       issues.emplace_back(error.what());
-    } catch (const zip_archive::BadZipFile&) {
-      issues.push_back("文档部件已损坏，无法读取：" + entry.name);
+    } catch (const zip_archive::BadZipFile& error) {
+      issues.emplace_back(error.what());  // the cause and the entry's name
     }
   }
 }
@@ -142,9 +152,10 @@ std::vector<std::string> validate(const std::filesystem::path& path, const std::
     issues.push_back("文件过大：" + mebibytes(size) + "MB，超过安全限制。");
   }
 
-  // 5. A zip archive carries a valid end-of-central-directory record.
+  // 5. A zip archive carries a valid end-of-central-directory record. A compound file is named
+  // for what it is.
   if (!zip_archive::is_zipfile(path)) {
-    issues.emplace_back("文件不是有效的 docx 压缩包。");
+    issues.emplace_back(starts_with_compound_file_signature(path) ? COMPOUND_FILE_MESSAGE : "文件不是有效的 docx 压缩包。");
     return issues;
   }
 
@@ -194,6 +205,38 @@ std::vector<std::string> validate(const std::filesystem::path& path, const std::
 }
 
 }  // namespace
+
+std::uint64_t count_paragraph_elements(std::string_view xml_text) {
+  std::uint64_t count = 0;
+  for (std::size_t at = xml_text.find('<'); at != std::string_view::npos; at = xml_text.find('<', at + 1)) {
+    std::size_t end = at + 1;
+    while (end < xml_text.size()) {
+      const char c = xml_text[end];
+      if (c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\r' || c == '\n') break;
+      ++end;
+    }
+    if (end >= xml_text.size()) break;
+    const std::string_view name = xml_text.substr(at + 1, end - at - 1);
+    const std::size_t colon = name.rfind(':');
+    if ((colon == std::string_view::npos ? name : name.substr(colon + 1)) == "p") ++count;
+  }
+  return count;
+}
+
+std::optional<std::string> check_workload_refusal(const std::filesystem::path& path) {
+  std::uint64_t count = 0;
+  try {
+    const zip_archive::ZipReader archive(path);
+    const auto body = archive.read_if_present(DOCUMENT_PART);
+    if (!body) return std::nullopt;
+    count = count_paragraph_elements(*body);
+  } catch (const std::exception&) {
+    return std::nullopt;  // the readers refuse it with its cause
+  }
+  if (count <= MAX_CHECK_PARAGRAPHS) return std::nullopt;
+  return std::string(TOO_MANY_PARAGRAPHS_MESSAGE) + std::to_string(count) + "段（上限" +
+         std::to_string(MAX_CHECK_PARAGRAPHS) + "段）。";
+}
 
 std::vector<std::string> validate_docx_file(const std::filesystem::path& path) {
   return validate(path, path.string());

@@ -5,6 +5,7 @@
 // their own files with their own headers (word_utils_format.h, word_utils_scan.h, ...), all in the
 // namespace tessaly::word_utils, so that a caller includes only what it uses.
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,12 @@
 #include "engine/base/regex.h"
 
 namespace tessaly::word_utils {
+
+// The gate's message for a file that is no zip archive but a compound file (the container of an
+// encrypted or password-protected Word file, and of the older .doc format), in place of the plain
+// "文件不是有效的 docx 压缩包。".
+inline constexpr std::string_view COMPOUND_FILE_MESSAGE =
+    "文件是加密或受密码保护的Word文件，或是旧版 .doc 文件，不是有效的 docx 压缩包，请在 Word 中另存为未加密的 .docx 后重试。";
 
 // Input limits. A value exactly at a limit passes; only a value above it fails.
 inline constexpr std::uint64_t MAX_DOCX_BYTES = 314572800ULL;           // file size on disk (300 MiB)
@@ -42,5 +49,20 @@ std::vector<std::string> validate_docx_file(const std::filesystem::path& path);
 // The same for a path given as UTF-8 text.
 std::vector<std::string> validate_docx_file(const std::string& path);
 inline std::vector<std::string> validate_docx_file(const char* path) { return validate_docx_file(std::string(path)); }
+
+// The most paragraphs (elements named "p" in any namespace: body, cells, text boxes, drawings) in
+// word/document.xml that a check takes on: the office's page layout grows faster than the
+// paragraphs (32,000 one-line paragraphs took 80 s on a loaded machine, bench/README.md, the check
+// on hostile shapes with --office), and beyond this it would run for minutes.
+inline constexpr std::uint64_t MAX_CHECK_PARAGRAPHS = 50000;
+// The refusal of a document above MAX_CHECK_PARAGRAPHS; "{count}段" and the limit follow.
+inline constexpr std::string_view TOO_MANY_PARAGRAPHS_MESSAGE = "文档段落过多，超过自动检查的安全限制，请拆分后分别检查：";
+
+// The number of elements named "p" (any prefix) in an XML text, counted from the tags alone.
+std::uint64_t count_paragraph_elements(std::string_view xml_text);
+// The check's bound: empty when the document's word/document.xml holds at most
+// MAX_CHECK_PARAGRAPHS paragraphs (or cannot be read: its readers report that), else the Chinese
+// refusal. Inflates the body once (within the input limits); never parses it.
+std::optional<std::string> check_workload_refusal(const std::filesystem::path& path);
 
 }  // namespace tessaly::word_utils

@@ -66,32 +66,26 @@ class Parts {
 
   const zip_archive::ZipReader& archive() const { return archive_; }
 
-  // The parsed part, or null when it is missing, cannot be read or is not well-formed.
+  // The parsed part, or null when it is missing. A part that is there but cannot be read or is
+  // not well-formed stops the extraction with the reader's refusal (its cause and the part's
+  // name): a comparison without it would be quieter than the documents are.
   const xml::Document* get(const std::string& name) {
     auto it = parsed_.find(name);
     if (it != parsed_.end()) return it->second.get();
     std::unique_ptr<xml::Document> document;
-    try {
-      if (auto bytes = archive_.read_if_present(name))
-        document = std::make_unique<xml::Document>(xml::Document::parse(*bytes, name));
-    } catch (const std::exception&) {
-      document.reset();
-    }
+    if (auto bytes = archive_.read_if_present(name))
+      document = std::make_unique<xml::Document>(xml::Document::parse(*bytes, name));
     return parsed_.emplace(name, std::move(document)).first->second.get();
   }
 
-  // The main part; throws MISSING_MAIN_PART when it is missing or not well-formed, and lets the
-  // archive's own read failures pass.
+  // The main part; throws MISSING_MAIN_PART when it is missing, and lets the parser's refusal
+  // (which names its cause and the part) and the archive's own read failures pass.
   const xml::Document& main() {
     auto bytes = archive_.read_if_present(MAIN_PART);
     if (!bytes) throw errors::ValueError(std::string(MISSING_MAIN_PART));
-    try {
-      auto document = std::make_unique<xml::Document>(xml::Document::parse(*bytes, MAIN_PART));
-      if (!document->root()) throw errors::ValueError(std::string(MISSING_MAIN_PART));
-      return *parsed_.insert_or_assign(MAIN_PART, std::move(document)).first->second;
-    } catch (const xml::XmlError&) {
-      throw errors::ValueError(std::string(MISSING_MAIN_PART));
-    }
+    auto document = std::make_unique<xml::Document>(xml::Document::parse(*bytes, MAIN_PART));
+    if (!document->root()) throw errors::ValueError(std::string(MISSING_MAIN_PART));
+    return *parsed_.insert_or_assign(MAIN_PART, std::move(document)).first->second;
   }
 
   // Entry names passing `keep`, in code-point order.

@@ -45,9 +45,10 @@ std::filesystem::path resolve_input_path(const std::filesystem::path& path);
 std::string file_sha256(const std::filesystem::path& path);
 
 // Reads the document at `path`. Throws errors::ValueError with INVALID_DOCX_PREFIX and the input
-// gate's problems joined with "；", or with MISSING_MAIN_PART when word/document.xml is missing or
-// not well-formed; other archive read failures pass as the archive reader raises them. Secondary
-// parts that are missing or cannot be read or parsed give nothing.
+// gate's problems joined with "；", or with MISSING_MAIN_PART when word/document.xml is missing;
+// a part that is there but does not parse (xml::XmlError) or cannot be read (the archive reader's
+// errors) stops it with the reader's refusal, which names the cause and the part. Secondary parts
+// that are missing give nothing.
 duplicate_models::ExtractedDocument extract_docx(const std::filesystem::path& path, const std::string& file_id);
 
 // The document with the page of each body-paragraph block (kind "paragraph"), text-box block and

@@ -228,7 +228,7 @@ CheckRunResult run_check(const fs::path& path, const json::Value& rules, const R
     entry.error = errors::describe(failure);
     // No stack trace is kept for C++ exceptions: the trace names the step that failed and the
     // failure itself.
-    entry.traceback_text = std::string("check_service::run_check failed while ") + stage + "\n" + entry.error;
+    entry.traceback_text = std::string("check_service::run_check failed while ") + stage + "\n" + errors::technical_text(failure);
     write_run_entry(options.logger, std::move(entry));
     throw;
   } catch (...) {

@@ -44,18 +44,20 @@ void WorkerTask::end_run() { thread_->quit(); }
 
 namespace {
 
-std::string trace(std::string_view failed_call, const std::string& display) {
-  return display + "\nTraceback (C++ keeps no stack; the failed call):\n  " + std::string(failed_call) + "\n" + display;
+// The trace's last lines are the failure with its technical detail (a library's own words).
+std::string trace(std::string_view failed_call, const std::string& display, const std::string& technical) {
+  return display + "\nTraceback (C++ keeps no stack; the failed call):\n  " + std::string(failed_call) + "\n" + technical;
 }
 
 }  // namespace
 
 std::string failure_text(const std::exception& error, std::string_view failed_call) {
-  return trace(failed_call, errors::describe(error));
+  return trace(failed_call, errors::describe(error), errors::technical_text(error));
 }
 
 std::string unknown_failure_text(std::string_view failed_call) {
-  return trace(failed_call, "RuntimeError\xEF\xBC\x9A" "unknown failure");
+  const std::string display = "RuntimeError\xEF\xBC\x9A" "unknown failure";
+  return trace(failed_call, display, display);
 }
 
 }  // namespace tessaly::worker_task

@@ -58,6 +58,7 @@ TEST(CheckWithPageLocation, EveryFindingOnItsPageOfARealLayout) {
   layout::LibreOfficeSettings settings;
   settings.fonts_conf = std::filesystem::path(TESSALY_SOURCE_DIR) / "src/engine/data/fonts.conf";
   settings.work_folder = dir / "work";
+  settings.profile_folder = dir / "profile";
   layout::LibreOfficeBackend backend(settings);
   if (!backend.available()) GTEST_SKIP() << "soffice is not installed";
   ScopedUserFolders folders(dir / "user");
@@ -142,6 +143,7 @@ TEST(CheckWithPageLocation, EveryPlantedFaultIsFoundOnItsParagraphsPage) {
   layout::LibreOfficeSettings settings;
   settings.fonts_conf = std::filesystem::path(TESSALY_SOURCE_DIR) / "src/engine/data/fonts.conf";
   settings.work_folder = dir / "work";
+  settings.profile_folder = dir / "profile";
   layout::LibreOfficeBackend backend(settings);
   if (!backend.available()) GTEST_SKIP() << "soffice is not installed";
   ScopedUserFolders folders(dir / "user");

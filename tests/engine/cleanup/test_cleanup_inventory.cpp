@@ -576,6 +576,7 @@ TEST(CleanupPagePass, NumbersOfLaterActionsOnARealLayout) {
   layout::LibreOfficeSettings settings;
   settings.fonts_conf = fs::path(TESSALY_SOURCE_DIR) / "src/engine/data/fonts.conf";
   settings.work_folder = run.dir / "work";
+  settings.profile_folder = run.dir / "profile";
   layout::LibreOfficeBackend backend(settings);
   if (!backend.available()) GTEST_SKIP() << "soffice is not installed";
   page_locator::LocatorOptions options;

@@ -28,6 +28,7 @@
 #include "engine/layout/libreoffice_backend.h"
 #include "engine/layout/office_instance.h"
 #include "engine/rules/rule_parser.h"
+#include "engine/reading/word_utils.h"
 #include "support/docx_builder.h"
 
 namespace tessaly {
@@ -130,7 +131,8 @@ TEST(CleanupService, RequestChecksInOrder) {
        "整理后文件不能覆盖原文件。"},
       {"an existing output", req(f.source, taken), "output_exists", "指定的整理后文件已存在，请更换文件名。"},
       {"not .docx", req(doc_named, f.output), "unsupported_word", "当前整理引擎仅支持DOCX文件。"},
-      {"encrypted", req(encrypted, f.output), "password_protected", "该Word文件可能已加密或受密码保护，无法自动整理。"},
+      {"encrypted", req(encrypted, f.output), "password_protected",
+       "Word文件无效或已损坏：" + std::string(word_utils::COMPOUND_FILE_MESSAGE)},
       {"no package", req(broken, f.output), "invalid_word", ""},
       {"bad rules", req(f.source, f.output, {"accept_revisions"}, json::Value::object()), "invalid_rules", ""},
       {"no actions", req(f.source, f.output, {}), "no_actions", "请至少选择一项整理内容。"},
@@ -294,7 +296,7 @@ TEST(CleanupService, AFailedActionKeepsEarlierChanges) {
   EXPECT_EQ(invalid.status(), "处理失败");
   EXPECT_EQ(invalid.fields().note, "该项目处理失败，已继续执行其他项目。");
   EXPECT_TRUE(text::contains(invalid.fields().failure_reason, "动作输出无效："));
-  EXPECT_EQ(outcome.action_results[2].fields().failure_reason, "RuntimeError：坏了");
+  EXPECT_EQ(outcome.action_results[2].fields().failure_reason, "坏了");
   EXPECT_EQ(outcome.action_results[0].status(), "已完成");
   EXPECT_EQ(outcome.failed_count(), 2);
   EXPECT_FALSE(text::contains(zip_archive::ZipReader(f.output).read("word/document.xml"), "藏"));
@@ -308,7 +310,7 @@ TEST(CleanupService, AFailedActionKeepsEarlierChanges) {
 TEST(CleanupService, RefreshesWithoutAutomationFailAsWordDoes) {
   Fixture f("<w:p><w:r><w:instrText> TOC \\o </w:instrText></w:r></w:p>" + para("第一章"));
   const auto outcome = f.service().run(f.request({"update_toc"}));
-  EXPECT_EQ(outcome.action_results[0].fields().failure_reason, "WordAutomationError：当前电脑无法调用 Microsoft Word。");
+  EXPECT_EQ(outcome.action_results[0].fields().failure_reason, "当前电脑无法调用 Microsoft Word。");
 
   struct Counting : ca::CleanupAutomation {
     int calls = 0;
@@ -482,16 +484,17 @@ TEST(CleanupService, UnreadablePartsAreRefusedBeforeAnythingIsWritten) {
     std::vector<std::string> actions;
     std::string part;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"a main part cut short", DocxBuilder().raw("word/document.xml", "<w:document xmlns:w=\"x\"><w:body>").bytes(),
-       {"clear_thumbnail"}, "word/document.xml（文档部件不是有效的XML，无法解析）"},
+       {"clear_thumbnail"}, std::string(xml::PART_MALFORMED) + "word/document.xml"},
       {"a main part with a document type",
        DocxBuilder().raw("word/document.xml", "<!DOCTYPE w:document>" + good_document).bytes(), {"remove_hidden_text"},
-       "word/document.xml（"},
+       std::string(xml::PART_HAS_DOCTYPE) + "word/document.xml"},
       {"a header the hidden-text removal must read",
        DocxBuilder().body(para("正文")).raw("word/header1.xml", "<w:hdr " + ns + "><w:p>").bytes(), {"remove_hidden_text"},
-       "word/header1.xml（"},
-      {"an entry whose data is damaged", with_bad_crc(), {"clear_thumbnail"}, "word/media/image1.png（文档压缩数据已损坏，无法读取）"},
+       std::string(xml::PART_MALFORMED) + "word/header1.xml"},
+      {"an entry whose data is damaged", with_bad_crc(), {"clear_thumbnail"},
+       std::string(zip_archive::ENTRY_DAMAGED) + "word/media/image1.png"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -538,9 +541,10 @@ TEST(CleanupService, FailureReasonsAreChineseAndTheTechnicalTextIsLogged) {
                                     "word_com_error", "Microsoft Word 自动整理失败。", "LibreOffice 更新目录失败：office died")))}})
           .run(f.request({"accept_revisions", "remove_hidden_text", "update_toc"}));
   ASSERT_EQ(outcome.action_results.size(), 3u);
-  EXPECT_EQ(outcome.action_results[0].fields().failure_reason, "BadZipFile：文档压缩数据已损坏，无法读取。");
-  EXPECT_EQ(outcome.action_results[1].fields().failure_reason, "XMLSyntaxError：文档部件不是有效的XML，无法解析。");
-  EXPECT_EQ(outcome.action_results[2].fields().failure_reason, "WordAutomationError：Microsoft Word 自动整理失败。");
+  // The user reads the Chinese reason alone; the log's error keeps the type name.
+  EXPECT_EQ(outcome.action_results[0].fields().failure_reason, "文档压缩数据已损坏，无法读取。");
+  EXPECT_EQ(outcome.action_results[1].fields().failure_reason, "文档部件不是有效的XML，无法解析。");
+  EXPECT_EQ(outcome.action_results[2].fields().failure_reason, "Microsoft Word 自动整理失败。");
   const auto lines = f.log_lines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0]["error"], "BadZipFile：文档压缩数据已损坏，无法读取。");

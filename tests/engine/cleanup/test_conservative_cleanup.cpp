@@ -482,6 +482,7 @@ TEST_F(Cleanup, EveryActionAtOnceGivesAPackageThatLaysOut) {
   layout::LibreOfficeSettings settings;
   settings.fonts_conf = testing::source_dir() / "src/engine/data/fonts.conf";
   settings.work_folder = dir / "work";
+  settings.profile_folder = dir / "profile";
   layout::LibreOfficeBackend backend(settings);
   if (!backend.available()) GTEST_SKIP() << "soffice is not installed";
   auto laid_out = backend.lay_out(out, {.read_lines = true});

@@ -79,7 +79,9 @@ TEST(DocxPackage, UnreadableRelationshipsGiveAnEmptyListAndAProblem) {
   EXPECT_TRUE(doc->package().relationships("word/document.xml").empty());
   EXPECT_TRUE(doc->styles().empty());
   ASSERT_FALSE(doc->package().problems().empty());
-  EXPECT_EQ(doc->package().problems().front().rfind("word/_rels/document.xml.rels: ", 0), 0u);
+  EXPECT_EQ(doc->package().problems().front().part, "word/_rels/document.xml.rels");
+  EXPECT_EQ(doc->package().problems().front().message,
+            std::string(xml::PART_MALFORMED) + "word/_rels/document.xml.rels（第 1 行）");
   EXPECT_EQ(doc->paragraphs().at(0).text(), "x");
 }
 
@@ -141,8 +143,10 @@ TEST(DocxPackage, BrokenAndMissingPartsFailClearlyOrGiveNull) {
   EXPECT_EQ(package->try_xml("word/missing.xml"), nullptr);
   // Each unreadable part is noted once; a missing part is not a reading problem.
   ASSERT_EQ(package->problems().size(), 2u);
-  EXPECT_EQ(package->problems()[0].rfind("word/broken.xml: ", 0), 0u);
-  EXPECT_EQ(package->problems()[1].rfind("word/doctype.xml: ", 0), 0u);
+  EXPECT_EQ(package->problems()[0].part, "word/broken.xml");
+  EXPECT_TRUE(package->problems()[0].message.starts_with(std::string(xml::PART_MALFORMED) + "word/broken.xml"));
+  EXPECT_EQ(package->problems()[1],
+            (Package::Problem{"word/doctype.xml", std::string(xml::PART_HAS_DOCTYPE) + "word/doctype.xml"}));
 }
 
 TEST(DocxPackage, ListsPartsInArchiveOrderWithoutFolders) {

@@ -46,14 +46,28 @@ OfficeSettings settings_in(const TempDir& dir) {
   return s;
 }
 
-// A document of `pages` pages, each page one paragraph.
-fs::path document_of(const fs::path& path, int pages) {
+// A document of `pages` pages, each page one paragraph; the first one begins a comment's range
+// when asked.
+fs::path document_of(const fs::path& path, int pages, bool comment_anchor = false) {
   std::string body;
   for (int i = 1; i <= pages; ++i) {
-    body += paragraph("第" + std::to_string(i) + "页");
+    std::string p = paragraph("第" + std::to_string(i) + "页");
+    if (i == 1 && comment_anchor) p.insert(p.find("<w:r>"), "<w:commentRangeStart w:id=\"0\"/>");
+    body += p;
     if (i < pages) body += "<w:p>" + PAGE_BREAK + "</w:p>";
   }
   return DocxBuilder().body(body).write(path);
+}
+
+// Whether a job's copy of its document stands in the office's scratch folder in `profile`.
+bool job_copy_exists(const fs::path& profile) {
+  std::error_code ec;
+  for (const auto& folder : fs::directory_iterator(profile, ec)) {
+    if (!folder.path().filename().string().starts_with(".~vlm_office_")) continue;
+    for (const auto& entry : fs::directory_iterator(folder.path(), ec))
+      if (entry.path().filename().string().starts_with("source_")) return true;
+  }
+  return false;
 }
 
 // True once no process of the group is left (waits up to 20 s: SIGKILL is not instantaneous, and
@@ -190,7 +204,9 @@ TEST_F(OfficeInstanceTest, HungOrKilledOfficeFailsItsJobAndTheNextJobStartsAfres
 // throws LayoutCancelled, and the next job starts a new office.
 TEST_F(OfficeInstanceTest, StopRequestGivesTheJobUp) {
   OfficeInstance office(settings_in(dir));
-  const auto doc = document_of(dir / "docs" / "doc.docx", 2);
+  // A comment anchor makes every job hand the office a copy without it, written in the office's
+  // scratch folder once the job holds the office: that copy shows the job has its turn.
+  const auto doc = document_of(dir / "docs" / "doc.docx", 2, true);
   office.export_pdf(doc, dir / "warmup.pdf", 120s);
   const int group = office.process_group();
   ::kill(-group, SIGSTOP);
@@ -198,9 +214,8 @@ TEST_F(OfficeInstanceTest, StopRequestGivesTheJobUp) {
   std::stop_source queued_stop;
   std::optional<std::string> queued_error;
   std::thread stopper([&] {
-    // The stalled job must hold the office before the second one queues: a generous head start,
-    // since a loaded machine can keep the main thread from its call for a while.
-    std::this_thread::sleep_for(2s);
+    // The stalled job holds the office before the second one queues.
+    while (!job_copy_exists(dir / "profile")) std::this_thread::sleep_for(10ms);
     // A second job queues behind the stalled one and is given up while it waits.
     std::thread queued([&] {
       try {
@@ -209,6 +224,8 @@ TEST_F(OfficeInstanceTest, StopRequestGivesTheJobUp) {
         queued_error = error.what();
       }
     });
+    // Whether the stop comes before the second job asks for its turn or while it waits, the turn
+    // is held by the stalled job until that one is stopped below: the second job never starts.
     std::this_thread::sleep_for(300ms);
     queued_stop.request_stop();
     queued.join();

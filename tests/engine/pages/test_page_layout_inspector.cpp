@@ -419,6 +419,7 @@ class RealLayout : public ::testing::Test {
     layout::LibreOfficeSettings settings;
     settings.fonts_conf = std::filesystem::path(TESSALY_SOURCE_DIR) / "src/engine/data/fonts.conf";
     settings.work_folder = work_.path();
+    settings.profile_folder = work_.path() / "profile";
     backend_ = std::make_unique<layout::LibreOfficeBackend>(settings);
     if (!backend_->available()) GTEST_SKIP() << "soffice is not installed";
   }

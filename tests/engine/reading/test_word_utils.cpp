@@ -156,7 +156,7 @@ std::vector<GateCase> gate_cases() {
        {"文件不存在：{path}"}},
       {"a .doc that is not a zip", "old.doc",
        [](const std::filesystem::path& p) { testing::write_file(p, "\xD0\xCF\x11\xE0 not a zip"); },
-       {WRONG_EXTENSION, NOT_ZIP}},
+       {WRONG_EXTENSION, std::string(word_utils::COMPOUND_FILE_MESSAGE)}},
       {"empty file", "empty.docx", [](const std::filesystem::path& p) { testing::write_file(p, ""); }, {NOT_ZIP}},
       {"a valid package", "ok.docx", docx, {}},
       {"upper-case extension", "OK.DOCX", docx, {}},
@@ -309,6 +309,43 @@ TEST(ValidateDocxFile, RefusesUnreadablePartsAndDoctypes) {
     const auto path = builder.write(dir / "parts.docx");
     EXPECT_EQ(validate_docx_file(path), c.expected);
   }
+}
+
+// A compound file (an encrypted Word file, or a .doc renamed) is named for what it is; other files
+// that are no zip archive keep the plain message.
+TEST(ValidateDocxFile, NamesACompoundFile) {
+  TempDir dir;
+  testing::write_file(dir / "old.docx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'));
+  EXPECT_EQ(validate_docx_file(dir / "old.docx"), std::vector<std::string>{std::string(word_utils::COMPOUND_FILE_MESSAGE)});
+  testing::write_file(dir / "text.docx", "PK but no archive");
+  EXPECT_EQ(validate_docx_file(dir / "text.docx"), std::vector<std::string>{NOT_ZIP});
+}
+
+TEST(CheckWorkload, CountsParagraphElementsOfAnyPrefixFromTheirTags) {
+  const std::pair<std::string, std::uint64_t> cases[] = {
+      {"<w:p>a</w:p>", 1},
+      {"<w:p w:rsidR=\"00A1\"><w:pPr/></w:p><w:p/>", 2},
+      {"<x:p>\n</x:p><p>t</p><a:p><a:r/></a:p>", 3},
+      {"<w:pPr/><w:pict/><w:ps/></w:p>", 0},
+      {"<w:p\n>", 1},
+      {"<w:p", 0},
+  };
+  for (const auto& [xml_text, count] : cases) EXPECT_EQ(word_utils::count_paragraph_elements(xml_text), count) << xml_text;
+}
+
+// The check's bound holds exactly at its limit and refuses one paragraph more, saying how many.
+TEST(CheckWorkload, RefusesADocumentOfMoreParagraphsThanTheLimit) {
+  TempDir dir;
+  std::string body;
+  for (std::uint64_t i = 0; i < word_utils::MAX_CHECK_PARAGRAPHS; ++i) body += "<w:p/>";
+  const auto at_limit = testing::DocxBuilder().body(body).write(dir / "at_limit.docx");
+  const auto over = testing::DocxBuilder().body(body + "<w:p/>").write(dir / "over.docx");
+  EXPECT_EQ(word_utils::check_workload_refusal(at_limit), std::nullopt);
+  EXPECT_EQ(word_utils::check_workload_refusal(over),
+            std::string(word_utils::TOO_MANY_PARAGRAPHS_MESSAGE) + "50001段（上限50000段）。");
+  // A body that cannot be read is its readers' to refuse.
+  testing::write_file(dir / "none.docx", "not a zip");
+  EXPECT_EQ(word_utils::check_workload_refusal(dir / "none.docx"), std::nullopt);
 }
 
 TEST(ValidateDocxFile, QuotesThePathAsGiven) {

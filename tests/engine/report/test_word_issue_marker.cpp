@@ -24,6 +24,7 @@
 #include "engine/results/models.h"
 #include "engine/similarity/duplicate_models.h"
 #include "support/docx_builder.h"
+#include "support/office_profile.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -925,7 +926,8 @@ std::vector<std::tuple<int, long long, std::string>> line_positions(layout::Layo
 }
 
 TEST(MarkedCopyLayout, TheCopyKeepsEveryLineWhereItWas) {
-  layout::LibreOfficeBackend backend;
+  TempDir office;
+  layout::LibreOfficeBackend backend(testing::office_settings_in(office.path()));
   if (!backend.available()) GTEST_SKIP() << "LibreOffice is not installed";
   // Paragraphs whose last line is full up to a comma or a blank that hangs past the margin, each
   // marked at its last character and on its run; empty paragraphs whose mark is smaller than the
@@ -1029,7 +1031,8 @@ TEST(MarkedCopyBreaks, NoCommentReferenceDirectlyFollowsABreak) {
 }
 
 TEST(MarkedCopyLayout, CommentsNextToPageBreaksKeepThePages) {
-  layout::LibreOfficeBackend backend;
+  TempDir office;
+  layout::LibreOfficeBackend backend(testing::office_settings_in(office.path()));
   if (!backend.available()) GTEST_SKIP() << "LibreOffice is not installed";
   TempDir dir;
   const BreakFixture fixture = break_fixture();
@@ -1042,7 +1045,8 @@ TEST(MarkedCopyLayout, CommentsNextToPageBreaksKeepThePages) {
 }
 
 TEST(MarkedCopyLayout, LibreOfficeOpensTheMarkedCopy) {
-  layout::LibreOfficeBackend backend;
+  TempDir office;
+  layout::LibreOfficeBackend backend(testing::office_settings_in(office.path()));
   if (!backend.available()) GTEST_SKIP() << "LibreOffice is not installed";
   TempDir dir;
   const auto builder = DocxBuilder().body(para(run("投标文件正文内容")) + para(run("第二段")));

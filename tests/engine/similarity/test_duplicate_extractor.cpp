@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "engine/base/errors.h"
+#include "engine/base/xml.h"
 #include "engine/layout/libreoffice_backend.h"
 #include "engine/layout/scripted_backend.h"
 #include "engine/pages/page_locator.h"
 #include "engine/similarity/duplicate_extractor.h"
 #include "support/docx_builder.h"
+#include "support/office_profile.h"
 
 namespace tessaly {
 namespace {
@@ -457,20 +459,22 @@ TEST(Extraction, RefusesWhatCannotBeRead) {
     fs::path path;
     std::string message_start;
   };
+  const auto without_body = DocxBuilder().remove("word/document.xml").write(dir / "without_body.docx");
+  // A part that is there but does not parse is refused with the parser's cause and the part's
+  // name, secondary parts too: a comparison without them would be quieter than the documents.
   for (const Case& c : std::vector<Case>{{dir / "plain.docx", "Word文件无效或已损坏："},
                                          {dir / "missing.docx", "Word文件无效或已损坏："},
-                                         {broken, "DOCX缺少word/document.xml"}}) {
+                                         {without_body, "Word文件无效或已损坏："},
+                                         {broken, std::string(xml::PART_MALFORMED) + "word/document.xml"},
+                                         {bad_secondary, std::string(xml::PART_MALFORMED) + "word/header1.xml"}}) {
     SCOPED_TRACE(c.path.string());
     try {
       extract_docx(c.path, "F1");
       ADD_FAILURE() << "no error";
-    } catch (const errors::ValueError& error) {
+    } catch (const errors::Error& error) {
       EXPECT_EQ(std::string(error.what()).rfind(c.message_start, 0), 0u) << error.what();
     }
   }
-  const auto document = extract_docx(bad_secondary, "F1");
-  EXPECT_EQ(ids(document), std::vector<std::string>{"paragraph:1"});
-  EXPECT_TRUE(document.metadata().empty());
 }
 
 // ---- pages ----
@@ -561,7 +565,8 @@ TEST_F(Pages, FailuresAndEmptyRequestsLeaveTheDocumentAsItIs) {
 }
 
 TEST_F(Pages, LibreOfficeLayout) {
-  layout::LibreOfficeBackend backend;
+  TempDir office;
+  layout::LibreOfficeBackend backend(testing::office_settings_in(office.path()));
   if (!backend.available()) GTEST_SKIP() << "soffice is not installed";
   const auto located = apply_word_page_locations(*document_, [&](const std::string& path, const page_locator::PageLocationTargets* targets) {
     return page_locator::build_word_page_map(path, targets, {.backend = &backend});
@@ -593,6 +598,12 @@ TEST(Corpus, EveryFileIsReadOrRefusedWithItsMessage) {
     } catch (const errors::ValueError& error) {
       const std::string message = error.what();
       EXPECT_TRUE(message.rfind("Word文件无效或已损坏：", 0) == 0 || message == "DOCX缺少word/document.xml") << message;
+    } catch (const xml::XmlError& error) {
+      // A part that does not parse, named with its cause.
+      const std::string message = error.what();
+      EXPECT_TRUE(message.rfind(xml::PART_MALFORMED, 0) == 0 || message.rfind(xml::PART_TOO_DEEP, 0) == 0 ||
+                  message.rfind(xml::PART_TOO_LARGE, 0) == 0)
+          << message;
     }
   }
   EXPECT_GT(read, static_cast<int>(files.size()) / 2);
