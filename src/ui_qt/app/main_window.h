@@ -199,9 +199,11 @@ using DuplicateTaskFactory =
 // exactly two, or "等{n}份" for more; a single name alone.
 std::string duplicate_record_name(const std::vector<std::string>& names);
 // The result a similarity record stands for, rebuilt from its pair rows (documents named
-// "HISTORY-1", ..., pairs "HISTORY-PAIR-1", ..., no matches). Throws errors::ValueError for a
-// value that is no number or fails the records' checks.
-duplicate_models::DuplicateTaskResult duplicate_result_from_history(const check_history_store::CheckHistoryRecord& record);
+// "HISTORY-1", ..., pairs "HISTORY-PAIR-1", ..., with the evidence the record kept). Throws
+// errors::ValueError for a value that is no number or fails the records' checks. `omitted`, when
+// given, receives by pair id how many evidence items the record left out.
+duplicate_models::DuplicateTaskResult duplicate_result_from_history(
+    const check_history_store::CheckHistoryRecord& record, std::map<std::string, long long>* omitted = nullptr);
 
 // "{%Y%m%d_%H%M}_{source stem}_{check type}检查结果.xlsx" at `now` (else the local time now); the
 // stem is "文档" without a document.

@@ -61,6 +61,8 @@ const char* const B_PATH_KEY = "文件B路径";
 // the record is opened. Preview pictures are not kept; a pair keeps its first EVIDENCE_LIMIT items.
 const char* const EVIDENCE_KEY = "重复证据";
 constexpr std::size_t EVIDENCE_LIMIT = 400;
+// How many items of the pair were left out of the record, when any were.
+const char* const EVIDENCE_OMITTED_KEY = "omitted";
 
 // ---- evidence as stored ----
 
@@ -143,6 +145,9 @@ json::Value evidence_value(const dm::PairComparison& pair) {
   add("image", pair.image_matches(), asset_match_value);
   add("header_footer", pair.header_footer_matches(), asset_match_value);
   add("metadata", pair.metadata_matches(), metadata_match_value);
+  const std::size_t total = pair.text_matches().size() + pair.table_matches().size() + pair.image_matches().size() +
+                            pair.header_footer_matches().size() + pair.metadata_matches().size();
+  if (total > EVIDENCE_LIMIT) out[EVIDENCE_OMITTED_KEY] = static_cast<long long>(total - EVIDENCE_LIMIT);
   return out;
 }
 
@@ -365,7 +370,8 @@ std::string duplicate_record_name(const std::vector<std::string>& names) {
   return lead + "等" + std::to_string(names.size()) + "份";
 }
 
-dm::DuplicateTaskResult duplicate_result_from_history(const check_history_store::CheckHistoryRecord& record) {
+dm::DuplicateTaskResult duplicate_result_from_history(const check_history_store::CheckHistoryRecord& record,
+                                                      std::map<std::string, long long>* omitted) {
   const std::vector<json::Value>& rows = record.raw_results();
   std::vector<std::string> names;
   // The stored full path of each name (rows written before the paths were stored have none).
@@ -428,7 +434,11 @@ dm::DuplicateTaskResult duplicate_result_from_history(const check_history_store:
                                     .b_name = b_name,
                                     .metrics = std::move(metrics),
                                     .file_hash_identical = identical && json::truthy(*identical)};
-    if (const json::Value* evidence = member(row, EVIDENCE_KEY)) put_stored_evidence(*evidence, pair);
+    if (const json::Value* evidence = member(row, EVIDENCE_KEY)) {
+      put_stored_evidence(*evidence, pair);
+      if (const long long left_out = stored_integer(*evidence, EVIDENCE_OMITTED_KEY); omitted && left_out > 0)
+        (*omitted)[pair.pair_id] = left_out;
+    }
     pairs.emplace_back(std::move(pair));
   }
 
@@ -654,8 +664,9 @@ void MainWindow::show_duplicate_export_notice(std::size_t copies) {
 
 void MainWindow::view_duplicate_record(const check_history_store::CheckHistoryRecord& record) {
   std::optional<dm::DuplicateTaskResult> result;
+  std::map<std::string, long long> omitted;
   try {
-    result = duplicate_result_from_history(record);
+    result = duplicate_result_from_history(record, &omitted);
   } catch (const std::exception&) {
     return;  // a record that cannot be rebuilt is not shown
   }
@@ -670,6 +681,7 @@ void MainWindow::view_duplicate_record(const check_history_store::CheckHistoryRe
   duplicate_selection_page->set_template(std::nullopt);
   last_duplicate_result = *result;
   duplicate_result_page->set_result(*result, true);
+  duplicate_result_page->set_stored_omissions(std::move(omitted));
   // The run line above the result tells that stored run, not a run under way.
   duplicate_progress_page->show_finished(static_cast<long long>(result->documents().size()), result->pair_count(),
                                          static_cast<std::int64_t>(seconds_between(result->started_at(), result->finished_at())));

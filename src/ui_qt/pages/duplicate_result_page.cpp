@@ -476,6 +476,7 @@ void DuplicateResultPage::forget_selection() {
 void DuplicateResultPage::set_result(const dm::DuplicateTaskResult& result, bool stored) {
   result_ = std::make_shared<const dm::DuplicateTaskResult>(result);
   stored_ = stored;
+  omitted_by_pair_.clear();
   highest_value->setText(percent_text(result_->highest_content_similarity()));
   important_value->setText(QStringLiteral("%1组").arg(result_->important_review_count()));
   internal_page->set_result(*result_);
@@ -608,6 +609,11 @@ void DuplicateResultPage::step(int delta) {
   refresh_evidence();
 }
 
+void DuplicateResultPage::set_stored_omissions(std::map<std::string, long long> omitted_by_pair) {
+  omitted_by_pair_ = std::move(omitted_by_pair);
+  refresh_evidence();
+}
+
 void DuplicateResultPage::refresh_evidence() {
   for (QLabel* image : evidence_images) image->hide();
   if (visible_.empty()) {
@@ -624,6 +630,11 @@ void DuplicateResultPage::refresh_evidence() {
                                                  .arg(index_ + 1)
                                                  .arg(visible_.size())
                                                  .arg(from_template(item) ? QStringLiteral("（公共模板内容）") : QString()));
+  if (stored_ && active_pair_) {
+    if (const auto it = omitted_by_pair_.find(active_pair_->pair_id()); it != omitted_by_pair_.end())
+      evidence_title->setText(evidence_title->text() +
+                              QStringLiteral("（历史记录未保存其余%1条证据）").arg(it->second));
+  }
   show_item(item);
 }
 

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +86,9 @@ class DuplicateResultPage : public QWidget {
   // has its figures but no evidence: the evidence panel says so instead of showing nothing.
   void set_result(const duplicate_models::DuplicateTaskResult& result, bool stored = false);
   bool showing_stored_result() const { return stored_; }
+  // For a stored result: how many evidence items the record left out, by pair id; the evidence
+  // title of such a pair says so. Cleared by the next set_result.
+  void set_stored_omissions(std::map<std::string, long long> omitted_by_pair);
   // Forgets the result, shows the look before a result and goes back to the pair tab.
   void show_pending_state(bool checking = false);
   // The table's rows: pair name, similarity, "" (the strip), outcome.
@@ -144,6 +148,7 @@ class DuplicateResultPage : public QWidget {
   std::function<void()> on_internal_;
   std::function<void()> on_recheck_;
   bool stored_ = false;
+  std::map<std::string, long long> omitted_by_pair_;
   std::shared_ptr<const duplicate_models::DuplicateTaskResult> result_;
   std::vector<const duplicate_models::PairComparison*> ordered_pairs_;
   const duplicate_models::PairComparison* active_pair_ = nullptr;

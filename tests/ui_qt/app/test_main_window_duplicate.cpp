@@ -10,6 +10,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -413,7 +414,8 @@ TEST_F(MainWindowDuplicateTest, RecordsAreRebuiltFromTheirRowsOrNotShownAtAll) {
                       {"a_text", "相同的一段"}, {"b_text", "相同的一段"}, {"similarity", 1.0}, {"matched_characters", 5}};
   json::Value damaged = good;
   damaged["grade"] = "Z";
-  second["重复证据"] = {{"text", json::Value::array({damaged, good, "不是证据"})}};
+  // The record left 120 items of this pair out: its evidence title says so.
+  second["重复证据"] = {{"text", json::Value::array({damaged, good, "不是证据"})}, {"omitted", 120}};
   window.view_history_record(display_of(save_rows({older, second})));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window.is_opening_history_record(); }, 10000));
   ASSERT_NE(shown_result(), nullptr);
@@ -432,6 +434,14 @@ TEST_F(MainWindowDuplicateTest, RecordsAreRebuiltFromTheirRowsOrNotShownAtAll) {
   EXPECT_TRUE(first_pair.text_matches().empty());
   ASSERT_EQ(old.pair_results()[1].text_matches().size(), 1u);
   EXPECT_EQ(old.pair_results()[1].text_matches()[0].a_position().display(), "第2页 · 正文第1段");
+  std::vector<QString> titles;
+  for (int row = 0; row < window.duplicate_result_page->pair_table->rowCount(); ++row) {
+    window.duplicate_result_page->select_row(row);
+    titles.push_back(window.duplicate_result_page->evidence_title->text());
+  }
+  EXPECT_EQ(std::count_if(titles.begin(), titles.end(),
+                          [](const QString& title) { return title.endsWith(QStringLiteral("（历史记录未保存其余120条证据）")); }),
+            1);
   // A record without names stands for its document name alone.
   window.view_history_record(display_of(save_rows({}, "孤本.docx")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window.is_opening_history_record(); }, 10000));
