@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -110,6 +111,34 @@ bool ends_with(std::string_view s, std::string_view tail) {
   }
 }
 
+
+// The entry must be the reader's own (an entry of another archive has another index or name).
+void require_listed(const std::vector<EntryInfo>& entries, const EntryInfo& entry) {
+  if (entry.index >= entries.size() || entries[entry.index].name != entry.name) {
+    throw errors::KeyError("There is no item named '" + entry.name + "' in the archive");
+  }
+}
+
+struct ZipFileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using OpenEntry = std::unique_ptr<zip_file_t, ZipFileCloser>;
+
+// An entry opened for inflating; an encrypted one or one that does not open is refused by name.
+OpenEntry open_entry(zip_t* archive, const EntryInfo& entry) {
+  if (entry.encrypted) throw BadZipFile(std::string(ENTRY_ENCRYPTED) + entry.name, "Entry " + entry.name + " is encrypted");
+  zip_file_t* file = zip_fopen_index(archive, entry.index, 0);
+  if (!file) {
+    throw BadZipFile(std::string(ENTRY_DAMAGED) + entry.name,
+                     "Cannot open entry " + entry.name + ": " + libzip_message(zip_get_error(archive)));
+  }
+  return OpenEntry(file);
+}
+
+BadZipFile bad_data(const EntryInfo& entry, zip_file_t* file) {
+  return BadZipFile(std::string(ENTRY_DAMAGED) + entry.name,
+                    "Bad data in entry " + entry.name + ": " + libzip_message(zip_file_get_error(file)));
+}
 }  // namespace
 
 bool is_zip_bytes(std::string_view bytes) {
@@ -307,9 +336,7 @@ std::string ZipReader::read(const EntryInfo& entry, std::uint64_t max_bytes) con
     return EntryTooLarge(std::string(ENTRY_TOO_LARGE) + entry.name,
                          "Entry " + entry.name + " inflates to more than " + std::to_string(cap) + " bytes");
   };
-  if (entry.index >= entries_.size() || entries_[entry.index].name != entry.name) {
-    throw errors::KeyError("There is no item named '" + entry.name + "' in the archive");
-  }
+  require_listed(entries_, entry);
   if (entry.size > cap) throw too_large();
   // An entry refused after inflating is refused again at once, as it was the first time.
   if (auto found = refused_.find(entry.index); found != refused_.end()) {
@@ -317,16 +344,7 @@ std::string ZipReader::read(const EntryInfo& entry, std::uint64_t max_bytes) con
     if (refusal.damaged) throw BadZipFile(refusal.message, refusal.detail);
     if (cap <= refusal.cap) throw EntryTooLarge(refusal.message, refusal.detail);
   }
-  if (entry.encrypted) throw BadZipFile(std::string(ENTRY_ENCRYPTED) + entry.name, "Entry " + entry.name + " is encrypted");
-  zip_file_t* file = zip_fopen_index(archive_, entry.index, 0);
-  if (!file) {
-    throw BadZipFile(std::string(ENTRY_DAMAGED) + entry.name,
-                     "Cannot open entry " + entry.name + ": " + libzip_message(zip_get_error(archive_)));
-  }
-  struct Closer {
-    zip_file_t* f;
-    ~Closer() { zip_fclose(f); }
-  } closer{file};
+  const OpenEntry file = open_entry(archive_, entry);
   std::string out;
   // The declared size is only a hint; the cap decides how far inflation may go.
   out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, 1 << 24)));
@@ -335,10 +353,9 @@ std::string ZipReader::read(const EntryInfo& entry, std::uint64_t max_bytes) con
     // Ask for at most one byte past the cap, so that an overrun shows without inflating more.
     std::uint64_t room = cap - out.size() + 1;
     auto want = static_cast<zip_uint64_t>(std::min<std::uint64_t>(READ_CHUNK, room));
-    zip_int64_t n = zip_fread(file, chunk.data(), want);
+    zip_int64_t n = zip_fread(file.get(), chunk.data(), want);
     if (n < 0) {
-      BadZipFile damaged(std::string(ENTRY_DAMAGED) + entry.name,
-                         "Bad data in entry " + entry.name + ": " + libzip_message(zip_file_get_error(file)));
+      BadZipFile damaged = bad_data(entry, file.get());
       refused_.insert_or_assign(entry.index, Refusal{.cap = cap, .damaged = true, .message = damaged.message(),
                                                      .detail = damaged.detail()});
       throw damaged;
@@ -358,29 +375,17 @@ std::string ZipReader::read(const EntryInfo& entry, std::uint64_t max_bytes) con
 }
 
 std::string ZipReader::read_prefix(const EntryInfo& entry, std::size_t max_bytes) const {
-  if (entry.index >= entries_.size() || entries_[entry.index].name != entry.name) {
-    throw errors::KeyError("There is no item named '" + entry.name + "' in the archive");
-  }
+  require_listed(entries_, entry);
   if (auto found = refused_.find(entry.index); found != refused_.end() && found->second.damaged)
     throw BadZipFile(found->second.message, found->second.detail);
-  if (entry.encrypted) throw BadZipFile(std::string(ENTRY_ENCRYPTED) + entry.name, "Entry " + entry.name + " is encrypted");
+  const OpenEntry file = open_entry(archive_, entry);
   const std::uint64_t remaining_total = limits_.max_total_bytes > total_read_ ? limits_.max_total_bytes - total_read_ : 0;
   const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, remaining_total));
-  zip_file_t* file = zip_fopen_index(archive_, entry.index, 0);
-  if (!file)
-    throw BadZipFile(std::string(ENTRY_DAMAGED) + entry.name,
-                     "Cannot open entry " + entry.name + ": " + libzip_message(zip_get_error(archive_)));
-  struct Closer {
-    zip_file_t* f;
-    ~Closer() { zip_fclose(f); }
-  } closer{file};
   std::string out(wanted, '\0');
   std::size_t filled = 0;
   while (filled < wanted) {
-    const zip_int64_t n = zip_fread(file, out.data() + filled, static_cast<zip_uint64_t>(wanted - filled));
-    if (n < 0)
-      throw BadZipFile(std::string(ENTRY_DAMAGED) + entry.name,
-                       "Bad data in entry " + entry.name + ": " + libzip_message(zip_file_get_error(file)));
+    const zip_int64_t n = zip_fread(file.get(), out.data() + filled, static_cast<zip_uint64_t>(wanted - filled));
+    if (n < 0) throw bad_data(entry, file.get());
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);
   }
