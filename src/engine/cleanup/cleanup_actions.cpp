@@ -146,54 +146,6 @@ bool has_element_child_named(const xml::Node& element, std::string_view local) {
   return false;
 }
 
-// A container keeps a paragraph after its last table (a cell, a text box, a note must end with one).
-void end_with_paragraph(xml::Node container) {
-  if (!container || !keeps_last_paragraph(container)) return;
-  std::vector<xml::Node> children = container.element_children();
-  if (children.empty() || children.back().local_name() != "p") container.append_element("w:p");
-}
-
-// Deleted rows and cells go whole; a row left without cells goes, a table left without rows goes.
-long long remove_deleted_rows_and_cells(xml::Node root) {
-  std::vector<xml::Node> targets;  // in document order, none inside another
-  std::unordered_set<xml::Node, xml::NodeHash> chosen;
-  for (const xml::Node& element : root.descendant_elements()) {
-    const RevisionAcceptance kind = revision_acceptance(element);
-    if (kind != RevisionAcceptance::RemoveRow && kind != RevisionAcceptance::RemoveCell) continue;
-    xml::Node target = element.parent().parent();
-    if (!target || target.local_name() != (kind == RevisionAcceptance::RemoveRow ? "tr" : "tc")) continue;
-    // One inside another target, or inside deleted content (a text box in a deleted run), goes
-    // with it.
-    bool inside = false;
-    for (xml::Node up = target; up && up.is_element() && !inside; up = up.parent())
-      inside = chosen.count(up) > 0 || revision_acceptance(up) == RevisionAcceptance::RemoveContent;
-    if (inside) continue;
-    chosen.insert(target);
-    targets.push_back(target);
-  }
-  // Last first: what a removal takes along (an emptied row or table) holds no target still to come.
-  // The marks left in an emptied row or table (its former properties) go with it and count.
-  long long count = static_cast<long long>(targets.size());
-  for (auto it = targets.rbegin(); it != targets.rend(); ++it) {
-    xml::Node node = *it;
-    const bool cell = node.local_name() == "tc";
-    xml::Node row = cell ? node.parent() : node;
-    xml::Node table = row.parent();
-    node.remove();
-    if (cell && !has_element_child_named(row, "tc")) {
-      count += count_revision_marks(row);
-      row.remove();
-    }
-    if (table && table.local_name() == "tbl" && !has_element_child_named(table, "tr")) {
-      xml::Node container = table.parent();
-      count += count_revision_marks(table);
-      table.remove();
-      end_with_paragraph(container);
-    }
-  }
-  return count;
-}
-
 // Gives the cell the vertical merge that a tracked merge proposed.
 void accept_cell_merge(xml::Node mark) {
   xml::Node tcpr = mark.parent();
@@ -398,41 +350,6 @@ bool text_format_action(std::string_view id) {
 }
 
 }  // namespace
-
-RevisionAcceptance revision_acceptance(const xml::Node& element) {
-  if (!element || !element.is_element()) return RevisionAcceptance::NotARevision;
-  const std::string local = element.local_name();
-  const xml::Node parent = element.parent();
-  const bool in_row_properties = parent && parent.is_element() && parent.local_name() == "trPr";
-  if (local == "del" || local == "moveFrom")
-    return in_row_properties ? RevisionAcceptance::RemoveRow : RevisionAcceptance::RemoveContent;
-  if (local == "ins" || local == "moveTo")
-    return in_row_properties ? RevisionAcceptance::RemoveContent : RevisionAcceptance::KeepContent;
-  if (local == "cellDel") return RevisionAcceptance::RemoveCell;
-  if (local == "cellMerge") return RevisionAcceptance::MergeCell;
-  // The record of former properties (w:rPrChange ... w:tblPrExChange, w:tblGridChange,
-  // w:numberingChange), an inserted cell's mark, and the range marks of moves and of custom XML
-  // insertions, deletions and moves.
-  if (local == "cellIns" || local.ends_with("Change")) return RevisionAcceptance::RemoveContent;
-  if (local.starts_with("moveFromRange") || local.starts_with("moveToRange")) return RevisionAcceptance::RemoveContent;
-  if (local.starts_with("customXml") && (local.ends_with("RangeStart") || local.ends_with("RangeEnd")) &&
-      (local.find("Ins") != std::string::npos || local.find("Del") != std::string::npos ||
-       local.find("Move") != std::string::npos))
-    return RevisionAcceptance::RemoveContent;
-  return RevisionAcceptance::NotARevision;
-}
-
-long long count_revision_marks(const xml::Node& root) {
-  long long count = 0;
-  for (const xml::Node& element : root.descendant_elements())
-    if (revision_acceptance(element) != RevisionAcceptance::NotARevision) ++count;
-  return count;
-}
-
-bool keeps_last_paragraph(const xml::Node& container) {
-  const std::string local = container.local_name();
-  return local == "tc" || local == "txbxContent";
-}
 
 bool is_hidden_run(const xml::Node& run) {
   if (run.local_name() != "r") return false;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/base/json.h"
+#include "engine/docx/revisions.h"
 
 namespace tessaly::xml {
 class Node;
@@ -100,18 +101,12 @@ inline constexpr std::array<std::string_view, 15> UNSAFE_BLANK_CONTENT = {
 bool is_safe_blank_paragraph(const xml::Node& node);
 // A paragraph whose own properties give it a list number (w:numPr, w:numId not 0).
 bool has_list_number(const xml::Node& paragraph);
-// What accepting a revision does with an element: nothing (not a revision mark); unwrap it, its
-// content staying (w:ins, w:moveTo); remove it with its content (w:del, w:moveFrom, a record of
-// former properties, an inserted row's or cell's mark, a move's or custom XML revision's range
-// mark); remove the row (w:del or w:moveFrom in w:trPr) or the cell (w:cellDel in w:tcPr) it
-// marks; or give its cell the vertical merge it proposes (w:cellMerge).
-enum class RevisionAcceptance { NotARevision, KeepContent, RemoveContent, RemoveRow, RemoveCell, MergeCell };
-RevisionAcceptance revision_acceptance(const xml::Node& element);
-// The revision marks below `root`, nested ones included.
-long long count_revision_marks(const xml::Node& root);
-// A container that must keep at least one paragraph (a table cell, a text box's content): the
-// blank-paragraph actions never remove its last one.
-bool keeps_last_paragraph(const xml::Node& container);
+// Revision acceptance, shared with the page layout's accepted-text probe.
+using revisions::count_revision_marks;
+using revisions::keeps_last_paragraph;
+using revisions::remove_deleted_rows_and_cells;
+using revisions::revision_acceptance;
+using revisions::RevisionAcceptance;
 // A run (local name "r") whose own w:rPr has w:vanish switched on (w:webHidden hides nothing in
 // print and does not count).
 bool is_hidden_run(const xml::Node& run);

@@ -26,6 +26,7 @@
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
+#include "engine/docx/revisions.h"
 #include "engine/reading/docx_text_scanner.h"
 #include "engine/layout/layout_backend.h"
 #include "engine/app/user_paths.h"
@@ -363,6 +364,16 @@ void drop_deleted_content(const xml::Document& document) {
   for (auto& element : outermost) element.remove();
 }
 
+// The main part as the probe writes it. Rows and cells that a tracked change deleted are laid out
+// by the office even in the accepted-text view, so they are accepted here, in a copy: the
+// caller's tree keeps every paragraph and table it reads positions from.
+std::string accepted_main_part(const xml::Document& document) {
+  if (!revisions::has_deleted_rows_or_cells(document.root())) return document.serialize();
+  const xml::Document accepted = document.clone();
+  revisions::remove_deleted_rows_and_cells(accepted.root());
+  return accepted.serialize();
+}
+
 // Keeps the layout program from loading anything the document points at (a linked picture, an
 // attached template, a linked object or sub-document, on a server or on this computer): every
 // relationship of the probe with an external target is dropped, hyperlinks excepted (they are
@@ -471,7 +482,7 @@ std::unique_ptr<ProbeFile> write_probe(const zip_archive::ZipReader& archive, co
                                        const LocatorOptions& options) {
   drop_deleted_content(document);
   zip_archive::PackageChanges changes;
-  changes.replace.emplace(DOCUMENT_PART, document.serialize());
+  changes.replace.emplace(DOCUMENT_PART, accepted_main_part(document));
   accept_revisions_in_view(archive, changes);
   drop_external_targets(archive, changes);
   return std::make_unique<ProbeFile>(probe_folder(options), zip_archive::rewrite_package_to_bytes(archive, changes));

@@ -258,5 +258,45 @@ TEST_F(PagesOnLibreOffice, FindingsOfATableOverPagesTakeTheirRowsPageAndTheTable
   }
 }
 
+TEST_F(PagesOnLibreOffice, RowsDeletedAsTrackedChangesTakeNoPlaceOnThePages) {
+  // Rows whose deletion is tracked (w:del in the row's properties, their text deleted too, as the
+  // word processor writes it): the office lays them out even in the accepted-text view, the
+  // accepted text has none of them. 40 deleted rows of two lines stand before two kept rows and a
+  // line after the table; accepted, everything is on page 1.
+  const std::string width = "<w:tcPr><w:tcW w:w=\"8000\" w:type=\"dxa\"/></w:tcPr>";
+  const std::string deleted_mark = "<w:del w:id=\"1\" w:author=\"审阅人\" w:date=\"2026-01-05T10:00:00Z\"/>";
+  auto deleted_line = [&](const std::string& text) {
+    return "<w:p><w:pPr><w:rPr>" + deleted_mark + "</w:rPr></w:pPr><w:del w:id=\"2\" w:author=\"审阅人\" "
+           "w:date=\"2026-01-05T10:00:00Z\"><w:r><w:delText>" + text + "</w:delText></w:r></w:del></w:p>";
+  };
+  auto table = [&](int deleted, int kept) {
+    std::string rows;
+    for (int i = 0; i < deleted; ++i)
+      rows += "<w:tr><w:trPr>" + deleted_mark + "</w:trPr><w:tc>" + width + deleted_line("删除的行") +
+              deleted_line("删除的说明") + "</w:tc></w:tr>";
+    for (int i = 0; i < kept; ++i)
+      rows += "<w:tr><w:tc>" + width + paragraph("保留的行") + paragraph("保留的说明") + "</w:tc></w:tr>";
+    return "<w:tbl><w:tblPr><w:tblW w:w=\"8000\" w:type=\"dxa\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"8000\"/>"
+           "</w:tblGrid>" + rows + "</w:tbl>";
+  };
+  struct Case {
+    const char* name;
+    int deleted;
+    int kept;
+  };
+  for (const Case& c : {Case{"some rows deleted", 40, 2}, Case{"every row deleted", 40, 0}}) {
+    SCOPED_TRACE(c.name);
+    const auto path = write(paragraph("表前") + table(c.deleted, c.kept) + paragraph("表后") + section(""),
+                            std::string(c.name) + ".docx");
+    EXPECT_EQ(starts(path, {1, 2}), (std::map<long long, long long>{{1, 1}, {2, 1}}));
+    EXPECT_EQ(page_count(path), 1);
+    // The whole map, keyed among all paragraphs: the kept rows' lines and the line after the table.
+    const auto map = build_word_page_map(path, nullptr, options()).paragraph_pages;
+    const long long after = 2 + 2 * (c.deleted + c.kept);
+    EXPECT_EQ(map.at(after), 1);
+    for (long long kept = after - 2 * c.kept; kept < after; ++kept) EXPECT_EQ(map.at(kept), 1) << kept;
+  }
+}
+
 }  // namespace
 }  // namespace tessaly::page_locator
