@@ -14,6 +14,8 @@
 #include <ctime>
 #include <fstream>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 #include <system_error>
 
 #include "engine/app/app_logging.h"
@@ -491,6 +493,20 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 double milliseconds(double seconds) { return numbers::round_half_even(seconds * 1000.0); }
 
+// How often a run that refreshes the contents looks at its cancel event while the office works.
+constexpr auto CANCEL_POLL = std::chrono::milliseconds(20);
+
+// Tells the automation that the run that began its contents work ended, however it ended.
+struct ContentsRun {
+  ca::CleanupAutomation* automation;
+  explicit ContentsRun(ca::CleanupAutomation* given) : automation(given) {}
+  ~ContentsRun() {
+    if (automation) automation->end_contents_run();
+  }
+  ContentsRun(const ContentsRun&) = delete;
+  ContentsRun& operator=(const ContentsRun&) = delete;
+};
+
 // The action's output failed its check.
 class ActionOutputInvalid : public errors::ValueError {
  public:
@@ -607,9 +623,33 @@ CleanupOutcome CleanupService::run(const CleanupRequest& request, const Progress
       if (!conservative_cleanup::copy_without_unsafe_entries(working, safe).empty()) fs::rename(safe, working);
     }
 
-    // The actions.
+    // The actions. The contents refresh may start its office work on the working copy beside
+    // the actions before it; the run's cancel ends that work at once (polled here, as the office
+    // job cannot poll).
     phase = "action";
     const std::size_t n = valid.action_ids.size();
+    const auto refresh_at = std::find(valid.action_ids.begin(), valid.action_ids.end(), ca::UPDATE_TOC);
+    std::stop_source office_stop;
+    ContentsRun contents_run(refresh_at != valid.action_ids.end() ? automation_.get() : nullptr);
+    std::jthread cancel_watch;
+    if (contents_run.automation) {
+      if (cancel_event)
+        cancel_watch = std::jthread([&cancel_event, &office_stop](std::stop_token own) {
+          while (!own.stop_requested()) {
+            if (cancel_event()) {
+              office_stop.request_stop();
+              return;
+            }
+            std::this_thread::sleep_for(CANCEL_POLL);
+          }
+        });
+      try {
+        contents_run.automation->begin_contents_run(working, {valid.action_ids.begin(), refresh_at},
+                                                    office_stop.get_token());
+      } catch (const std::exception&) {
+        // Work beside the actions is never needed: the refresh does it all in its turn.
+      }
+    }
     cleanup_inventory::SourceParagraphLabels source_labels(valid.source);
     for (std::size_t i = 0; i < n; ++i) {
       const std::string& id = valid.action_ids[i];
@@ -647,6 +687,8 @@ CleanupOutcome CleanupService::run(const CleanupRequest& request, const Progress
         failure = std::current_exception();
       }
       if (!result) unlink_working_file(candidate);
+      // An office job ended by the cancel is no failure of the action.
+      if (!result && cancelled()) throw CleanupCancelled();
       candidate.clear();
       const int percent = 15 + static_cast<int>(72 * (i + 1) / n);
       if (result) {
