@@ -595,6 +595,31 @@ CleanupOutcome CleanupService::run(const CleanupRequest& request, const Progress
     // Validate.
     ValidatedRequest valid = validate(request, handlers_, log_file);
     total = valid.action_ids.size();
+    // The contents refresh may start its office work on a copy of the source beside the backup,
+    // the working copy and the actions before it; the run's cancel ends that work at once (polled
+    // here, as an office job cannot poll).
+    const auto refresh_at = std::find(valid.action_ids.begin(), valid.action_ids.end(), ca::UPDATE_TOC);
+    std::stop_source office_stop;
+    ContentsRun contents_run(refresh_at != valid.action_ids.end() ? automation_.get() : nullptr);
+    std::jthread cancel_watch;
+    if (contents_run.automation) {
+      if (cancel_event)
+        cancel_watch = std::jthread([&cancel_event, &office_stop](std::stop_token own) {
+          while (!own.stop_requested()) {
+            if (cancel_event()) {
+              office_stop.request_stop();
+              return;
+            }
+            std::this_thread::sleep_for(CANCEL_POLL);
+          }
+        });
+      try {
+        contents_run.automation->begin_contents_run(valid.source, {valid.action_ids.begin(), refresh_at},
+                                                    office_stop.get_token());
+      } catch (const std::exception&) {
+        // Work beside the actions is never needed: the refresh does it all in its turn.
+      }
+    }
     const CleanupArtifact source = artifact(valid.source);
     const fs::path folder = valid.output.parent_path();
     temp_sweep::sweep_stale_run_files(scratch_folder_, logger_.get());  // what killed runs left
@@ -623,33 +648,9 @@ CleanupOutcome CleanupService::run(const CleanupRequest& request, const Progress
       if (!conservative_cleanup::copy_without_unsafe_entries(working, safe).empty()) fs::rename(safe, working);
     }
 
-    // The actions. The contents refresh may start its office work on the working copy beside
-    // the actions before it; the run's cancel ends that work at once (polled here, as the office
-    // job cannot poll).
+    // The actions.
     phase = "action";
     const std::size_t n = valid.action_ids.size();
-    const auto refresh_at = std::find(valid.action_ids.begin(), valid.action_ids.end(), ca::UPDATE_TOC);
-    std::stop_source office_stop;
-    ContentsRun contents_run(refresh_at != valid.action_ids.end() ? automation_.get() : nullptr);
-    std::jthread cancel_watch;
-    if (contents_run.automation) {
-      if (cancel_event)
-        cancel_watch = std::jthread([&cancel_event, &office_stop](std::stop_token own) {
-          while (!own.stop_requested()) {
-            if (cancel_event()) {
-              office_stop.request_stop();
-              return;
-            }
-            std::this_thread::sleep_for(CANCEL_POLL);
-          }
-        });
-      try {
-        contents_run.automation->begin_contents_run(working, {valid.action_ids.begin(), refresh_at},
-                                                    office_stop.get_token());
-      } catch (const std::exception&) {
-        // Work beside the actions is never needed: the refresh does it all in its turn.
-      }
-    }
     cleanup_inventory::SourceParagraphLabels source_labels(valid.source);
     for (std::size_t i = 0; i < n; ++i) {
       const std::string& id = valid.action_ids[i];
