@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "engine/base/zip_archive.h"
+#include "engine/cleanup/cleanup_catalog.h"
+#include "engine/cleanup/cleanup_service.h"
 #include "engine/cleanup/word_automation.h"
+#include "engine/rules/rule_parser.h"
 #include "engine/layout/office_instance.h"
 #include "engine/similarity/duplicate_service.h"
 #include "engine/layout/libreoffice_backend.h"
@@ -318,6 +321,99 @@ void BM_ContentsRefresh(benchmark::State& state) {
   state.counters["fields"] = static_cast<double>(fields);
 }
 BENCHMARK(BM_ContentsRefresh)->Arg(18)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The splice of refreshed contents into the 299-page volume's own main part (the part of the
+// refresh that runs in this process after the office's work), the office's answer made once.
+void BM_ContentsSplice(benchmark::State& state) {
+  if (skipped_without_soffice(state)) return;
+  const fs::path source = stale_contents_volume(static_cast<int>(state.range(0)));
+  warm_up();
+  const fs::path refreshed = work_dir() / "splice_refreshed.docx";
+  if (!fs::exists(refreshed)) warm_backend().office()->refresh_indexes(source, refreshed, std::chrono::minutes(3));
+  const tessaly::zip_archive::ZipReader own(source);
+  const std::string document = own.read("word/document.xml");
+  const std::string styles = own.read("word/styles.xml");
+  const std::string answer = tessaly::zip_archive::ZipReader(refreshed).read("word/document.xml");
+  long long fields = 0;
+  for (auto _ : state) fields = tessaly::cleanup_service::splice_contents_results(document, answer, styles).fields;
+  state.counters["fields"] = static_cast<double>(fields);
+  state.counters["answer_mb"] = static_cast<double>(answer.size()) / 1e6;
+  state.counters["own_mb"] = static_cast<double>(document.size()) / 1e6;
+}
+BENCHMARK(BM_ContentsSplice)->Arg(178)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The refresh as a run gave it before the office worked beside the actions: every call goes to
+// `inner`, the run's begin and end are not passed on.
+class RefreshInItsTurn : public tessaly::cleanup_actions::CleanupAutomation {
+ public:
+  explicit RefreshInItsTurn(std::shared_ptr<tessaly::cleanup_actions::CleanupAutomation> inner) : inner_(std::move(inner)) {}
+  long long update_toc(const fs::path& path) override { return inner_->update_toc(path); }
+  long long update_heading_numbering(const fs::path& path) override { return inner_->update_heading_numbering(path); }
+
+ private:
+  std::shared_ptr<tessaly::cleanup_actions::CleanupAutomation> inner_;
+};
+
+// A whole clean-up of the 299-page volume with a stale table of contents. range(1): 0 runs
+// "目录与自动编号" alone; 1 with every capability of the catalog's default group (what a user who
+// adds "更新目录" to the defaults runs); 2 with the default capabilities that only remove objects
+// the volume does not hold (comments and revisions, hidden text and properties, image privacy).
+// range(2): 0 the refresh in its turn only, 1 the office working beside the actions. range(3): 1
+// ends the office before each run (the first clean-up of a program run). `refresh_s` is the
+// contents action's own time; the label lists the actions that changed the document.
+void BM_CleanupWithContents(benchmark::State& state) {
+  if (skipped_without_soffice(state)) return;
+  const fs::path source = stale_contents_volume(static_cast<int>(state.range(0)));
+  warm_up();
+  namespace cs = tessaly::cleanup_service;
+  std::vector<std::string> capabilities;
+  if (state.range(1) == 1)
+    for (const auto& capability : tessaly::cleanup_catalog::cleanup_capabilities())
+      if (capability.group == "default") capabilities.push_back(capability.capability_id);
+  if (state.range(1) == 2) capabilities = {"comments_revisions", "hidden_properties", "image_privacy"};
+  capabilities.push_back("toc_numbering");
+  const auto actions = tessaly::cleanup_catalog::expand_capability_ids(capabilities);
+  const auto refresher = std::make_shared<cs::WordAutomation>(
+      cs::WordAutomationSettings{std::shared_ptr<LibreOfficeBackend>(&warm_backend(), [](LibreOfficeBackend*) {}),
+                                 cs::DEFAULT_REFRESH_TIMEOUT, work_dir() / "refresh"});
+  std::shared_ptr<tessaly::cleanup_actions::CleanupAutomation> automation = refresher;
+  if (state.range(2) == 0) automation = std::make_shared<RefreshInItsTurn>(automation);
+  int taken_beside = 0;
+  cs::CleanupService service({.log_path = work_dir() / "logs" / "cleanup.log",
+                              .word_automation = automation,
+                              .scratch_folder = work_dir() / "scratch"});
+  const fs::path out = work_dir() / "cleaned";
+  fs::create_directories(out);
+  static int run = 0;
+  double refresh = 0;
+  long long changed = 0;
+  for (auto _ : state) {
+    if (state.range(3) == 1) {
+      state.PauseTiming();
+      warm_backend().office()->shut_down();
+      state.ResumeTiming();
+    }
+    const auto outcome = service.run({.source_path = source,
+                                      .output_path = out / ("cleaned" + std::to_string(run++) + ".docx"),
+                                      .rules = *tessaly::rule_parser::DEFAULT_RULES,
+                                      .action_ids = actions});
+    changed = outcome.changed_action_count();
+    std::string label;
+    for (const auto& result : outcome.action_results) {
+      if (result.action_id() == "update_toc") refresh = result.fields().duration_seconds;
+      if (result.changed()) label += (label.empty() ? "" : ",") + result.action_id();
+    }
+    state.SetLabel(label);
+    taken_beside += refresher->last_refresh_source() == cs::WordAutomation::RefreshSource::beside_actions ? 1 : 0;
+  }
+  state.counters["taken_beside"] = taken_beside;
+  state.counters["refresh_s"] = refresh;
+  state.counters["changed"] = static_cast<double>(changed);
+}
+BENCHMARK(BM_CleanupWithContents)
+    ->ArgsProduct({{178}, {0, 1, 2}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // A copy of `source` with comments on `count` paragraphs spread over the body (each comment a
 // paragraph of its own text), as a reviewed bid carries them.

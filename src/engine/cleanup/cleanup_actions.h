@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -165,6 +166,19 @@ class CleanupAutomation {
   virtual ~CleanupAutomation() = default;
   virtual long long update_toc(const std::filesystem::path& path) = 0;
   virtual long long update_heading_numbering(const std::filesystem::path& path) = 0;
+
+  // A run that will refresh the contents begins: `working_copy` as it stands before any action,
+  // `earlier_actions` the actions that run before the refresh, `stop` requested when the run is
+  // cancelled (the automation's office work then ends at once, update_toc included). The
+  // automation may start its office work on the copy beside the actions; what it makes of it is
+  // never used unless update_toc finds that the actions left everything the contents depend on
+  // as it was. Default: nothing.
+  virtual void begin_contents_run(const std::filesystem::path& working_copy,
+                                  const std::vector<std::string>& earlier_actions, std::stop_token stop) {
+    (void)working_copy, (void)earlier_actions, (void)stop;
+  }
+  // The run ended, however it ended: any office work it started is given up. Default: nothing.
+  virtual void end_contents_run() {}
 };
 
 using ActionHandler = std::function<ActionEffect(const std::filesystem::path& source, const std::filesystem::path& output,

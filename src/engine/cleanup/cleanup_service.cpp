@@ -14,6 +14,8 @@
 #include <ctime>
 #include <fstream>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 #include <system_error>
 
 #include "engine/app/app_logging.h"
@@ -491,6 +493,20 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 double milliseconds(double seconds) { return numbers::round_half_even(seconds * 1000.0); }
 
+// How often a run that refreshes the contents looks at its cancel event while the office works.
+constexpr auto CANCEL_POLL = std::chrono::milliseconds(20);
+
+// Tells the automation that the run that began its contents work ended, however it ended.
+struct ContentsRun {
+  ca::CleanupAutomation* automation;
+  explicit ContentsRun(ca::CleanupAutomation* given) : automation(given) {}
+  ~ContentsRun() {
+    if (automation) automation->end_contents_run();
+  }
+  ContentsRun(const ContentsRun&) = delete;
+  ContentsRun& operator=(const ContentsRun&) = delete;
+};
+
 // The action's output failed its check.
 class ActionOutputInvalid : public errors::ValueError {
  public:
@@ -579,6 +595,31 @@ CleanupOutcome CleanupService::run(const CleanupRequest& request, const Progress
     // Validate.
     ValidatedRequest valid = validate(request, handlers_, log_file);
     total = valid.action_ids.size();
+    // The contents refresh may start its office work on a copy of the source beside the backup,
+    // the working copy and the actions before it; the run's cancel ends that work at once (polled
+    // here, as an office job cannot poll).
+    const auto refresh_at = std::find(valid.action_ids.begin(), valid.action_ids.end(), ca::UPDATE_TOC);
+    std::stop_source office_stop;
+    ContentsRun contents_run(refresh_at != valid.action_ids.end() ? automation_.get() : nullptr);
+    std::jthread cancel_watch;
+    if (contents_run.automation) {
+      if (cancel_event)
+        cancel_watch = std::jthread([&cancel_event, &office_stop](std::stop_token own) {
+          while (!own.stop_requested()) {
+            if (cancel_event()) {
+              office_stop.request_stop();
+              return;
+            }
+            std::this_thread::sleep_for(CANCEL_POLL);
+          }
+        });
+      try {
+        contents_run.automation->begin_contents_run(valid.source, {valid.action_ids.begin(), refresh_at},
+                                                    office_stop.get_token());
+      } catch (const std::exception&) {
+        // Work beside the actions is never needed: the refresh does it all in its turn.
+      }
+    }
     const CleanupArtifact source = artifact(valid.source);
     const fs::path folder = valid.output.parent_path();
     temp_sweep::sweep_stale_run_files(scratch_folder_, logger_.get());  // what killed runs left
@@ -647,6 +688,8 @@ CleanupOutcome CleanupService::run(const CleanupRequest& request, const Progress
         failure = std::current_exception();
       }
       if (!result) unlink_working_file(candidate);
+      // An office job ended by the cancel is no failure of the action.
+      if (!result && cancelled()) throw CleanupCancelled();
       candidate.clear();
       const int percent = 15 + static_cast<int>(72 * (i + 1) / n);
       if (result) {

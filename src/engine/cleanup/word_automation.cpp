@@ -7,6 +7,10 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stop_token>
+#include <thread>
+#include <functional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -31,6 +35,9 @@ namespace {
 constexpr const char* MAIN_PART = "word/document.xml";
 constexpr const char* UNAVAILABLE_MESSAGE = "当前电脑无法调用 Microsoft Word。";
 constexpr const char* FAILED_MESSAGE = "Microsoft Word 自动整理失败。";
+// Raw marks of tracked changes in a part (the accept action's objects).
+constexpr std::string_view REVISION_MARKS[] = {"<w:ins ", "<w:ins>", "<w:del ", "<w:del>", "<w:moveFrom", "<w:moveTo",
+                                               "Change ", "Change>", "<w:cellIns", "<w:cellDel", "<w:cellMerge"};
 
 bool in_main_text(const xml::Node& node) {
   return !node.ancestor("w:txbxContent") && !node.ancestor("w:footnote") && !node.ancestor("w:endnote");
@@ -320,8 +327,18 @@ class HeadingBookmarks {
         if (const auto number = text::parse_int(name.substr(4))) next_number_ = std::max(next_number_, *number + 1);
     }
     for (const xml::Node& mark : update_root.descendants("w:bookmarkStart")) update_marks_.emplace(mark.attribute_or("w:name"), mark);
+    // Each paragraph's text and its occurrence among the paragraphs before it, read once.
     std::map<std::string, int> seen;
-    for (const xml::Node& paragraph : own_) own_by_text_[{paragraph_text(paragraph), seen[paragraph_text(paragraph)]++}] = paragraph;
+    for (const xml::Node& paragraph : own_) {
+      own_texts_.push_back(paragraph_text(paragraph));
+      own_by_text_[{own_texts_.back(), seen[own_texts_.back()]++}] = paragraph;
+    }
+    seen.clear();
+    for (std::size_t i = 0; i < update_.size(); ++i) {
+      update_index_.emplace(update_[i], i);
+      update_texts_.push_back(paragraph_text(update_[i]));
+      update_occurrences_.push_back(seen[update_texts_.back()]++);
+    }
   }
 
   // The document's bookmark for a name of the update, nullopt when its heading cannot be found.
@@ -366,14 +383,12 @@ class HeadingBookmarks {
     xml::Node paragraph = mark->second.ancestor("w:p");
     if (!paragraph) paragraph = mark->second.next_element_sibling();
     if (!paragraph || !paragraph.is("w:p")) return {};
-    const auto at = std::find(update_.begin(), update_.end(), paragraph);
-    if (at == update_.end()) return {};
-    const std::size_t index = static_cast<std::size_t>(at - update_.begin());
-    const std::string wanted = paragraph_text(paragraph);
-    if (own_.size() == update_.size() && paragraph_text(own_[index]) == wanted) return own_[index];
-    int occurrence = 0;
-    for (std::size_t i = 0; i < index; ++i) occurrence += paragraph_text(update_[i]) == wanted ? 1 : 0;
-    const auto own = own_by_text_.find({wanted, occurrence});
+    const auto at = update_index_.find(paragraph);
+    if (at == update_index_.end()) return {};
+    const std::size_t index = at->second;
+    const std::string& wanted = update_texts_[index];
+    if (own_.size() == update_.size() && own_texts_[index] == wanted) return own_[index];
+    const auto own = own_by_text_.find({wanted, update_occurrences_[index]});
     return own == own_by_text_.end() ? xml::Node() : own->second;
   }
 
@@ -398,6 +413,10 @@ class HeadingBookmarks {
 
   std::vector<xml::Node> own_;
   std::vector<xml::Node> update_;
+  std::vector<std::string> own_texts_;
+  std::unordered_map<xml::Node, std::size_t, xml::NodeHash> update_index_;
+  std::vector<std::string> update_texts_;
+  std::vector<int> update_occurrences_;
   std::set<std::string> own_names_;
   std::map<std::string, xml::Node> update_marks_;
   std::map<std::pair<std::string, int>, xml::Node> own_by_text_;
@@ -679,10 +698,10 @@ std::optional<std::string> read_part(const zip_archive::ZipReader& reader, const
 // process does, or it could not start before), an office of its own with a fresh profile in the
 // run folder does the refresh and ends with it.
 void refresh_with_an_office(layout::LibreOfficeBackend& backend, const fs::path& run_folder, const fs::path& copy,
-                            const fs::path& refreshed, std::chrono::milliseconds timeout) {
+                            const fs::path& refreshed, std::chrono::milliseconds timeout, std::stop_token stop) {
   if (layout::OfficeInstance* warm = backend.office()) {
     try {
-      warm->refresh_indexes(copy, refreshed, timeout);
+      warm->refresh_indexes(copy, refreshed, timeout, stop);
       return;
     } catch (const layout::OfficeUnavailable&) {
       // Taken by an office of its own below.
@@ -693,10 +712,107 @@ void refresh_with_an_office(layout::LibreOfficeBackend& backend, const fs::path&
   own.fonts_conf = backend.fonts_conf();
   own.profile_folder = run_folder / "profile";
   layout::OfficeInstance office(std::move(own));
-  office.refresh_indexes(copy, refreshed, timeout);
+  office.refresh_indexes(copy, refreshed, timeout, stop);
 }
 
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// A PAGE or NUMPAGES field instruction anywhere in `text` (PAGEREF, which contents entries carry,
+// is none).
+bool has_page_field(const std::string& text) {
+  for (std::size_t at = text.find("PAGE"); at != std::string::npos; at = text.find("PAGE", at + 4))
+    if (at + 4 >= text.size() || text[at + 4] != 'R') return true;
+  return false;
+}
+
+// Whether each of the actions `earlier` looks as if it will leave what the office lays out in
+// `package` as it is: it never writes such a part, or the package holds nothing it works on, as
+// far as a look at the raw parts tells. A wrong answer costs time only: update_toc compares the
+// packages before it takes the refresh made beside the actions.
+bool looks_unchanged_by(const std::vector<std::string>& earlier, const zip_archive::ZipReader& package) {
+  namespace ca = cleanup_actions;
+  std::string word_parts;
+  bool has_media = false, has_header_or_footer = false, has_comments_part = false;
+  for (const auto& entry : package.entries()) {
+    const std::string& name = entry.name;
+    has_media = has_media || name.rfind("word/media/", 0) == 0;
+    has_header_or_footer = has_header_or_footer || name.rfind("word/header", 0) == 0 || name.rfind("word/footer", 0) == 0;
+    has_comments_part = has_comments_part || name.rfind("word/comments", 0) == 0;
+    if (name.rfind("word/", 0) == 0 && name.ends_with(".xml")) word_parts += package.read(entry);
+  }
+  const std::string document = package.read(MAIN_PART);
+  const std::string relationships = package.read_if_present("word/_rels/document.xml.rels").value_or("");
+  for (const std::string& id : earlier) {
+    bool unchanged = false;
+    if (id == ca::UPDATE_HEADING_NUMBERING || id == ca::CLEAR_THUMBNAIL || id == ca::CLEAR_DOC_PROPERTIES)
+      unchanged = true;  // they never write what the office lays out
+    else if (id == ca::CLEAR_COMMENTS)
+      unchanged = !has_comments_part && !contains(word_parts, "w:comment");
+    else if (id == ca::CLEAR_HEADERS)
+      unchanged = !contains(document, "w:headerReference");
+    else if (id == ca::CLEAR_FOOTERS)
+      unchanged = !contains(document, "w:footerReference");
+    else if (id == ca::CLEAR_PAGE_NUMBERS)
+      unchanged = !has_header_or_footer && !has_page_field(word_parts);
+    else if (id == ca::CLEAR_FOOTNOTES)
+      unchanged = !contains(document, "w:footnoteReference");
+    else if (id == ca::CLEAR_ENDNOTES)
+      unchanged = !contains(document, "w:endnoteReference");
+    else if (id == ca::CLEAR_HYPERLINKS)
+      unchanged = !contains(relationships, "relationships/hyperlink") && !contains(word_parts, "<w:hyperlink") &&
+                  !contains(word_parts, "HYPERLINK");
+    else if (id == ca::DELETE_IMAGES)
+      unchanged = !contains(word_parts, "<w:drawing") && !contains(word_parts, "<w:pict") && !contains(word_parts, "<w:object");
+    else if (id == ca::CLEAR_IMAGE_METADATA)
+      unchanged = !has_media;
+    else if (id == ca::ACCEPT_REVISIONS)
+      unchanged = std::none_of(std::begin(REVISION_MARKS), std::end(REVISION_MARKS),
+                               [&](std::string_view mark) { return contains(word_parts, mark); });
+    else if (id == ca::REMOVE_HIDDEN_TEXT)
+      unchanged = !contains(word_parts, "vanish");
+    if (!unchanged) return false;  // blank paragraphs, page setup and formats: only running them tells
+  }
+  return true;
+}
+
+// The thumbnail's relationship or content-type override, which the thumbnail clean-up removes.
+bool names_thumbnail(const xml::Node& item) {
+  const std::string type = item.attribute_or("Type");
+  const std::string target = item.local_name() == "Override" ? item.attribute_or("PartName") : item.attribute_or("Target");
+  return type.ends_with("/metadata/thumbnail") || target.rfind("/docProps/thumbnail", 0) == 0 ||
+         target.rfind("docProps/thumbnail", 0) == 0;
+}
+
+// A package-level part as the office reads it, the thumbnail's items left out.
+std::string without_thumbnail_items(const std::string& part, const std::string& name) {
+  auto document = xml::Document::parse(part, name);
+  for (xml::Node item : document.root().element_children())
+    if (names_thumbnail(item)) item.remove();
+  return document.serialize();
+}
+
+bool is_thumbnail(const std::string& name) { return name.rfind("docProps/thumbnail", 0) == 0; }
+
 }  // namespace
+
+bool same_contents_inputs(const zip_archive::ZipReader& a, const zip_archive::ZipReader& b) {
+  std::set<std::string> names_a, names_b;
+  for (const auto& entry : a.entries())
+    if (!is_thumbnail(entry.name)) names_a.insert(entry.name);
+  for (const auto& entry : b.entries())
+    if (!is_thumbnail(entry.name)) names_b.insert(entry.name);
+  if (names_a != names_b) return false;
+  for (const std::string& name : names_a) {
+    const zip_archive::EntryInfo& entry_a = *a.find(name);
+    const zip_archive::EntryInfo& entry_b = *b.find(name);
+    const bool package_part = name == "_rels/.rels" || name == "[Content_Types].xml";
+    if (!package_part && (entry_a.crc != entry_b.crc || entry_a.size != entry_b.size)) return false;
+    const std::string bytes_a = a.read(entry_a), bytes_b = b.read(entry_b);
+    if (bytes_a == bytes_b) continue;
+    if (!package_part || without_thumbnail_items(bytes_a, name) != without_thumbnail_items(bytes_b, name)) return false;
+  }
+  return true;
+}
 
 long long count_contents_fields(const std::string& document_xml) {
   const auto document = xml::Document::parse(document_xml, MAIN_PART);
@@ -801,7 +917,70 @@ long long count_numbered_headings(const std::string& document_xml, const std::st
   return count;
 }
 
+// The office's work beside a run's actions: a copy of the working copy as it stood, and the
+// refresh of it (when the actions look as if they will leave it as it is), made by a worker.
+struct WordAutomation::Speculation {
+  std::optional<layout::soffice_support::RunFolder> run;
+  fs::path snapshot;
+  fs::path refreshed;
+  bool refreshed_made = false;  // written by the worker, read after it was joined
+  std::stop_source stop;        // the worker's: the run's stop, or the end of the run
+  std::optional<std::stop_callback<std::function<void()>>> run_stopped;
+  std::jthread worker;
+
+  ~Speculation() {
+    stop.request_stop();
+    if (worker.joinable()) worker.join();
+  }
+};
+
 WordAutomation::WordAutomation(WordAutomationSettings settings) : settings_(std::move(settings)) {}
+
+WordAutomation::~WordAutomation() = default;
+WordAutomation::WordAutomation(WordAutomation&&) noexcept = default;
+WordAutomation& WordAutomation::operator=(WordAutomation&&) noexcept = default;
+
+void WordAutomation::begin_contents_run(const fs::path& working_copy, const std::vector<std::string>& earlier_actions,
+                                        std::stop_token stop) {
+  speculation_.reset();
+  stop_ = stop;
+  try {
+    const auto office_backend = backend();
+    layout::OfficeInstance* office = office_backend->available() ? office_backend->office() : nullptr;
+    if (!office) return;  // the refresh finds its office itself
+    auto speculation = std::make_unique<Speculation>();
+    fs::path work = settings_.work_folder;
+    if (work.empty()) work = user_paths::build_user_data_paths().temp();
+    speculation->run.emplace(work, std::string(temp_sweep::REFRESH_FOLDER_PREFIX));
+    speculation->snapshot = speculation->run->path() / "document.docx";
+    speculation->refreshed = speculation->run->path() / "refreshed.docx";
+    fs::copy_file(working_copy, speculation->snapshot);
+    Speculation* own = speculation.get();
+    speculation->run_stopped.emplace(stop, [own] { own->stop.request_stop(); });
+    speculation->worker = std::jthread([own, office, earlier_actions, timeout = settings_.timeout] {
+      const std::stop_token stopped = own->stop.get_token();
+      try {
+        const zip_archive::ZipReader package(own->snapshot);
+        if (count_contents_fields(package.read(MAIN_PART)) == 0) return;
+        // The office the refresh needs is started beside the actions in every case.
+        office->start_office(timeout, stopped);
+        if (!looks_unchanged_by(earlier_actions, package)) return;
+        office->refresh_indexes(own->snapshot, own->refreshed, timeout, stopped);
+        own->refreshed_made = true;
+      } catch (const std::exception&) {
+        // Never taken: update_toc refreshes the document as it is given.
+      }
+    });
+    speculation_ = std::move(speculation);
+  } catch (const std::exception&) {
+    speculation_.reset();  // the refresh goes as without a run
+  }
+}
+
+void WordAutomation::end_contents_run() {
+  speculation_.reset();
+  stop_ = {};
+}
 
 std::shared_ptr<layout::LibreOfficeBackend> WordAutomation::backend() {
   if (!settings_.backend) {
@@ -812,6 +991,9 @@ std::shared_ptr<layout::LibreOfficeBackend> WordAutomation::backend() {
 }
 
 long long WordAutomation::update_toc(const fs::path& path) {
+  last_source_ = RefreshSource::none;
+  // Taken once: a second refresh of the run is of a document of its own.
+  const std::unique_ptr<Speculation> speculation = std::move(speculation_);
   const auto office_backend = backend();
   if (!office_backend->available())
     throw WordAutomationError("com_unavailable", UNAVAILABLE_MESSAGE, "未找到 LibreOffice（soffice）");
@@ -825,13 +1007,27 @@ long long WordAutomation::update_toc(const fs::path& path) {
     if (count_contents_fields(document_xml) == 0) return 0;
     fs::path work = settings_.work_folder;
     if (work.empty()) work = user_paths::build_user_data_paths().temp();
-    layout::soffice_support::RunFolder run(work, std::string(temp_sweep::REFRESH_FOLDER_PREFIX));
-    const fs::path copy = run.path() / "document.docx";
-    const fs::path refreshed = run.path() / "refreshed.docx";
-    // The office works on a copy (the office instance hands a commented one over without its
-    // comment anchors); only the contents' results come back from it.
-    fs::copy_file(path, copy);
-    refresh_with_an_office(*office_backend, run.path(), copy, refreshed, settings_.timeout);
+    // The refresh made beside the actions, when the document is the one the office read then.
+    fs::path refreshed;
+    if (speculation) {
+      if (speculation->worker.joinable()) speculation->worker.join();
+      if (stop_.stop_requested()) throw layout::LayoutCancelled();
+      if (speculation->refreshed_made && same_contents_inputs(zip_archive::ZipReader(speculation->snapshot), reader)) {
+        refreshed = speculation->refreshed;
+        last_source_ = RefreshSource::beside_actions;
+      }
+    }
+    std::optional<layout::soffice_support::RunFolder> run;
+    if (refreshed.empty()) {
+      run.emplace(work, std::string(temp_sweep::REFRESH_FOLDER_PREFIX));
+      const fs::path copy = run->path() / "document.docx";
+      refreshed = run->path() / "refreshed.docx";
+      // The office works on a copy (the office instance hands a commented one over without its
+      // comment anchors); only the contents' results come back from it.
+      fs::copy_file(path, copy);
+      refresh_with_an_office(*office_backend, run->path(), copy, refreshed, settings_.timeout, stop_);
+      last_source_ = RefreshSource::as_given;
+    }
     const zip_archive::ZipReader refreshed_reader(refreshed);
     const auto spliced = splice_contents_results(document_xml, refreshed_reader.read(MAIN_PART),
                                                  read_part(reader, "word/styles.xml").value_or(""));

@@ -12,12 +12,17 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <vector>
 
 #include "engine/cleanup/cleanup_actions.h"
 
 namespace tessaly::layout {
 class LibreOfficeBackend;
+}
+namespace tessaly::zip_archive {
+class ZipReader;
 }
 
 namespace tessaly::cleanup_service {
@@ -36,19 +41,47 @@ struct WordAutomationSettings {
 // Both operations throw app_errors::WordAutomationError: "com_unavailable" ("当前电脑无法调用
 // Microsoft Word。") where LibreOffice is not installed, before anything is written; else
 // "word_com_error" ("Microsoft Word 自动整理失败。") with the failure's text as technical message.
+//
+// Beside a run's actions (`begin_contents_run`) the warm office is started when none runs and,
+// when none of the actions before the refresh looks as if it will change the document, refreshes a
+// copy of the working copy as it stands. `update_toc` takes that refresh only when the document it
+// is given holds every entry the office read byte for byte (the thumbnail and its two references
+// aside, which nothing lays out); otherwise it refreshes the document as it is. A stop request
+// of the run ends the office's work at once, in both.
 class WordAutomation : public cleanup_actions::CleanupAutomation {
  public:
   explicit WordAutomation(WordAutomationSettings settings = {});
+  ~WordAutomation() override;
+  WordAutomation(WordAutomation&&) noexcept;
+  WordAutomation& operator=(WordAutomation&&) noexcept;
 
   // Refreshes the tables of contents of the document at `path` in place; returns how many.
   long long update_toc(const std::filesystem::path& path) override;
   // The number of numbered headings of the document at `path`, which stays unchanged.
   long long update_heading_numbering(const std::filesystem::path& path) override;
 
+  void begin_contents_run(const std::filesystem::path& working_copy, const std::vector<std::string>& earlier_actions,
+                          std::stop_token stop) override;
+  void end_contents_run() override;
+
+  // Where the last update_toc took the office's refresh from: none (nothing refreshed), the
+  // refresh made beside the actions, or one of the document as given.
+  enum class RefreshSource { none, beside_actions, as_given };
+  RefreshSource last_refresh_source() const { return last_source_; }
+
  private:
+  struct Speculation;
   std::shared_ptr<layout::LibreOfficeBackend> backend();
   WordAutomationSettings settings_;
+  std::unique_ptr<Speculation> speculation_;
+  std::stop_token stop_;
+  RefreshSource last_source_ = RefreshSource::none;
 };
+
+// Whether the office would lay out and refresh the packages `a` and `b` alike: the same entries
+// with the same bytes, except the thumbnail (docProps/thumbnail.*) and its relationship and
+// content-type override, which nothing lays out. Throws as the readers do on damaged entries.
+bool same_contents_inputs(const zip_archive::ZipReader& a, const zip_archive::ZipReader& b);
 
 // The paragraphs of the main text that have an outline level (not body text) and list numbering,
 // each taken from the paragraph or else from its style chain, as Word counts them.

@@ -280,6 +280,26 @@ struct OfficeInstance::Impl {
     scratch.reset();
   }
 
+  // Starts the office under the jobs' lock when none runs (or the last one died), as a job would.
+  void start_only(std::chrono::milliseconds timeout, std::stop_token stop) {
+    std::unique_lock lock(jobs, std::defer_lock);
+    while (!lock.try_lock_for(std::chrono::milliseconds(50)))
+      if (stop.stop_requested()) throw LayoutCancelled();
+    std::unique_lock runtime_turn(runtime_turns(), std::defer_lock);
+    while (!runtime_turn.try_lock_for(std::chrono::milliseconds(50)))
+      if (stop.stop_requested()) throw LayoutCancelled();
+    if (stop.stop_requested()) throw LayoutCancelled();
+    if (group != 0 && !alive()) end_office(false);
+    if (group == 0) start(Clock::now() + timeout, timeout, stop);
+  }
+
+  // The UNO runtime is one per process and its first use of each type is not safe to race, so
+  // two offices of this process (a clean-up's own office beside the program's) take turns.
+  static std::timed_mutex& runtime_turns() {
+    static std::timed_mutex runtime;
+    return runtime;
+  }
+
   // Runs one job on the document `source` on the office (started when none runs) under the jobs'
   // lock and a watchdog. A document with comments is handed over as a copy without their anchors
   // (comment_anchors.h), made in the office's scratch folder and removed after the job.
@@ -290,10 +310,7 @@ struct OfficeInstance::Impl {
     std::unique_lock lock(jobs, std::defer_lock);
     while (!lock.try_lock_for(std::chrono::milliseconds(50)))
       if (stop.stop_requested()) throw LayoutCancelled();
-    // The UNO runtime is one per process and its first use of each type is not safe to race, so
-    // two offices of this process (a clean-up's own office beside the program's) take turns.
-    static std::timed_mutex runtime;
-    std::unique_lock runtime_turn(runtime, std::defer_lock);
+    std::unique_lock runtime_turn(runtime_turns(), std::defer_lock);
     while (!runtime_turn.try_lock_for(std::chrono::milliseconds(50)))
       if (stop.stop_requested()) throw LayoutCancelled();
     if (stop.stop_requested()) throw LayoutCancelled();
@@ -455,12 +472,20 @@ void OfficeInstance::export_pdf(const fs::path& source, const fs::path& pdf, std
       stop);
 }
 
-int OfficeInstance::refresh_indexes(const fs::path& source, const fs::path& docx, std::chrono::milliseconds timeout) {
+int OfficeInstance::refresh_indexes(const fs::path& source, const fs::path& docx, std::chrono::milliseconds timeout,
+                                    std::stop_token stop) {
   int contents = 0;
-  impl_->run_job(timeout, "LibreOffice 更新目录失败：", source, [&](OfficeBridge& bridge, const std::string& url) {
-    contents = bridge.refresh_indexes(url, soffice_support::file_url(docx), "MS Word 2007 XML");
-  });
+  impl_->run_job(
+      timeout, "LibreOffice 更新目录失败：", source,
+      [&](OfficeBridge& bridge, const std::string& url) {
+        contents = bridge.refresh_indexes(url, soffice_support::file_url(docx), "MS Word 2007 XML");
+      },
+      stop);
   return contents;
+}
+
+void OfficeInstance::start_office(std::chrono::milliseconds timeout, std::stop_token stop) {
+  impl_->start_only(timeout, stop);
 }
 
 std::vector<ShapeText> OfficeInstance::read_shape_texts(const fs::path& source, std::chrono::milliseconds timeout) {

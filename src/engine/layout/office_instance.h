@@ -93,9 +93,13 @@ class OfficeInstance {
 
   // Loads `source`, updates every index and field in it and stores it as a Word 2007-365 document
   // at `docx` (`source` is only read). Returns the number of tables of contents updated. Throws
-  // as export_pdf does.
+  // as export_pdf does (a stop through `stop` included).
   int refresh_indexes(const std::filesystem::path& source, const std::filesystem::path& docx,
-                      std::chrono::milliseconds timeout);
+                      std::chrono::milliseconds timeout, std::stop_token stop = {});
+
+  // Starts the office when none runs, after any job under way, so that a later job finds it
+  // running. Throws as export_pdf does (a stop through `stop` included).
+  void start_office(std::chrono::milliseconds timeout, std::stop_token stop = {});
 
   // Loads `source` hidden and read-only and reads the text of its drawing shapes (text boxes and
   // shapes that hold text, in the body, headers and footers) with the character formats the office

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <iterator>
 #include <set>
 #include <thread>
@@ -18,6 +23,7 @@
 #include "engine/cleanup/cleanup_service.h"
 #include "engine/rules/rule_parser.h"
 #include "engine/layout/libreoffice_backend.h"
+#include "engine/layout/office_instance.h"
 #include "support/docx_builder.h"
 
 namespace tessaly::cleanup_service {
@@ -27,6 +33,7 @@ namespace fs = std::filesystem;
 using testing::DocxBuilder;
 using testing::paragraph;
 using testing::TempDir;
+namespace ca = cleanup_actions;
 
 const std::string DECL = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
 
@@ -263,6 +270,47 @@ TEST(NumberedHeadings, CountsParagraphsWithAnOutlineLevelAndListNumbering) {
   }
 }
 
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(ContentsInputs, OnlyTheThumbnailMayDifferForTheOfficesRefreshToStand) {
+  const std::string thumbnail_type = "http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail";
+  auto with_thumbnail = [&](DocxBuilder builder) {
+    builder.raw("docProps/thumbnail.jpeg", "jpeg").relationship("", "rIdThumb", thumbnail_type, "docProps/thumbnail.jpeg");
+    return builder;
+  };
+  const std::string header =
+      "<w:hdr xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:p><w:r><w:t>页眉</w:t></w:r></w:p></w:hdr>";
+  auto base = [&] {
+    DocxBuilder builder;
+    builder.body(paragraph("正文")).styles(CONTENTS_STYLES).related("rIdH", "header", "word/header1.xml", header);
+    return builder;
+  };
+  struct Case {
+    const char* name;
+    DocxBuilder after;
+    bool same;
+  };
+  const Case cases[] = {
+      {"the same package", with_thumbnail(base()), true},
+      {"the thumbnail, its relationship and its content type gone", base(), true},
+      {"the main text changed", with_thumbnail(base().body(paragraph("正文。"))), false},
+      {"a header changed", with_thumbnail(base().part("word/header1.xml", replaced(header, "页眉", "页眉二"))), false},
+      {"a styles part changed", with_thumbnail(base().styles(CONTENTS_STYLES + "<w:style w:type=\"character\" w:styleId=\"X\"/>")), false},
+      {"a part added", with_thumbnail(base().raw("word/media/image1.png", "png")), false},
+      {"a header removed", with_thumbnail(base().remove("word/header1.xml")), false},
+  };
+  const auto before = zip_archive::ZipReader::from_bytes(with_thumbnail(base()).bytes());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(same_contents_inputs(before, zip_archive::ZipReader::from_bytes(c.after.bytes())), c.same);
+  }
+}
+
 // ---- With LibreOffice ---------------------------------------------------------------------------
 
 fs::path corpus_document(const std::string& name) {
@@ -488,6 +536,186 @@ TEST_F(WordAutomationTest, AFailedRefreshLeavesItsTechnicalTextInTheLog) {
             zip_archive::ZipReader(source).read("word/document.xml"));
   const std::string log = file_bytes(dir / "logs" / "cleanup.log");
   EXPECT_NE(log.find("超时"), std::string::npos) << log;
+}
+
+// ---- The refresh beside the actions ------------------------------------------------------------
+
+// An action under the name `id` that rewrites word/document.xml or word/styles.xml of its source
+// with `edit` (none: it changes nothing), and runs `meanwhile` first.
+ca::ActionHandler editing(std::string part, std::function<std::string(std::string)> edit,
+                          std::function<void()> meanwhile = {}) {
+  return [part, edit, meanwhile](const fs::path& source, const fs::path& output, const json::Value&,
+                                 ca::CleanupAutomation*) {
+    if (meanwhile) meanwhile();
+    if (!edit) return ca::ActionEffect({.changed = false});
+    const zip_archive::ZipReader reader(source);
+    zip_archive::PackageChanges changes;
+    changes.replace.emplace(part, edit(reader.read(part)));
+    zip_archive::rewrite_package(reader, output, changes);
+    return ca::ActionEffect({.changed = true});
+  };
+}
+
+// The contents lines of a cleaned document (the paragraphs before the first heading's own).
+std::vector<std::string> contents_lines(const fs::path& docx) {
+  const auto texts = paragraph_texts(zip_archive::ZipReader(docx).read("word/document.xml"));
+  std::vector<std::string> lines;
+  for (const std::string& text : texts) {
+    if (text.find('\t') == std::string::npos) break;
+    lines.push_back(text);
+  }
+  return lines;
+}
+
+TEST_F(WordAutomationTest, TheRefreshBesideTheActionsIsTakenOnlyForTheDocumentItRead) {
+  const std::string page_break = "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
+  struct Case {
+    const char* name;
+    std::vector<std::string> actions;
+    std::map<std::string, ca::ActionHandler, std::less<>> overrides;
+    WordAutomation::RefreshSource source;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"the thumbnail removed before the refresh: nothing the office lays out changed",
+       {"clear_thumbnail", "update_toc"}, {}, WordAutomation::RefreshSource::beside_actions,
+       {"第一章 总则\t1", "第二章 方案\t2"}},
+      {"the refresh alone", {"update_toc"}, {}, WordAutomation::RefreshSource::beside_actions,
+       {"第一章 总则\t1", "第二章 方案\t2"}},
+      {"a heading's text changed",
+       {"clear_comments", "update_toc"},
+       {{"clear_comments", editing("word/document.xml", [](std::string xml) {
+           return replaced(xml, "第二章 方案", "第二章 技术方案");
+         })}},
+       WordAutomation::RefreshSource::as_given,
+       {"第一章 总则\t1", "第二章 技术方案\t2"}},
+      {"a part that lays the text out changed (a heading's colour), pages as they were",
+       {"clear_comments", "update_toc"},
+       {{"clear_comments", editing("word/styles.xml", [](std::string xml) {
+           return replaced(xml, "<w:outlineLvl w:val=\"0\"/></w:pPr>",
+                           "<w:outlineLvl w:val=\"0\"/></w:pPr><w:rPr><w:color w:val=\"FF0000\"/></w:rPr>");
+         })}},
+       WordAutomation::RefreshSource::as_given,
+       {"第一章 总则\t1", "第二章 方案\t2"}},
+      {"both headings' pages changed",
+       {"clear_comments", "update_toc"},
+       {{"clear_comments", editing("word/document.xml", [page_break](std::string xml) {
+           const std::size_t heading = xml.find("<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/>");
+           EXPECT_NE(heading, std::string::npos);
+           return xml.insert(heading, page_break);
+         })}},
+       WordAutomation::RefreshSource::as_given,
+       {"第一章 总则\t2", "第二章 方案\t3"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocxBuilder builder;
+    const std::string body =
+        sdt("<w:p><w:pPr><w:pStyle w:val=\"10\"/></w:pPr>" + BEGIN + INSTRUCTION + SEPARATE + entry_runs("旧条目", "9") +
+            "</w:p><w:p>" + END + "</w:p>") +
+        paragraph("第一章 总则", "<w:pStyle w:val=\"Heading1\"/>") + paragraph("正文") + page_break +
+        paragraph("第二章 方案", "<w:pStyle w:val=\"Heading1\"/>");
+    builder.body(body).styles(CONTENTS_STYLES).raw("docProps/thumbnail.jpeg", "jpeg");
+    builder.relationship("", "rIdThumb", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail",
+                         "docProps/thumbnail.jpeg");
+    const fs::path source = builder.write(dir / ("beside" + std::to_string(++n) + ".docx"));
+    const auto refresher = std::make_shared<WordAutomation>(automation());
+    CleanupService service({.log_path = dir / "logs" / "cleanup.log",
+                            .word_automation = refresher,
+                            .action_overrides = c.overrides,
+                            .scratch_folder = dir / "scratch"});
+    const auto outcome = service.run({.source_path = source,
+                                      .output_path = dir / "out" / ("beside" + std::to_string(n) + ".docx"),
+                                      .rules = *rule_parser::DEFAULT_RULES,
+                                      .action_ids = c.actions});
+    EXPECT_EQ(outcome.failed_count(), 0);
+    EXPECT_EQ(refresher->last_refresh_source(), c.source);
+    EXPECT_EQ(contents_lines(outcome.output.path), c.lines);
+    // No copy of the office's work is left.
+    EXPECT_TRUE(!fs::exists(dir / "refresh") || fs::is_empty(dir / "refresh"));
+  }
+}
+
+// Whether a job of `office` holds the office: its copy of the document without comment anchors
+// stands in the office's scratch folder (in the profile) while the job runs.
+bool job_copy_exists(const fs::path& profile) {
+  std::error_code ec;
+  for (const auto& folder : fs::directory_iterator(profile, ec)) {
+    if (folder.path().filename().string().rfind(".~vlm_office_", 0) != 0) continue;
+    for (const auto& file : fs::directory_iterator(folder.path(), ec))
+      if (file.path().filename().string().rfind("source_", 0) == 0) return true;
+  }
+  return false;
+}
+
+TEST_F(WordAutomationTest, CancelEndsTheOfficeWorkBesideTheActionsAndTheRefreshAtOnce) {
+  // A comment anchor makes the office's job work on a copy without it, made once the job holds
+  // the office. The office is stopped (SIGSTOP), so a job would wait for its time-out, far beyond
+  // the run's end.
+  constexpr auto TIMEOUT = std::chrono::seconds(300);
+  struct Case {
+    const char* name;
+    const char* blocking_action;  // runs until a job holds the office
+    WordAutomation::RefreshSource source;
+  };
+  const Case cases[] = {
+      // Nothing looks like changing the document: the refresh starts beside the action.
+      {"while the office refreshes beside an action", "clear_thumbnail", WordAutomation::RefreshSource::none},
+      // Blank paragraphs may change: the refresh waits for the actions; the office is started beside them.
+      {"while the office refreshes the document the actions made", "collapse_blank_lines",
+       WordAutomation::RefreshSource::none},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string comment = "<w:p><w:commentRangeStart w:id=\"1\"/><w:r><w:t>注</w:t></w:r><w:commentRangeEnd "
+                                "w:id=\"1\"/><w:r><w:commentReference w:id=\"1\"/></w:r></w:p>";
+    DocxBuilder builder;
+    builder
+        .body(sdt("<w:p><w:pPr><w:pStyle w:val=\"10\"/></w:pPr>" + BEGIN + INSTRUCTION + SEPARATE +
+                  entry_runs("旧条目", "9") + "</w:p><w:p>" + END + "</w:p>") +
+              paragraph("第一章 总则", "<w:pStyle w:val=\"Heading1\"/>") + comment)
+        .styles(CONTENTS_STYLES)
+        .related("rIdC", "comments", "word/comments.xml",
+                 DECL + "<w:comments " + testing::OOXML_NAMESPACES +
+                     "><w:comment w:id=\"1\" w:author=\"甲\"><w:p><w:r><w:t>意见</w:t></w:r></w:p></w:comment></w:comments>");
+    const fs::path source = builder.write(dir / ("cancel" + std::to_string(++n) + ".docx"));
+    // The office runs before the clean-up, and is stopped.
+    auto* office = backend->office();
+    ASSERT_NE(office, nullptr);
+    office->start_office(std::chrono::seconds(120));
+    const int group = office->process_group();
+    ASSERT_GT(group, 0);
+    ::kill(-group, SIGSTOP);
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&] {
+      while (!job_copy_exists(dir / "profile")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      cancel = true;
+    });
+    const bool wait_in_action = std::string(c.blocking_action) == "clear_thumbnail";
+    const auto refresher = std::make_shared<WordAutomation>(automation(TIMEOUT));
+    CleanupService service(
+        {.log_path = dir / "logs" / "cleanup.log",
+         .word_automation = refresher,
+         .action_overrides = {{c.blocking_action, editing("", {}, [&, wait_in_action] {
+                                 while (wait_in_action && !cancel) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                               })}},
+         .scratch_folder = dir / "scratch"});
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(service.run({.source_path = source,
+                              .output_path = dir / "out" / ("cancel" + std::to_string(n) + ".docx"),
+                              .rules = *rule_parser::DEFAULT_RULES,
+                              .action_ids = {c.blocking_action, "update_toc"}},
+                             {}, [&] { return cancel.load(); }),
+                 CleanupCancelled);
+    canceller.join();
+    // The office was ended, not waited for (its time-out is far away).
+    EXPECT_LT(std::chrono::steady_clock::now() - started, TIMEOUT / 4);
+    EXPECT_EQ(office->process_group(), 0);
+    EXPECT_FALSE(fs::exists(dir / "out" / ("cancel" + std::to_string(n) + ".docx")));
+    EXPECT_EQ(refresher->last_refresh_source(), c.source);
+  }
 }
 
 TEST(WordAutomationMissing, WithoutLibreOfficeNothingIsWritten) {
