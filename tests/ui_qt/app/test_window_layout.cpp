@@ -256,11 +256,8 @@ TEST_F(WindowLayoutTest, AtTheMinimumEveryTableShowsThreeRowsAndNothingScrollsSi
   for (const PageView& view : page_views()) {
     view.show(window);
     settle();
-    // The first view, before any scrolling, holds three rows of every table. Not yet on the check
-    // page: at the least height its document card and progress row stand above the table, which
-    // is reached by scrolling the page (checked below).
-    const std::vector<std::string> first =
-        view.name == "check" ? std::vector<std::string>{} : first_view_problems(&window);
+    // The first view, before any scrolling, holds three rows of every table.
+    const std::vector<std::string> first = first_view_problems(&window);
     std::string first_listed;
     for (const std::string& problem : first) first_listed += "\n  " + problem;
     EXPECT_TRUE(first.empty()) << view.name << first_listed;
