@@ -22,7 +22,9 @@
 #include "support/ui/window_dialogs.h"
 #include "ui_qt/app/main_window.h"
 #include "ui_qt/app/theme.h"
+#include "engine/cleanup/cleanup_service.h"
 #include "ui_qt/pages/document_check_page.h"
+#include "ui_qt/pages/document_cleanup_page.h"
 #include "ui_qt/pages/duplicate_progress_page.h"
 #include "engine/similarity/duplicate_models.h"
 #include "engine/similarity/duplicate_service.h"
@@ -45,6 +47,40 @@ json::Value row(int n, const char* result) {
                 {"文字摘录", "摘录" + std::to_string(n)},     {"实际情况", "黑体，四号"}};
   r["_details"] = json::Value::array();
   return r;
+}
+
+// A finished clean-up with changes, a failed action and a backup: its result view at full length.
+cleanup_service::CleanupOutcome cleanup_outcome(const fs::path& source) {
+  const auto action = [](const std::string& id, const std::string& status, std::vector<cleanup_actions::CleanupChangeDetail> details) {
+    return cleanup_service::CleanupActionResult({.action_id = id,
+                                                 .name = std::string(cleanup_actions::action_label(id)),
+                                                 .status = status,
+                                                 .processed_count = static_cast<long long>(details.size()),
+                                                 .note = "",
+                                                 .changed = !details.empty(),
+                                                 .failure_reason = status == "处理失败" ? "当前电脑无法调用 Microsoft Word。" : "",
+                                                 .details = std::move(details)});
+  };
+  std::vector<cleanup_actions::CleanupChangeDetail> details;
+  for (int n = 1; n <= 6; ++n) {
+    details.push_back(cleanup_actions::CleanupChangeDetail(
+        {.detail_id = "blank:" + std::to_string(n),
+         .action_id = "remove_empty_paragraphs",
+         .action_name = std::string(cleanup_actions::action_label("remove_empty_paragraphs")),
+         .object_type = "空段落",
+         .source_part = "word/document.xml",
+         .anchor = "paragraph:" + std::to_string(n),
+         .location = "第" + std::to_string(n) + "页 · 正文第" + std::to_string(3 * n) + "段",
+         .before = "空段落",
+         .after = "已删除"}));
+  }
+  cleanup_service::CleanupOutcome outcome;
+  outcome.source = {source, 2048, std::string(64, 'a')};
+  outcome.output = {source.parent_path() / "投标文件技术暗标_整理后.docx", 1572864, std::string(64, 'b')};
+  outcome.backup = {source.parent_path() / "投标文件技术暗标_原始备份_20261216_101010.docx", 2048, std::string(64, 'a')};
+  outcome.action_results = {action("remove_empty_paragraphs", "已完成", std::move(details)),
+                            action("update_toc", "处理失败", {})};
+  return outcome;
 }
 
 class WindowLayoutTest : public ::testing::Test {
@@ -89,6 +125,7 @@ class WindowLayoutTest : public ::testing::Test {
     const auto result = duplicate_service::DuplicateService().run(
         duplicate_service::DuplicateRequest({.document_paths = {document_, second_}, .template_path = std::nullopt}));
     window.last_duplicate_result = result;
+    window.last_cleanup_outcome = cleanup_outcome(document_);
   }
 
   // Lets the window settle at its size: posted layouts, resize events and deferred fits.
@@ -123,6 +160,7 @@ std::vector<PageView> page_views() {
   for (const char* key : {"check", "cleanup", "history"}) {
     views.push_back({key, [key](MainWindow& window) { window.show_page(key); }});
   }
+  views.push_back({"cleanup_result", [](MainWindow& window) { window.show_cleanup_complete(); }});
   views.push_back({"duplicate", [](MainWindow& window) {
                      window.show_page("duplicate");
                      window.duplicate_selection_page->show_selection_state();
