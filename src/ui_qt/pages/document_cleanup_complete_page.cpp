@@ -477,11 +477,14 @@ void DocumentCleanupCompletePage::apply_responsive_layout() {
   header_grid_->setVerticalSpacing(low ? 6 : 10);
   column_->setContentsMargins(side, low ? 8 : 14, side, low ? 12 : 24);
   column_->setSpacing(low ? 6 : 14);
-  output_card_->setFixedHeight(low ? CLEANUP_COMPLETE_LOW_FILE_HEIGHT : CLEANUP_COMPLETE_FILE_HEIGHT);
+  // Low, the progress card is as high as its lines need (at least its low height).
   output_card_->layout()->setContentsMargins(18, low ? 4 : 12, 18, low ? 4 : 12);
-  progress_card_->setFixedHeight(low ? CLEANUP_COMPLETE_LOW_OVERVIEW_HEIGHT : CLEANUP_COMPLETE_OVERVIEW_HEIGHT);
   progress_card_->layout()->setContentsMargins(18, low ? 6 : 12, 18, low ? 6 : 12);
   progress_card_->layout()->setSpacing(low ? 4 : 8);
+  output_card_->setFixedHeight(low ? CLEANUP_COMPLETE_LOW_FILE_HEIGHT : CLEANUP_COMPLETE_FILE_HEIGHT);
+  progress_card_->setFixedHeight(low ? std::max(CLEANUP_COMPLETE_LOW_OVERVIEW_HEIGHT,
+                                                progress_card_->layout()->sizeHint().height() + 2)
+                                     : CLEANUP_COMPLETE_OVERVIEW_HEIGHT);
   failure_strip_->layout()->setContentsMargins(14, low ? 6 : 10, 14, low ? 6 : 10);
   for (QFrame* panel : {left_card_, right_card_})
     panel->layout()->setContentsMargins(16, low ? 8 : 14, 16, low ? 8 : 14);
