@@ -83,6 +83,12 @@ cleanup_service::CleanupOutcome cleanup_outcome(const fs::path& source) {
   return outcome;
 }
 
+std::vector<json::Value> check_rows() {
+  std::vector<json::Value> rows;
+  for (int n = 1; n <= 12; ++n) rows.push_back(row(n, n % 3 == 0 ? "不符合" : "通过"));
+  return rows;
+}
+
 class WindowLayoutTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,8 +114,7 @@ class WindowLayoutTest : public ::testing::Test {
   // Gives every page something to show: a chosen document with rows, stored records, two
   // documents to compare.
   void fill_pages(MainWindow& window) {
-    std::vector<json::Value> rows;
-    for (int n = 1; n <= 12; ++n) rows.push_back(row(n, n % 3 == 0 ? "不符合" : "通过"));
+    const std::vector<json::Value> rows = check_rows();
     window.document_check_page->set_document(document_);
     window.document_check_page->set_check_results(rows);
     for (int n = 0; n < 3; ++n) {
@@ -157,7 +162,21 @@ std::vector<PageView> page_views() {
                        window.rule_page->select_category(title);
                      }});
   }
-  for (const char* key : {"check", "cleanup", "history"}) {
+  // The check page with the rows of a finished check, and while a check runs (its longest stage
+  // text on show).
+  views.push_back({"check", [](MainWindow& window) {
+                     if (window.document_check_page->is_running()) {
+                       window.document_check_page->cancel_check();
+                       window.document_check_page->set_check_results(check_rows());
+                     }
+                     window.show_page("check");
+                   }});
+  views.push_back({"check_running", [](MainWindow& window) {
+                     window.show_page("check");
+                     if (!window.document_check_page->is_running()) window.document_check_page->begin_check();
+                     window.document_check_page->update_check_progress(55, QStringLiteral("正在排版文档以确定页码..."));
+                   }});
+  for (const char* key : {"cleanup", "history"}) {
     views.push_back({key, [key](MainWindow& window) { window.show_page(key); }});
   }
   views.push_back({"cleanup_result", [](MainWindow& window) { window.show_cleanup_complete(); }});
