@@ -1,6 +1,7 @@
 // How well the main window answers while it checks a document.
 //
 //   bench_window_responsiveness DOCUMENT.docx [RULES.json] [--export-marked-copy] [--scripted-layout]
+//                               [--size WIDTHxHEIGHT]
 //
 // Opens the real main window offscreen (per-user folders in a temporary folder, so the history
 // and the rule library start empty), loads the rule set (every check on when none is given),
@@ -14,7 +15,8 @@
 // message shown when each ended, the run's wall time and the peak resident memory of the process.
 // With --scripted-layout pages come from the scripted layout backend (paging by explicit breaks)
 // instead of LibreOffice, so that documents far larger than an office lays out in reasonable time
-// can be run through the window.
+// can be run through the window. With --size the window is resized before the check (680x560 runs
+// the check page's low layout).
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -70,9 +72,16 @@ int main(int argc, char** argv) {
   std::vector<std::string> positional;
   bool export_marked_copy = false;
   bool scripted_layout = false;
+  int window_width = 0;
+  int window_height = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--export-marked-copy") {
+    if (arg == "--size" && i + 1 < argc) {
+      if (std::sscanf(argv[++i], "%dx%d", &window_width, &window_height) != 2 || window_width <= 0 || window_height <= 0) {
+        std::fprintf(stderr, "--size takes WIDTHxHEIGHT, such as 680x560\n");
+        return 2;
+      }
+    } else if (arg == "--export-marked-copy") {
       export_marked_copy = true;
     } else if (arg == "--scripted-layout") {
       scripted_layout = true;
@@ -83,7 +92,7 @@ int main(int argc, char** argv) {
   if (positional.empty() || positional.size() > 2) {
     std::fprintf(stderr,
                  "usage: bench_window_responsiveness DOCUMENT.docx [RULES.json] [--export-marked-copy] "
-                 "[--scripted-layout]\n");
+                 "[--scripted-layout] [--size WIDTHxHEIGHT]\n");
     return 2;
   }
   const fs::path document = fs::absolute(positional[0]);
@@ -106,6 +115,7 @@ int main(int argc, char** argv) {
   // The rule set goes into the (empty) rule library and is loaded from there, as a user would.
   window.rule_controller().load(tessaly::rule_library::create_rule(std::string("基准规则"), rules).rule_id());
   window.show();
+  if (window_width > 0) window.resize(window_width, window_height);
   QApplication::processEvents();
 
   QElapsedTimer clock;

@@ -9,8 +9,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QGridLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
 #include <QThreadPool>
@@ -162,6 +162,7 @@ DocumentCheckPage::DocumentCheckPage(DocumentCheckCallbacks callbacks, QSettings
   // A window smaller than what the page's blocks need scrolls the page instead of growing.
   // It scrolls vertically only: the responsive layout narrows and stacks the blocks instead.
   auto* scroll = new QScrollArea(this);
+  scroll_ = scroll;
   scroll->setObjectName(QStringLiteral("checkPageScroll"));
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
@@ -196,21 +197,27 @@ QWidget* DocumentCheckPage::build_header() {
   auto* heading_layout = new QVBoxLayout(heading_);
   heading_layout->setContentsMargins(0, 0, 0, 0);
   heading_layout->setSpacing(4);
-  heading_layout->addWidget(named_label(QStringLiteral("格式规范检查"), "pageTitle", heading_));
-  heading_layout->addWidget(named_label(QStringLiteral("根据当前规则，检查 Word 文档是否符合要求"), "pageSubtitle", heading_));
+  title_ = named_label(QStringLiteral("格式规范检查"), "pageTitle", heading_);
+  subtitle_ = named_label(QStringLiteral("根据当前规则，检查 Word 文档是否符合要求"), "pageSubtitle", heading_);
+  heading_layout->addWidget(title_);
+  heading_layout->addWidget(subtitle_);
 
   actions_ = new QWidget(header_);
-  actions_layout_ = new QGridLayout(actions_);
+  actions_layout_ = new QVBoxLayout(actions_);
   actions_layout_->setContentsMargins(0, 4, 0, 0);
-  actions_layout_->setSpacing(14);
+  actions_layout_->setSpacing(8);
+  for (QHBoxLayout*& row : action_rows_) {
+    row = new QHBoxLayout;
+    row->setSpacing(14);
+    actions_layout_->addLayout(row);
+  }
   choose_button_ = action_button(QStringLiteral("选择文档"), "secondaryButton", "folder-open", "#17202E", actions_);
   start_button_ = action_button(QStringLiteral("开始检查"), "primaryButton", "play", "#FFFFFF", actions_);
   export_button_ = action_button(QStringLiteral("导出结果"), "secondaryButton", "download", "#17202E", actions_);
   export_marked_copy_button_ =
       action_button(QStringLiteral("导出问题标注副本"), "secondaryButton", "edit", "#17202E", actions_);
-  int column = 0;
   for (QPushButton* button : {choose_button_, start_button_, export_button_, export_marked_copy_button_})
-    actions_layout_->addWidget(button, 0, column++);
+    action_rows_[0]->addWidget(button);
 
   connect(choose_button_, &QPushButton::clicked, this, [this] { choose_document(); });
   connect(start_button_, &QPushButton::clicked, this, [this] { on_start_clicked(); });
@@ -274,6 +281,7 @@ QFrame* DocumentCheckPage::build_document_card() {
 
 QFrame* DocumentCheckPage::build_progress_row() {
   auto* row = new QFrame;
+  summary_bar_ = row;
   row->setObjectName(QStringLiteral("summaryBar"));
   row->setFixedHeight(SUMMARY_CARD_HEIGHT);
   auto* layout = new QHBoxLayout(row);
@@ -304,7 +312,8 @@ QSplitter* DocumentCheckPage::build_result_area() {
   card_layout->setSpacing(0);
 
   auto* header = new QWidget(card);
-  header->setFixedHeight(66);
+  result_header_ = header;
+  header->setFixedHeight(RESULT_HEADER_HEIGHT);
   auto* header_layout = new QHBoxLayout(header);
   header_layout->setContentsMargins(18, 0, 16, 0);
   section_title_ = named_label(QString(), "checkSectionTitle", header);
@@ -754,36 +763,64 @@ void DocumentCheckPage::showEvent(QShowEvent* event) {
 void DocumentCheckPage::apply_responsive_layout() {
   const int w = width();
   const ResponsiveMetrics m = responsive_metrics(w);
+  const bool low = height() < LOW_PAGE_HEIGHT;
   canvas_layout_->setContentsMargins(m.canvas_left, m.canvas_top, m.canvas_right, m.canvas_bottom);
+  canvas_layout_->setSpacing(low ? 6 : 10);
 
   const std::array<std::pair<QPushButton*, int>, 4> buttons{{{choose_button_, m.choose_width},
                                                             {start_button_, m.start_width},
                                                             {export_button_, m.export_width},
                                                             {export_marked_copy_button_, m.marked_copy_width}}};
+  if (low != low_) {
+    // The low buttons' sheet (lower, with less padding) follows the property.
+    low_ = low;
+    for (const auto& [button, table_width] : buttons) {
+      button->setProperty("lowHeight", low);
+      button->style()->unpolish(button);
+      button->style()->polish(button);
+    }
+  }
+  subtitle_->setVisible(!low);
+  // Low buttons are as wide as their text and icon need: the width table is for full height.
   int required = 3 * m.action_spacing;
   for (const auto& [button, table_width] : buttons) {
     button->ensurePolished();
-    const int text_width = button->fontMetrics().horizontalAdvance(button->text()) + button->iconSize().width() + 58;
-    const int width = std::max(table_width, text_width);
+    const int text_width =
+        button->fontMetrics().horizontalAdvance(button->text()) + button->iconSize().width() + (low ? 40 : 58);
+    const int width = low ? text_width : std::max(table_width, text_width);
     button->setFixedWidth(width);
     required += width;
   }
 
   // Side by side where the buttons fit the page's width, else two a row where two fit, else one
-  // above the other.
-  const int room = w - m.canvas_left - m.canvas_right;
-  actions_stacked_ = w < 500 || room < required;
-  actions_below_ = w < 740 || w < required + 330;
+  // above the other. On a low page they stand beside the title where two of them fit there.
+  // A low page scrolls: its vertical scroll bar takes its width from the canvas.
+  const int bar = low ? scroll_->verticalScrollBar()->sizeHint().width() : 0;
+  const int room = w - bar - m.canvas_left - m.canvas_right;
   const int pair_width = std::max(buttons[0].first->width() + buttons[1].first->width(),
                                   buttons[2].first->width() + buttons[3].first->width()) + m.action_spacing;
-  const int per_row = !actions_stacked_ ? 4 : pair_width <= room ? 2 : 1;
-  actions_layout_->setHorizontalSpacing(m.action_spacing);
-  actions_layout_->setVerticalSpacing(8);
-  for (int index = 0; index < 4; ++index) {
-    QPushButton* button = buttons[static_cast<std::size_t>(index)].first;
-    actions_layout_->removeWidget(button);
-    actions_layout_->addWidget(button, index / per_row, index % per_row, Qt::AlignLeft);
+  title_->ensurePolished();
+  const int title_width = title_->fontMetrics().horizontalAdvance(title_->text());
+  const int beside_room = room - title_width - 16;
+  const bool low_beside = low && pair_width <= beside_room;
+  int per_row = 0;
+  if (low_beside) {
+    actions_stacked_ = required > beside_room;
+    actions_below_ = false;
+    per_row = actions_stacked_ ? 2 : 4;
+  } else {
+    actions_stacked_ = w < 500 || room < required;
+    actions_below_ = w < 740 || w < required + 330;
+    per_row = !actions_stacked_ ? 4 : pair_width <= room ? 2 : 1;
   }
+  for (QHBoxLayout* row : action_rows_) {
+    // Taking an item out leaves its button a child of the strip.
+    while (QLayoutItem* item = row->takeAt(0)) delete item;
+    row->setSpacing(m.action_spacing);
+  }
+  for (int index = 0; index < 4; ++index)
+    action_rows_[static_cast<std::size_t>(index / per_row)]->addWidget(buttons[static_cast<std::size_t>(index)].first);
+  for (QHBoxLayout* row : action_rows_) row->addStretch(1);
   // The header's layout keeps the strip's old size hint until it is told.
   actions_->updateGeometry();
   const QBoxLayout::Direction header_direction = actions_below_ ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
@@ -801,7 +838,16 @@ void DocumentCheckPage::apply_responsive_layout() {
       header_layout_->addWidget(actions_, 0, Qt::AlignTop | Qt::AlignRight);
     }
   }
-  header_->setFixedHeight(!actions_stacked_ ? (actions_below_ ? 122 : 64) : per_row == 2 ? 180 : 292);
+  if (low) {
+    const int rows = (4 + per_row - 1) / per_row;
+    const int button_height = std::max(LOW_BUTTON_HEIGHT, choose_button_->sizeHint().height());
+    const int actions_height = 4 + rows * button_height + (rows - 1) * 8;
+    const int title_height = title_->sizeHint().height();
+    header_->setFixedHeight(actions_below_ ? title_height + header_layout_->spacing() + actions_height
+                                           : std::max(title_height, actions_height));
+  } else {
+    header_->setFixedHeight(!actions_stacked_ ? (actions_below_ ? 122 : 64) : per_row == 2 ? 180 : 292);
+  }
 
   // A page too narrow for the table and the detail panel side by side puts the panel under the
   // table (reached by scrolling down); the table then keeps three rows in sight.
@@ -813,9 +859,23 @@ void DocumentCheckPage::apply_responsive_layout() {
   const bool narrow = w < 740;
   // On a narrow page the facts take a second line rather than being cut.
   file_meta_label_->setWordWrap(narrow);
-  card_layout_->setContentsMargins(narrow ? 8 : 12, 6, narrow ? 8 : 12, 6);
+  const int card_side = narrow ? 8 : 12;
+  card_layout_->setContentsMargins(card_side, 6, card_side, 6);
   card_layout_->setSpacing(narrow ? 8 : 12);
   icon_box_->setFixedSize(narrow ? QSize(28, 28) : QSize(32, 32));
+  if (low) {
+    // The card as high as its two lines (the facts on as many lines as they take) need.
+    const int texts_width = room - 2 - 2 * card_side - icon_box_->width() - card_layout_->spacing();
+    const int meta_height = narrow ? file_meta_label_->heightForWidth(std::max(1, texts_width))
+                                   : file_meta_label_->sizeHint().height();
+    const int first_height = std::max({file_name_label_->sizeHint().height(), file_type_badge_->sizeHint().height(),
+                                       active_rule_label_->sizeHint().height()});
+    card_frame_->setFixedHeight(std::min(FILE_CARD_HEIGHT, 2 + 12 + first_height + 6 + meta_height + 2));
+  } else {
+    card_frame_->setFixedHeight(FILE_CARD_HEIGHT);
+  }
+  summary_bar_->setFixedHeight(low ? LOW_SUMMARY_HEIGHT : SUMMARY_CARD_HEIGHT);
+  result_header_->setFixedHeight(low ? LOW_RESULT_HEADER_HEIGHT : RESULT_HEADER_HEIGHT);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -867,6 +927,9 @@ QPushButton#previewNavButton {
   background: #FFFFFF; border: 1px solid #DCE4EF; border-radius: 6px; color: #506078; padding: 3px 7px;
 }
 QPushButton#previewNavButton:disabled { color: #AAB4C2; background: #F7F9FC; }
+QPushButton#primaryButton[lowHeight="true"], QPushButton#secondaryButton[lowHeight="true"] {
+  min-height: 34px; max-height: 34px; padding: 0 10px;
+}
 )");
 }
 

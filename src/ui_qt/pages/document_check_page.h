@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,7 +21,7 @@
 #include "ui_qt/services/check_service.h"
 
 class QBoxLayout;
-class QGridLayout;
+class QScrollArea;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
@@ -47,6 +48,14 @@ namespace tessaly::document_check_page {
 inline constexpr int FILE_CARD_HEIGHT = 88;
 inline constexpr int SUMMARY_CARD_HEIGHT = 62;
 inline constexpr int RESULT_AREA_MIN_HEIGHT = 300;
+// Below this page height the page is laid out low: the subtitle goes, the buttons are lower and
+// stand beside the title where two of them fit there, and the card, the progress row and the
+// result header close up, so that the first view holds three rows of the table.
+inline constexpr int LOW_PAGE_HEIGHT = 640;
+inline constexpr int LOW_BUTTON_HEIGHT = 34;
+inline constexpr int LOW_SUMMARY_HEIGHT = 34;
+inline constexpr int RESULT_HEADER_HEIGHT = 66;
+inline constexpr int LOW_RESULT_HEADER_HEIGHT = 44;
 // Where the splitter between table and detail panel is kept in the window-state file.
 inline constexpr char SPLITTER_SETTINGS_KEY[] = "document_check/result_splitter";
 inline constexpr char DEFAULT_RULE_NAME[] = "未命名规则";
@@ -186,6 +195,8 @@ class DocumentCheckPage : public QWidget {
   // Whether the actions currently stand below the heading, and whether they are stacked.
   bool actions_below_heading() const { return actions_below_; }
   bool actions_stacked() const { return actions_stacked_; }
+  // Whether the page is laid out low (its height is below LOW_PAGE_HEIGHT).
+  bool low_layout() const { return low_; }
 
   // --- Widgets
   QPushButton* choose_button() const { return choose_button_; }
@@ -275,16 +286,22 @@ class DocumentCheckPage : public QWidget {
   bool showing_stored_rows_ = false;
   bool actions_below_ = false;
   bool actions_stacked_ = false;
+  bool low_ = false;
   QPushButton* exporting_button_ = nullptr;
   QString exporting_button_text_;
 
   QWidget* canvas_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
   QVBoxLayout* canvas_layout_ = nullptr;
   QWidget* header_ = nullptr;
   QBoxLayout* header_layout_ = nullptr;
   QWidget* heading_ = nullptr;
+  QLabel* title_ = nullptr;
+  QLabel* subtitle_ = nullptr;
   QWidget* actions_ = nullptr;
-  QGridLayout* actions_layout_ = nullptr;
+  // The buttons' rows: each row holds its buttons from the left, as wide as they are.
+  QVBoxLayout* actions_layout_ = nullptr;
+  std::array<QHBoxLayout*, 4> action_rows_{};
   QPushButton* choose_button_ = nullptr;
   QPushButton* start_button_ = nullptr;
   QPushButton* export_button_ = nullptr;
@@ -296,6 +313,8 @@ class DocumentCheckPage : public QWidget {
   QLabel* file_type_badge_ = nullptr;
   QLabel* file_meta_label_ = nullptr;
   QLabel* active_rule_label_ = nullptr;
+  QFrame* summary_bar_ = nullptr;
+  QWidget* result_header_ = nullptr;
   QLabel* progress_message_label_ = nullptr;
   QProgressBar* progress_bar_ = nullptr;
   QLabel* progress_percent_label_ = nullptr;

@@ -1,6 +1,7 @@
 #include "ui_qt/pages/document_cleanup_complete_page.h"
 
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
@@ -23,6 +24,7 @@
 #include "engine/base/text.h"
 #include "ui_qt/app/icons.h"
 #include "ui_qt/app/theme.h"
+#include "ui_qt/widgets/flow_layout.h"
 #include "ui_qt/widgets/plain_text.h"
 
 namespace tessaly::document_cleanup_complete_page {
@@ -101,6 +103,7 @@ QLabel* icon_label(const QString& icon_name, const QString& colour, int size, co
 QString page_style_sheet() {
   return QStringLiteral(
       "#cleanupCompleteHeader { background: #FFFFFF; border-bottom: 1px solid #DCE4EF; }"
+      "QPushButton[lowHeight=\"true\"] { min-height: 34px; max-height: 34px; padding: 0 10px; }"
       "#cleanupCompleteMark { background: #18A968; border-radius: 27px; }"
       "#cleanupCompleteTitle { color: #17202E; font-size: 24px; font-weight: 700; }"
       "#cleanupCompleteSubtitle, #cleanupOutputSize { color: #68758B; font-size: 11px; }"
@@ -251,22 +254,33 @@ void DocumentCleanupCompletePage::build() {
   auto* header = new QFrame;
   header->setObjectName(QStringLiteral("cleanupCompleteHeader"));
   header->setMinimumHeight(CLEANUP_COMPLETE_HEADER_HEIGHT);
-  auto* header_row = new QHBoxLayout(header);
-  header_row->setContentsMargins(30, 14, 30, 14);
+  header_grid_ = new QGridLayout(header);
+  header_grid_->setContentsMargins(30, 14, 30, 14);
+  header_grid_->setHorizontalSpacing(12);
+  header_grid_->setVerticalSpacing(10);
   mark_ = new QLabel;
   mark_->setObjectName(QStringLiteral("cleanupCompleteMark"));
   mark_->setFixedSize(54, 54);
   mark_->setAlignment(Qt::AlignCenter);
-  header_row->addWidget(mark_);
+  header_grid_->addWidget(mark_, 0, 0);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(3);
   title_ = named_label(QStringLiteral("cleanupCompleteTitle"), QStringLiteral("文档整理"));
   subtitle_ = named_label(QStringLiteral("cleanupCompleteSubtitle"));
+  // A narrow header wraps the status line instead of widening the page.
+  subtitle_->setWordWrap(true);
+  subtitle_->setMinimumWidth(1);
   titles->addStretch();
   titles->addWidget(title_);
   titles->addWidget(subtitle_);
   titles->addStretch();
-  header_row->addLayout(titles, 1);
+  header_grid_->addLayout(titles, 0, 1);
+  header_grid_->setColumnStretch(1, 1);
+  // The buttons beside the titles, or under them on a narrow page, carried onto a second row
+  // where one row is too narrow.
+  header_buttons_ = new QWidget;
+  auto* buttons_flow = new flow_layout::FlowLayout(header_buttons_, 12, 8);
+  buttons_flow->setContentsMargins(0, 0, 0, 0);
   open_file_button_ = header_button(QStringLiteral("打开整理后文档"), "primaryButton", QStringLiteral("file-word"),
                                     QStringLiteral("#FFFFFF"));
   open_folder_button_ = header_button(QStringLiteral("打开所在文件夹"), "secondaryButton", QStringLiteral("folder-open"), navy);
@@ -278,29 +292,35 @@ void DocumentCleanupCompletePage::build() {
                                                         {return_button_, &on_return_},
                                                         {cancel_button_, &on_cancel_}};
   for (const auto& [button, callback] : buttons) {
-    header_row->addWidget(button);
+    buttons_flow->addWidget(button);
     connect(button, &QPushButton::clicked, this, [callback = callback] {
       if (*callback) (*callback)();
     });
   }
+  header_grid_->addWidget(header_buttons_, 0, 2, Qt::AlignVCenter | Qt::AlignRight);
   root->addWidget(header);
 
   // Canvas.
   auto* canvas = new QFrame;
   canvas->setObjectName(QStringLiteral("cleanupCompleteCanvas"));
   auto* column = new QVBoxLayout(canvas);
+  column_ = column;
   column->setContentsMargins(30, 14, 30, 24);
   column->setSpacing(14);
   root->addWidget(canvas, 1);
 
   auto* output_row = new QHBoxLayout;
   QFrame* output_card = card(output_row, {18, 12, 18, 12});
+  output_card_ = output_card;
   output_card->setFixedHeight(CLEANUP_COMPLETE_FILE_HEIGHT);
   QLabel* output_icon = icon_label(QStringLiteral("file-word"), QString::fromLatin1(theme::COLORS.at("primary")), 22,
                                    QStringLiteral("cleanupOutputIcon"));
   output_icon->setFixedSize(40, 40);
   output_row->addWidget(output_icon);
   output_name_label_ = named_label(QStringLiteral("cleanupOutputName"));
+  // A long name wraps within the card instead of widening the page.
+  output_name_label_->setWordWrap(true);
+  output_name_label_->setMinimumWidth(1);
   output_row->addWidget(output_name_label_, 1);
   output_size_label_ = named_label(QStringLiteral("cleanupOutputSize"));
   output_row->addWidget(output_size_label_);
@@ -308,6 +328,7 @@ void DocumentCleanupCompletePage::build() {
 
   auto* progress_column = new QVBoxLayout;
   QFrame* progress_card = card(progress_column, {18, 12, 18, 12});
+  progress_card_ = progress_card;
   progress_column->setSpacing(8);
   progress_card->setFixedHeight(CLEANUP_COMPLETE_OVERVIEW_HEIGHT);
   auto* progress_title_row = new QHBoxLayout;
@@ -346,6 +367,7 @@ void DocumentCleanupCompletePage::build() {
   result_body_->setMinimumHeight(CLEANUP_COMPLETE_BODY_HEIGHT);
   auto* left_column = new QVBoxLayout;
   QFrame* left = card(left_column, {16, 14, 16, 14});
+  left_card_ = left;
   left_column->addWidget(named_label(QStringLiteral("cleanupPanelTitle"), QStringLiteral("实际整理内容")));
   empty_state_ = named_label(QStringLiteral("cleanupEmptyState"), QStringLiteral("未发现需要修改的内容，仍已生成校验后的新文档。"));
   empty_state_->setAlignment(Qt::AlignCenter);
@@ -360,6 +382,7 @@ void DocumentCleanupCompletePage::build() {
 
   auto* right_column = new QVBoxLayout;
   QFrame* right = card(right_column, {16, 14, 16, 14});
+  right_card_ = right;
   auto* right_title = new QHBoxLayout;
   right_title->addWidget(named_label(QStringLiteral("cleanupPanelTitle"), QStringLiteral("逐条修改详情")));
   right_title->addStretch();
@@ -417,6 +440,8 @@ void DocumentCleanupCompletePage::build() {
   backup_row->setContentsMargins(14, 10, 14, 10);
   backup_row->addWidget(icon_label(QStringLiteral("shield-halved"), QStringLiteral("#16865B"), 18));
   backup_text_ = named_label(QStringLiteral("cleanupBackupText"));
+  backup_text_->setWordWrap(true);
+  backup_text_->setMinimumWidth(1);
   backup_row->addWidget(backup_text_, 1);
   column->addWidget(backup_strip_);
 
@@ -430,6 +455,67 @@ void DocumentCleanupCompletePage::build() {
   plain_text::set_plain_text(subtitle_, QStringLiteral("下方只展示实际发生的修改；未处理项目不会出现在结果中。"));
   filler_->hide();
   failure_strip_->hide();
+}
+
+void DocumentCleanupCompletePage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  apply_responsive_layout();
+}
+
+void DocumentCleanupCompletePage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  apply_responsive_layout();
+}
+
+void DocumentCleanupCompletePage::apply_responsive_layout() {
+  // The page sits in a scroll area: its view's height is the room of the first view.
+  const int view_height = parentWidget() ? parentWidget()->height() : height();
+  const bool narrow = width() < CLEANUP_COMPLETE_NARROW_WIDTH;
+  const bool low = view_height < CLEANUP_COMPLETE_LOW_HEIGHT;
+  const int side = narrow ? 16 : 30;
+  header_grid_->setContentsMargins(side, low ? 6 : 14, side, low ? 6 : 14);
+  header_grid_->setVerticalSpacing(low ? 6 : 10);
+  column_->setContentsMargins(side, low ? 8 : 14, side, low ? 12 : 24);
+  column_->setSpacing(low ? 6 : 14);
+  // Low, the progress card is as high as its lines need (at least its low height).
+  output_card_->layout()->setContentsMargins(18, low ? 4 : 12, 18, low ? 4 : 12);
+  progress_card_->layout()->setContentsMargins(18, low ? 6 : 12, 18, low ? 6 : 12);
+  progress_card_->layout()->setSpacing(low ? 4 : 8);
+  output_card_->setFixedHeight(low ? CLEANUP_COMPLETE_LOW_FILE_HEIGHT : CLEANUP_COMPLETE_FILE_HEIGHT);
+  progress_card_->setFixedHeight(low ? std::max(CLEANUP_COMPLETE_LOW_OVERVIEW_HEIGHT,
+                                                progress_card_->layout()->sizeHint().height() + 2)
+                                     : CLEANUP_COMPLETE_OVERVIEW_HEIGHT);
+  failure_strip_->layout()->setContentsMargins(14, low ? 6 : 10, 14, low ? 6 : 10);
+  for (QFrame* panel : {left_card_, right_card_})
+    panel->layout()->setContentsMargins(16, low ? 8 : 14, 16, low ? 8 : 14);
+  // Narrow, the buttons are as wide as their texts need; low, they are lower and closer to their
+  // texts, so that they share one row under the title.
+  for (QPushButton* button : {open_file_button_, open_folder_button_, return_button_, cancel_button_}) {
+    if (button->property("lowHeight").toBool() != low) {
+      button->setProperty("lowHeight", low);
+      button->style()->unpolish(button);
+      button->style()->polish(button);
+    }
+    button->setMinimumSize(narrow ? 0 : 154, low ? 0 : 42);
+  }
+  if (narrow != narrow_) {
+    narrow_ = narrow;
+    header_grid_->removeWidget(header_buttons_);
+    if (narrow) {
+      header_grid_->addWidget(header_buttons_, 1, 0, 1, 2, Qt::AlignLeft);
+    } else {
+      header_grid_->addWidget(header_buttons_, 0, 2, Qt::AlignVCenter | Qt::AlignRight);
+    }
+  }
+  low_ = low;
+  // Narrow, the details go under the table; the table keeps room for its header and three rows.
+  const Qt::Orientation orientation = narrow ? Qt::Vertical : Qt::Horizontal;
+  if (result_body_->orientation() != orientation) result_body_->setOrientation(orientation);
+  const int rows_height = table_->horizontalHeader()->sizeHint().height() + 3 * table_->verticalHeader()->defaultSectionSize() +
+                          2 * table_->frameWidth() + 4;
+  table_->setMinimumHeight(narrow ? rows_height : 0);
+  right_card_->setMinimumHeight(narrow ? CLEANUP_COMPLETE_BODY_HEIGHT : 0);
+  header_buttons_->updateGeometry();
 }
 
 void DocumentCleanupCompletePage::set_mark(const QString& icon, const char* colour) {

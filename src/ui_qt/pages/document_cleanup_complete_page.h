@@ -16,6 +16,8 @@
 #include "engine/cleanup/cleanup_service.h"
 
 class QFrame;
+class QGridLayout;
+class QVBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -30,6 +32,12 @@ inline constexpr int CLEANUP_COMPLETE_HEADER_HEIGHT = 96;
 inline constexpr int CLEANUP_COMPLETE_FILE_HEIGHT = 86;
 inline constexpr int CLEANUP_COMPLETE_OVERVIEW_HEIGHT = 92;
 inline constexpr int CLEANUP_COMPLETE_BODY_HEIGHT = 250;
+// Below this width the header's buttons go under the title and the details under the table.
+inline constexpr int CLEANUP_COMPLETE_NARROW_WIDTH = 860;
+// Below this height of the view the cards close up, so that the first view reaches the table.
+inline constexpr int CLEANUP_COMPLETE_LOW_HEIGHT = 640;
+inline constexpr int CLEANUP_COMPLETE_LOW_FILE_HEIGHT = 50;
+inline constexpr int CLEANUP_COMPLETE_LOW_OVERVIEW_HEIGHT = 64;
 
 inline constexpr char STATE_PROGRESS[] = "progress";
 inline constexpr char STATE_RESULT[] = "result";
@@ -83,8 +91,17 @@ class DocumentCleanupCompletePage : public QWidget {
   int current_detail_index() const { return detail_index_; }
   int detail_count() const { return static_cast<int>(flat_details_.size()); }
   const std::optional<cleanup_service::CleanupOutcome>& outcome() const { return outcome_; }
+  // Whether the buttons stand under the title (a narrow page), and whether the cards are closed
+  // up (a low view).
+  bool buttons_below_title() const { return narrow_; }
+  bool low_layout() const { return low_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  void apply_responsive_layout();
   void build();
   void show_progress(int percent, const QString& message);
   void refresh();
@@ -102,6 +119,15 @@ class DocumentCleanupCompletePage : public QWidget {
   int detail_index_ = -1;
   QString output_name_, output_size_, output_path_, backup_name_, source_state_;
 
+  bool narrow_ = false;
+  bool low_ = false;
+  QGridLayout* header_grid_ = nullptr;
+  QWidget* header_buttons_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
+  QFrame* output_card_ = nullptr;
+  QFrame* progress_card_ = nullptr;
+  QFrame* left_card_ = nullptr;
+  QFrame* right_card_ = nullptr;
   QLabel* mark_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* subtitle_ = nullptr;

@@ -311,12 +311,14 @@ void DocumentCleanupPage::enable_real_mode() { set_document(std::nullopt); }
 void DocumentCleanupPage::attach_result_page(document_cleanup_complete_page::DocumentCleanupCompletePage* page) {
   result_page_ = page;
   if (!page) return;
-  // The view needs more width than the selection; below it, it scrolls instead of holding the
-  // whole window wider.
+  // A view lower than the result needs scrolls it vertically; a narrow one lays the result out
+  // narrow (the buttons under the title, the details under the table) instead of scrolling
+  // sideways.
   auto* frame = new QScrollArea;
   frame->setObjectName(QStringLiteral("cleanupResultFrame"));
   frame->setFrameShape(QFrame::NoFrame);
   frame->setWidgetResizable(true);
+  frame->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   frame->setWidget(page);
   stack_->addWidget(frame);
   result_frame_ = frame;

@@ -721,6 +721,7 @@ QFrame* HistoryPage::build_record_card() {
   footer_ = footer;
   footer->setFixedHeight(FOOTER_HEIGHT);
   auto* footer_layout = new QHBoxLayout(footer);
+  footer_layout_ = footer_layout;
   footer_layout->setContentsMargins(18, 0, 16, 0);
   footer_total_ = named_label(QStringLiteral("共 0 条记录"), "historyFooterText", footer);
   footer_note_ = named_label(QStringLiteral("记录按检查时间倒序显示"), "historyFooterText", footer);
@@ -915,12 +916,34 @@ void HistoryPage::apply_responsive_layout() {
     header_->setFixedHeight(stacked ? 132 + std::max(0, button_rows_extra) : 74);
   }
   table_->setMinimumHeight(TABLE_LEAST_HEIGHT);
-  search_->setFixedWidth(settings.filter_widths[0]);
-  date_button_->setFixedWidth(std::max(settings.filter_widths[1],
-                                       needed(date_button_, date_button_->text(), date_button_->iconSize().width() + 6, 2 * 10 + 2 + 22)));
-  selection_label_->setFixedWidth(
-      std::max(settings.filter_widths[2], needed(selection_label_, selection_label_->text(), 0, 2 * 4 + 4)));
+  // The search field shows its whole placeholder beside its leading icon.
+  const int search_width = std::max(settings.filter_widths[0], needed(search_, search_->placeholderText(), 30, 2 * 8 + 2 + 8));
+  search_->setFixedWidth(search_width);
+  const int date_width = std::max(settings.filter_widths[1],
+                                  needed(date_button_, date_button_->text(), date_button_->iconSize().width() + 6, 2 * 10 + 2 + 22));
+  date_button_->setFixedWidth(date_width);
+  const int selection_width =
+      std::max(settings.filter_widths[2], needed(selection_label_, selection_label_->text(), 0, 2 * 4 + 4));
+  selection_label_->setFixedWidth(selection_width);
   const auto& f = settings.filter_margins;
+  // Where the row cannot hold the selection count as well, the count goes to the footer, beside
+  // the number of records.
+  reset_button_->ensurePolished();
+  const int filter_room = row_width - 2 - f[0] - f[2];
+  const int filter_needed = search_width + date_width + reset_button_->sizeHint().width() + selection_width +
+                            3 * settings.filter_spacing;
+  const bool in_footer = filter_needed > filter_room;
+  if (in_footer != selection_in_footer_) {
+    selection_in_footer_ = in_footer;
+    if (in_footer) {
+      filter_layout_->removeWidget(selection_label_);
+      footer_layout_->insertWidget(1, selection_label_, 0, Qt::AlignVCenter);
+    } else {
+      footer_layout_->removeWidget(selection_label_);
+      filter_layout_->insertWidget(3, selection_label_, 0, Qt::AlignVCenter);
+    }
+    selection_label_->show();
+  }
   filter_layout_->setContentsMargins(f[0], low ? 10 : f[1], f[2], low ? 10 : f[3]);
   filter_layout_->setSpacing(settings.filter_spacing);
   // Four cards share the row; where a card is too narrow for its badge beside its label, the

@@ -295,6 +295,9 @@ class HistoryPage : public QWidget {
   QPushButton* view_latest_ = nullptr;
   QLabel* selection_label_ = nullptr;
   QLabel* footer_total_ = nullptr;
+  QHBoxLayout* footer_layout_ = nullptr;
+  // Where the filter row is too narrow for all of it, the selection count stands in the footer.
+  bool selection_in_footer_ = false;
   QLabel* footer_note_ = nullptr;
   QLabel* subtitle_ = nullptr;
   QWidget* filter_bar_ = nullptr;

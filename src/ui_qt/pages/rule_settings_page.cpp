@@ -678,6 +678,12 @@ void RuleSettingsPage::resizeEvent(QResizeEvent* event) {
   apply_width_mode();
 }
 
+// Shown, the titles and buttons have the sizes of the screen they are on.
+void RuleSettingsPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  apply_header_layout();
+}
+
 void RuleSettingsPage::apply_header_layout() {
   const QMargins margins = frame_layout_->contentsMargins();
   const int available = width() - margins.left() - margins.right();
@@ -685,8 +691,11 @@ void RuleSettingsPage::apply_header_layout() {
   const bool stacked = needed > available;
   header_layout_->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
   const int titles_height = std::max(HEADER_HEIGHT, header_titles_->sizeHint().height());
-  header_->setFixedHeight(stacked ? titles_height + header_layout_->spacing() + header_actions_->heightForWidth(available)
-                                  : HEADER_HEIGHT);
+  // Stacked, the header is as high as its layout needs at its width (titles, spacing and the
+  // actions' rows as the layout places them), never lower than the sum of their parts.
+  header_layout_->invalidate();
+  const int parts_height = titles_height + header_layout_->spacing() + header_actions_->heightForWidth(available);
+  header_->setFixedHeight(stacked ? std::max(parts_height, header_layout_->totalHeightForWidth(available)) : HEADER_HEIGHT);
 }
 
 void RuleSettingsPage::apply_width_mode() {

@@ -288,6 +288,8 @@ void RuleSettingsPage::refresh_card() {
   save_button_->setEnabled(controller_->dirty() && !saving);
   save_as_button_->setVisible(stored);
   save_as_button_->setEnabled(stored && !saving);
+  // A button shown or hidden changes the rows the header's actions take.
+  apply_header_layout();
 }
 
 // ---------------------------------------------------------------------------------------------

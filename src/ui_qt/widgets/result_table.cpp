@@ -78,6 +78,12 @@ class PrefixWidths {
   std::vector<long long> sums_;
 };
 
+// Letters, digits and the marks inside a number or a measure ("2.54cm", "1.5", "20%").
+bool is_word_character(char32_t c) {
+  return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || c == U'.' ||
+         c == U'%' || c == U'_';
+}
+
 std::u32string u32_strip_right(std::u32string s) {
   while (!s.empty() && text::is_space(s.back())) s.pop_back();
   return s;
@@ -294,7 +300,15 @@ void TwoLineElidedLabel::relayout() {
     setText(QString::fromStdU32String(line));
     return;
   }
-  const std::size_t first_length = widths.fitting_prefix(0, line.size(), width);
+  std::size_t first_length = widths.fitting_prefix(0, line.size(), width);
+  // A measure such as "2.54cm" or a Latin word is not split between the lines: the first line
+  // ends before it, unless it alone is wider than the line.
+  if (first_length > 0 && first_length < line.size() && is_word_character(line[first_length - 1]) &&
+      is_word_character(line[first_length])) {
+    std::size_t start = first_length - 1;
+    while (start > 0 && is_word_character(line[start - 1])) --start;
+    if (start > 0) first_length = start;
+  }
   const std::u32string first = u32_strip_right(line.substr(0, first_length));
   std::size_t rest = first_length;
   while (rest < line.size() && text::is_space(line[rest])) ++rest;

@@ -22,7 +22,9 @@
 #include "support/ui/window_dialogs.h"
 #include "ui_qt/app/main_window.h"
 #include "ui_qt/app/theme.h"
+#include "engine/cleanup/cleanup_service.h"
 #include "ui_qt/pages/document_check_page.h"
+#include "ui_qt/pages/document_cleanup_page.h"
 #include "ui_qt/pages/duplicate_progress_page.h"
 #include "engine/similarity/duplicate_models.h"
 #include "engine/similarity/duplicate_service.h"
@@ -45,6 +47,46 @@ json::Value row(int n, const char* result) {
                 {"文字摘录", "摘录" + std::to_string(n)},     {"实际情况", "黑体，四号"}};
   r["_details"] = json::Value::array();
   return r;
+}
+
+// A finished clean-up with changes, a failed action and a backup: its result view at full length.
+cleanup_service::CleanupOutcome cleanup_outcome(const fs::path& source) {
+  const auto action = [](const std::string& id, const std::string& status, std::vector<cleanup_actions::CleanupChangeDetail> details) {
+    return cleanup_service::CleanupActionResult({.action_id = id,
+                                                 .name = std::string(cleanup_actions::action_label(id)),
+                                                 .status = status,
+                                                 .processed_count = static_cast<long long>(details.size()),
+                                                 .note = "",
+                                                 .changed = !details.empty(),
+                                                 .failure_reason = status == "处理失败" ? "当前电脑无法调用 Microsoft Word。" : "",
+                                                 .details = std::move(details)});
+  };
+  std::vector<cleanup_actions::CleanupChangeDetail> details;
+  for (int n = 1; n <= 6; ++n) {
+    details.push_back(cleanup_actions::CleanupChangeDetail(
+        {.detail_id = "blank:" + std::to_string(n),
+         .action_id = "remove_empty_paragraphs",
+         .action_name = std::string(cleanup_actions::action_label("remove_empty_paragraphs")),
+         .object_type = "空段落",
+         .source_part = "word/document.xml",
+         .anchor = "paragraph:" + std::to_string(n),
+         .location = "第" + std::to_string(n) + "页 · 正文第" + std::to_string(3 * n) + "段",
+         .before = "空段落",
+         .after = "已删除"}));
+  }
+  cleanup_service::CleanupOutcome outcome;
+  outcome.source = {source, 2048, std::string(64, 'a')};
+  outcome.output = {source.parent_path() / "投标文件技术暗标_整理后.docx", 1572864, std::string(64, 'b')};
+  outcome.backup = {source.parent_path() / "投标文件技术暗标_原始备份_20261216_101010.docx", 2048, std::string(64, 'a')};
+  outcome.action_results = {action("remove_empty_paragraphs", "已完成", std::move(details)),
+                            action("update_toc", "处理失败", {})};
+  return outcome;
+}
+
+std::vector<json::Value> check_rows() {
+  std::vector<json::Value> rows;
+  for (int n = 1; n <= 12; ++n) rows.push_back(row(n, n % 3 == 0 ? "不符合" : "通过"));
+  return rows;
 }
 
 class WindowLayoutTest : public ::testing::Test {
@@ -72,8 +114,7 @@ class WindowLayoutTest : public ::testing::Test {
   // Gives every page something to show: a chosen document with rows, stored records, two
   // documents to compare.
   void fill_pages(MainWindow& window) {
-    std::vector<json::Value> rows;
-    for (int n = 1; n <= 12; ++n) rows.push_back(row(n, n % 3 == 0 ? "不符合" : "通过"));
+    const std::vector<json::Value> rows = check_rows();
     window.document_check_page->set_document(document_);
     window.document_check_page->set_check_results(rows);
     for (int n = 0; n < 3; ++n) {
@@ -89,6 +130,7 @@ class WindowLayoutTest : public ::testing::Test {
     const auto result = duplicate_service::DuplicateService().run(
         duplicate_service::DuplicateRequest({.document_paths = {document_, second_}, .template_path = std::nullopt}));
     window.last_duplicate_result = result;
+    window.last_cleanup_outcome = cleanup_outcome(document_);
   }
 
   // Lets the window settle at its size: posted layouts, resize events and deferred fits.
@@ -120,9 +162,24 @@ std::vector<PageView> page_views() {
                        window.rule_page->select_category(title);
                      }});
   }
-  for (const char* key : {"check", "cleanup", "history"}) {
+  // The check page with the rows of a finished check, and while a check runs (its longest stage
+  // text on show).
+  views.push_back({"check", [](MainWindow& window) {
+                     if (window.document_check_page->is_running()) {
+                       window.document_check_page->cancel_check();
+                       window.document_check_page->set_check_results(check_rows());
+                     }
+                     window.show_page("check");
+                   }});
+  views.push_back({"check_running", [](MainWindow& window) {
+                     window.show_page("check");
+                     if (!window.document_check_page->is_running()) window.document_check_page->begin_check();
+                     window.document_check_page->update_check_progress(55, QStringLiteral("正在排版文档以确定页码..."));
+                   }});
+  for (const char* key : {"cleanup", "history"}) {
     views.push_back({key, [key](MainWindow& window) { window.show_page(key); }});
   }
+  views.push_back({"cleanup_result", [](MainWindow& window) { window.show_cleanup_complete(); }});
   views.push_back({"duplicate", [](MainWindow& window) {
                      window.show_page("duplicate");
                      window.duplicate_selection_page->show_selection_state();
@@ -256,11 +313,8 @@ TEST_F(WindowLayoutTest, AtTheMinimumEveryTableShowsThreeRowsAndNothingScrollsSi
   for (const PageView& view : page_views()) {
     view.show(window);
     settle();
-    // The first view, before any scrolling, holds three rows of every table. Not yet on the check
-    // page: at the least height its document card and progress row stand above the table, which
-    // is reached by scrolling the page (checked below).
-    const std::vector<std::string> first =
-        view.name == "check" ? std::vector<std::string>{} : first_view_problems(&window);
+    // The first view, before any scrolling, holds three rows of every table.
+    const std::vector<std::string> first = first_view_problems(&window);
     std::string first_listed;
     for (const std::string& problem : first) first_listed += "\n  " + problem;
     EXPECT_TRUE(first.empty()) << view.name << first_listed;

@@ -742,6 +742,55 @@ TEST_F(DocumentCheckPageTest, TheHeaderFollowsThePageWidth) {
   }
 }
 
+// A low page closes up so that its first view reaches the table: the subtitle goes, the buttons
+// stand lower beside the title (each still as wide as its text and icon), and the card, the
+// progress row and the result header take less height. At full height nothing of that changes.
+TEST_F(DocumentCheckPageTest, ALowPageClosesUpAboveTheTable) {
+  struct Case {
+    QSize size;
+    bool low;
+    bool below;
+  };
+  const Case cases[] = {
+      {{512, 470}, true, false},   // the window at its minimum
+      {{731, 610}, true, false},
+      {{512, 900}, false, true},
+      {{1200, 900}, false, false},
+  };
+  DocumentCheckPage& page = make_page();
+  page.set_document(document());
+  page.set_check_results(rows_of(12, {1}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()));
+    page.resize(c.size);
+    QApplication::processEvents();
+    page.canvas()->layout()->activate();
+    EXPECT_EQ(page.low_layout(), c.low);
+    EXPECT_EQ(page.actions_below_heading(), c.below);
+    QLabel* subtitle = nullptr;
+    for (QLabel* label : page.header()->findChildren<QLabel*>())
+      if (label->objectName() == QLatin1String("pageSubtitle")) subtitle = label;
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_EQ(subtitle->isVisibleTo(&page), !c.low);
+    EXPECT_EQ(page.document_card()->height() < document_check_page::FILE_CARD_HEIGHT, c.low);
+    EXPECT_EQ(page.progress_bar()->parentWidget()->height(),
+              c.low ? document_check_page::LOW_SUMMARY_HEIGHT : document_check_page::SUMMARY_CARD_HEIGHT);
+    for (QPushButton* button : {page.choose_button(), page.start_button(), page.export_button(),
+                                page.export_marked_copy_button()}) {
+      // The whole text and the icon inside the button, the button inside the header.
+      const int least = button->fontMetrics().horizontalAdvance(button->text()) + button->iconSize().width() + 30;
+      EXPECT_GE(button->width(), least) << button->text().toStdString();
+      const QRect in_header(button->mapTo(page.header(), QPoint(0, 0)), button->size());
+      EXPECT_TRUE(page.header()->rect().contains(in_header)) << button->text().toStdString();
+    }
+    // The card's lines stay whole.
+    QLabel* meta = page.file_meta_label();
+    const int meta_height = meta->wordWrap() ? meta->heightForWidth(meta->width()) : meta->sizeHint().height();
+    EXPECT_LE(meta->mapTo(page.document_card(), QPoint(0, meta_height)).y(), page.document_card()->height());
+    if (c.low) save_screenshot(&page, QStringLiteral("low_%1x%2").arg(c.size.width()).arg(c.size.height()));
+  }
+}
+
 TEST_F(DocumentCheckPageTest, TheSplitterIsKeptInTheWindowStateFile) {
   const QString ini = QString::fromStdString((temp_ / "window_state.ini").string());
   QList<int> moved;

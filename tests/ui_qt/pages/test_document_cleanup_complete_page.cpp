@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
@@ -305,6 +306,52 @@ TEST(CleanupCompletePage, ResultColumnsFitTheViewport) {
   table.horizontalHeader()->resizeSection(1, 300);  // a drag
   EXPECT_EQ(widths(), (std::vector<int>{56, 736, 108}));
   EXPECT_FALSE(table.horizontalScrollBar()->isVisible());
+}
+
+}  // namespace
+}  // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// The result in a scroll area as the clean-up page holds it: narrow, the buttons go under the
+// title (each as wide as its text) and the details under the table; low, the cards close up.
+// Nothing is wider than the view, at any of the sizes.
+TEST(CleanupCompletePage, TheResultFollowsTheWidthAndHeightOfItsView) {
+  struct Case {
+    QSize view;
+    bool narrow;
+    bool low;
+  };
+  const Case cases[] = {{{512, 470}, true, true}, {{600, 900}, true, false}, {{1100, 600}, false, true}, {{1280, 860}, false, false}};
+  QScrollArea frame;
+  frame.setWidgetResizable(true);
+  frame.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* view = new DocumentCleanupCompletePage;
+  frame.setWidget(view);
+  qApp->setStyleSheet(theme::application_stylesheet());
+  frame.show();
+  view->set_outcome(full_outcome());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.view.width()) + "x" + std::to_string(c.view.height()));
+    frame.resize(c.view);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    EXPECT_EQ(view->buttons_below_title(), c.narrow);
+    EXPECT_EQ(view->low_layout(), c.low);
+    EXPECT_LE(view->minimumSizeHint().width(), frame.viewport()->width());
+    EXPECT_EQ(named<QSplitter>(*view, "cleanupResultSplitter")->orientation(), c.narrow ? Qt::Vertical : Qt::Horizontal);
+    QWidget* header = view->findChild<QWidget*>(QStringLiteral("cleanupCompleteHeader"));
+    ASSERT_NE(header, nullptr);
+    for (const QString& text : {QStringLiteral("打开整理后文档"), QStringLiteral("打开所在文件夹"), QStringLiteral("返回文档整理")}) {
+      QPushButton* b = button(*view, text);
+      ASSERT_NE(b, nullptr);
+      EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(text) + b->iconSize().width() + 20) << text.toStdString();
+      const QRect in_header(b->mapTo(header, QPoint(0, 0)), b->size());
+      EXPECT_TRUE(header->rect().contains(in_header)) << text.toStdString();
+      EXPECT_LE(b->mapTo(&frame, QPoint(b->width(), 0)).x(), frame.viewport()->width()) << text.toStdString();
+    }
+    testing::save_screenshot(&frame, QStringLiteral("result_%1x%2").arg(c.view.width()).arg(c.view.height()));
+  }
 }
 
 }  // namespace

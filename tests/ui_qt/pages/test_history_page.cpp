@@ -562,7 +562,20 @@ TEST(HistoryPage, ResponsiveLayoutsAndScreenshots) {
     QPushButton* batch = host.page->batch_export_button();
     EXPECT_GE(batch->width(), c.export_width) << c.width;
     EXPECT_GE(batch->width(), batch->fontMetrics().horizontalAdvance(batch->text()) + batch->iconSize().width() + 28) << c.width;
-    EXPECT_EQ(host.page->search_field()->width(), c.search_width) << c.width;
+    // The table's width, or more where the placeholder needs more; never cut.
+    QLineEdit* search = host.page->search_field();
+    EXPECT_GE(search->width(), c.search_width) << c.width;
+    EXPECT_LE(search->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() + search->fontMetrics().horizontalAdvance(search->placeholderText()),
+              search->width() - 9)
+        << c.width;
+    // Every filter control within the row: the selection count goes to the footer where the row
+    // cannot hold it.
+    QLabel* selection = host.page->selection_label();
+    EXPECT_TRUE(selection->isVisible()) << c.width;
+    EXPECT_LE(selection->mapTo(&host.window, QPoint(selection->width(), 0)).x(),
+              host.page->mapTo(&host.window, QPoint(host.page->width(), 0)).x())
+        << c.width;
+    EXPECT_GE(selection->width(), selection->fontMetrics().horizontalAdvance(selection->text())) << c.width;
     tessaly::testing::save_screenshot(&host.window, c.name);
   }
 }

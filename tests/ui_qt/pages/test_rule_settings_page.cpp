@@ -192,6 +192,32 @@ TEST_F(RuleSettingsPageTest, SplitterFollowsTheWidthModeOnlyWhenItChanges) {
   EXPECT_EQ(page->rule_splitter()->sizes().at(0), 180);
 }
 
+// The header's buttons stay inside it when the page is first laid out hidden and shown with
+// other sizes (a scaled screen, another sheet) and when a stored rule brings "另存为新规则".
+TEST_F(RuleSettingsPageTest, TheHeaderHoldsItsButtonsOnceShown) {
+  controller = std::make_unique<RuleController>(dir.path() / "rules.db");
+  page = std::make_unique<rsp::RuleSettingsPage>(controller.get());
+  page->resize(512, 560);
+  settle();
+  page->setStyleSheet(QStringLiteral("QPushButton { font-size: 19px; }"));
+  page->show();
+  settle();
+  const auto expect_inside = [this](const char* when) {
+    QWidget* header = page->load_button()->parentWidget();
+    for (QPushButton* button : {page->load_button(), page->clear_button(), page->save_as_button(), page->save_button()}) {
+      if (!button->isVisible()) continue;
+      const QRect in_header(button->mapTo(header, QPoint(0, 0)), button->size());
+      EXPECT_TRUE(header->rect().contains(in_header)) << when << ": " << button->text().toStdString();
+    }
+  };
+  expect_inside("shown");
+  controller->load(store_rule("甲规则", {}));
+  page->refresh_from_controller();
+  settle();
+  ASSERT_TRUE(page->save_as_button()->isVisible());
+  expect_inside("stored");
+}
+
 TEST_F(RuleSettingsPageTest, PageMarginsNarrowBelow760) {
   build();
   // hosted without a layout, so that the page takes exactly the width it is given

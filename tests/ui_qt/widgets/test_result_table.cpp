@@ -315,6 +315,27 @@ TEST_F(ResultTableTest, TwoLineLabelsElideLongTexts) {
       EXPECT_TRUE(c.text.startsWith(lines.front()));
     }
   }
+  // A measure or a Latin word goes whole to the second line; one wider than the line is split.
+  {
+    const QString text = qs("上边距为2.54cm");
+    auto* label = new rt::TwoLineElidedLabel(text, &host);
+    label->show();
+    const QFontMetrics metrics = label->fontMetrics();
+    // Room for the text up to "2.54c", not for the "m".
+    const int width = metrics.horizontalAdvance(qs("上边距为2.54c")) + 1;
+    label->resize(width + 14, 40);
+    QApplication::processEvents();
+    EXPECT_EQ(label->text(), qs("上边距为\n2.54cm"));
+    const QString word = qs("abcdefghijklmnopqrstuvwxyz");
+    auto* long_word = new rt::TwoLineElidedLabel(word, &host);
+    long_word->show();
+    long_word->resize(metrics.horizontalAdvance(qs("abcdefghijklm")) + 1 + 14, 40);
+    QApplication::processEvents();
+    const QStringList parts = long_word->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_GE(parts.front().size(), 6);
+    EXPECT_TRUE(word.startsWith(parts.front()));
+  }
   // The multi-line text keeps its breaks in the tooltip.
   rt::TwoLineElidedLabel lines(qs("甲\n乙"), &host);
   EXPECT_TRUE(lines.toolTip().contains(QLatin1Char('\n')) || lines.toolTip().contains(qs("<br")));
