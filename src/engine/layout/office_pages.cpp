@@ -193,7 +193,15 @@ def lay_out(model, request):
         model.getTextFields().refresh()
     except Exception:
         pass
-    view = model.getCurrentController().getViewCursor()
+    controller = model.getCurrentController()
+    # The controller's page count formats the whole document first. Without it the office may
+    # still be laying the document out (after a load on a busy machine), and the last page the
+    # view cursor reaches is not yet the document's last.
+    try:
+        controller.getPropertyValue("PageCount")
+    except Exception:
+        pass
+    view = controller.getViewCursor()
     view.jumpToLastPage()
     pages = view.getPage()
     answer = {"pages": pages}
