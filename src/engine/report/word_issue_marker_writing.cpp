@@ -943,6 +943,53 @@ bool follows_break(const Node& node) {
   return false;
 }
 
+// Whether a character is written in an East Asian script (ideographs, kana, Hangul) or is a
+// Western letter or digit: LibreOffice widens the gap between the two kinds where they meet.
+bool east_asian(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0x20000 && c <= 0x3FFFF);
+}
+bool western_letter_or_digit(char32_t c) {
+  return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') ||
+         (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x370 && c <= 0x4FF);
+}
+
+// Whether a mark placed right after `node` stands between an East Asian character and a Western
+// letter or digit of its paragraph's kept text (zero-width marks looked through). LibreOffice
+// leaves out the wider gap it draws there when a comment reference stands between them, which
+// shortens the line and can move its break: "在PC" instead of "在 PC".
+bool between_scripts(const Node& node) {
+  const Node paragraph = node.ancestor("w:p");
+  if (!paragraph) return false;
+  const Node story = node.ancestor("w:txbxContent");
+  auto within = [&](const Node& element) {
+    for (Node up = element; up; up = up.parent()) {
+      if (up == node) return true;
+      if (up == paragraph) return false;
+    }
+    return false;
+  };
+  char32_t before = 0, after = 0;
+  int state = 0;  // 0 before `node`, 1 inside it, 2 after it
+  for (const Node& element : paragraph.descendant_elements()) {
+    if (state == 0 && element == node) state = 1;
+    else if (state == 1 && !within(element)) state = 2;
+    const bool text = element.is("w:t") && element.ancestor("w:txbxContent") == story && !in_removed_content(element);
+    const bool other = element.is("w:tab") || element.is("w:br") || element.is("w:cr") || element.is("w:drawing") ||
+                       element.is("w:pict") || element.is("w:object") || element.is("w:sym");
+    if (!text && !other) continue;
+    const std::u32string chars = text ? text::to_u32(element.text_content()) : std::u32string(1, U' ');
+    if (chars.empty()) continue;
+    if (state < 2) {
+      before = chars.back();
+    } else {
+      after = chars.front();
+      break;
+    }
+  }
+  return (east_asian(before) && western_letter_or_digit(after)) || (western_letter_or_digit(before) && east_asian(after));
+}
+
 // A new element at the start of a paragraph's content (after its properties).
 Node at_paragraph_start(Node paragraph, std::string_view name) {
   const Node properties = paragraph.child("w:pPr");
@@ -1023,10 +1070,15 @@ bool insert_comment_range(const FieldExtents& fields, const Place& place, long l
   }
   Node start = range_mark(start_at.insert_element_before("w:commentRangeStart"));
   Node end = range_mark(end_at.insert_element_after("w:commentRangeEnd"));
-  Node reference_after = text_follows(end) ? end : start;
-  if (follows_break(reference_after)) {
-    const Node other = reference_after == end ? start : end;
-    if (!follows_break(other)) reference_after = other;
+  // The places in order of preference: after the range end where text follows, then at the
+  // range's start; a place that follows a break is never taken while another does not, and one
+  // between two scripts only when the other is no better.
+  std::vector<Node> places = text_follows(end) ? std::vector<Node>{end, start} : std::vector<Node>{start, end};
+  if (follows_break(places[0]) && !follows_break(places[1])) std::swap(places[0], places[1]);
+  Node reference_after = places[0];
+  if (between_scripts(places[0]) && !follows_break(places[1]) && !between_scripts(places[1]) &&
+      (places[1] == start || text_follows(end))) {
+    reference_after = places[1];
   }
   reference_run(reference_after.insert_element_after("w:r"), value);
   return true;

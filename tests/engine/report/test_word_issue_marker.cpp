@@ -1057,8 +1057,9 @@ TEST(MarkedCopyLayout, CommentsNextToPageBreaksKeepThePages) {
 // Paragraphs of 1.5 lines laid out without their tracked changes (as Word's "no markup" view
 // shows them): a paragraph of nothing but a picture under a caption, a paragraph whose content
 // and mark are deleted and one whose content alone is deleted (each a picture, deleted blanks and
-// a deleted number), and a kept paragraph with a deleted word; a finding on the picture and on
-// each deleted text.
+// a deleted number), a kept paragraph with a deleted word, and a paragraph where Chinese meets
+// Latin letters right after a finding; a finding on the picture, on each deleted text and on the
+// Chinese words.
 struct RevisionFixture {
   DocxBuilder builder;
   std::vector<CheckResult> results;
@@ -1100,7 +1101,8 @@ RevisionFixture revision_fixture() {
                                   "<w:rPr><w:del w:id=\"10\" " + change + "/></w:rPr>") +
                      paragraph_of(text(line + line)) +                                                   // 5
                      paragraph_of(deleted("12", deleted_content)) +                                      // 6
-                     paragraph_of(text("保留的文字") + deleted("13", deleted_text("删去的文字")) + text("其后的文字"));  // 7
+                     paragraph_of(text("保留的文字") + deleted("13", deleted_text("删去的文字")) + text("其后的文字")) +  // 7
+                     paragraph_of(text("首先，客户在PC机Web端或手机app端填写订单，内容包括货物清单与个数和客户地址"));  // 8
   for (int i = 0; i < 6; ++i) body += paragraph_of(text(line + line));
   RevisionFixture fixture{DocxBuilder().body(body), {}};
   fixture.builder.raw("word/media/image1.png", png)
@@ -1117,7 +1119,8 @@ RevisionFixture revision_fixture() {
                             {finding(run_path(4, "w:del/w:r[3]"), "（4.1）", "宋体"),
                              finding(run_path(6, "w:del/w:r[3]"), "（4.1）", "宋体"),
                              finding(run_path(7, "w:del/w:r"), "删去的文字", "宋体")},
-                            "字体", "黑体")};
+                            "字体", "黑体"),
+                     result("sensitive_words", {finding(body_anchor(8, 3, 6), "客户在")})};
   return fixture;
 }
 
@@ -1125,7 +1128,7 @@ TEST(MarkedCopyRevisions, ReferencesStayInKeptTextAndAcceptingTheChangesKeepsEve
   TempDir dir;
   const RevisionFixture fixture = revision_fixture();
   const Copy copy = mark(dir, fixture.builder, fixture.results);
-  ASSERT_EQ(copy.outcome.comment_count, 4);
+  ASSERT_EQ(copy.outcome.comment_count, 5);
   EXPECT_EQ(copy.outcome.skipped_comment_count, 0);
   EXPECT_TRUE(copy.document.select("//w:del//w:commentReference|//w:moveFrom//w:commentReference").empty());
   auto paragraph = [&](int n) { return copy.document.select_one("/w:document/w:body/w:p[" + std::to_string(n) + "]"); };
@@ -1150,6 +1153,9 @@ TEST(MarkedCopyRevisions, ReferencesStayInKeptTextAndAcceptingTheChangesKeepsEve
   EXPECT_EQ(names(paragraph(7)), (std::vector<std::string>{"commentRangeEnd", "r", "r", "commentRangeStart", "del",
                                                            "commentRangeEnd", "r", "r"}));
   EXPECT_TRUE(paragraph(7).select_one("w:del/following-sibling::w:r[1]/w:commentReference"));
+  // No reference between "在" and "PC": it opens the range instead.
+  EXPECT_EQ(names(paragraph(8)), (std::vector<std::string>{"r", "commentRangeStart", "r", "r", "commentRangeEnd", "r"}));
+  EXPECT_TRUE(paragraph(8).select_one("w:commentRangeStart/following-sibling::w:r[1]/w:commentReference"));
   // Accepting every change keeps every comment with its reference.
   cleanup_actions::accept_revisions(copy.path, dir / "accepted.docx", json::Value::object(), nullptr);
   const auto accepted = xml::Document::parse(part_of(dir / "accepted.docx", "word/document.xml"));
@@ -1157,7 +1163,7 @@ TEST(MarkedCopyRevisions, ReferencesStayInKeptTextAndAcceptingTheChangesKeepsEve
   std::set<std::string> referenced, written;
   for (const auto& reference : accepted.select("//w:commentReference")) referenced.insert(reference.attribute_or("w:id"));
   for (const auto& comment : comments.select("//w:comment")) written.insert(comment.attribute_or("w:id"));
-  EXPECT_EQ(written.size(), 4u);
+  EXPECT_EQ(written.size(), 5u);
   EXPECT_EQ(referenced, written);
 }
 
@@ -1168,7 +1174,7 @@ TEST(MarkedCopyLayout, CommentsOnPicturesAndDeletedContentKeepTheLines) {
   TempDir dir;
   const RevisionFixture fixture = revision_fixture();
   const Copy copy = mark(dir, fixture.builder, fixture.results);
-  ASSERT_EQ(copy.outcome.comment_count, 4);
+  ASSERT_EQ(copy.outcome.comment_count, 5);
   const auto source_lines = line_positions(backend, dir / "技术标.docx");
   ASSERT_FALSE(source_lines.empty());
   // The deleted pictures and numbers are not drawn in the source.
