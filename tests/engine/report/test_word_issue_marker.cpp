@@ -1167,6 +1167,25 @@ TEST(MarkedCopyRevisions, ReferencesStayInKeptTextAndAcceptingTheChangesKeepsEve
   EXPECT_EQ(referenced, written);
 }
 
+TEST(MarkedCopyRevisions, APictureLastInTheBodyTakesItsCommentFromThePrecedingParagraph) {
+  const std::string picture =
+      "<w:r><w:drawing><wp:inline><wp:docPr id=\"5\" name=\"图片 5\"/><a:graphic><a:graphicData><pic:pic><pic:spPr>"
+      "<a:prstGeom prst=\"rect\"/></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
+  const SourceAnchor drawing({.kind = "body", .part_name = "word/document.xml", .paragraph_index = 2, .object_id = "5"});
+  TempDir dir;
+  const Copy copy = mark(dir, DocxBuilder().body(para(run("前一段文字")) + para(picture)),
+                         {result("picture_review_enabled", {finding(drawing, "")}, "图片", "复核")});
+  ASSERT_EQ(copy.outcome.comment_count, 1);
+  // The range opens with the reference at the start of the paragraph before and ends after the
+  // picture; the picture's paragraph holds no reference.
+  const auto first = copy.document.select_one("/w:document/w:body/w:p[1]");
+  ASSERT_TRUE(first.first_element_child().is("w:commentRangeStart"));
+  EXPECT_TRUE(first.select_one("w:commentRangeStart/following-sibling::*[1][self::w:r]/w:commentReference"));
+  const auto second = copy.document.select_one("/w:document/w:body/w:p[2]");
+  EXPECT_FALSE(second.select_one(".//w:commentReference"));
+  EXPECT_TRUE(second.select_one("w:r[w:drawing]/following-sibling::*[1][self::w:commentRangeEnd]"));
+}
+
 TEST(MarkedCopyLayout, CommentsOnPicturesAndDeletedContentKeepTheLines) {
   TempDir office;
   layout::LibreOfficeBackend backend(cold_office_settings(office.path()));
