@@ -870,6 +870,15 @@ bool text_follows(const Node& node) {
   return false;
 }
 
+// Whether a run holds a character other than white space that the document keeps.
+bool has_kept_text_run(const Node& run) {
+  if (in_removed_content(run)) return false;
+  for (const Node& t : run.children("w:t")) {
+    if (!text::is_blank(t.text_content())) return true;
+  }
+  return false;
+}
+
 // Whether a paragraph holds a character other than white space that the document keeps: text
 // outside deleted and moved-away content, in the paragraph's own story (not in a text box it
 // anchors). A paragraph of nothing but a picture or formula object, or of deleted text, has none.
@@ -990,6 +999,38 @@ bool between_scripts(const Node& node) {
   return (east_asian(before) && western_letter_or_digit(after)) || (western_letter_or_digit(before) && east_asian(after));
 }
 
+// Whether a mark placed right after `node` would stand before a page or column break that opens
+// its paragraph (nothing but zero-width marks before it). LibreOffice keeps such a break as the
+// paragraph's page break only while nothing comes before it; a comment reference there makes it
+// split the paragraph at the break, and the part before it stays on the page before (a numbered
+// heading shows its number there, and the numbers after it count one up).
+bool precedes_leading_break(const Node& node) {
+  const Node paragraph = node.ancestor("w:p");
+  if (!paragraph) return false;
+  auto within = [&](const Node& element) {
+    for (Node up = element; up; up = up.parent()) {
+      if (up == node) return true;
+      if (up == paragraph) return false;
+    }
+    return false;
+  };
+  int state = 0;  // 0 before `node`, 1 inside it, 2 after it
+  for (const Node& element : paragraph.descendant_elements()) {
+    if (state == 0 && element == node) state = 1;
+    else if (state == 1 && !within(element)) state = 2;
+    if (inside(element, "w:pPr")) continue;
+    const bool content = (element.is("w:t") && !element.text_content().empty()) || element.is("w:delText") ||
+                         element.is("w:tab") || element.is("w:br") || element.is("w:cr") || element.is("w:drawing") ||
+                         element.is("w:pict") || element.is("w:object") || element.is("w:sym") ||
+                         element.is("w:instrText") || element.is("w:fldChar");
+    if (!content) continue;
+    if (state < 2) return false;
+    const std::string type = element.attribute_or("w:type");
+    return element.is("w:br") && (type == "page" || type == "column");
+  }
+  return false;
+}
+
 // A new element at the start of a paragraph's content (after its properties).
 Node at_paragraph_start(Node paragraph, std::string_view name) {
   const Node properties = paragraph.child("w:pPr");
@@ -1073,11 +1114,21 @@ bool insert_comment_range(const FieldExtents& fields, const Place& place, long l
   // The places in order of preference: after the range end where text follows, then at the
   // range's start; a place that follows a break is never taken while another does not, and one
   // between two scripts only when the other is no better.
+  auto next_to_break = [](const Node& at) { return follows_break(at) || precedes_leading_break(at); };
   std::vector<Node> places = text_follows(end) ? std::vector<Node>{end, start} : std::vector<Node>{start, end};
-  if (follows_break(places[0]) && !follows_break(places[1])) std::swap(places[0], places[1]);
+  if (next_to_break(places[0]) && !next_to_break(places[1])) std::swap(places[0], places[1]);
   Node reference_after = places[0];
-  if (between_scripts(places[0]) && !follows_break(places[1]) && !between_scripts(places[1]) &&
-      (places[1] == start || text_follows(end))) {
+  if (next_to_break(places[0])) {
+    // A range of nothing but the break that opens its paragraph: the reference follows the
+    // first run with kept text after the range, where there is one.
+    for (Node later = end.next_element_sibling(); later; later = later.next_element_sibling()) {
+      if (later.is("w:r") && has_kept_text_run(later)) {
+        if (!next_to_break(later)) reference_after = later;
+        break;
+      }
+    }
+  } else if (between_scripts(places[0]) && !next_to_break(places[1]) && !between_scripts(places[1]) &&
+             (places[1] == start || text_follows(end))) {
     reference_after = places[1];
   }
   reference_run(reference_after.insert_element_after("w:r"), value);

@@ -974,17 +974,27 @@ TEST(MarkedCopyLayout, TheCopyKeepsEveryLineWhereItWas) {
 }
 
 // Paragraphs that start with a page or column break (or a text run ending in one), with the
-// findings that put comments around and after the break.
+// findings that put comments around and after the break; the first of them a numbered heading,
+// whose number shows where LibreOffice lays out what stands before its break.
 struct BreakFixture {
   std::string body;
   std::vector<CheckResult> results;
+  DocxBuilder builder() const {
+    return DocxBuilder().body(body).related(
+        "rIdNumbering", "numbering", "word/numbering.xml",
+        std::string("<w:numbering ") + testing::OOXML_NAMESPACES +
+            "><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+            "<w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum>"
+            "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num></w:numbering>");
+  }
 };
 
 BreakFixture break_fixture() {
   const std::string page_break = "<w:r><w:br w:type=\"page\"/></w:r>";
   BreakFixture fixture;
   fixture.body = para(run("第一页正文")) +                                                        // 1
-                 "<w:p>" + page_break + run("第二页开头") + "</w:p>" +                              // 2
+                 "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr>" +
+                 page_break + run("第二页开头") + "</w:p>" +                                          // 2
                  "<w:p>" + "<w:r><w:t>第二页末</w:t><w:br w:type=\"page\"/></w:r>" + run("第三页开头") + "</w:p>" +  // 3
                  "<w:p><w:r><w:br w:type=\"column\"/></w:r>" + run("第四页开头") + "</w:p>" +      // 4
                  "<w:p><w:pPr><w:pageBreakBefore/></w:pPr>" + run("第五页开头") + "</w:p>" +        // 5
@@ -1023,7 +1033,7 @@ bool right_after_break(xml::Node node) {
 TEST(MarkedCopyBreaks, NoCommentReferenceDirectlyFollowsABreak) {
   TempDir dir;
   const BreakFixture fixture = break_fixture();
-  const Copy copy = mark(dir, DocxBuilder().body(fixture.body), fixture.results);
+  const Copy copy = mark(dir, fixture.builder(), fixture.results);
   EXPECT_EQ(copy.outcome.comment_count, 7);
   EXPECT_EQ(copy.outcome.skipped_comment_count, 0);
   const auto references = copy.document.select("//w:r[w:commentReference]");
@@ -1032,11 +1042,12 @@ TEST(MarkedCopyBreaks, NoCommentReferenceDirectlyFollowsABreak) {
     SCOPED_TRACE(reference.element_path());
     EXPECT_FALSE(right_after_break(reference));
   }
-  // The break runs keep their places: first in their paragraphs (comment marks apart).
+  // The break runs keep their places: first in their paragraphs, with nothing before them but
+  // range marks (no reference either: LibreOffice would split the paragraph there).
   for (const int paragraph : {2, 4, 6}) {
     const auto first_run = copy.document.select_one("/w:document/w:body/w:p[" + std::to_string(paragraph) + "]/w:r[w:br]");
     ASSERT_TRUE(first_run);
-    EXPECT_FALSE(first_run.select_one("preceding-sibling::w:r[not(w:commentReference)]"));
+    EXPECT_FALSE(first_run.select_one("preceding-sibling::w:r")) << paragraph;
   }
 }
 
@@ -1046,7 +1057,7 @@ TEST(MarkedCopyLayout, CommentsNextToPageBreaksKeepThePages) {
   if (!backend.available()) GTEST_SKIP() << "LibreOffice is not installed";
   TempDir dir;
   const BreakFixture fixture = break_fixture();
-  const Copy copy = mark(dir, DocxBuilder().body(fixture.body), fixture.results);
+  const Copy copy = mark(dir, fixture.builder(), fixture.results);
   ASSERT_EQ(copy.outcome.comment_count, 7);
   const auto source_lines = line_positions(backend, dir / "技术标.docx");
   ASSERT_FALSE(source_lines.empty());
