@@ -14,11 +14,17 @@
 // and skipped requests, the time of the export (and, by rule, the findings that could be placed nowhere); the run-property
 // sequences out of schema order in the source and in the copy; the page counts of both; and how
 // many paragraphs of word/document.xml (table paragraphs included) start and end on another page
-// in the copy, the first of them listed as paragraph:page->page (0: no page found). The exit code
-// is 1 when a copy moved a paragraph, changed the page count or put run properties out of order.
+// in the copy, the first of them listed as paragraph:page->page (0: no page found). Those page
+// maps come from the warm office, which lays out a copy of a document without its comment
+// anchors; so source and copy are also laid out once each, anchors and all, in a command-line
+// conversion, and the pages compared line by line: how many pages hold the same lines (text
+// without blanks, as breaks are what counts) at the same heights (to a tenth of a point), the
+// first other pages listed. The exit code is 1 when a copy moved a paragraph, changed the page
+// count, laid out a page's lines differently or put run properties out of order.
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +138,43 @@ std::pair<double, double> timed_layout(tl::layout::LibreOfficeBackend& backend, 
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return {failed ? -wall : wall, children_cpu_seconds() - cpu_before};
+}
+
+// Every page's lines, laid out with the comment anchors: text without blanks and top in tenths
+// of a point.
+using PageLines = std::vector<std::vector<std::pair<std::string, long long>>>;
+
+PageLines anchored_lines(tl::layout::LibreOfficeBackend& cold, const fs::path& docx) {
+  PageLines out;
+  for (const auto& page : cold.lay_out(docx, {.read_lines = true}).pages) {
+    auto& lines = out.emplace_back();
+    for (const auto& line : page.lines) {
+      std::string text = line.text;
+      std::erase(text, ' ');
+      lines.emplace_back(std::move(text), std::llround(line.top * 10));
+    }
+  }
+  return out;
+}
+
+// Compares the anchored layouts: pages alike, and the first pages that are not, as
+// "page:text" (the lines break differently) or "page:height" (same lines, other heights).
+bool compare_anchored(const PageLines& source, const PageLines& copy) {
+  std::size_t alike = 0;
+  std::vector<std::string> other;
+  for (std::size_t i = 0; i < source.size() && i < copy.size(); ++i) {
+    bool same_text = source[i].size() == copy[i].size();
+    for (std::size_t j = 0; same_text && j < source[i].size(); ++j) same_text = source[i][j].first == copy[i][j].first;
+    if (same_text && source[i] == copy[i]) {
+      ++alike;
+    } else {
+      other.push_back(std::to_string(i + 1) + (same_text ? ":height" : ":text"));
+    }
+  }
+  std::printf("  anchored layout: pages %zu / %zu, %zu alike", source.size(), copy.size(), alike);
+  for (std::size_t i = 0; i < other.size() && i < 12; ++i) std::printf("%s%s", i ? ", " : " (other: ", other[i].c_str());
+  std::printf("%s\n", other.empty() ? "" : other.size() > 12 ? ", ...)" : ")");
+  return source.size() == copy.size() && other.empty();
 }
 
 void print_moved(const char* what, const std::vector<std::string>& list) {
@@ -255,6 +298,8 @@ int main(int argc, char** argv) {
       print_moved("starting", starts);
       print_moved("ending", ends);
       if (before.count != after.count || !starts.empty() || !ends.empty() || new_disorder) status = 1;
+      tl::layout::LibreOfficeBackend cold({.timeout = std::chrono::milliseconds(timeout_seconds * 1000), .warm = false});
+      if (!compare_anchored(anchored_lines(cold, source), anchored_lines(cold, copy_path))) status = 1;
     } catch (const std::exception& error) {
       std::printf("  failed: %s\n", tl::errors::describe(error).c_str());
       status = 1;

@@ -840,7 +840,21 @@ Node reference_run(Node new_run, const std::string& id) {
   return new_run;
 }
 
-// Whether a character other than white space follows `node` in its paragraph (text boxes apart).
+// Whether `node` lies in content that a tracked change takes out of the document: deleted
+// (w:del) or moved away (w:moveFrom).
+bool in_removed_content(const Node& node) { return inside(node, "w:del") || inside(node, "w:moveFrom"); }
+
+// The outermost deleted or moved-away container around `node` inside its paragraph, or `node`.
+Node outside_removed(const Node& node) {
+  Node out = node;
+  for (Node up = node.parent(); up && !up.is("w:p"); up = up.parent()) {
+    if (up.is("w:del") || up.is("w:moveFrom")) out = up;
+  }
+  return out;
+}
+
+// Whether a character other than white space that the document keeps (outside deleted and
+// moved-away content) follows `node` in its paragraph (text boxes apart).
 bool text_follows(const Node& node) {
   const Node paragraph = node.ancestor("w:p");
   if (!paragraph) return false;
@@ -849,7 +863,29 @@ bool text_follows(const Node& node) {
     if (element == node) {
       after = true;
     } else if (after && element.is("w:t") && !text::is_blank(element.text_content()) &&
-               element.ancestor("w:txbxContent") == node.ancestor("w:txbxContent")) {
+               element.ancestor("w:txbxContent") == node.ancestor("w:txbxContent") && !in_removed_content(element)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether a run holds a character other than white space that the document keeps.
+bool has_kept_text_run(const Node& run) {
+  if (in_removed_content(run)) return false;
+  for (const Node& t : run.children("w:t")) {
+    if (!text::is_blank(t.text_content())) return true;
+  }
+  return false;
+}
+
+// Whether a paragraph holds a character other than white space that the document keeps: text
+// outside deleted and moved-away content, in the paragraph's own story (not in a text box it
+// anchors). A paragraph of nothing but a picture or formula object, or of deleted text, has none.
+bool has_kept_text(const Node& paragraph) {
+  const Node story = paragraph.ancestor("w:txbxContent");
+  for (const Node& t : paragraph.descendants("w:t")) {
+    if (!text::is_blank(t.text_content()) && t.ancestor("w:txbxContent") == story && !in_removed_content(t)) {
       return true;
     }
   }
@@ -857,19 +893,22 @@ bool text_follows(const Node& node) {
 }
 
 // The paragraph nearest to `paragraph` among its sibling paragraphs (the following ones first,
-// then the preceding ones) that has text and lies in no field.
-Node neighbour_with_text(const Node& paragraph, const FieldExtents& fields) {
-  auto usable = [&](const Node& p) {
-    return !fields.around(p) && !text::is_blank(text::from_u32(check_paragraph_text(p).joined));
-  };
+// then the preceding ones) that has kept text and lies in no field, and whether it follows.
+struct Neighbour {
+  Node paragraph;
+  bool follows = true;
+};
+
+Neighbour neighbour_with_text(const Node& paragraph, const FieldExtents& fields) {
+  auto usable = [&](const Node& p) { return !fields.around(p) && has_kept_text(p); };
   for (Node next = paragraph.next_element_sibling(); next && next.is("w:p"); next = next.next_element_sibling()) {
-    if (usable(next)) return next;
+    if (usable(next)) return {next, true};
   }
   for (Node previous = paragraph.previous_element_sibling(); previous && previous.is("w:p");
        previous = previous.previous_element_sibling()) {
-    if (usable(previous)) return previous;
+    if (usable(previous)) return {previous, false};
   }
-  return Node();
+  return {};
 }
 
 // Whether a page or column break is the last thing written before a node placed right after
@@ -913,6 +952,85 @@ bool follows_break(const Node& node) {
   return false;
 }
 
+// Whether a character is written in an East Asian script (ideographs, kana, Hangul) or is a
+// Western letter or digit: LibreOffice widens the gap between the two kinds where they meet.
+bool east_asian(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0x20000 && c <= 0x3FFFF);
+}
+bool western_letter_or_digit(char32_t c) {
+  return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') ||
+         (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x370 && c <= 0x4FF);
+}
+
+// Whether a mark placed right after `node` stands between an East Asian character and a Western
+// letter or digit of its paragraph's kept text (zero-width marks looked through). LibreOffice
+// leaves out the wider gap it draws there when a comment reference stands between them, which
+// shortens the line and can move its break: "在PC" instead of "在 PC".
+bool between_scripts(const Node& node) {
+  const Node paragraph = node.ancestor("w:p");
+  if (!paragraph) return false;
+  const Node story = node.ancestor("w:txbxContent");
+  auto within = [&](const Node& element) {
+    for (Node up = element; up; up = up.parent()) {
+      if (up == node) return true;
+      if (up == paragraph) return false;
+    }
+    return false;
+  };
+  char32_t before = 0, after = 0;
+  int state = 0;  // 0 before `node`, 1 inside it, 2 after it
+  for (const Node& element : paragraph.descendant_elements()) {
+    if (state == 0 && element == node) state = 1;
+    else if (state == 1 && !within(element)) state = 2;
+    const bool text = element.is("w:t") && element.ancestor("w:txbxContent") == story && !in_removed_content(element);
+    const bool other = element.is("w:tab") || element.is("w:br") || element.is("w:cr") || element.is("w:drawing") ||
+                       element.is("w:pict") || element.is("w:object") || element.is("w:sym");
+    if (!text && !other) continue;
+    const std::u32string chars = text ? text::to_u32(element.text_content()) : std::u32string(1, U' ');
+    if (chars.empty()) continue;
+    if (state < 2) {
+      before = chars.back();
+    } else {
+      after = chars.front();
+      break;
+    }
+  }
+  return (east_asian(before) && western_letter_or_digit(after)) || (western_letter_or_digit(before) && east_asian(after));
+}
+
+// Whether a mark placed right after `node` would stand before a page or column break that opens
+// its paragraph (nothing but zero-width marks before it). LibreOffice keeps such a break as the
+// paragraph's page break only while nothing comes before it; a comment reference there makes it
+// split the paragraph at the break, and the part before it stays on the page before (a numbered
+// heading shows its number there, and the numbers after it count one up).
+bool precedes_leading_break(const Node& node) {
+  const Node paragraph = node.ancestor("w:p");
+  if (!paragraph) return false;
+  auto within = [&](const Node& element) {
+    for (Node up = element; up; up = up.parent()) {
+      if (up == node) return true;
+      if (up == paragraph) return false;
+    }
+    return false;
+  };
+  int state = 0;  // 0 before `node`, 1 inside it, 2 after it
+  for (const Node& element : paragraph.descendant_elements()) {
+    if (state == 0 && element == node) state = 1;
+    else if (state == 1 && !within(element)) state = 2;
+    if (inside(element, "w:pPr")) continue;
+    const bool content = (element.is("w:t") && !element.text_content().empty()) || element.is("w:delText") ||
+                         element.is("w:tab") || element.is("w:br") || element.is("w:cr") || element.is("w:drawing") ||
+                         element.is("w:pict") || element.is("w:object") || element.is("w:sym") ||
+                         element.is("w:instrText") || element.is("w:fldChar");
+    if (!content) continue;
+    if (state < 2) return false;
+    const std::string type = element.attribute_or("w:type");
+    return element.is("w:br") && (type == "page" || type == "column");
+  }
+  return false;
+}
+
 // A new element at the start of a paragraph's content (after its properties).
 Node at_paragraph_start(Node paragraph, std::string_view name) {
   const Node properties = paragraph.child("w:pPr");
@@ -927,44 +1045,91 @@ Node at_paragraph_start(Node paragraph, std::string_view name) {
 // line to its paragraph. So the reference follows the range end only when text follows in the
 // paragraph; otherwise it opens the range (the comment then stands at the range's start there).
 // Either way it never directly follows a page or column break (follows_break): where the chosen
-// place does, the other one is taken. An empty paragraph is left as it is, since LibreOffice
-// gives an empty paragraph that holds a comment the height of the paragraph's font instead of its
-// mark's: its comment opens the nearest sibling paragraph with text, the following one first (an
-// empty paragraph alone in its table cell takes the comment itself). Fails when the place's first
-// and last runs have different parents, or an empty paragraph outside a cell has no such
-// neighbour.
+// place does, the other one is taken.
+//
+// The reference is kept text: a reference inside deleted or moved-away content is a deleted
+// comment, which accepting the changes removes and which LibreOffice, showing the document
+// without its changes, draws with the deleted objects around it (formula objects of deleted
+// paragraphs appear and the pages after them break differently). A place in such content of a
+// paragraph that keeps text is widened to the whole deleted (or moved) container.
+//
+// A paragraph that keeps no text takes no reference, since LibreOffice lays such a paragraph
+// out differently once it holds one: an empty paragraph takes the height of the paragraph's font
+// instead of its mark's, a paragraph of nothing but a picture loses the extra height of its line
+// spacing (a 1.5-line paragraph's picture line is half a line shorter), and a reference in a
+// paragraph whose text is all deleted becomes a visible character that joins it to the next one.
+// The comment then reaches the nearest sibling paragraph with kept text, the following one first:
+// the range starts at the place and ends, with the reference, at the start of the following
+// paragraph, or starts with the reference at the start of the preceding one and ends after the
+// place (an empty paragraph, a point place, takes a comment at the neighbour's start). A place
+// with no such neighbour keeps the comment in its own paragraph (outside deleted content); an
+// empty paragraph alone in its table cell takes the comment itself. Fails when the place's first
+// and last runs have different parents, or an empty paragraph outside a cell has no neighbour.
 bool insert_comment_range(const FieldExtents& fields, const Place& place, long long id) {
   const std::string value = std::to_string(id);
+  auto range_mark = [&](Node mark) {
+    mark.set_attribute("w:id", value);
+    return mark;
+  };
   Node start_at, end_at;
   if (place.point) {
     if (const auto field = fields.around(place.first)) {
-      start_at = field->first;
-      end_at = field->second;
+      start_at = outside_removed(field->first);
+      end_at = outside_removed(field->second);
     } else {
-      Node neighbour = neighbour_with_text(place.first, fields);
+      Node neighbour = neighbour_with_text(place.first, fields).paragraph;
       // A cell holding nothing but the empty paragraph keeps the comment there: a table cell's
       // paragraph has no sibling outside the cell to take it.
       if (!neighbour && inside(place.first, "w:tc")) neighbour = place.first;
       if (!neighbour) return false;
-      Node start = at_paragraph_start(neighbour, "w:commentRangeStart");
-      start.set_attribute("w:id", value);
+      Node start = range_mark(at_paragraph_start(neighbour, "w:commentRangeStart"));
       Node reference = reference_run(start.insert_element_after("w:r"), value);
-      reference.insert_element_after("w:commentRangeEnd").set_attribute("w:id", value);
+      range_mark(reference.insert_element_after("w:commentRangeEnd"));
       return true;
     }
   } else {
     if (place.first.parent().is_null() || place.first.parent() != place.last.parent()) return false;
     start_at = fields.outside_start(place.first);
     end_at = fields.outside_end(place.last);
+    const Node paragraph = start_at.ancestor("w:p");
+    if (paragraph && !has_kept_text(paragraph)) {
+      if (const Neighbour neighbour = neighbour_with_text(paragraph, fields); neighbour.paragraph) {
+        if (neighbour.follows) {
+          range_mark(start_at.insert_element_before("w:commentRangeStart"));
+          Node end = range_mark(at_paragraph_start(neighbour.paragraph, "w:commentRangeEnd"));
+          reference_run(end.insert_element_after("w:r"), value);
+        } else {
+          Node start = range_mark(at_paragraph_start(neighbour.paragraph, "w:commentRangeStart"));
+          reference_run(start.insert_element_after("w:r"), value);
+          range_mark(end_at.insert_element_after("w:commentRangeEnd"));
+        }
+        return true;
+      }
+    }
+    start_at = outside_removed(start_at);
+    end_at = outside_removed(end_at);
   }
-  Node start = start_at.insert_element_before("w:commentRangeStart");
-  start.set_attribute("w:id", value);
-  Node end = end_at.insert_element_after("w:commentRangeEnd");
-  end.set_attribute("w:id", value);
-  Node reference_after = text_follows(end) ? end : start;
-  if (follows_break(reference_after)) {
-    const Node other = reference_after == end ? start : end;
-    if (!follows_break(other)) reference_after = other;
+  Node start = range_mark(start_at.insert_element_before("w:commentRangeStart"));
+  Node end = range_mark(end_at.insert_element_after("w:commentRangeEnd"));
+  // The places in order of preference: after the range end where text follows, then at the
+  // range's start; a place that follows a break is never taken while another does not, and one
+  // between two scripts only when the other is no better.
+  auto next_to_break = [](const Node& at) { return follows_break(at) || precedes_leading_break(at); };
+  std::vector<Node> places = text_follows(end) ? std::vector<Node>{end, start} : std::vector<Node>{start, end};
+  if (next_to_break(places[0]) && !next_to_break(places[1])) std::swap(places[0], places[1]);
+  Node reference_after = places[0];
+  if (next_to_break(places[0])) {
+    // A range of nothing but the break that opens its paragraph: the reference follows the
+    // first run with kept text after the range, where there is one.
+    for (Node later = end.next_element_sibling(); later; later = later.next_element_sibling()) {
+      if (later.is("w:r") && has_kept_text_run(later)) {
+        if (!next_to_break(later)) reference_after = later;
+        break;
+      }
+    }
+  } else if (between_scripts(places[0]) && !next_to_break(places[1]) && !between_scripts(places[1]) &&
+             (places[1] == start || text_follows(end))) {
+    reference_after = places[1];
   }
   reference_run(reference_after.insert_element_after("w:r"), value);
   return true;

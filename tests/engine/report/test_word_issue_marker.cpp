@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "engine/base/errors.h"
+#include "engine/base/json.h"
 #include "engine/base/xml.h"
 #include "engine/base/text.h"
 #include "engine/base/zip_archive.h"
+#include "engine/cleanup/cleanup_actions.h"
 #include "engine/docx/schema_order.h"
 #include "engine/layout/libreoffice_backend.h"
 #include "engine/layout/scripted_backend.h"
@@ -916,6 +918,14 @@ TEST(MarkedCopySimilarity, TemplateMatchesMarkNothingImagesOutlineTheDrawing) {
             std::vector<std::string>{"其他段落"});
 }
 
+// An office of its own that runs once for each layout. The warm office lays out a copy of a
+// document without its comment anchors, so a marked copy's anchors are laid out only this way.
+layout::LibreOfficeSettings cold_office_settings(const fs::path& folder) {
+  layout::LibreOfficeSettings settings = testing::office_settings_in(folder);
+  settings.warm = false;
+  return settings;
+}
+
 // Where LibreOffice puts every text line: page, top (to a tenth of a point) and text.
 std::vector<std::tuple<int, long long, std::string>> line_positions(layout::LayoutBackend& backend, const fs::path& docx) {
   std::vector<std::tuple<int, long long, std::string>> out;
@@ -927,7 +937,7 @@ std::vector<std::tuple<int, long long, std::string>> line_positions(layout::Layo
 
 TEST(MarkedCopyLayout, TheCopyKeepsEveryLineWhereItWas) {
   TempDir office;
-  layout::LibreOfficeBackend backend(testing::office_settings_in(office.path()));
+  layout::LibreOfficeBackend backend(cold_office_settings(office.path()));
   if (!backend.available()) GTEST_SKIP() << "LibreOffice is not installed";
   // Paragraphs whose last line is full up to a comma or a blank that hangs past the margin, each
   // marked at its last character and on its run; empty paragraphs whose mark is smaller than the
@@ -964,17 +974,27 @@ TEST(MarkedCopyLayout, TheCopyKeepsEveryLineWhereItWas) {
 }
 
 // Paragraphs that start with a page or column break (or a text run ending in one), with the
-// findings that put comments around and after the break.
+// findings that put comments around and after the break; the first of them a numbered heading,
+// whose number shows where LibreOffice lays out what stands before its break.
 struct BreakFixture {
   std::string body;
   std::vector<CheckResult> results;
+  DocxBuilder builder() const {
+    return DocxBuilder().body(body).related(
+        "rIdNumbering", "numbering", "word/numbering.xml",
+        std::string("<w:numbering ") + testing::OOXML_NAMESPACES +
+            "><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+            "<w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum>"
+            "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num></w:numbering>");
+  }
 };
 
 BreakFixture break_fixture() {
   const std::string page_break = "<w:r><w:br w:type=\"page\"/></w:r>";
   BreakFixture fixture;
   fixture.body = para(run("第一页正文")) +                                                        // 1
-                 "<w:p>" + page_break + run("第二页开头") + "</w:p>" +                              // 2
+                 "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr>" +
+                 page_break + run("第二页开头") + "</w:p>" +                                          // 2
                  "<w:p>" + "<w:r><w:t>第二页末</w:t><w:br w:type=\"page\"/></w:r>" + run("第三页开头") + "</w:p>" +  // 3
                  "<w:p><w:r><w:br w:type=\"column\"/></w:r>" + run("第四页开头") + "</w:p>" +      // 4
                  "<w:p><w:pPr><w:pageBreakBefore/></w:pPr>" + run("第五页开头") + "</w:p>" +        // 5
@@ -1013,7 +1033,7 @@ bool right_after_break(xml::Node node) {
 TEST(MarkedCopyBreaks, NoCommentReferenceDirectlyFollowsABreak) {
   TempDir dir;
   const BreakFixture fixture = break_fixture();
-  const Copy copy = mark(dir, DocxBuilder().body(fixture.body), fixture.results);
+  const Copy copy = mark(dir, fixture.builder(), fixture.results);
   EXPECT_EQ(copy.outcome.comment_count, 7);
   EXPECT_EQ(copy.outcome.skipped_comment_count, 0);
   const auto references = copy.document.select("//w:r[w:commentReference]");
@@ -1022,21 +1042,22 @@ TEST(MarkedCopyBreaks, NoCommentReferenceDirectlyFollowsABreak) {
     SCOPED_TRACE(reference.element_path());
     EXPECT_FALSE(right_after_break(reference));
   }
-  // The break runs keep their places: first in their paragraphs (comment marks apart).
+  // The break runs keep their places: first in their paragraphs, with nothing before them but
+  // range marks (no reference either: LibreOffice would split the paragraph there).
   for (const int paragraph : {2, 4, 6}) {
     const auto first_run = copy.document.select_one("/w:document/w:body/w:p[" + std::to_string(paragraph) + "]/w:r[w:br]");
     ASSERT_TRUE(first_run);
-    EXPECT_FALSE(first_run.select_one("preceding-sibling::w:r[not(w:commentReference)]"));
+    EXPECT_FALSE(first_run.select_one("preceding-sibling::w:r")) << paragraph;
   }
 }
 
 TEST(MarkedCopyLayout, CommentsNextToPageBreaksKeepThePages) {
   TempDir office;
-  layout::LibreOfficeBackend backend(testing::office_settings_in(office.path()));
+  layout::LibreOfficeBackend backend(cold_office_settings(office.path()));
   if (!backend.available()) GTEST_SKIP() << "LibreOffice is not installed";
   TempDir dir;
   const BreakFixture fixture = break_fixture();
-  const Copy copy = mark(dir, DocxBuilder().body(fixture.body), fixture.results);
+  const Copy copy = mark(dir, fixture.builder(), fixture.results);
   ASSERT_EQ(copy.outcome.comment_count, 7);
   const auto source_lines = line_positions(backend, dir / "技术标.docx");
   ASSERT_FALSE(source_lines.empty());
@@ -1044,9 +1065,156 @@ TEST(MarkedCopyLayout, CommentsNextToPageBreaksKeepThePages) {
   EXPECT_EQ(line_positions(backend, copy.path), source_lines);
 }
 
+// Paragraphs of 1.5 lines laid out without their tracked changes (as Word's "no markup" view
+// shows them): a paragraph of nothing but a picture under a caption, a paragraph whose content
+// and mark are deleted and one whose content alone is deleted (each a picture, deleted blanks and
+// a deleted number), a kept paragraph with a deleted word, and a paragraph where Chinese meets
+// Latin letters right after a finding; a finding on the picture, on each deleted text and on the
+// Chinese words.
+struct RevisionFixture {
+  DocxBuilder builder;
+  std::vector<CheckResult> results;
+};
+
+RevisionFixture revision_fixture() {
+  const std::string png("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00"
+                        "\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\x64\xf8"
+                        "\xcf\x50\x0f\x00\x03\x86\x01\x80\x5a\x34\x7d\x6b\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60"
+                        "\x82",
+                        70);
+  auto picture = [](const std::string& id) {
+    return "<w:r><w:rPr><w:noProof/></w:rPr><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
+           "<wp:extent cx=\"2400000\" cy=\"1440000\"/><wp:docPr id=\"" + id + "\" name=\"图片 " + id + "\"/>"
+           "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic>"
+           "<pic:nvPicPr><pic:cNvPr id=\"" + id + "\" name=\"\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill>"
+           "<a:blip r:embed=\"rIdImage\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm>"
+           "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"2400000\" cy=\"1440000\"/></a:xfrm><a:prstGeom prst=\"rect\">"
+           "<a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
+  };
+  const std::string change = "w:author=\"作者\" w:date=\"2016-05-30T15:56:00Z\"";
+  auto deleted = [&](const std::string& id, const std::string& runs) {
+    return "<w:del w:id=\"" + id + "\" " + change + ">" + runs + "</w:del>";
+  };
+  auto deleted_text = [](const std::string& text) {
+    return "<w:r><w:rPr><w:sz w:val=\"24\"/></w:rPr><w:delText xml:space=\"preserve\">" + text + "</w:delText></w:r>";
+  };
+  const std::string spacing = "<w:spacing w:line=\"360\" w:lineRule=\"auto\"/>";
+  auto paragraph_of = [&](const std::string& content, const std::string& more_ppr = "") {
+    return "<w:p><w:pPr>" + spacing + more_ppr + "</w:pPr>" + content + "</w:p>";
+  };
+  auto text = [](const std::string& words) { return run(words, "<w:sz w:val=\"24\"/>"); };
+  const std::string line = "投标文件技术部分的正文内容，用来占满一整行的文字。";
+  const std::string deleted_content = picture("2") + deleted_text("      ") + deleted_text("（4.1）");
+  std::string body = paragraph_of(text(line + line)) +                                                   // 1
+                     paragraph_of(picture("1"), "<w:jc w:val=\"center\"/>") +                            // 2
+                     paragraph_of(text("图1 系统结构示意图"), "<w:jc w:val=\"center\"/>") +             // 3
+                     paragraph_of(deleted("11", deleted_content),                                        // 4
+                                  "<w:rPr><w:del w:id=\"10\" " + change + "/></w:rPr>") +
+                     paragraph_of(text(line + line)) +                                                   // 5
+                     paragraph_of(deleted("12", deleted_content)) +                                      // 6
+                     paragraph_of(text("保留的文字") + deleted("13", deleted_text("删去的文字")) + text("其后的文字")) +  // 7
+                     paragraph_of(text("首先，客户在PC机Web端或手机app端填写订单，内容包括货物清单与个数和客户地址"));  // 8
+  for (int i = 0; i < 6; ++i) body += paragraph_of(text(line + line));
+  RevisionFixture fixture{DocxBuilder().body(body), {}};
+  fixture.builder.raw("word/media/image1.png", png)
+      .relationship("word/document.xml", "rIdImage", "image", "media/image1.png")
+      .related("rIdSettings", "settings", "word/settings.xml",
+               std::string("<w:settings ") + testing::OOXML_NAMESPACES + "><w:revisionView w:markup=\"0\"/></w:settings>");
+  auto run_path = [](int paragraph, const std::string& inside) {
+    return body_anchor(paragraph, std::nullopt, std::nullopt,
+                       "/w:document/w:body/w:p[" + std::to_string(paragraph) + "]/" + inside);
+  };
+  const SourceAnchor drawing({.kind = "body", .part_name = "word/document.xml", .paragraph_index = 2, .object_id = "1"});
+  fixture.results = {result("picture_review_enabled", {finding(drawing, "")}, "图片", "复核"),
+                     result("body_font_enabled",
+                            {finding(run_path(4, "w:del/w:r[3]"), "（4.1）", "宋体"),
+                             finding(run_path(6, "w:del/w:r[3]"), "（4.1）", "宋体"),
+                             finding(run_path(7, "w:del/w:r"), "删去的文字", "宋体")},
+                            "字体", "黑体"),
+                     result("sensitive_words", {finding(body_anchor(8, 3, 6), "客户在")})};
+  return fixture;
+}
+
+TEST(MarkedCopyRevisions, ReferencesStayInKeptTextAndAcceptingTheChangesKeepsEveryComment) {
+  TempDir dir;
+  const RevisionFixture fixture = revision_fixture();
+  const Copy copy = mark(dir, fixture.builder, fixture.results);
+  ASSERT_EQ(copy.outcome.comment_count, 5);
+  EXPECT_EQ(copy.outcome.skipped_comment_count, 0);
+  EXPECT_TRUE(copy.document.select("//w:del//w:commentReference|//w:moveFrom//w:commentReference").empty());
+  auto paragraph = [&](int n) { return copy.document.select_one("/w:document/w:body/w:p[" + std::to_string(n) + "]"); };
+  auto names = [](const xml::Node& p) {
+    std::vector<std::string> out;
+    for (const auto& child : p.element_children()) {
+      if (!child.is("w:pPr")) out.push_back(child.local_name());
+    }
+    return out;
+  };
+  // The picture's paragraph and the deleted ones take no reference: each comment ends, with its
+  // reference, at the start of the next paragraph with kept text.
+  for (const int n : {2, 4, 6}) EXPECT_FALSE(paragraph(n).select_one(".//w:commentReference")) << n;
+  EXPECT_TRUE(paragraph(2).select_one("w:commentRangeStart/following-sibling::w:r/w:drawing"));
+  EXPECT_TRUE(paragraph(4).select_one("w:del/w:commentRangeStart"));
+  for (const int n : {3, 5}) {
+    EXPECT_EQ(names(paragraph(n)), (std::vector<std::string>{"commentRangeEnd", "r", "r"})) << n;
+    EXPECT_TRUE(paragraph(n).select_one("w:r[1]/w:commentReference")) << n;
+  }
+  // The deleted word of a kept paragraph: the range goes around the whole deletion, the
+  // reference after it, where kept text follows.
+  EXPECT_EQ(names(paragraph(7)), (std::vector<std::string>{"commentRangeEnd", "r", "r", "commentRangeStart", "del",
+                                                           "commentRangeEnd", "r", "r"}));
+  EXPECT_TRUE(paragraph(7).select_one("w:del/following-sibling::w:r[1]/w:commentReference"));
+  // No reference between "在" and "PC": it opens the range instead.
+  EXPECT_EQ(names(paragraph(8)), (std::vector<std::string>{"r", "commentRangeStart", "r", "r", "commentRangeEnd", "r"}));
+  EXPECT_TRUE(paragraph(8).select_one("w:commentRangeStart/following-sibling::w:r[1]/w:commentReference"));
+  // Accepting every change keeps every comment with its reference.
+  cleanup_actions::accept_revisions(copy.path, dir / "accepted.docx", json::Value::object(), nullptr);
+  const auto accepted = xml::Document::parse(part_of(dir / "accepted.docx", "word/document.xml"));
+  const auto comments = xml::Document::parse(part_of(dir / "accepted.docx", "word/comments.xml"));
+  std::set<std::string> referenced, written;
+  for (const auto& reference : accepted.select("//w:commentReference")) referenced.insert(reference.attribute_or("w:id"));
+  for (const auto& comment : comments.select("//w:comment")) written.insert(comment.attribute_or("w:id"));
+  EXPECT_EQ(written.size(), 5u);
+  EXPECT_EQ(referenced, written);
+}
+
+TEST(MarkedCopyRevisions, APictureLastInTheBodyTakesItsCommentFromThePrecedingParagraph) {
+  const std::string picture =
+      "<w:r><w:drawing><wp:inline><wp:docPr id=\"5\" name=\"图片 5\"/><a:graphic><a:graphicData><pic:pic><pic:spPr>"
+      "<a:prstGeom prst=\"rect\"/></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
+  const SourceAnchor drawing({.kind = "body", .part_name = "word/document.xml", .paragraph_index = 2, .object_id = "5"});
+  TempDir dir;
+  const Copy copy = mark(dir, DocxBuilder().body(para(run("前一段文字")) + para(picture)),
+                         {result("picture_review_enabled", {finding(drawing, "")}, "图片", "复核")});
+  ASSERT_EQ(copy.outcome.comment_count, 1);
+  // The range opens with the reference at the start of the paragraph before and ends after the
+  // picture; the picture's paragraph holds no reference.
+  const auto first = copy.document.select_one("/w:document/w:body/w:p[1]");
+  ASSERT_TRUE(first.first_element_child().is("w:commentRangeStart"));
+  EXPECT_TRUE(first.select_one("w:commentRangeStart/following-sibling::*[1][self::w:r]/w:commentReference"));
+  const auto second = copy.document.select_one("/w:document/w:body/w:p[2]");
+  EXPECT_FALSE(second.select_one(".//w:commentReference"));
+  EXPECT_TRUE(second.select_one("w:r[w:drawing]/following-sibling::*[1][self::w:commentRangeEnd]"));
+}
+
+TEST(MarkedCopyLayout, CommentsOnPicturesAndDeletedContentKeepTheLines) {
+  TempDir office;
+  layout::LibreOfficeBackend backend(cold_office_settings(office.path()));
+  if (!backend.available()) GTEST_SKIP() << "LibreOffice is not installed";
+  TempDir dir;
+  const RevisionFixture fixture = revision_fixture();
+  const Copy copy = mark(dir, fixture.builder, fixture.results);
+  ASSERT_EQ(copy.outcome.comment_count, 5);
+  const auto source_lines = line_positions(backend, dir / "技术标.docx");
+  ASSERT_FALSE(source_lines.empty());
+  // The deleted pictures and numbers are not drawn in the source.
+  for (const auto& [page, top, text] : source_lines) EXPECT_EQ(text.find("4.1"), std::string::npos) << text;
+  EXPECT_EQ(line_positions(backend, copy.path), source_lines);
+}
+
 TEST(MarkedCopyLayout, LibreOfficeOpensTheMarkedCopy) {
   TempDir office;
-  layout::LibreOfficeBackend backend(testing::office_settings_in(office.path()));
+  layout::LibreOfficeBackend backend(cold_office_settings(office.path()));
   if (!backend.available()) GTEST_SKIP() << "LibreOffice is not installed";
   TempDir dir;
   const auto builder = DocxBuilder().body(para(run("投标文件正文内容")) + para(run("第二段")));
