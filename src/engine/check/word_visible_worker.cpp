@@ -1,6 +1,7 @@
 #include "engine/check/word_visible_worker.h"
 
 #include <algorithm>
+#include <csignal>
 #include <exception>
 #include <mutex>
 #include <ostream>
@@ -78,6 +79,11 @@ std::string answer_text(bool ok, const json::Value& runs) {
 
 int main(const std::vector<std::string>& args, std::ostream& out, const RunReader& reader) {
   if (args.size() != 1) return 2;
+  // The worker talks to its office over a local socket. An office that goes away while a call is
+  // written (one that could not open the document, on a busy machine) must end in an error that
+  // the worker answers and cleans up after, not in SIGPIPE killing the worker before it has
+  // answered and ended its office, which would then be left running.
+  std::signal(SIGPIPE, SIG_IGN);
   std::optional<json::Value> runs;
   try {
     runs = reader ? reader(args[0]) : word_visible_text_runs_in_process(args[0]);
