@@ -280,15 +280,23 @@ struct OfficeInstance::Impl {
     scratch.reset();
   }
 
+  // The jobs' lock, then the UNO runtime's turn, each waited for as long as no stop is requested.
+  struct Turn {
+    std::unique_lock<std::timed_mutex> job;
+    std::unique_lock<std::timed_mutex> runtime;
+  };
+  Turn take_turn(const std::stop_token& stop) {
+    Turn turn{std::unique_lock(jobs, std::defer_lock), std::unique_lock(runtime_turns(), std::defer_lock)};
+    for (auto* lock : {&turn.job, &turn.runtime})
+      while (!lock->try_lock_for(std::chrono::milliseconds(50)))
+        if (stop.stop_requested()) throw LayoutCancelled();
+    if (stop.stop_requested()) throw LayoutCancelled();
+    return turn;
+  }
+
   // Starts the office under the jobs' lock when none runs (or the last one died), as a job would.
   void start_only(std::chrono::milliseconds timeout, std::stop_token stop) {
-    std::unique_lock lock(jobs, std::defer_lock);
-    while (!lock.try_lock_for(std::chrono::milliseconds(50)))
-      if (stop.stop_requested()) throw LayoutCancelled();
-    std::unique_lock runtime_turn(runtime_turns(), std::defer_lock);
-    while (!runtime_turn.try_lock_for(std::chrono::milliseconds(50)))
-      if (stop.stop_requested()) throw LayoutCancelled();
-    if (stop.stop_requested()) throw LayoutCancelled();
+    const Turn turn = take_turn(stop);
     if (group != 0 && !alive()) end_office(false);
     if (group == 0) start(Clock::now() + timeout, timeout, stop);
   }
@@ -307,13 +315,7 @@ struct OfficeInstance::Impl {
   // one under way (as its time-out does) and throws LayoutCancelled.
   void run_job(std::chrono::milliseconds timeout, const std::string& failure_prefix, const fs::path& source,
                const std::function<void(OfficeBridge&, const std::string&)>& job, std::stop_token stop = {}) {
-    std::unique_lock lock(jobs, std::defer_lock);
-    while (!lock.try_lock_for(std::chrono::milliseconds(50)))
-      if (stop.stop_requested()) throw LayoutCancelled();
-    std::unique_lock runtime_turn(runtime_turns(), std::defer_lock);
-    while (!runtime_turn.try_lock_for(std::chrono::milliseconds(50)))
-      if (stop.stop_requested()) throw LayoutCancelled();
-    if (stop.stop_requested()) throw LayoutCancelled();
+    const Turn turn = take_turn(stop);
     const auto deadline = Clock::now() + timeout;
     if (group != 0 && !alive()) end_office(false);  // died since the last job
     if (group == 0) start(deadline, timeout, stop);
