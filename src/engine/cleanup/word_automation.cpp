@@ -731,16 +731,18 @@ bool has_page_field(const std::string& text) {
 // packages before it takes the refresh made beside the actions.
 bool looks_unchanged_by(const std::vector<std::string>& earlier, const zip_archive::ZipReader& package) {
   namespace ca = cleanup_actions;
-  std::string word_parts;
+  std::string word_parts, document;
   bool has_media = false, has_header_or_footer = false, has_comments_part = false;
   for (const auto& entry : package.entries()) {
     const std::string& name = entry.name;
     has_media = has_media || name.rfind("word/media/", 0) == 0;
     has_header_or_footer = has_header_or_footer || name.rfind("word/header", 0) == 0 || name.rfind("word/footer", 0) == 0;
     has_comments_part = has_comments_part || name.rfind("word/comments", 0) == 0;
-    if (name.rfind("word/", 0) == 0 && name.ends_with(".xml")) word_parts += package.read(entry);
+    if (name.rfind("word/", 0) != 0 || !name.ends_with(".xml")) continue;
+    std::string bytes = package.read(entry);
+    if (name == MAIN_PART) document = bytes;
+    word_parts += bytes;
   }
-  const std::string document = package.read(MAIN_PART);
   const std::string relationships = package.read_if_present("word/_rels/document.xml.rels").value_or("");
   for (const std::string& id : earlier) {
     bool unchanged = false;
@@ -792,6 +794,11 @@ std::string without_thumbnail_items(const std::string& part, const std::string& 
 }
 
 bool is_thumbnail(const std::string& name) { return name.rfind("docProps/thumbnail", 0) == 0; }
+
+// Where a refresh's run folder goes: the settings' folder, else the program's temporary folder.
+fs::path refresh_work_folder(const WordAutomationSettings& settings) {
+  return settings.work_folder.empty() ? user_paths::build_user_data_paths().temp() : settings.work_folder;
+}
 
 }  // namespace
 
@@ -949,8 +956,7 @@ void WordAutomation::begin_contents_run(const fs::path& working_copy, const std:
     layout::OfficeInstance* office = office_backend->available() ? office_backend->office() : nullptr;
     if (!office) return;  // the refresh finds its office itself
     auto speculation = std::make_unique<Speculation>();
-    fs::path work = settings_.work_folder;
-    if (work.empty()) work = user_paths::build_user_data_paths().temp();
+    const fs::path work = refresh_work_folder(settings_);
     speculation->run.emplace(work, std::string(temp_sweep::REFRESH_FOLDER_PREFIX));
     speculation->snapshot = speculation->run->path() / "document.docx";
     speculation->refreshed = speculation->run->path() / "refreshed.docx";
@@ -1005,8 +1011,7 @@ long long WordAutomation::update_toc(const fs::path& path) {
     }());
     const std::string document_xml = reader.read(MAIN_PART);
     if (count_contents_fields(document_xml) == 0) return 0;
-    fs::path work = settings_.work_folder;
-    if (work.empty()) work = user_paths::build_user_data_paths().temp();
+    const fs::path work = refresh_work_folder(settings_);
     // The refresh made beside the actions, when the document is the one the office read then.
     fs::path refreshed;
     if (speculation) {

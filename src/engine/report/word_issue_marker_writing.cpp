@@ -952,6 +952,15 @@ bool follows_break(const Node& node) {
   return false;
 }
 
+// Whether `element` is `node` or lies inside it, looking no higher than `paragraph`.
+bool within(const Node& element, const Node& node, const Node& paragraph) {
+  for (Node up = element; up; up = up.parent()) {
+    if (up == node) return true;
+    if (up == paragraph) return false;
+  }
+  return false;
+}
+
 // Whether a character is written in an East Asian script (ideographs, kana, Hangul) or is a
 // Western letter or digit: LibreOffice widens the gap between the two kinds where they meet.
 bool east_asian(char32_t c) {
@@ -971,18 +980,11 @@ bool between_scripts(const Node& node) {
   const Node paragraph = node.ancestor("w:p");
   if (!paragraph) return false;
   const Node story = node.ancestor("w:txbxContent");
-  auto within = [&](const Node& element) {
-    for (Node up = element; up; up = up.parent()) {
-      if (up == node) return true;
-      if (up == paragraph) return false;
-    }
-    return false;
-  };
   char32_t before = 0, after = 0;
   int state = 0;  // 0 before `node`, 1 inside it, 2 after it
   for (const Node& element : paragraph.descendant_elements()) {
     if (state == 0 && element == node) state = 1;
-    else if (state == 1 && !within(element)) state = 2;
+    else if (state == 1 && !within(element, node, paragraph)) state = 2;
     const bool text = element.is("w:t") && element.ancestor("w:txbxContent") == story && !in_removed_content(element);
     const bool other = element.is("w:tab") || element.is("w:br") || element.is("w:cr") || element.is("w:drawing") ||
                        element.is("w:pict") || element.is("w:object") || element.is("w:sym");
@@ -1007,17 +1009,10 @@ bool between_scripts(const Node& node) {
 bool precedes_leading_break(const Node& node) {
   const Node paragraph = node.ancestor("w:p");
   if (!paragraph) return false;
-  auto within = [&](const Node& element) {
-    for (Node up = element; up; up = up.parent()) {
-      if (up == node) return true;
-      if (up == paragraph) return false;
-    }
-    return false;
-  };
   int state = 0;  // 0 before `node`, 1 inside it, 2 after it
   for (const Node& element : paragraph.descendant_elements()) {
     if (state == 0 && element == node) state = 1;
-    else if (state == 1 && !within(element)) state = 2;
+    else if (state == 1 && !within(element, node, paragraph)) state = 2;
     if (inside(element, "w:pPr")) continue;
     const bool content = (element.is("w:t") && !element.text_content().empty()) || element.is("w:delText") ||
                          element.is("w:tab") || element.is("w:br") || element.is("w:cr") || element.is("w:drawing") ||
