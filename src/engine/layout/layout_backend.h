@@ -88,6 +88,10 @@ struct LayoutOptions {
   bool count_lines = false;
   // With office_queries: the page of every floating drawing's anchor in the main text.
   bool shape_pages = false;
+  // With office_queries and count_lines, what checks the line count: the lines counted again
+  // paragraph by paragraph, and per page the lines that print no character and the drawings
+  // standing there (LayoutResult::lines_check).
+  bool explain_lines = false;
 };
 
 // An empty paragraph without a mark as the layout program walked it (LayoutResult::from_office):
@@ -118,6 +122,13 @@ struct LayoutResult {
   bool from_office = false;
   std::map<std::string, int> bookmark_end_pages;
   std::vector<long long> page_lines;
+  // With LayoutOptions::explain_lines, what checks page_lines, one entry per page each.
+  struct LinesCheck {
+    std::vector<long long> walked;     // the lines counted again, paragraph by paragraph
+    std::vector<long long> textless;   // of those, the lines of paragraphs that print no character
+    std::vector<long long> table;      // of page_lines, the lines of table rows
+    std::vector<long long> drawings;   // drawings (set in the line or floating) anchored there
+  } lines_check;
   // With LayoutOptions::shape_pages: per floating drawing anchored in the main text (the body
   // and its tables; not headers, footers, notes or text boxes), in the office's drawing order, the
   // page of its anchor, 0 where the office could not give one.

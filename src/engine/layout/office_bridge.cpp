@@ -473,20 +473,28 @@ std::string OfficeBridge::run_page_script(const std::string& source_url, const s
                                           const std::string& request) {
   std::string answer;
   with_document(state_->desktop, source_url, true, [&](const Reference<css::lang::XComponent>& document) {
-    if (!state_->page_script.is()) {
-      const Reference<css::script::provider::XScriptProvider> provider =
-          css::script::provider::theMasterScriptProviderFactory::get(state_->remote)
-              ->createScriptProvider(css::uno::Any(rtl::OUString()));
-      state_->page_script = provider->getScript(ou(script_uri));
-    }
-    css::uno::Sequence<css::uno::Any> arguments(2);
-    arguments.getArray()[0] <<= document;
-    arguments.getArray()[1] <<= ou(request);
-    css::uno::Sequence<sal_Int16> out_indexes;
-    css::uno::Sequence<css::uno::Any> out_values;
+    // A document the office cannot open fails in with_document; what fails from here on is the
+    // script's (a script that cannot run here, or not on this document).
     rtl::OUString text;
-    if (!(state_->page_script->invoke(arguments, out_indexes, out_values) >>= text))
-      throw BridgeError("LibreOffice 的页码脚本没有给出结果");
+    try {
+      if (!state_->page_script.is()) {
+        const Reference<css::script::provider::XScriptProvider> provider =
+            css::script::provider::theMasterScriptProviderFactory::get(state_->remote)
+                ->createScriptProvider(css::uno::Any(rtl::OUString()));
+        state_->page_script = provider->getScript(ou(script_uri));
+      }
+      css::uno::Sequence<css::uno::Any> arguments(2);
+      arguments.getArray()[0] <<= document;
+      arguments.getArray()[1] <<= ou(request);
+      css::uno::Sequence<sal_Int16> out_indexes;
+      css::uno::Sequence<css::uno::Any> out_values;
+      if (!(state_->page_script->invoke(arguments, out_indexes, out_values) >>= text))
+        throw BridgeError("LibreOffice 的页码脚本没有给出结果", false, true);
+    } catch (const css::lang::DisposedException&) {
+      throw;
+    } catch (const css::uno::Exception& error) {
+      throw BridgeError(message_of(error), false, true);
+    }
     answer = utf8(text);
   });
   return answer;

@@ -15,13 +15,16 @@ namespace tessaly::layout {
 // A failed UNO call, with the office's message.
 class BridgeError : public std::runtime_error {
  public:
-  explicit BridgeError(const std::string& message, bool connection_lost = false)
-      : std::runtime_error(message), connection_lost_(connection_lost) {}
+  explicit BridgeError(const std::string& message, bool connection_lost = false, bool in_script = false)
+      : std::runtime_error(message), connection_lost_(connection_lost), in_script_(in_script) {}
   // The office's end of the connection went away during the call (it died or was killed).
   bool connection_lost() const noexcept { return connection_lost_; }
+  // The page script itself failed or could not be found (the document was loaded).
+  bool in_script() const noexcept { return in_script_; }
 
  private:
   bool connection_lost_;
+  bool in_script_;
 };
 
 class OfficeBridge {

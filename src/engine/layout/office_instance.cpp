@@ -512,8 +512,9 @@ LayoutResult OfficeInstance::query_pages(const fs::path& source, const LayoutOpt
           try {
             answer = bridge.run_page_script(url, office_pages::SCRIPT_URI, office_pages::request_of(options));
           } catch (const BridgeError& error) {
-            // The office still answers: the document or the script failed, not the office.
-            script_failed = !error.connection_lost();
+            // The office still answers and opened the document: the script failed on it. A
+            // document the office cannot open fails as it would on the PDF route.
+            script_failed = error.in_script() && !error.connection_lost();
             throw;
           }
         },

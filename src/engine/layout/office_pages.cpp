@@ -25,13 +25,19 @@ import json
 
 # Text portions that hold no character.
 _EMPTY_PORTIONS = ("SoftPageBreak", "Frame", "Redline", "ReferenceMark", "DocumentIndexMark")
+# The texts of the main text.
+_MAIN_TEXTS = ("SwXBodyText", "SwXCell")
 
 
 class _Walk:
-    def __init__(self, view, prefix, lines):
+    # The walk of a text paragraph by paragraph: the pages of every paragraph's start and end
+    # (text()). walk_lines() is the walk kept to check the line count against: each paragraph's
+    # lines too, the view cursor moving down line by line while it stays inside the paragraph,
+    # and in `textless` the lines of paragraphs that print no character.
+    def __init__(self, view, prefix, textless=None):
         self.view = view
         self.prefix = prefix
-        self.lines = lines
+        self.textless = textless
         self.marks = {}
         # Per empty paragraph without a mark, in walk order: the mark met last before it, the
         # mark met first after it ("" for none), its first and last page.
@@ -40,6 +46,8 @@ class _Walk:
         self._last_mark = ""
         # Every page on which a paragraph of the main text begins, runs on or ends.
         self.shown = set()
+        # The tables of the body, in order.
+        self.tables = []
 
     def _marks_of(self, paragraph):
         # The probe marks the paragraph starts with, in order. What holds no character may stand
@@ -61,10 +69,81 @@ class _Walk:
                 break
         return found
 
-    def _paragraph(self, text, paragraph, counts, marks, last=False):
-        # The pages of the paragraph's start and end; with `counts`, its lines added by page: the
-        # view cursor moves down line by line while it stays inside the paragraph. (With the
-        # controllers locked the cursor's page is current but its position on the page is not.)
+    def _met(self, marks):
+        # A paragraph with marks: the empty ones before it learn the mark that follows them.
+        for empty in self._pending:
+            empty[1] = marks[0]
+        self._pending = []
+        self._last_mark = marks[-1]
+
+    def _ended(self, open_, end_page):
+        # A paragraph's end is known: what it began takes it.
+        paragraph, marks, page, split_from, empty = open_
+        end_page = max(page, end_page)
+        self.shown.update(range(page, end_page + 1))
+        for mark in marks:
+            self.marks[mark] = [page, end_page]
+        if split_from is not None:
+            self.marks[split_from][1] = max(self.marks[split_from][1], end_page)
+        if empty is not None:
+            empty[3] = end_page
+
+    def _close(self, open_, next_page):
+        # The end of the paragraph before: on the page where the next one begins when that is its
+        # own start page (pages only grow along a text), else where the view cursor finds it.
+        if open_ is None:
+            return
+        if next_page is not None and next_page == open_[2]:
+            self._ended(open_, next_page)
+            return
+        self.view.gotoRange(open_[0].getEnd(), False)
+        self._ended(open_, self.view.getPage())
+
+    def text(self, text, body=False):
+        # Every paragraph and table of a text (the body or a cell) in order. The view cursor goes
+        # to each paragraph (its start). A paragraph that starts with no mark and holds text
+        # continues the marked one before it (the office splits a paragraph at a page break),
+        # unless a table stands between them. (With the controllers locked the cursor's page is
+        # current but its position on the page is not.)
+        view = self.view
+        current = None
+        open_ = None
+        elements = text.createEnumeration()
+        while elements.hasMoreElements():
+            element = elements.nextElement()
+            if element.supportsService("com.sun.star.text.TextTable"):
+                self._close(open_, None)
+                open_ = None
+                current = None
+                if body:
+                    self.tables.append(element)
+                for name in element.getCellNames():
+                    self.text(element.getCellByName(name))
+                continue
+            if not element.supportsService("com.sun.star.text.Paragraph"):
+                continue
+            marks = self._marks_of(element)
+            view.gotoRange(element, False)
+            page = view.getPage()
+            self._close(open_, page)
+            split_from = empty = None
+            if marks:
+                current = marks[-1]
+                self._met(marks)
+            elif element.getString():
+                # Text without a mark: a piece the office split off the marked paragraph before.
+                split_from = current
+            else:
+                # An empty paragraph without a mark is one of its own (the probe marks no
+                # paragraph that lays out empty), or an empty piece split off the one before at a
+                # break.
+                empty = [self._last_mark, "", page, page]
+                self.empties.append(empty)
+                self._pending.append(empty)
+            open_ = (element, marks, page, split_from, empty)
+        self._close(open_, None)
+
+    def _paragraph_lines(self, text, paragraph, counts, last):
         view = self.view
         end = paragraph.getEnd()
         view.gotoRange(end, False)
@@ -72,13 +151,11 @@ class _Walk:
         view.gotoRange(paragraph.getStart(), False)
         page = view.getPage()
         self.shown.update(range(page, max(page, end_page) + 1))
-        for mark in marks:
-            self.marks[mark] = [page, end_page]
-        self.start_page = page
-        if counts is None:
-            return end_page
+        blank = self.textless is not None and not paragraph.getString().strip()
         for _ in range(100000):
             counts[page] = counts.get(page, 0) + 1
+            if blank:
+                self.textless[page] = self.textless.get(page, 0) + 1
             if last:
                 # Below the document's last line the cursor goes to the line's end: the last
                 # paragraph is walked from line end to line end.
@@ -96,58 +173,21 @@ class _Walk:
                 # The cursor left the paragraph's text (the cell or the body).
                 break
             page = view.getPage()
-        return end_page
 
-    def text(self, text, counts, body=False):
-        # Every paragraph and table of a text (the body or a cell) in order. A paragraph that
-        # starts with no mark and holds text continues the marked one before it (the office splits
-        # a paragraph at a page break), unless a table stands between them.
-        current = None
+    def walk_lines(self, text, counts, body=False):
+        # The lines of every paragraph of a text, a table's row by row.
         elements = text.createEnumeration()
         while elements.hasMoreElements():
             element = elements.nextElement()
             if element.supportsService("com.sun.star.text.TextTable"):
-                current = None
-                self.table(element, counts)
-                continue
-            if not element.supportsService("com.sun.star.text.Paragraph"):
-                continue
-            marks = self._marks_of(element)
-            if marks:
-                current = marks[-1]
-                for empty in self._pending:
-                    empty[1] = marks[0]
-                self._pending = []
-                self._last_mark = marks[-1]
-            last = body and not elements.hasMoreElements()
-            end_page = self._paragraph(text, element, counts, marks, last)
-            if marks:
-                continue
-            if element.getString():
-                # Text without a mark: a piece the office split off the marked paragraph before.
-                if current is not None:
-                    self.marks[current][1] = max(self.marks[current][1], end_page)
-                continue
-            # An empty paragraph without a mark is one of its own (the probe marks no paragraph
-            # that lays out empty), or an empty piece split off the one before at a break.
-            empty = [self._last_mark, "", self.start_page, end_page]
-            self.empties.append(empty)
-            self._pending.append(empty)
-
-    def table(self, table, counts):
-        rows = {}
-        for name in table.getCellNames():
-            cell_counts = {} if counts is not None else None
-            self.text(table.getCellByName(name), cell_counts)
-            if counts is None:
-                continue
-            row = rows.setdefault(_row_of(name), {})
-            for page, n in cell_counts.items():
-                if n > row.get(page, 0):
-                    row[page] = n
-        for row in rows.values():
-            for page, n in row.items():
-                counts[page] = counts.get(page, 0) + max(1, n)
+                rows = {}
+                for name in element.getCellNames():
+                    cell_counts = {}
+                    self.walk_lines(element.getCellByName(name), cell_counts)
+                    _add_cell(rows, name, cell_counts)
+                _add_rows(rows, counts)
+            elif element.supportsService("com.sun.star.text.Paragraph"):
+                self._paragraph_lines(text, element, counts, body and not elements.hasMoreElements())
 
 
 def _row_of(name):
@@ -158,6 +198,164 @@ def _row_of(name):
         elif digits:
             break
     return int(digits) if digits else 0
+
+
+def _add_cell(rows, name, cell_counts):
+    row = rows.setdefault(_row_of(name), {})
+    for page, n in cell_counts.items():
+        if n > row.get(page, 0):
+            row[page] = n
+
+
+def _add_rows(rows, counts):
+    for row in rows.values():
+        for page, n in row.items():
+            counts[page] = counts.get(page, 0) + max(1, n)
+
+
+def _body_tables(model):
+    tables = []
+    elements = model.getText().createEnumeration()
+    while elements.hasMoreElements():
+        element = elements.nextElement()
+        if element.supportsService("com.sun.star.text.TextTable"):
+            tables.append(element)
+    return tables
+
+
+def _flow_lines(text, view, pages, counts):
+    # The lines of the body outside its tables: the view cursor moves down the laid-out text from
+    # the first line, one line a step, and counts each line on the page where it stands. Through a
+    # table it follows one column, whose lines are the table's, counted by rows instead. On the
+    # document's last line the cursor would go to the line's end instead of stopping, so the last
+    # paragraph is walked from line end to line end. (A body that ends in a table, which Word does
+    # not write, has no last paragraph of its own.)
+    end = text.getEnd()
+    try:
+        last = text.createTextCursorByRange(end)
+        last.gotoStartOfParagraph(False)
+    except Exception:
+        last = None
+    view.jumpToFirstPage()
+    view.jumpToStartOfPage()
+    page = view.getPage()
+    for _ in range(4000 * pages + 1000):
+        if last is not None and page == pages:
+            try:
+                if text.compareRegionStarts(view, last) <= 0:
+                    break
+            except Exception:
+                pass
+        if view.TextTable is None:
+            counts[page] = counts.get(page, 0) + 1
+        if not view.goDown(1, False):
+            break
+        page = view.getPage()
+    if last is None:
+        return
+    view.gotoRange(last, False)
+    page = view.getPage()
+    for _ in range(100000):
+        counts[page] = counts.get(page, 0) + 1
+        view.gotoEndOfLine(False)
+        if text.compareRegionStarts(view, end) <= 0 or not view.goRight(1, False):
+            break
+        page = view.getPage()
+
+
+def _cell_lines(view, table, name, out):
+    # The lines of one cell by page, the cursor moving down from the cell's start while it stays in
+    # the cell. False where the cursor meets another table (one in the cell, or one right after).
+    cell = table.getCellByName(name)
+    view.gotoRange(cell.getStart(), False)
+    for _ in range(100000):
+        page = view.getPage()
+        out[page] = out.get(page, 0) + 1
+        if not view.goDown(1, False):
+            return True
+        if view.Cell != cell:
+            inside = view.TextTable
+            return inside is None or inside == table
+    return True
+
+
+def _table_lines(view, walk, table, counts):
+    rows = {}
+    for name in table.getCellNames():
+        cell_counts = {}
+        if not _cell_lines(view, table, name, cell_counts):
+            # A table in the cell: the cell's text is walked paragraph by paragraph.
+            cell_counts = {}
+            walk.walk_lines(table.getCellByName(name), cell_counts)
+        _add_cell(rows, name, cell_counts)
+    _add_rows(rows, counts)
+
+
+def _text_box_frames(model):
+    # The frames that hold a drawing's text (a text box): no main text.
+    names = set()
+    shapes = model.getDrawPage()
+    for i in range(shapes.getCount()):
+        try:
+            shape = shapes.getByIndex(i)
+            if shape.getPropertySetInfo().hasPropertyByName("TextBox") and shape.getPropertyValue("TextBox"):
+                names.add(shape.getPropertyValue("TextBoxContent").getName())
+        except Exception:
+            pass
+    return names
+
+
+def _frame_lines(model, view, walk, counts, shown):
+    # Frames anchored in the main text that hold no drawing's text are main text laid out beside
+    # the flow (a floating table, a framed paragraph): their lines count on the pages where they
+    # stand, and so do those pages.
+    frames = model.getTextFrames()
+    if frames.getCount() == 0:
+        return
+    boxes = _text_box_frames(model)
+    for name in frames.getElementNames():
+        if name in boxes:
+            continue
+        try:
+            frame = model.getTextFrames().getByName(name)
+            if frame.getAnchor().getText().getImplementationName() not in _MAIN_TEXTS:
+                continue
+            inner = _Walk(view, "", walk.textless)
+            inner.walk_lines(frame.getText(), counts)
+            shown.update(inner.shown)
+        except Exception:
+            continue
+
+
+def _count_lines(model, view, pages, walk, tables, counts, table_counts):
+    # The main text's lines by page; those of the body's tables in `table_counts` too.
+    _flow_lines(model.getText(), view, pages, counts)
+    for table in tables:
+        _table_lines(view, walk, table, table_counts)
+    for page, n in table_counts.items():
+        counts[page] = counts.get(page, 0) + n
+    _frame_lines(model, view, walk, counts, walk.shown)
+
+
+def _drawing_pages(model, view):
+    # Per page, the drawings standing there in the main text, set in the line or floating.
+    pages = {}
+    shapes = model.getDrawPage()
+    for i in range(shapes.getCount()):
+        try:
+            shape = shapes.getByIndex(i)
+            if shape.AnchorType.value == "AT_PAGE":
+                page = int(shape.AnchorPageNo)
+            else:
+                anchor = shape.getAnchor()
+                if anchor.getText().getImplementationName() not in _MAIN_TEXTS:
+                    continue
+                view.gotoRange(anchor, False)
+                page = view.getPage()
+            pages[page] = pages.get(page, 0) + 1
+        except Exception:
+            continue
+    return pages
 
 
 def _shape_pages(model, view):
@@ -176,13 +374,17 @@ def _shape_pages(model, view):
                 pages.append(int(shape.AnchorPageNo))
                 continue
             anchor = shape.getAnchor()
-            if anchor.getText().getImplementationName() not in ("SwXBodyText", "SwXCell"):
+            if anchor.getText().getImplementationName() not in _MAIN_TEXTS:
                 continue
             view.gotoRange(anchor, False)
             pages.append(view.getPage())
         except Exception:
             pages.append(0)
     return pages
+
+
+def _per_page(counts, pages):
+    return [counts.get(p, 0) for p in range(1, pages + 1)]
 
 
 def lay_out(model, request):
@@ -207,16 +409,17 @@ def lay_out(model, request):
     answer = {"pages": pages}
     prefix = ask.get("prefix") or ""
     lines = bool(ask.get("lines"))
+    explain = lines and bool(ask.get("explain"))
     model.lockControllers()
     try:
         if ask.get("shapes"):
             answer["shapes"] = _shape_pages(model, view)
         if not prefix and not lines:
             return json.dumps(answer, separators=(",", ":"))
-        walk = _Walk(view, prefix, lines)
-        counts = {} if lines else None
-        walk.text(model.getText(), counts, True)
+        walk = _Walk(view, prefix)
         if prefix:
+            walk.text(model.getText(), True)
+            tables = walk.tables
             # Marks the walk did not meet (a paragraph the office holds elsewhere): their own
             # paragraph's start and end.
             marks = model.getBookmarks()
@@ -233,11 +436,28 @@ def lay_out(model, request):
                 walk.shown.add(start)
             answer["marks"] = walk.marks
             answer["empties"] = walk.empties
+        else:
+            tables = _body_tables(model)
+        if lines:
+            counts, table_counts = {}, {}
+            _count_lines(model, view, pages, walk, tables, counts, table_counts)
+            answer["lines"] = _per_page(counts, pages)
+            # The flow walk meets every page on which a line of the main text stands.
+            walk.shown.update(page for page, n in counts.items() if n > 0)
+        if explain:
+            # What checks the count: the walk paragraph by paragraph, with the lines that print
+            # no character and the drawings of each page.
+            walked, textless = {}, {}
+            check = _Walk(view, "", textless)
+            check.walk_lines(model.getText(), walked, True)
+            _frame_lines(model, view, check, walked, set())
+            answer["walked"] = _per_page(walked, pages)
+            answer["textless"] = _per_page(textless, pages)
+            answer["table"] = _per_page(table_counts, pages)
+            answer["drawings"] = _per_page(_drawing_pages(model, view), pages)
         for page in answer.get("shapes", ()):
             walk.shown.add(page)
         answer["blank"] = [p for p in range(1, pages + 1) if p not in walk.shown]
-        if lines:
-            answer["lines"] = [counts.get(p, 0) for p in range(1, pages + 1)]
     finally:
         model.unlockControllers()
     return json.dumps(answer, separators=(",", ":"))
@@ -299,6 +519,7 @@ std::string request_of(const LayoutOptions& options) {
   request["prefix"] = options.mark_prefix;
   request["lines"] = options.count_lines;
   request["shapes"] = options.shape_pages;
+  if (options.explain_lines) request["explain"] = true;
   return json::dumps_compact(request);
 }
 
@@ -331,8 +552,15 @@ LayoutResult parse_answer(const std::string& answer) {
       result.blank_pages_known = true;
       for (const auto& page : *blank) result.blank_pages.push_back(page.get<int>());
     }
-    if (auto lines = value.find("lines"); lines != value.end())
-      for (const auto& count : *lines) result.page_lines.push_back(count.get<long long>());
+    const auto per_page = [&](const char* key, std::vector<long long>& into) {
+      if (auto found = value.find(key); found != value.end())
+        for (const auto& count : *found) into.push_back(count.get<long long>());
+    };
+    per_page("lines", result.page_lines);
+    per_page("walked", result.lines_check.walked);
+    per_page("textless", result.lines_check.textless);
+    per_page("table", result.lines_check.table);
+    per_page("drawings", result.lines_check.drawings);
   } catch (const std::exception& error) {
     throw LayoutError(std::string("无法读取 LibreOffice 的排版结果：") + error.what());
   }

@@ -6,11 +6,13 @@
 // folder.
 //
 // The script walks the main text in order (the body, each table cell by cell), moving the view
-// cursor to each paragraph's start and end, and, when lines are asked for, down the paragraph line
-// by line. A paragraph that begins with no probe mark and holds text continues the marked one
-// before it in the same text (the office splits a paragraph at a page break in it); an empty one is
-// listed with the marks around it and its own pages. Marks the walk does not meet take their own
+// cursor to each paragraph's start, and to its end where the next paragraph begins on a later
+// page. A paragraph that begins with no probe mark and holds text continues the marked one before
+// it in the same text (the office splits a paragraph at a page break in it); an empty one is listed
+// with the marks around it and its own pages. Marks the walk does not meet take their own
 // paragraph's start and end. The answer also lists the pages that hold nothing of the main text.
+// Lines, when asked for, are counted by moving the view cursor down the laid-out body line by line
+// and down each table cell, a table row counting as its fullest cell.
 #include <filesystem>
 #include <string>
 

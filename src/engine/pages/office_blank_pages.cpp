@@ -80,12 +80,14 @@ void drop_pages(layout::LayoutResult& layout, const std::vector<int>& pages) {
     empty.start_page = map_page(empty.start_page);
     empty.end_page = std::max(empty.start_page, map_page(empty.end_page));
   }
-  if (!layout.page_lines.empty()) {
-    std::vector<long long> lines;
-    for (int page = 1; page <= static_cast<int>(layout.page_lines.size()); ++page)
+  auto& check = layout.lines_check;
+  for (auto* per_page : {&layout.page_lines, &check.walked, &check.textless, &check.table, &check.drawings}) {
+    if (per_page->empty()) continue;
+    std::vector<long long> kept_pages;
+    for (int page = 1; page <= static_cast<int>(per_page->size()); ++page)
       if (page > old_count || !gone[static_cast<std::size_t>(page)])
-        lines.push_back(layout.page_lines[static_cast<std::size_t>(page - 1)]);
-    layout.page_lines = std::move(lines);
+        kept_pages.push_back((*per_page)[static_cast<std::size_t>(page - 1)]);
+    *per_page = std::move(kept_pages);
   }
   std::vector<int> blank;
   for (int page : layout.blank_pages)

@@ -892,6 +892,7 @@ layout::LayoutOptions start_probe_options(bool read_words, std::stop_token stop,
   layout_options.count_lines = count_lines && options.count_lines;
   layout_options.office_queries =
       options.office_queries && (!layout_options.count_lines || options.office_line_counts);
+  layout_options.explain_lines = options.explain_lines;
   layout_options.mark_prefix = std::move(mark_prefix);
   return layout_options;
 }
@@ -1425,6 +1426,7 @@ struct SharedPageLayout::State {
     layout::LayoutOptions layout_options;
     layout_options.office_queries = true;
     layout_options.count_lines = options.count_lines;
+    layout_options.explain_lines = options.explain_lines;
     layout_options.shape_pages = true;
     layout_options.stop = token;
     layout::LayoutResult result = lay_out_probe_file(*file, *backend, layout_options);

@@ -98,10 +98,11 @@ struct LocatorOptions {
   // probe copy carries no marks and the program gives the page count, the lines and the pages of
   // the floating drawings; a page map asked for all the same lays the document out again.
   bool statistics_only = false;
-  // Lines per page from the office's own walk too. Off: a layout that counts lines reads them from
-  // the PDF's word boxes (on a long document the walk, a cursor move per line, costs more than the
-  // export it saves).
-  bool office_line_counts = false;
+  // Lines per page from the office's own walk too (the default). Off: a layout that counts lines
+  // reads them from the PDF's word boxes, as the check of the office's count does.
+  bool office_line_counts = true;
+  // With the office's lines, what checks them too (layout::LayoutOptions::explain_lines).
+  bool explain_lines = false;
 };
 
 // The page map of the document at `path`.

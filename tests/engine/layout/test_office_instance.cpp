@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "engine/layout/libreoffice_backend.h"
+#include "engine/base/zip_archive.h"
 #include "engine/layout/soffice_support.h"
 #include "support/docx_builder.h"
 
@@ -524,6 +525,33 @@ TEST_F(OfficeInstanceTest, PageQueriesRunInsideTheOfficeAndStopAtOnce) {
   options.stop = {};
   EXPECT_EQ(office.query_pages(doc, options, 120s).page_count, 2);
   EXPECT_EQ(office.starts(), 2);
+}
+
+// A document the office cannot open fails as on the PDF route, and it is no failure of the page
+// script: after several such documents the office still answers the page queries itself.
+TEST_F(OfficeInstanceTest, DocumentsTheOfficeCannotOpenLeaveThePageQueriesOn) {
+  LibreOfficeSettings s;
+  s.fonts_conf = fonts_conf();
+  s.work_folder = dir / "backend_work";
+  s.profile_folder = dir / "profile";
+  LibreOfficeBackend backend(s);
+  if (!backend.answers_itself()) GTEST_SKIP() << "the office cannot run Python scripts";
+  // A package without its content types, which the office does not open.
+  const fs::path broken = dir / "docs" / "broken.docx";
+  fs::create_directories(broken.parent_path());
+  {
+    zip_archive::ZipWriter zip;
+    zip.add("word/document.xml", testing::wrap_document(paragraph("正文")));
+    zip.commit(broken);
+  }
+  LayoutOptions options;
+  options.office_queries = true;
+  options.count_lines = true;
+  for (int i = 0; i < 3; ++i) EXPECT_THROW(backend.lay_out(broken, options), LayoutError);
+  EXPECT_TRUE(backend.answers_itself());
+  const LayoutResult result = backend.lay_out(document_of(dir / "docs" / "two.docx", 2), options);
+  EXPECT_TRUE(result.from_office);
+  EXPECT_EQ(result.page_count, 2);
 }
 
 // The comments move no text: the warm office's layout of the copy without their anchors has the

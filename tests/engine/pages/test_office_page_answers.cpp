@@ -28,6 +28,7 @@
 #include "engine/pages/page_layout_inspector.h"
 #include "engine/pages/page_locator.h"
 #include "support/docx_builder.h"
+#include "support/line_check.h"
 
 namespace tessaly::page_locator {
 namespace {
@@ -59,6 +60,8 @@ struct Answers {
   PagePositionMap full;      // every paragraph's and table's end page, every shape
   PagePositionMap targeted;  // start pages of the body paragraphs, headers and footers
   PageLayoutSnapshot snapshot;
+  // The office's way with explain: what checks its lines.
+  layout::LayoutResult::LinesCheck lines_check;
 };
 
 PageLocationTargets everything() {
@@ -77,18 +80,20 @@ PageLocationTargets everything() {
 }
 
 // One layout of `docx` by one way, every page function reading it.
-Answers answers(const fs::path& docx, bool office) {
+Answers answers(const fs::path& docx, bool office, bool explain = false) {
   LocatorOptions options;
   options.backend = &backend();
   options.probe_folder = work() / "probes";
   options.office_queries = office;
   options.office_line_counts = office;
+  options.explain_lines = office && explain;
   SharedPageLayout shared(docx.string(), options);
   Answers out;
   out.full = shared.page_map(nullptr);
   const PageLocationTargets targets = everything();
   out.targeted = shared.page_map(&targets);
   out.snapshot = page_layout_inspector::inspect_word_page_layout(shared);
+  out.lines_check = shared.paragraph_starts().layout.lines_check;
   return out;
 }
 
@@ -209,6 +214,23 @@ TEST_F(OfficePageAnswers, GiveThePdfsPagesAndLinesOnBuiltDocuments) {
   for (int r = 1; r <= 24; ++r)
     rows += "<w:tr>" + cell("2000", paragraph("序号" + std::to_string(r), EXACT, SONG)) +
             cell("6000", paragraph("内容甲", EXACT, SONG) + paragraph("内容乙", EXACT, SONG)) + "</w:tr>";
+  // A table floating beside the text (the office lays it out in a frame of its own) and one whose
+  // cell holds a table of its own.
+  std::string floating_rows, nested_rows;
+  for (int r = 1; r <= 6; ++r) {
+    floating_rows += "<w:tr>" + cell("2000", paragraph("浮动" + std::to_string(r), EXACT, SONG)) +
+                     cell("6000", paragraph("浮动表格内容", EXACT, SONG)) + "</w:tr>";
+    nested_rows += "<w:tr>" + cell("2000", paragraph("内" + std::to_string(r), EXACT, SONG)) +
+                   cell("6000", paragraph("嵌套内容甲", EXACT, SONG) + paragraph("嵌套内容乙", EXACT, SONG)) + "</w:tr>";
+  }
+  std::string floating = table(floating_rows);
+  floating.insert(floating.find("<w:tblPr>") + 9,
+                  "<w:tblpPr w:leftFromText=\"180\" w:rightFromText=\"180\" w:vertAnchor=\"text\" "
+                  "w:horzAnchor=\"margin\" w:tblpY=\"200\"/>");
+  const std::string nesting = table("<w:tr>" + cell("2000", paragraph("外层", EXACT, SONG)) +
+                                    cell("6000", table(nested_rows) + paragraph("表后", EXACT, SONG)) + "</w:tr>" +
+                                    "<w:tr>" + cell("2000", paragraph("末行", EXACT, SONG)) +
+                                    cell("6000", paragraph("末行内容", EXACT, SONG)) + "</w:tr>");
   // A row whose tall cell runs onto the next page beside a short one.
   const std::string split_row = "<w:tr>" + cell("2000", paragraph("短", EXACT, SONG)) +
                                 cell("6000", long_paragraph(30)) + "</w:tr>";
@@ -220,6 +242,9 @@ TEST_F(OfficePageAnswers, GiveThePdfsPagesAndLinesOnBuiltDocuments) {
     // break, which the office lays out at the top of the next section's first page (Word counts it
     // on the last page of its own section; the PDF sees no word on it).
     std::vector<long long> extra_office_lines{};
+    // Where the office counts otherwise: its lines, and the PDF's.
+    std::vector<long long> office_lines{};
+    std::vector<long long> pdf_lines{};
   };
   const std::vector<Case> cases = {
       {"sections with restarted numbering, a title page and an odd-page start",
@@ -235,6 +260,16 @@ TEST_F(OfficePageAnswers, GiveThePdfsPagesAndLinesOnBuiltDocuments) {
       {"tables over pages and a split row",
        write_fixture("tables", lines_of_text(10, "前") + table(rows) + paragraph("表间", EXACT, SONG) +
                                    table(split_row + split_row) + lines_of_text(5, "后") + section(""))},
+      {"a floating table and a table in a cell",
+       write_fixture("floating", lines_of_text(8, "前") + floating + lines_of_text(30, "中") + nesting +
+                                     lines_of_text(12, "后") + section(""))},
+      // Word counts the lines of each column; the PDF's boxes side by side read as one line.
+      {"two columns",
+       write_fixture("columns", long_paragraph(30) + lines_of_text(40, "栏") +
+                                    section("<w:cols w:num=\"2\" w:space=\"425\"/>")),
+       {},
+       {68, 20},
+       {34, 20}},
       {"long paragraphs, a page break inside one, text boxes",
        write_fixture("paragraphs",
                      long_paragraph(25) + "<w:p><w:pPr>" + EXACT + "</w:pPr><w:r><w:t>分页前</w:t></w:r><w:r><w:br w:type=\"page\"/>"
@@ -250,6 +285,10 @@ TEST_F(OfficePageAnswers, GiveThePdfsPagesAndLinesOnBuiltDocuments) {
     auto expected = line_counts(pdf.snapshot);
     for (std::size_t i = 0; i < c.extra_office_lines.size() && i < expected.size(); ++i)
       expected[i] += c.extra_office_lines[i];
+    if (!c.pdf_lines.empty()) {
+      EXPECT_EQ(expected, c.pdf_lines) << c.name;
+      expected = c.office_lines;
+    }
     EXPECT_EQ(line_counts(office.snapshot), expected) << c.name;
   }
 }
@@ -463,7 +502,7 @@ TEST_F(OfficePageAnswers, GiveThePdfsPagesOnCorpusDocuments) {
   if (chosen.empty()) GTEST_SKIP() << "the shared corpus is not here";
   for (const auto& file : chosen) {
     const std::string name = file.filename().string();
-    const Answers office = answers(file, true);
+    const Answers office = answers(file, true, true);
     const Answers pdf = answers(file, false);
     const Paragraphs paragraphs = read_paragraphs(file);
     Explained starts, ends;
@@ -481,17 +520,13 @@ TEST_F(OfficePageAnswers, GiveThePdfsPagesOnCorpusDocuments) {
               << name << ": " << office.full.paragraph_pages.size() << " paragraph ends; apart: " << ends.empty
               << " empty, " << ends.section_end << " section-break paragraphs, " << ends.no_pdf_page
               << " without a PDF page, " << ends.pdf_end_later << " one page later by the PDF\n";
-    const auto a = line_counts(office.snapshot);
-    const auto b = line_counts(pdf.snapshot);
-    ASSERT_EQ(a.size(), b.size());
-    int equal = 0;
-    std::ostringstream differing;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (a[i] == b[i]) ++equal;
-      else differing << " p" << i + 1 << " " << a[i] << "/" << b[i];
-    }
-    std::cout << name << ": lines equal on " << equal << " of " << a.size() << " pages; office/pdf:" << differing.str()
-              << "\n";
+    const testing::LinesExplained lines =
+        testing::explain_lines(line_counts(office.snapshot), line_counts(pdf.snapshot), office.lines_check);
+    EXPECT_EQ(lines.unexplained, "") << name << " lines per page";
+    EXPECT_EQ(lines.walks_apart, "") << name << " the office's two line counts";
+    std::cout << name << ": lines per page the same on " << lines.same << " pages; apart by lines without text on "
+              << lines.textless << ", beside a drawing on " << lines.drawing << ", in a table on " << lines.table
+              << ", by one line on " << lines.one_apart << "\n";
   }
 }
 
