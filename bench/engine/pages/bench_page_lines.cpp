@@ -121,22 +121,23 @@ int main(int argc, char** argv) {
     all.textless += kinds.textless;
     all.drawing += kinds.drawing;
     all.table += kinds.table;
+    all.margins += kinds.margins;
     all.one_apart += kinds.one_apart;
     if (!kinds.unexplained.empty()) all.unexplained += docx.filename().string() + ": " + kinds.unexplained;
     if (!kinds.walks_apart.empty()) all.walks_apart += docx.filename().string() + ": " + kinds.walks_apart;
     std::printf(
         "%s: %zu pages, office %.2f s, pdf %.2f s, lines %lld/%lld; same %d, apart by lines without text %d, beside "
-        "a drawing %d, in a table %d, by one line %d%s%s%s%s\n",
+        "a drawing %d, in a table %d, under a printing header or footer %d, by one line %d%s%s%s%s\n",
         docx.filename().c_str(), office.lines.size(), office.seconds, pdf.seconds, office_total, pdf_total, kinds.same,
-        kinds.textless, kinds.drawing, kinds.table, kinds.one_apart, kinds.unexplained.empty() ? "" : "; unexplained: ",
+        kinds.textless, kinds.drawing, kinds.table, kinds.margins, kinds.one_apart, kinds.unexplained.empty() ? "" : "; unexplained: ",
         kinds.unexplained.c_str(), kinds.walks_apart.empty() ? "" : "; the office's two counts apart: ",
         kinds.walks_apart.c_str());
   }
   std::printf(
       "%d documents compared, %d not; pages: %d the same, %d apart by lines without text, %d beside a drawing, %d in "
-      "a table, %d by one line; unexplained: %s; the office's two counts apart: %s; office %.1f s, pdf %.1f s in "
-      "all\n",
-      compared, failed, all.same, all.textless, all.drawing, all.table, all.one_apart,
+      "a table, %d under a printing header or footer, %d by one line; unexplained: %s; the office's two counts "
+      "apart: %s; office %.1f s, pdf %.1f s in all\n",
+      compared, failed, all.same, all.textless, all.drawing, all.table, all.margins, all.one_apart,
       all.unexplained.empty() ? "none" : all.unexplained.c_str(),
       all.walks_apart.empty() ? "none" : all.walks_apart.c_str(), office_seconds, pdf_seconds);
   return 0;

@@ -89,8 +89,8 @@ struct LayoutOptions {
   // With office_queries: the page of every floating drawing's anchor in the main text.
   bool shape_pages = false;
   // With office_queries and count_lines, what checks the line count: the lines counted again
-  // paragraph by paragraph, and per page the lines that print no character and the drawings
-  // standing there (LayoutResult::lines_check).
+  // paragraph by paragraph, and per page the lines that print no character, the table lines, the
+  // drawings standing there and whether a header or footer prints (LayoutResult::lines_check).
   bool explain_lines = false;
 };
 
@@ -125,9 +125,11 @@ struct LayoutResult {
   // With LayoutOptions::explain_lines, what checks page_lines, one entry per page each.
   struct LinesCheck {
     std::vector<long long> walked;     // the lines counted again, paragraph by paragraph
-    std::vector<long long> textless;   // of those, the lines of paragraphs that print no character
+    std::vector<long long> textless;   // of those, the lines that print no character
+    std::vector<long long> empty;      // of those, the lines of paragraphs without text
     std::vector<long long> table;      // of page_lines, the lines of table rows
     std::vector<long long> drawings;   // drawings (set in the line or floating) anchored there
+    std::vector<long long> margins;    // 1 where the header or footer holds text or a drawing
   } lines_check;
   // With LayoutOptions::shape_pages: per floating drawing anchored in the main text (the body
   // and its tables; not headers, footers, notes or text boxes), in the office's drawing order, the

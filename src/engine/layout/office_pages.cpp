@@ -38,6 +38,8 @@ class _Walk:
         self.view = view
         self.prefix = prefix
         self.textless = textless
+        # With `textless`: the lines of paragraphs without text, by page.
+        self.empty_lines = {}
         self.marks = {}
         # Per empty paragraph without a mark, in walk order: the mark met last before it, the
         # mark met first after it ("" for none), its first and last page.
@@ -143,6 +145,16 @@ class _Walk:
             open_ = (element, marks, page, split_from, empty)
         self._close(open_, None)
 
+    def _line_is_blank(self):
+        # Whether the cursor's line prints no character (spaces, or only a drawing set in the
+        # line); the cursor is left at the line's start.
+        view = self.view
+        view.gotoStartOfLine(False)
+        view.gotoEndOfLine(True)
+        shown = view.getString()
+        view.collapseToStart()
+        return not shown.replace("\ufffc", "").strip()
+
     def _paragraph_lines(self, text, paragraph, counts, last):
         view = self.view
         end = paragraph.getEnd()
@@ -151,11 +163,13 @@ class _Walk:
         view.gotoRange(paragraph.getStart(), False)
         page = view.getPage()
         self.shown.update(range(page, max(page, end_page) + 1))
-        blank = self.textless is not None and not paragraph.getString().strip()
+        empty = self.textless is not None and not paragraph.getString().strip()
         for _ in range(100000):
             counts[page] = counts.get(page, 0) + 1
-            if blank:
+            if self.textless is not None and self._line_is_blank():
                 self.textless[page] = self.textless.get(page, 0) + 1
+            if empty:
+                self.empty_lines[page] = self.empty_lines.get(page, 0) + 1
             if last:
                 # Below the document's last line the cursor goes to the line's end: the last
                 # paragraph is walked from line end to line end.
@@ -321,6 +335,7 @@ def _frame_lines(model, view, walk, counts, shown):
             if frame.getAnchor().getText().getImplementationName() not in _MAIN_TEXTS:
                 continue
             inner = _Walk(view, "", walk.textless)
+            inner.empty_lines = walk.empty_lines
             inner.walk_lines(frame.getText(), counts)
             shown.update(inner.shown)
         except Exception:
@@ -356,6 +371,43 @@ def _drawing_pages(model, view):
         except Exception:
             continue
     return pages
+
+
+def _margin_pages(model, view, pages):
+    # Per page, 1 where its header or footer holds text or the document has a drawing in a header
+    # or footer: what of them reaches into the text area prints there.
+    drawn = False
+    shapes = model.getDrawPage()
+    for i in range(shapes.getCount()):
+        try:
+            anchor = shapes.getByIndex(i).getAnchor()
+            if anchor.getText().getImplementationName() == "SwXHeadFootText":
+                drawn = True
+                break
+        except Exception:
+            continue
+    styles = model.getStyleFamilies().getByName("PageStyles")
+    held = {}
+    out = []
+    for page in range(1, pages + 1):
+        view.jumpToPage(page)
+        name = view.PageStyleName
+        if name not in held:
+            style = styles.getByName(name)
+            text = False
+            for on, parts in (("HeaderIsOn", ("HeaderText", "HeaderTextLeft", "HeaderTextFirst")),
+                              ("FooterIsOn", ("FooterText", "FooterTextLeft", "FooterTextFirst"))):
+                if not style.getPropertyValue(on):
+                    continue
+                for part in parts:
+                    try:
+                        if style.getPropertyValue(part).getString().strip():
+                            text = True
+                    except Exception:
+                        pass
+            held[name] = text
+        out.append(1 if drawn or held[name] else 0)
+    return out
 
 
 def _shape_pages(model, view):
@@ -453,8 +505,10 @@ def lay_out(model, request):
             _frame_lines(model, view, check, walked, set())
             answer["walked"] = _per_page(walked, pages)
             answer["textless"] = _per_page(textless, pages)
+            answer["empty"] = _per_page(check.empty_lines, pages)
             answer["table"] = _per_page(table_counts, pages)
             answer["drawings"] = _per_page(_drawing_pages(model, view), pages)
+            answer["margins"] = _margin_pages(model, view, pages)
         for page in answer.get("shapes", ()):
             walk.shown.add(page)
         answer["blank"] = [p for p in range(1, pages + 1) if p not in walk.shown]
@@ -561,6 +615,8 @@ LayoutResult parse_answer(const std::string& answer) {
     per_page("textless", result.lines_check.textless);
     per_page("table", result.lines_check.table);
     per_page("drawings", result.lines_check.drawings);
+    per_page("margins", result.lines_check.margins);
+    per_page("empty", result.lines_check.empty);
   } catch (const std::exception& error) {
     throw LayoutError(std::string("无法读取 LibreOffice 的排版结果：") + error.what());
   }

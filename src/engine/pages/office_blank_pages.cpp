@@ -81,7 +81,8 @@ void drop_pages(layout::LayoutResult& layout, const std::vector<int>& pages) {
     empty.end_page = std::max(empty.start_page, map_page(empty.end_page));
   }
   auto& check = layout.lines_check;
-  for (auto* per_page : {&layout.page_lines, &check.walked, &check.textless, &check.table, &check.drawings}) {
+  for (auto* per_page : {&layout.page_lines, &check.walked, &check.textless, &check.table, &check.drawings,
+                         &check.margins, &check.empty}) {
     if (per_page->empty()) continue;
     std::vector<long long> kept_pages;
     for (int page = 1; page <= static_cast<int>(per_page->size()); ++page)

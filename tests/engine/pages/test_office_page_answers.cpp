@@ -526,7 +526,8 @@ TEST_F(OfficePageAnswers, GiveThePdfsPagesOnCorpusDocuments) {
     EXPECT_EQ(lines.walks_apart, "") << name << " the office's two line counts";
     std::cout << name << ": lines per page the same on " << lines.same << " pages; apart by lines without text on "
               << lines.textless << ", beside a drawing on " << lines.drawing << ", in a table on " << lines.table
-              << ", by one line on " << lines.one_apart << "\n";
+              << ", under a printing header or footer on " << lines.margins << ", by one line on " << lines.one_apart
+              << "\n";
   }
 }
 
