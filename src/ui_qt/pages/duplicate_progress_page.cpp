@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "engine/similarity/duplicate_service.h"
+#include "ui_qt/app/theme.h"
 
 namespace tessaly::duplicate_progress_page {
 
@@ -22,6 +23,7 @@ QLabel#duplicateCompactStatus { color: #243247; font-size: 13px; font-weight: 60
 QProgressBar#duplicateProgressBar { background: #E8EEF7; border: none; border-radius: 5px; }
 QProgressBar#duplicateProgressBar::chunk { background: #1769E8; border-radius: 5px; }
 QLabel#duplicateProgressPercent { color: #1769E8; font-size: 18px; font-weight: 700; }
+QLabel#duplicateProgressPercent[lowHeight="true"] { font-size: 14px; }
 )";
 
 std::int64_t steady_ms() {
@@ -47,6 +49,7 @@ DuplicateProgressPage::DuplicateProgressPage(std::function<void()> on_cancel, QW
   auto* card = new QFrame(this);
   card->setObjectName(QStringLiteral("duplicateProgressCard"));
   auto* card_layout = new QVBoxLayout(card);
+  card_layout_ = card_layout;
   card_layout->setContentsMargins(16, 10, 16, 10);
   card_layout->setSpacing(8);
   status_label = new QLabel(card);
@@ -76,6 +79,14 @@ DuplicateProgressPage::DuplicateProgressPage(std::function<void()> on_cancel, QW
 }
 
 DuplicateProgressPage::~DuplicateProgressPage() = default;
+
+void DuplicateProgressPage::set_low_layout(bool low) {
+  if (low == low_) return;
+  low_ = low;
+  card_layout_->setContentsMargins(16, low ? 5 : 10, 16, low ? 5 : 10);
+  card_layout_->setSpacing(low ? 2 : 8);
+  theme::set_style_property(percent_label, "lowHeight", low);
+}
 
 void DuplicateProgressPage::set_clock(Clock clock) { clock_ = clock ? std::move(clock) : Clock(steady_ms); }
 

@@ -9,6 +9,7 @@
 
 class QLabel;
 class QProgressBar;
+class QVBoxLayout;
 class QTimer;
 
 namespace tessaly::duplicate_service {
@@ -40,6 +41,11 @@ class DuplicateProgressPage : public QWidget {
   // A finished run shown again (a stored result): its files, pairs and time, at 100 %.
   void show_finished(long long file_count, long long total_pairs, std::int64_t seconds);
 
+  // The low layout of a low page (the similarity page decides): the card closes up around its
+  // lines and the percentage is smaller.
+  void set_low_layout(bool low);
+  bool low_layout() const { return low_; }
+
   // Replaces the monotonic clock (tests drive time with it).
   void set_clock(Clock clock);
   // What a timer tick does: the elapsed time and the status line refreshed.
@@ -57,6 +63,8 @@ class DuplicateProgressPage : public QWidget {
   void refresh_status();
 
   std::function<void()> on_cancel_;
+  QVBoxLayout* card_layout_ = nullptr;
+  bool low_ = false;
   Clock clock_;
   std::optional<std::int64_t> started_ms_;
   int percent_ = 0;

@@ -1,6 +1,7 @@
 #include "ui_qt/pages/duplicate_result_page.h"
 #include "ui_qt/widgets/flow_layout.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -46,9 +47,14 @@ const std::array<EvidenceGroup, 5> EVIDENCE_GROUPS{{
 }};
 
 constexpr int ROW_HEIGHT = 52;
+constexpr int LOW_ROW_HEIGHT = 40;
 constexpr int PAIR_TABLE_MIN_HEIGHT = 120;
-// The pair table's item padding in the style sheet below.
+// The pair table's item padding in the style sheet below, at full and at low height.
 constexpr int PAIR_ITEM_PADDING = 7;
+constexpr int LOW_PAIR_ITEM_PADDING = 4;
+// The evidence strip's margins at full and at low height.
+constexpr QMargins STRIP_MARGINS(6, 5, 6, 5);
+constexpr QMargins LOW_STRIP_MARGINS(3, 2, 3, 2);
 constexpr int PREVIEW_WIDTH = 320;
 constexpr int PREVIEW_HEIGHT = 110;
 
@@ -88,6 +94,12 @@ QPushButton#duplicateRoundButton { background: #FFFFFF; color: #65758B; border: 
 QSplitter#duplicatePairEvidenceSplitter::handle { background: #DCE4EF; margin: 2px 18px; border-radius: 2px; }
 QSplitter#duplicatePairEvidenceSplitter::handle:hover { background: #9EB7DA; }
 QLabel#duplicateResultPanelTitle { color: #17202E; font-size: 15px; font-weight: 700; }
+QPushButton#duplicateActiveTab[lowHeight="true"], QPushButton#duplicateInactiveTab[lowHeight="true"] {
+  padding: 2px 10px; }
+QLabel#duplicateInlineMetric[lowHeight="true"] { font-size: 15px; }
+QTableWidget#duplicatePairTable[lowHeight="true"]::item { padding: 4px; }
+QHeaderView#duplicatePairHeader[lowHeight="true"]::section { padding: 3px 8px; }
+QPushButton#duplicateEvidenceTypeButton[lowHeight="true"] { padding: 1px 5px; }
 )";
 
 QString group_label(const std::string& key) {
@@ -331,6 +343,7 @@ DuplicateResultPage::DuplicateResultPage(std::function<void()> on_export, std::f
   pair_table->setObjectName(QStringLiteral("duplicatePairTable"));
   pair_table->setHorizontalHeaderLabels(
       {QStringLiteral("文件组合"), QStringLiteral("内容相似度"), QStringLiteral("证据重复"), QStringLiteral("筛查结果")});
+  pair_table->horizontalHeader()->setObjectName(QStringLiteral("duplicatePairHeader"));
   pair_table->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
   pair_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   pair_table->horizontalHeader()->setStretchLastSection(false);
@@ -368,6 +381,7 @@ DuplicateResultPage::DuplicateResultPage(std::function<void()> on_export, std::f
   stack->addWidget(internal_page);
   layout->addWidget(stack, 1);
 
+  low_styled_ = {pair_tab, internal_tab, highest_value, important_value, pair_table, pair_table->horizontalHeader()};
   connect(pair_tab, &QPushButton::clicked, this, [this] { show_tab(0); });
   connect(internal_tab, &QPushButton::clicked, this, [this] { show_tab(1); });
   connect(previous_button, &QPushButton::clicked, this, [this] { step(-1); });
@@ -532,7 +546,7 @@ void DuplicateResultPage::fill_row(int row, const dm::PairComparison& pair) {
   auto* strip = new QWidget(pair_table);
   // In a narrow column the buttons take a second row and the row grows (fit_columns).
   auto* strip_layout = new flow_layout::FlowLayout(strip, 4, 4);
-  strip_layout->setContentsMargins(6, 5, 6, 5);
+  strip_layout->setContentsMargins(low_ ? LOW_STRIP_MARGINS : STRIP_MARGINS);
   const std::vector<EvidenceItem> items = evidence_list(pair);
   for (const auto& key : evidence_group_keys()) {
     const auto count = std::count_if(items.begin(), items.end(),
@@ -540,6 +554,7 @@ void DuplicateResultPage::fill_row(int row, const dm::PairComparison& pair) {
     auto* button = new QPushButton(QStringLiteral("%1 %2").arg(group_label(key)).arg(count), strip);
     button->setObjectName(QStringLiteral("duplicateEvidenceTypeButton"));
     button->setProperty("selected", false);
+    button->setProperty("lowHeight", low_);
     button->setEnabled(count > 0);
     connect(button, &QPushButton::clicked, this, [this, row, key] {
       pair_table->setCurrentCell(row, 0);
@@ -550,7 +565,7 @@ void DuplicateResultPage::fill_row(int row, const dm::PairComparison& pair) {
     strip_buttons_.push_back({button, row, key});
   }
   pair_table->setCellWidget(row, 2, strip);
-  pair_table->setRowHeight(row, ROW_HEIGHT);
+  pair_table->setRowHeight(row, least_row_height());
 }
 
 std::vector<QStringList> DuplicateResultPage::pair_rows() const {
@@ -735,11 +750,12 @@ void DuplicateResultPage::fit_columns(std::optional<int> resized) {
   fitting_ = false;
   // The strip sits inside the cell's padding, its bottom border and the grid line (the style
   // sheet's pair-table item), so its rows wrap at that narrower width.
-  const int strip_width = pair_table->columnWidth(2) - 2 * PAIR_ITEM_PADDING - 1;
+  const int padding = item_padding();
+  const int strip_width = pair_table->columnWidth(2) - 2 * padding - 1;
   for (int row = 0; row < pair_table->rowCount(); ++row) {
     if (QWidget* strip = pair_table->cellWidget(row, 2); strip && strip->layout())
       pair_table->setRowHeight(
-          row, std::max(ROW_HEIGHT, strip->layout()->heightForWidth(strip_width) + 2 * PAIR_ITEM_PADDING + 2));
+          row, std::max(least_row_height(), strip->layout()->heightForWidth(strip_width) + 2 * padding + 2));
   }
   // The table keeps its header and its first three rows in sight (the page scrolls instead).
   int least = pair_table->horizontalHeader()->sizeHint().height() + 2 * pair_table->frameWidth() + 2;
@@ -750,6 +766,31 @@ void DuplicateResultPage::fit_columns(std::optional<int> resized) {
 
 void DuplicateResultPage::fit_columns_later() {
   QTimer::singleShot(0, this, [this] { fit_columns(); });
+}
+
+int DuplicateResultPage::item_padding() const { return low_ ? LOW_PAIR_ITEM_PADDING : PAIR_ITEM_PADDING; }
+
+int DuplicateResultPage::least_row_height() const { return low_ ? LOW_ROW_HEIGHT : ROW_HEIGHT; }
+
+void DuplicateResultPage::set_low_layout(bool low) {
+  if (low == low_) return;
+  low_ = low;
+  layout()->setSpacing(low ? 6 : 12);
+  header_grid_->setVerticalSpacing(low ? 2 : 8);
+  for (QWidget* widget : low_styled_) theme::set_style_property(widget, "lowHeight", low);
+  // The header keeps the height it measured until its viewport hears of the style change (then
+  // it measures again and the table places it anew).
+  QEvent style_change(QEvent::StyleChange);
+  QCoreApplication::sendEvent(pair_table->horizontalHeader()->viewport(), &style_change);
+  for (const StripButton& strip : strip_buttons_) theme::set_style_property(strip.button, "lowHeight", low);
+  for (int row = 0; row < pair_table->rowCount(); ++row) {
+    if (QWidget* strip = pair_table->cellWidget(row, 2); strip && strip->layout())
+      strip->layout()->setContentsMargins(low ? LOW_STRIP_MARGINS : STRIP_MARGINS);
+  }
+  place_header();
+  fit_columns();
+  // Again once the restyled buttons have their new sizes.
+  fit_columns_later();
 }
 
 int DuplicateResultPage::header_extra_height() const {

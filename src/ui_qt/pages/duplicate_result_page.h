@@ -36,8 +36,9 @@ using ColumnWidths = std::array<int, PAIR_COLUMNS>;
 inline constexpr ColumnWidths MINIMUM_WIDTHS{260, 110, 230, 130};
 inline constexpr ColumnWidths PREFERRED_WIDTHS{370, 130, 310, 145};
 // Below the minimums' room (a narrow window) the columns narrow further, to these at least, so
-// that no column is cut off (the texts and the evidence strip wrap).
-inline constexpr ColumnWidths LEAST_WIDTHS{120, 70, 150, 90};
+// that no column is cut off (the texts and the evidence strip wrap). The strip keeps the most:
+// its buttons on two rows keep the rows low enough for three of them in a low page's first view.
+inline constexpr ColumnWidths LEAST_WIDTHS{100, 70, 170, 90};
 
 // The widths for the room (viewport width minus 2) when no column was just resized by the user.
 ColumnWidths fitted_widths(int room);
@@ -100,6 +101,11 @@ class DuplicateResultPage : public QWidget {
   void step(int delta);
   // How much taller the header is than one row (the figures under the tabs on a narrow page).
   int header_extra_height() const;
+  // The low layout of a low page (the similarity page decides): tabs, figures, table header and
+  // cells close up and the evidence strips' buttons get smaller, so that the first view holds
+  // three pair rows. The layout is the full one otherwise.
+  void set_low_layout(bool low);
+  bool low_layout() const { return low_; }
   // Shows the tab at index 0 (the pairs) or 1 (the internal view).
   void show_tab(int index);
 
@@ -158,6 +164,11 @@ class DuplicateResultPage : public QWidget {
   int index_ = 0;
   std::vector<StripButton> strip_buttons_;
   bool fitting_ = false;
+  bool low_ = false;
+  // The widgets whose look follows the low layout (a "lowHeight" property in the style sheet).
+  std::vector<QWidget*> low_styled_;
+  int item_padding() const;
+  int least_row_height() const;
   // The tabs and the two figures: side by side, or the figures under the tabs when narrow.
   QGridLayout* header_grid_ = nullptr;
   QWidget* tabs_box_ = nullptr;

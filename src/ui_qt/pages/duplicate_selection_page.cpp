@@ -42,7 +42,18 @@ QPushButton#duplicateTextButton { color: #1769E8; background: transparent; borde
 QFrame#duplicateFileRow { background: #F7FAFF; border: 1px solid #E1E9F4; border-radius: 8px; }
 QLabel#duplicateFileName { color: #243247; font-size: 12px; font-weight: 600; }
 QLabel#duplicateFileBadge { color: #1769E8; background: #EAF2FF; border-radius: 13px; font-weight: 700; }
+QPushButton#primaryButton[lowHeight="true"], QPushButton#secondaryButton[lowHeight="true"] {
+  min-height: 34px; max-height: 34px; padding: 0 10px; }
+QPushButton#duplicateTextButton[lowHeight="true"] { padding: 1px 5px; }
 )";
+
+// The page's canvas, header and files card at full height and at low height.
+constexpr QMargins CANVAS_MARGINS(30, 8, 30, 24);
+constexpr QMargins LOW_CANVAS_MARGINS(30, 4, 30, 12);
+constexpr QMargins HEADER_MARGINS(30, 18, 30, 8);
+constexpr QMargins LOW_HEADER_MARGINS(30, 8, 30, 6);
+constexpr QMargins FILES_CARD_MARGINS(16, 14, 16, 14);
+constexpr QMargins LOW_FILES_CARD_MARGINS(16, 5, 16, 5);
 
 const QString FILE_FILTER = QStringLiteral("Word文件 (*.docx)");
 
@@ -105,7 +116,7 @@ DuplicateSelectionPage::DuplicateSelectionPage(OnStart on_start, QWidget* parent
   canvas->setObjectName(QStringLiteral("duplicateCanvas"));
   canvas->setAttribute(Qt::WA_StyledBackground, true);
   canvas_layout_ = new QVBoxLayout(canvas);
-  canvas_layout_->setContentsMargins(30, 8, 30, 24);
+  canvas_layout_->setContentsMargins(CANVAS_MARGINS);
   canvas_layout_->setSpacing(14);
 
   // Header: title block, then the action strip (placed by the breakpoint).
@@ -114,10 +125,11 @@ DuplicateSelectionPage::DuplicateSelectionPage(OnStart on_start, QWidget* parent
   header_grid->setVerticalSpacing(8);
   header_grid->setColumnStretch(0, 1);
   auto* title_block = new QVBoxLayout;
-  title_block->addWidget(named_label(QStringLiteral("相似度检查"), "pageTitle", canvas));
-  QLabel* subtitle = named_label(QStringLiteral("对比2—5份DOCX，辅助筛查文字、表格、图片与电子文件属性的一致特征"), "pageSubtitle", canvas);
-  subtitle->setWordWrap(true);
-  title_block->addWidget(subtitle);
+  title_label = named_label(QStringLiteral("相似度检查"), "pageTitle", canvas);
+  title_block->addWidget(title_label);
+  subtitle_label = named_label(QStringLiteral("对比2—5份DOCX，辅助筛查文字、表格、图片与电子文件属性的一致特征"), "pageSubtitle", canvas);
+  subtitle_label->setWordWrap(true);
+  title_block->addWidget(subtitle_label);
   header_grid->addLayout(title_block, 0, 0);
   action_strip = new QWidget(canvas);
   // Below the titles the actions take as many rows as the page's width needs.
@@ -143,7 +155,8 @@ DuplicateSelectionPage::DuplicateSelectionPage(OnStart on_start, QWidget* parent
   auto* files_card = new QFrame(canvas);
   files_card->setObjectName(QStringLiteral("duplicateCard"));
   auto* files_layout = new QVBoxLayout(files_card);
-  files_layout->setContentsMargins(16, 14, 16, 14);
+  files_layout_ = files_layout;
+  files_layout->setContentsMargins(FILES_CARD_MARGINS);
   files_layout->setSpacing(10);
   auto* title_row = new QHBoxLayout;
   card_title = named_label(QString(), "duplicateSectionTitle", files_card);
@@ -195,7 +208,7 @@ DuplicateSelectionPage::DuplicateSelectionPage(OnStart on_start, QWidget* parent
   canvas_layout_->addStretch(1);
 
   scroll_area->setWidget(canvas);
-  header = fixed_page_header::take_fixed_header(canvas_layout_, 1, this, QMargins(30, 18, 30, 8));
+  header = fixed_page_header::take_fixed_header(canvas_layout_, 1, this, HEADER_MARGINS);
   page_layout->addWidget(header);
   page_layout->addWidget(scroll_area, 1);
 
@@ -208,7 +221,7 @@ DuplicateSelectionPage::DuplicateSelectionPage(OnStart on_start, QWidget* parent
   connect(expand_button, &QPushButton::clicked, this, [this] { file_editor->setVisible(!file_editor->isVisible()); });
   connect(clear_template_button, &QPushButton::clicked, this, [this] { set_template(std::nullopt); });
   refresh();
-  place_action_strip();
+  apply_height();
 }
 
 DuplicateSelectionPage::~DuplicateSelectionPage() = default;
@@ -425,6 +438,8 @@ void DuplicateSelectionPage::apply_state() {
     const QString template_text = template_ ? name_of(*template_) : QStringLiteral("未选择");
     hint_label->setText(files + QStringLiteral("\u3000·\u3000公共模板：") + template_text);
   }
+  // The buttons shown, and their texts, decide whether the strip fits beside the title.
+  place_action_strip();
 }
 
 void DuplicateSelectionPage::attach_workflow_pages(duplicate_progress_page::DuplicateProgressPage* progress_view,
@@ -432,6 +447,8 @@ void DuplicateSelectionPage::attach_workflow_pages(duplicate_progress_page::Dupl
   progress_view_ = progress_view;
   result_view_ = result_view;
   result_view_height_ = result_view->maximumHeight();
+  progress_view->set_low_layout(low_);
+  result_view->set_low_layout(low_);
   const int after_error = canvas_layout_->indexOf(error_label) + 1;
   canvas_layout_->insertWidget(after_error, progress_view);
   canvas_layout_->insertWidget(after_error + 1, result_view);
@@ -476,19 +493,60 @@ void DuplicateSelectionPage::on_first_button_clicked() {
   }
 }
 
+bool DuplicateSelectionPage::actions_beside_title() const {
+  const int index = header_grid->indexOf(action_strip);
+  int row = 0, column = 0, row_span = 0, column_span = 0;
+  if (index >= 0) header_grid->getItemPosition(index, &row, &column, &row_span, &column_span);
+  return index >= 0 && row == 0;
+}
+
 void DuplicateSelectionPage::place_action_strip() {
-  const bool narrow = width() < HEADER_BREAKPOINT;
-  header_grid->removeWidget(action_strip);
-  if (narrow) {
-    header_grid->addWidget(action_strip, 1, 0, 1, 2);
-  } else {
-    header_grid->addWidget(action_strip, 0, 1, Qt::AlignRight | Qt::AlignVCenter);
+  // Low, the strip stands beside the title wherever its buttons fit there on one row.
+  bool beside = width() >= HEADER_BREAKPOINT;
+  if (low_ && !beside) {
+    title_label->ensurePolished();
+    for (QPushButton* button : action_strip->findChildren<QPushButton*>()) button->ensurePolished();
+    const QMargins margins = header->layout()->contentsMargins();
+    const int room = width() - margins.left() - margins.right();
+    const int title_width = title_label->fontMetrics().horizontalAdvance(title_label->text());
+    beside = title_width + header_grid->horizontalSpacing() + action_strip->layout()->sizeHint().width() <= room;
   }
+  if (beside == actions_beside_title() && header_grid->indexOf(action_strip) >= 0) return;
+  header_grid->removeWidget(action_strip);
+  if (beside) {
+    header_grid->addWidget(action_strip, 0, 1, Qt::AlignRight | Qt::AlignVCenter);
+  } else {
+    header_grid->addWidget(action_strip, 1, 0, 1, 2);
+  }
+}
+
+void DuplicateSelectionPage::apply_height() {
+  const bool low = height() < LOW_PAGE_HEIGHT;
+  if (low != low_) {
+    low_ = low;
+    subtitle_label->setVisible(!low);
+    header->layout()->setContentsMargins(low ? LOW_HEADER_MARGINS : HEADER_MARGINS);
+    canvas_layout_->setContentsMargins(low ? LOW_CANVAS_MARGINS : CANVAS_MARGINS);
+    canvas_layout_->setSpacing(low ? 6 : 14);
+    files_layout_->setContentsMargins(low ? LOW_FILES_CARD_MARGINS : FILES_CARD_MARGINS);
+    files_layout_->setSpacing(low ? 6 : 10);
+    // Lower buttons with less padding (the style sheet's low look), as wide as their text needs.
+    for (QPushButton* button : {add_files_button, add_template_button, start_button, export_button, expand_button})
+      theme::set_style_property(button, "lowHeight", low);
+    if (progress_view_) progress_view_->set_low_layout(low);
+    if (result_view_) result_view_->set_low_layout(low);
+  }
+  place_action_strip();
+}
+
+void DuplicateSelectionPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  apply_height();
 }
 
 void DuplicateSelectionPage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  place_action_strip();
+  apply_height();
   if (result_view_ && state_ == QLatin1String("selection"))
     result_view_->setMaximumHeight(SELECTION_RESULT_HEIGHT + result_view_->header_extra_height());
 }

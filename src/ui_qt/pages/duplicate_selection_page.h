@@ -30,6 +30,11 @@ namespace tessaly::duplicate_selection_page {
 inline constexpr int MAX_DOCUMENTS = 5;
 inline constexpr int HEADER_BREAKPOINT = 960;
 inline constexpr int SELECTION_RESULT_HEIGHT = 420;
+// Below this page height the page is laid out low: the subtitle goes, the buttons are lower and
+// as wide as their text and icon need and stand beside the title where they fit there, and the
+// cards, the progress view and the result view close up, so that the first view of a result
+// holds three pair rows.
+inline constexpr int LOW_PAGE_HEIGHT = 640;
 
 using OnStart =
     std::function<void(const std::vector<std::filesystem::path>& documents, const std::optional<std::filesystem::path>& template_path)>;
@@ -75,6 +80,10 @@ class DuplicateSelectionPage : public QWidget {
   void show_result_state();
   // "selection", "progress" or "result".
   const QString& workflow_state() const { return state_; }
+  // Whether the page is laid out low (its height is below LOW_PAGE_HEIGHT), and whether the
+  // action strip stands beside the title.
+  bool low_layout() const { return low_; }
+  bool actions_beside_title() const;
 
   // What the two header buttons open ("添加文件" in the selection state, "添加公共模板"); the
   // chosen paths, or none when cancelled. Tests replace them; the default is the file dialog.
@@ -92,6 +101,8 @@ class DuplicateSelectionPage : public QWidget {
   QPushButton* start_button = nullptr;
   QPushButton* export_button = nullptr;
   QScrollArea* scroll_area = nullptr;
+  QLabel* title_label = nullptr;
+  QLabel* subtitle_label = nullptr;
   QLabel* card_title = nullptr;
   QLabel* hint_label = nullptr;
   QPushButton* expand_button = nullptr;
@@ -107,11 +118,13 @@ class DuplicateSelectionPage : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void refresh();
   void apply_state();
   void place_action_strip();
+  void apply_height();
   void on_start_clicked();
   void on_first_button_clicked();
 
@@ -124,6 +137,8 @@ class DuplicateSelectionPage : public QWidget {
   duplicate_result_page::DuplicateResultPage* result_view_ = nullptr;
   int result_view_height_ = 0;
   QVBoxLayout* canvas_layout_ = nullptr;
+  QVBoxLayout* files_layout_ = nullptr;
+  bool low_ = false;
   QVBoxLayout* rows_layout_ = nullptr;
   std::vector<QFrame*> rows_;
   bool exporting_ = false;

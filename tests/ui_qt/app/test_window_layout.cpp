@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -98,8 +99,17 @@ class WindowLayoutTest : public ::testing::Test {
     const std::string shared = tessaly::testing::paragraph("本工程采用分段流水施工，确保各工序衔接顺畅，施工质量满足设计与规范要求。");
     document_ = tessaly::testing::DocxBuilder().body(shared + tessaly::testing::paragraph("甲方案独立编写的人员组织内容。"))
                     .write(temp_ / "投标文件技术暗标.docx");
-    second_ = tessaly::testing::DocxBuilder().body(shared + tessaly::testing::paragraph("乙方案另行编写的安全文明施工内容。"))
-                  .write(temp_ / "投标文件技术暗标（乙）.docx");
+    compared_ = {document_};
+    // Five documents give ten pairs: more than the three rows every table keeps in sight.
+    const std::vector<std::pair<std::string, std::string>> others = {
+        {"乙", "乙方案另行编写的安全文明施工内容。"},
+        {"丙", "丙方案单独编写的质量保证措施内容。"},
+        {"丁", "丁方案自行编写的进度计划安排内容。"},
+        {"戊", "戊方案独立编写的环境保护措施内容。"}};
+    for (const auto& [mark, text] : others) {
+      compared_.push_back(tessaly::testing::DocxBuilder().body(shared + tessaly::testing::paragraph(text))
+                              .write(temp_ / ("投标文件技术暗标（" + mark + "）.docx")));
+    }
   }
   void TearDown() override { window_.reset(); }
 
@@ -126,9 +136,9 @@ class WindowLayoutTest : public ::testing::Test {
       window.history_store().save(args);
     }
     window.history_page->refresh_from_store();
-    window.duplicate_selection_page->set_documents({document_, second_});
+    window.duplicate_selection_page->set_documents(compared_);
     const auto result = duplicate_service::DuplicateService().run(
-        duplicate_service::DuplicateRequest({.document_paths = {document_, second_}, .template_path = std::nullopt}));
+        duplicate_service::DuplicateRequest({.document_paths = compared_, .template_path = std::nullopt}));
     window.last_duplicate_result = result;
     window.last_cleanup_outcome = cleanup_outcome(document_);
   }
@@ -145,7 +155,8 @@ class WindowLayoutTest : public ::testing::Test {
   std::unique_ptr<QSettings> settings_;
   std::unique_ptr<MainWindow> window_;
   fs::path document_;
-  fs::path second_;
+  // The documents of the similarity pages, document_ first.
+  std::vector<fs::path> compared_;
 };
 
 struct PageView {
@@ -188,7 +199,7 @@ std::vector<PageView> page_views() {
   views.push_back({"duplicate_result", [](MainWindow& window) {
                      window.duplicate_result_page->set_result(
                          std::any_cast<const duplicate_models::DuplicateTaskResult&>(window.last_duplicate_result));
-                     window.duplicate_progress_page->show_finished(2, 1, 3);
+                     window.duplicate_progress_page->show_finished(5, 10, 3);
                      window.show_duplicate_result();
                    }});
   views.push_back({"settings", [](MainWindow& window) { window.show_settings_help(); }});
@@ -221,7 +232,7 @@ TEST_F(WindowLayoutTest, NoTextIsCutAndNothingPilesUpOnAnyPageAtAnySize) {
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   fill_pages(window);
-  const std::vector<QSize> sizes = {{680, 560}, {760, 600}, {899, 700}, {1180, 760}, {1366, 768}, {1600, 1000}};
+  const std::vector<QSize> sizes = {{680, 560}, {760, 600}, {899, 700}, {1180, 760}, {1366, 768}, {1600, 1000}, {1920, 1080}};
   for (const QSize& size : sizes) {
     window.resize(size);
     for (const PageView& view : page_views()) {
@@ -242,23 +253,29 @@ TEST_F(WindowLayoutTest, NoTextIsCutAndNothingPilesUpOnAnyPageAtAnySize) {
 
 namespace {
 
-// What keeps a user from the rows or controls of the page on show: a table with three rows or
-// more whose view cannot show three of them at once, a table whose columns are wider than its
-// view (a column cut with no way to scroll to it), and a visible scroll area that scrolls
-// sideways.
+// The rows a table keeps in sight: its first three, or all of them when it has fewer.
+int rows_in_sight(const QTableView* table) { return std::min(3, table->model()->rowCount()); }
+
+// The height of a table's first `rows` rows.
+int rows_height(const QTableView* table, int rows) {
+  int height = 0;
+  for (int row = 0; row < rows; ++row) height += table->rowHeight(row);
+  return height;
+}
+
+// What keeps a user from the rows or controls of the page on show: a table whose view cannot
+// show its first three rows (all of them when it has fewer) at once, a table whose columns are
+// wider than its view (a column cut with no way to scroll to it), and a visible scroll area that
+// scrolls sideways.
 std::vector<std::string> reach_problems(QWidget* window) {
   std::vector<std::string> problems;
   for (QTableView* table : window->findChildren<QTableView*>()) {
     if (!table->isVisible() || !table->model()) continue;
     const std::string name = table->objectName().toStdString();
-    const int rows = table->model()->rowCount();
-    if (rows >= 3) {
-      int needed = 0;
-      for (int row = 0; row < 3; ++row) needed += table->rowHeight(row);
-      if (table->viewport()->height() < needed) {
-        problems.push_back("rows: " + name + " shows " + std::to_string(table->viewport()->height()) + " px of the " +
-                           std::to_string(needed) + " px of three rows");
-      }
+    const int rows = rows_in_sight(table);
+    if (const int needed = rows_height(table, rows); table->viewport()->height() < needed) {
+      problems.push_back("rows: " + name + " shows " + std::to_string(table->viewport()->height()) + " px of the " +
+                         std::to_string(needed) + " px of " + std::to_string(rows) + " rows");
     }
     if (table->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
         table->horizontalHeader()->length() > table->viewport()->width() + 1) {
@@ -276,22 +293,28 @@ std::vector<std::string> reach_problems(QWidget* window) {
   return problems;
 }
 
-// Tables whose third row lies outside the first view of the page that scrolls them (the page at
-// the top, the table's own scrolling at its first row).
+// Tables whose first three rows (all of them when there are fewer) do not lie whole within the
+// first view of the page that scrolls them (the page at the top, the table's own scrolling at its
+// first row): the last of them ends below the view, or the table's view is too low for them.
 std::vector<std::string> first_view_problems(QWidget* window) {
   std::vector<std::string> problems;
   for (QTableView* table : window->findChildren<QTableView*>()) {
-    if (!table->isVisible() || !table->model() || table->model()->rowCount() < 3) continue;
-    int third_bottom = 0;
-    for (int row = 0; row < 3; ++row) third_bottom += table->rowHeight(row);
+    if (!table->isVisible() || !table->model() || table->model()->rowCount() == 0) continue;
+    const int rows = rows_in_sight(table);
+    const int last_bottom = rows_height(table, rows);
+    const std::string which = table->objectName().toStdString() + "'s row " + std::to_string(rows);
+    if (table->viewport()->height() < last_bottom) {
+      problems.push_back("first view: " + which + " ends at " + std::to_string(last_bottom) + " px in a table view of " +
+                         std::to_string(table->viewport()->height()) + " px");
+    }
     for (QWidget* up = table->parentWidget(); up; up = up->parentWidget()) {
       auto* area = qobject_cast<QScrollArea*>(up);
       if (!area || !area->isVisible() || !area->widget() || !area->widget()->isAncestorOf(table)) continue;
-      const int bottom = table->viewport()->mapTo(area->viewport(), QPoint(0, third_bottom)).y();
+      const int bottom = table->viewport()->mapTo(area->viewport(), QPoint(0, last_bottom)).y();
       if (bottom > area->viewport()->height()) {
-        problems.push_back("first view: " + table->objectName().toStdString() + "'s third row ends at " +
-                           std::to_string(bottom) + " px in a view of " + std::to_string(area->viewport()->height()) +
-                           " px (" + area->objectName().toStdString() + ")");
+        problems.push_back("first view: " + which + " ends at " + std::to_string(bottom) + " px in a view of " +
+                           std::to_string(area->viewport()->height()) + " px (" + area->objectName().toStdString() +
+                           ")");
       }
     }
   }
@@ -300,8 +323,8 @@ std::vector<std::string> first_view_problems(QWidget* window) {
 
 }  // namespace
 
-// At the window's minimum every page keeps three rows of its table in sight (or in reach of the
-// table's own scroll bar), every column of a table that never scrolls sideways, and no page
+// At the window's minimum every page keeps three rows of its table (all of them when it has
+// fewer) in sight, every column of a table that never scrolls sideways, and no page
 // scrolls sideways.
 TEST_F(WindowLayoutTest, AtTheMinimumEveryTableShowsThreeRowsAndNothingScrollsSideways) {
   MainWindow& window = make_window();
@@ -313,7 +336,7 @@ TEST_F(WindowLayoutTest, AtTheMinimumEveryTableShowsThreeRowsAndNothingScrollsSi
   for (const PageView& view : page_views()) {
     view.show(window);
     settle();
-    // The first view, before any scrolling, holds three rows of every table.
+    // The first view, before any scrolling, holds three rows of every table (all of a shorter one).
     const std::vector<std::string> first = first_view_problems(&window);
     std::string first_listed;
     for (const std::string& problem : first) first_listed += "\n  " + problem;

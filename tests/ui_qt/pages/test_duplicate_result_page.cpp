@@ -9,15 +9,21 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "engine/similarity/duplicate_service.h"
 #include "support/docx_builder.h"
 #include "support/ui/ui_test_support.h"
+#include "ui_qt/app/theme.h"
 #include "ui_qt/pages/duplicate_internal_page.h"
+#include "ui_qt/pages/duplicate_progress_page.h"
+#include "ui_qt/pages/duplicate_selection_page.h"
 
 namespace tessaly {
 namespace {
@@ -264,7 +270,7 @@ TEST(DuplicateResultPage, ColumnWidthsFollowTheViewport) {
   for (const Case& c : {Case{1000, {413, 130, 310, 145}}, Case{802, {296, 116, 254, 134}},
                         Case{732, {260, 110, 230, 130}},
                         // Below the minimums (a narrow window) the columns shrink towards their least widths.
-                        Case{500, {152, 79, 168, 99}}, Case{300, {120, 70, 150, 90}}}) {
+                        Case{500, {137, 79, 183, 99}}, Case{300, {100, 70, 170, 90}}}) {
     EXPECT_EQ(duplicate_result_page::fitted_widths(c.viewport - 2), c.widths) << c.viewport;
   }
   // After a user resize: free room goes to column 0 (column 2 when 0 was resized); an excess is
@@ -387,6 +393,78 @@ TEST(DuplicateInternalPage, GroupsAreListedExactThenNearThenContinuous) {
   EXPECT_FALSE(view.table->isVisible());
   view.show_file(7);
   EXPECT_TRUE(view.duplicate_rows().empty());
+}
+
+// The result as the similarity page holds it: below the page's low height the page closes up so
+// that its first view holds three whole pair rows, and above it the full layout returns as it was.
+TEST(DuplicateResultPage, ALowPageClosesUpAroundThreeRowsAndOpensAgain) {
+  using duplicate_selection_page::DuplicateSelectionPage;
+  using duplicate_selection_page::LOW_PAGE_HEIGHT;
+  // The application's sheet stands above the page's own, as in the window.
+  QWidget host;
+  host.setStyleSheet(theme::application_stylesheet());
+  auto* host_layout = new QVBoxLayout(&host);
+  host_layout->setContentsMargins(0, 0, 0, 0);
+  auto& page = *new DuplicateSelectionPage({}, &host);
+  host_layout->addWidget(&page);
+  auto* progress = new duplicate_progress_page::DuplicateProgressPage({}, &page);
+  auto* view = new DuplicateResultPage({}, {}, {}, &page);
+  page.attach_workflow_pages(progress, view);
+  std::vector<dm::PairComparison> pairs;
+  for (int i = 0; i < 10; ++i) {
+    pairs.push_back(pair("投标文件" + std::to_string(i) + ".docx", "投标文件" + std::to_string(i + 1) + ".docx", texts(2),
+                         {property("company", "单位", "某单位")}, 0.3 + 0.05 * i));
+  }
+  view->set_result(result(std::move(pairs)));
+  progress->show_finished(5, 10, 3);
+  page.show_result_state();
+  host.show();
+
+  // The page's nested layouts are set on posted requests, and the table fits its rows on a zero
+  // timer.
+  const auto settle = [] {
+    for (int i = 0; i < 4; ++i) {
+      QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QTest::qWait(5);
+    }
+  };
+  // What the full layout looks like: the heights of the header, a button, the progress card, the
+  // tabs, the table header and a row.
+  QTableWidget* table = view->pair_table;
+  const auto full_look = [&] {
+    return std::vector<int>{page.header->height(), page.start_button->height(), progress->height(),
+                            view->pair_tab->height(), table->horizontalHeader()->height(), table->rowHeight(0)};
+  };
+  // The page's widths at the window's minimum and at a wide window; the heights from full to low
+  // (the window's minimum leaves a page of 470 px) and back, across the threshold.
+  for (const int width : {512, 1000}) {
+    host.resize(width, 760);
+    settle();
+    const std::vector<int> full = full_look();
+    for (const int height : {470, LOW_PAGE_HEIGHT - 1, LOW_PAGE_HEIGHT, 760}) {
+      host.resize(width, height);
+      settle();
+      const std::string at = std::to_string(width) + "x" + std::to_string(height);
+      const bool low = height < LOW_PAGE_HEIGHT;
+      EXPECT_EQ(page.low_layout(), low) << at;
+      EXPECT_EQ(view->low_layout(), low) << at;
+      EXPECT_EQ(progress->low_layout(), low) << at;
+      EXPECT_EQ(page.subtitle_label->isVisible(), !low) << at;
+      if (!low) {
+        EXPECT_EQ(full_look(), full) << at;
+        continue;
+      }
+      EXPECT_LT(page.start_button->height(), full[1]) << at;
+      // The first view (the page scrolled to its top) holds the table header and three rows.
+      ASSERT_EQ(page.scroll_area->verticalScrollBar()->value(), 0) << at;
+      const int rows = table->rowHeight(0) + table->rowHeight(1) + table->rowHeight(2);
+      EXPECT_GE(table->viewport()->height(), rows) << at;
+      EXPECT_LE(table->viewport()->mapTo(page.scroll_area->viewport(), QPoint(0, rows)).y(),
+                page.scroll_area->viewport()->height())
+          << at;
+      if (height == 470) testing::save_screenshot(&page, QStringLiteral("low_page_%1x%2").arg(width).arg(height));
+    }
+  }
 }
 
 // A real run of the similarity service over two small documents, shown as the user sees it.
