@@ -147,15 +147,17 @@ class _Walk:
 
     def _line_is_blank(self):
         # Whether the cursor's line prints no character (spaces, or only a drawing set in the
-        # line); the cursor is left at the line's start.
+        # line). The cursor goes back where it was: from the start of a numbered line it would
+        # stand before the number, where moving down need not leave the line.
         view = self.view
+        here = view.getStart()
         view.gotoStartOfLine(False)
         view.gotoEndOfLine(True)
         shown = view.getString()
-        view.collapseToStart()
+        view.gotoRange(here, False)
         return not shown.replace("\ufffc", "").strip()
 
-    def _paragraph_lines(self, text, paragraph, counts, last):
+    def _paragraph_lines(self, text, paragraph, counts, last, in_table):
         view = self.view
         end = paragraph.getEnd()
         view.gotoRange(end, False)
@@ -163,10 +165,11 @@ class _Walk:
         view.gotoRange(paragraph.getStart(), False)
         page = view.getPage()
         self.shown.update(range(page, max(page, end_page) + 1))
-        empty = self.textless is not None and not paragraph.getString().strip()
+        textless = self.textless is not None and not in_table
+        empty = textless and not paragraph.getString().strip()
         for _ in range(100000):
             counts[page] = counts.get(page, 0) + 1
-            if self.textless is not None and self._line_is_blank():
+            if textless and self._line_is_blank():
                 self.textless[page] = self.textless.get(page, 0) + 1
             if empty:
                 self.empty_lines[page] = self.empty_lines.get(page, 0) + 1
@@ -188,8 +191,9 @@ class _Walk:
                 break
             page = view.getPage()
 
-    def walk_lines(self, text, counts, body=False):
-        # The lines of every paragraph of a text, a table's row by row.
+    def walk_lines(self, text, counts, body=False, in_table=False):
+        # The lines of every paragraph of a text, a table's row by row. Lines without text are
+        # told apart outside tables only (a row counts as its fullest cell, empty or not).
         elements = text.createEnumeration()
         while elements.hasMoreElements():
             element = elements.nextElement()
@@ -197,11 +201,11 @@ class _Walk:
                 rows = {}
                 for name in element.getCellNames():
                     cell_counts = {}
-                    self.walk_lines(element.getCellByName(name), cell_counts)
+                    self.walk_lines(element.getCellByName(name), cell_counts, False, True)
                     _add_cell(rows, name, cell_counts)
                 _add_rows(rows, counts)
             elif element.supportsService("com.sun.star.text.Paragraph"):
-                self._paragraph_lines(text, element, counts, body and not elements.hasMoreElements())
+                self._paragraph_lines(text, element, counts, body and not elements.hasMoreElements(), in_table)
 
 
 def _row_of(name):
@@ -300,7 +304,7 @@ def _table_lines(view, walk, table, counts):
         if not _cell_lines(view, table, name, cell_counts):
             # A table in the cell: the cell's text is walked paragraph by paragraph.
             cell_counts = {}
-            walk.walk_lines(table.getCellByName(name), cell_counts)
+            walk.walk_lines(table.getCellByName(name), cell_counts, False, True)
         _add_cell(rows, name, cell_counts)
     _add_rows(rows, counts)
 
