@@ -27,6 +27,9 @@ import json
 _EMPTY_PORTIONS = ("SoftPageBreak", "Frame", "Redline", "ReferenceMark", "DocumentIndexMark")
 # The texts of the main text.
 _MAIN_TEXTS = ("SwXBodyText", "SwXCell")
+# More lines than any page holds (6 pt lines on an A3 page are about 200): a walk that counts more
+# on one page has stopped moving.
+_MOST_LINES_A_PAGE = 1000
 
 
 class _Walk:
@@ -175,9 +178,12 @@ class _Walk:
                 self.empty_lines[page] = self.empty_lines.get(page, 0) + 1
             if last:
                 # Below the document's last line the cursor goes to the line's end: the last
-                # paragraph is walked from line end to line end.
+                # paragraph is walked from line end to line end, each step further than the last.
+                reached = view.getStart()
                 view.gotoEndOfLine(False)
-                if text.compareRegionStarts(view, end) <= 0 or not view.goRight(1, False):
+                if text.compareRegionStarts(view, end) <= 0 or text.compareRegionStarts(reached, view) <= 0:
+                    break
+                if not view.goRight(1, False):
                     break
                 page = view.getPage()
                 continue
@@ -257,7 +263,7 @@ def _flow_lines(text, view, pages, counts):
     view.jumpToFirstPage()
     view.jumpToStartOfPage()
     page = view.getPage()
-    for _ in range(4000 * pages + 1000):
+    for _ in range(_MOST_LINES_A_PAGE * pages + 1):
         if last is not None and page == pages:
             try:
                 if text.compareRegionStarts(view, last) <= 0:
@@ -266,17 +272,29 @@ def _flow_lines(text, view, pages, counts):
                 pass
         if view.TextTable is None:
             counts[page] = counts.get(page, 0) + 1
+            if counts[page] > _MOST_LINES_A_PAGE:
+                raise RuntimeError("the view cursor does not leave page %d" % page)
         if not view.goDown(1, False):
             break
         page = view.getPage()
     if last is None:
         return
-    view.gotoRange(last, False)
+    _last_paragraph_lines(text, view, last, end, counts)
+
+
+def _last_paragraph_lines(text, view, start, end, counts):
+    # The document's last paragraph, from line end to line end. Each step must get further: at a
+    # numbered line the cursor can be put back before the number.
+    view.gotoRange(start, False)
     page = view.getPage()
-    for _ in range(100000):
+    reached = start
+    for _ in range(_MOST_LINES_A_PAGE * 10):
         counts[page] = counts.get(page, 0) + 1
         view.gotoEndOfLine(False)
-        if text.compareRegionStarts(view, end) <= 0 or not view.goRight(1, False):
+        if text.compareRegionStarts(view, end) <= 0 or text.compareRegionStarts(reached, view) <= 0:
+            break
+        reached = view.getStart()
+        if not view.goRight(1, False):
             break
         page = view.getPage()
 
@@ -289,6 +307,8 @@ def _cell_lines(view, table, name, out):
     for _ in range(100000):
         page = view.getPage()
         out[page] = out.get(page, 0) + 1
+        if out[page] > _MOST_LINES_A_PAGE:
+            raise RuntimeError("the view cursor does not leave cell %s" % name)
         if not view.goDown(1, False):
             return True
         if view.Cell != cell:
