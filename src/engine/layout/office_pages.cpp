@@ -376,24 +376,29 @@ def _count_lines(model, view, pages, walk, tables, counts, table_counts):
     _frame_lines(model, view, walk, counts, walk.shown)
 
 
+def _anchor_page(shape, view):
+    # The page of a drawing's anchor in the main text (the body and its tables), None for one of a
+    # header, footer, note or text box. Raises where the office cannot give it.
+    if shape.AnchorType.value == "AT_PAGE":
+        return int(shape.AnchorPageNo)
+    anchor = shape.getAnchor()
+    if anchor.getText().getImplementationName() not in _MAIN_TEXTS:
+        return None
+    view.gotoRange(anchor, False)
+    return view.getPage()
+
+
 def _drawing_pages(model, view):
     # Per page, the drawings standing there in the main text, set in the line or floating.
     pages = {}
     shapes = model.getDrawPage()
     for i in range(shapes.getCount()):
         try:
-            shape = shapes.getByIndex(i)
-            if shape.AnchorType.value == "AT_PAGE":
-                page = int(shape.AnchorPageNo)
-            else:
-                anchor = shape.getAnchor()
-                if anchor.getText().getImplementationName() not in _MAIN_TEXTS:
-                    continue
-                view.gotoRange(anchor, False)
-                page = view.getPage()
-            pages[page] = pages.get(page, 0) + 1
+            page = _anchor_page(shapes.getByIndex(i), view)
         except Exception:
             continue
+        if page is not None:
+            pages[page] = pages.get(page, 0) + 1
     return pages
 
 
@@ -435,27 +440,20 @@ def _margin_pages(model, view, pages):
 
 
 def _shape_pages(model, view):
-    # The page of the anchor of every floating drawing of the main text (the body and its
-    # tables); 0 where it cannot be had. Shapes set in the line as characters, and those of
-    # headers, footers, notes and text boxes, are left out.
+    # The page of the anchor of every floating drawing of the main text; 0 where it cannot be had.
+    # Shapes set in the line as characters are left out.
     pages = []
     shapes = model.getDrawPage()
     for i in range(shapes.getCount()):
         try:
             shape = shapes.getByIndex(i)
-            anchoring = shape.AnchorType.value
-            if anchoring == "AS_CHARACTER":
+            if shape.AnchorType.value == "AS_CHARACTER":
                 continue
-            if anchoring == "AT_PAGE":
-                pages.append(int(shape.AnchorPageNo))
-                continue
-            anchor = shape.getAnchor()
-            if anchor.getText().getImplementationName() not in _MAIN_TEXTS:
-                continue
-            view.gotoRange(anchor, False)
-            pages.append(view.getPage())
+            page = _anchor_page(shape, view)
         except Exception:
-            pages.append(0)
+            page = 0
+        if page is not None:
+            pages.append(page)
     return pages
 
 
