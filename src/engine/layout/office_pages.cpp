@@ -22,6 +22,11 @@ constexpr const char* SCRIPT = R"PY(# Page queries answered inside the office, s
 # text, and the lines laid out on each page of the main text (a table row counts as its fullest
 # cell, at least 1).
 import json
+import threading
+
+import uno
+import unohelper
+from com.sun.star.awt import XCallback
 
 # Text portions that hold no character.
 _EMPTY_PORTIONS = ("SoftPageBreak", "Frame", "Redline", "ReferenceMark", "DocumentIndexMark")
@@ -247,13 +252,19 @@ def _body_tables(model):
     return tables
 
 
-def _flow_lines(text, view, pages, counts):
+def _flow_lines(text, view, pages, counts, stepwise):
     # The lines of the body outside its tables: the view cursor moves down the laid-out text from
     # the first line, one line a step, and counts each line on the page where it stands. Through a
     # table it follows one column, whose lines are the table's, counted by rows instead. On the
     # document's last line the cursor would go to the line's end instead of stopping, so the last
     # paragraph is walked from line end to line end. (A body that ends in a table, which Word does
     # not write, has no last paragraph of its own.)
+    #
+    # From the first line of a page before the last that is not in `stepwise` (None: every page),
+    # the cursor first moves down in one step as many lines as the page before held, less one: a
+    # move of many lines costs the office less than as many moves of one. Landing on the same page,
+    # it goes on a line a step from there; landing on a later page, it goes back to the first line
+    # and walks the page a line a step.
     end = text.getEnd()
     try:
         last = text.createTextCursorByRange(end)
@@ -263,6 +274,7 @@ def _flow_lines(text, view, pages, counts):
     view.jumpToFirstPage()
     view.jumpToStartOfPage()
     page = view.getPage()
+    held = 0
     for _ in range(_MOST_LINES_A_PAGE * pages + 1):
         if last is not None and page == pages:
             try:
@@ -271,12 +283,22 @@ def _flow_lines(text, view, pages, counts):
             except Exception:
                 pass
         if view.TextTable is None:
-            counts[page] = counts.get(page, 0) + 1
-            if counts[page] > _MOST_LINES_A_PAGE:
+            n = counts.get(page, 0) + 1
+            counts[page] = n
+            if n > _MOST_LINES_A_PAGE:
                 raise RuntimeError("the view cursor does not leave page %d" % page)
+            if n == 1 and held > 1 and page < pages and stepwise is not None and page not in stepwise:
+                first = view.getStart()
+                if view.goDown(held - 1, False) and view.getPage() == page:
+                    counts[page] = held
+                else:
+                    view.gotoRange(first, False)
         if not view.goDown(1, False):
             break
-        page = view.getPage()
+        reached = view.getPage()
+        if reached != page:
+            held = counts.get(page, 0)
+        page = reached
     if last is None:
         return
     _last_paragraph_lines(text, view, last, end, counts)
@@ -367,10 +389,13 @@ def _frame_lines(model, view, walk, counts, shown):
 
 
 def _count_lines(model, view, pages, walk, tables, counts, table_counts):
-    # The main text's lines by page; those of the body's tables in `table_counts` too.
-    _flow_lines(model.getText(), view, pages, counts)
+    # The main text's lines by page; those of the body's tables in `table_counts` too. The tables
+    # are counted first: the flow walks the pages where they stand a line a step, and every page a
+    # line a step where frames stand beside the flow.
     for table in tables:
         _table_lines(view, walk, table, table_counts)
+    stepwise = None if model.getTextFrames().getCount() else set(table_counts)
+    _flow_lines(model.getText(), view, pages, counts, stepwise)
     for page, n in table_counts.items():
         counts[page] = counts.get(page, 0) + n
     _frame_lines(model, view, walk, counts, walk.shown)
@@ -461,14 +486,30 @@ def _per_page(counts, pages):
     return [counts.get(p, 0) for p in range(1, pages + 1)]
 
 
-def lay_out(model, request):
+def _fields_to_update(model):
+    # Whether a text field of the document shows a result that only an update gives. A page
+    # number is set by the layout itself on every page it stands on; an update would lay the whole
+    # document out again for nothing.
+    fields = model.getTextFields().createEnumeration()
+    while fields.hasMoreElements():
+        if not fields.nextElement().supportsService("com.sun.star.text.textfield.PageNumber"):
+            return True
+    return False
+
+
+def _lay_out(model, request):
     ask = json.loads(request)
     # Fields keep the results stored in the file until updated; a PDF export (and Word) updates
     # them first, and a result of another length moves lines to other pages.
     try:
-        model.getTextFields().refresh()
+        update = _fields_to_update(model)
     except Exception:
-        pass
+        update = True
+    if update:
+        try:
+            model.getTextFields().refresh()
+        except Exception:
+            pass
     controller = model.getCurrentController()
     # The controller's page count formats the whole document first. Without it the office may
     # still be laying the document out (after a load on a busy machine), and the last page the
@@ -537,6 +578,49 @@ def lay_out(model, request):
     finally:
         model.unlockControllers()
     return json.dumps(answer, separators=(",", ":"))
+
+
+class _MainThreadCall(unohelper.Base, XCallback):
+    # One piece of work handed to the office's main thread, and its outcome.
+    def __init__(self, work):
+        self.work = work
+        self.done = threading.Event()
+        self.result = None
+        self.error = None
+
+    def notify(self, data):
+        try:
+            self.result = self.work()
+        except BaseException as error:
+            self.error = error
+        finally:
+            self.done.set()
+
+
+def _on_main_thread(work):
+    # The script is called on the thread of the program's connection, where each of its many small
+    # calls takes the office's lock from the main thread, which lays the document out and runs its
+    # idle work in between: the walks then cost two to four times as much. On the main thread the
+    # work keeps the lock throughout, once the layout the load started is done. (Never called from
+    # the main thread itself, which would wait for itself: only the program calls the script, over
+    # its connection.)
+    try:
+        context = uno.getComponentContext()
+        callbacks = context.ServiceManager.createInstanceWithContext("com.sun.star.awt.AsyncCallback", context)
+    except Exception:
+        callbacks = None
+    if callbacks is None:
+        return work()
+    call = _MainThreadCall(work)
+    callbacks.addCallback(call, None)
+    call.done.wait()
+    if call.error is not None:
+        raise call.error
+    return call.result
+
+
+def lay_out(model, request):
+    return _on_main_thread(lambda: _lay_out(model, request))
 
 
 g_exportedScripts = (lay_out,)

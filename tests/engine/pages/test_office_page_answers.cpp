@@ -270,6 +270,13 @@ TEST_F(OfficePageAnswers, GiveThePdfsPagesAndLinesOnBuiltDocuments) {
        {},
        {68, 20},
        {34, 20}},
+      // The second page of columns is walked by one move of the first page's lines, less one.
+      {"two columns over three pages",
+       write_fixture("columns3", long_paragraph(30) + lines_of_text(120, "栏") +
+                                     section("<w:cols w:num=\"2\" w:space=\"425\"/>")),
+       {},
+       {68, 68, 32},
+       {34, 34, 32}},
       {"long paragraphs, a page break inside one, text boxes",
        write_fixture("paragraphs",
                      long_paragraph(25) + "<w:p><w:pPr>" + EXACT + "</w:pPr><w:r><w:t>分页前</w:t></w:r><w:r><w:br w:type=\"page\"/>"
