@@ -5,6 +5,8 @@
 // clean-up's contents refresh of a volume with a stale table of contents.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -235,6 +237,65 @@ BENCHMARK(BM_WarmCheckLayout)
     ->Args({178, 0, 0, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// The check's layout work by the office's own answers (arguments as BM_WarmCheckLayout's, less the
+// route) and one warm plain conversion of the same volume, timed in pairs, one right after the
+// other (the conversion first in odd iterations, the check first in even ones), so that both meet
+// the machine in the same state: the time is the check's, counter `ratio` the median of the pairs'
+// check/conversion ratios, `conversion_ms` the median conversion.
+void BM_WarmCheckPaired(benchmark::State& state) {
+  if (skipped_without_soffice(state)) return;
+  using Clock = std::chrono::steady_clock;
+  const auto& path = document_path(static_cast<int>(state.range(0)));
+  const bool location = state.range(1) != 0;
+  warm_up();
+  LocatorOptions options{&warm_backend(), work_dir() / "probes"};
+  options.statistics_only = !location;
+  options.count_lines = state.range(2) != 0;
+  tessaly::page_locator::PageLocationTargets targets;
+  for (long long p = 1; p <= 2000; p += 5) targets.paragraphs.insert(p);
+  const auto check = [&] {
+    tessaly::page_locator::SharedPageLayout shared(path.string(), options, location);
+    benchmark::DoNotOptimize(tessaly::page_layout_inspector::inspect_word_page_layout(shared).total_pages);
+    if (location) {
+      benchmark::DoNotOptimize(shared.page_map(&targets).paragraph_pages.size());
+      benchmark::DoNotOptimize(shared.page_map(nullptr).paragraph_pages.size());
+    }
+  };
+  const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  std::vector<double> ratios, conversions;
+  for (auto _ : state) {
+    const bool conversion_first = ratios.size() % 2 == 0;
+    double conversion = 0, checked = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const auto start = Clock::now();
+      if ((turn == 0) == conversion_first) {
+        benchmark::DoNotOptimize(warm_backend().lay_out(path).page_count);
+        conversion = seconds(Clock::now() - start);
+      } else {
+        check();
+        checked = seconds(Clock::now() - start);
+      }
+    }
+    state.SetIterationTime(checked);
+    ratios.push_back(checked / conversion);
+    conversions.push_back(conversion);
+  }
+  const auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+  };
+  state.counters["ratio"] = median(ratios);
+  state.counters["conversion_ms"] = median(conversions) * 1000;
+}
+BENCHMARK(BM_WarmCheckPaired)
+    ->Args({178, 1, 1})
+    ->Args({178, 0, 1})
+    ->Args({178, 1, 0})
+    ->Args({178, 0, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7);
 
 // The peak resident memory of the office's process (soffice.bin) over one job on a fresh office:
 // a plain PDF conversion (mode 0), a check's layout with page location (1) or without (2), by the

@@ -525,58 +525,59 @@ def _lay_out(model, request):
     prefix = ask.get("prefix") or ""
     lines = bool(ask.get("lines"))
     explain = lines and bool(ask.get("explain"))
+    # The controllers stay locked to the end: the program closes the document right after the
+    # script, and unlocking them would first lay out again what the cursor marked on its way (the
+    # list level of each numbered paragraph it stood before), a quarter of a second on the
+    # generated volume.
     model.lockControllers()
-    try:
-        if ask.get("shapes"):
-            answer["shapes"] = _shape_pages(model, view)
-        if not prefix and not lines:
-            return json.dumps(answer, separators=(",", ":"))
-        walk = _Walk(view, prefix)
-        if prefix:
-            walk.text(model.getText(), True)
-            tables = walk.tables
-            # Marks the walk did not meet (a paragraph the office holds elsewhere): their own
-            # paragraph's start and end.
-            marks = model.getBookmarks()
-            for name in marks.getElementNames():
-                if not name.startswith(prefix) or name in walk.marks:
-                    continue
-                anchor = marks.getByName(name).getAnchor()
-                view.gotoRange(anchor, False)
-                start = view.getPage()
-                cursor = anchor.getText().createTextCursorByRange(anchor)
-                cursor.gotoEndOfParagraph(False)
-                view.gotoRange(cursor, False)
-                walk.marks[name] = [start, view.getPage()]
-                walk.shown.add(start)
-            answer["marks"] = walk.marks
-            answer["empties"] = walk.empties
-        else:
-            tables = _body_tables(model)
-        if lines:
-            counts, table_counts = {}, {}
-            _count_lines(model, view, pages, walk, tables, counts, table_counts)
-            answer["lines"] = _per_page(counts, pages)
-            # The flow walk meets every page on which a line of the main text stands.
-            walk.shown.update(page for page, n in counts.items() if n > 0)
-        if explain:
-            # What checks the count: the walk paragraph by paragraph, with the lines that print
-            # no character and the drawings of each page.
-            walked, textless = {}, {}
-            check = _Walk(view, "", textless)
-            check.walk_lines(model.getText(), walked, True)
-            _frame_lines(model, view, check, walked, set())
-            answer["walked"] = _per_page(walked, pages)
-            answer["textless"] = _per_page(textless, pages)
-            answer["empty"] = _per_page(check.empty_lines, pages)
-            answer["table"] = _per_page(table_counts, pages)
-            answer["drawings"] = _per_page(_drawing_pages(model, view), pages)
-            answer["margins"] = _margin_pages(model, view, pages)
-        for page in answer.get("shapes", ()):
-            walk.shown.add(page)
-        answer["blank"] = [p for p in range(1, pages + 1) if p not in walk.shown]
-    finally:
-        model.unlockControllers()
+    if ask.get("shapes"):
+        answer["shapes"] = _shape_pages(model, view)
+    if not prefix and not lines:
+        return json.dumps(answer, separators=(",", ":"))
+    walk = _Walk(view, prefix)
+    if prefix:
+        walk.text(model.getText(), True)
+        tables = walk.tables
+        # Marks the walk did not meet (a paragraph the office holds elsewhere): their own
+        # paragraph's start and end.
+        marks = model.getBookmarks()
+        for name in marks.getElementNames():
+            if not name.startswith(prefix) or name in walk.marks:
+                continue
+            anchor = marks.getByName(name).getAnchor()
+            view.gotoRange(anchor, False)
+            start = view.getPage()
+            cursor = anchor.getText().createTextCursorByRange(anchor)
+            cursor.gotoEndOfParagraph(False)
+            view.gotoRange(cursor, False)
+            walk.marks[name] = [start, view.getPage()]
+            walk.shown.add(start)
+        answer["marks"] = walk.marks
+        answer["empties"] = walk.empties
+    else:
+        tables = _body_tables(model)
+    if lines:
+        counts, table_counts = {}, {}
+        _count_lines(model, view, pages, walk, tables, counts, table_counts)
+        answer["lines"] = _per_page(counts, pages)
+        # The flow walk meets every page on which a line of the main text stands.
+        walk.shown.update(page for page, n in counts.items() if n > 0)
+    if explain:
+        # What checks the count: the walk paragraph by paragraph, with the lines that print
+        # no character and the drawings of each page.
+        walked, textless = {}, {}
+        check = _Walk(view, "", textless)
+        check.walk_lines(model.getText(), walked, True)
+        _frame_lines(model, view, check, walked, set())
+        answer["walked"] = _per_page(walked, pages)
+        answer["textless"] = _per_page(textless, pages)
+        answer["empty"] = _per_page(check.empty_lines, pages)
+        answer["table"] = _per_page(table_counts, pages)
+        answer["drawings"] = _per_page(_drawing_pages(model, view), pages)
+        answer["margins"] = _margin_pages(model, view, pages)
+    for page in answer.get("shapes", ()):
+        walk.shown.add(page)
+    answer["blank"] = [p for p in range(1, pages + 1) if p not in walk.shown]
     return json.dumps(answer, separators=(",", ":"))
 
 
