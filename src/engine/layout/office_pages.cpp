@@ -177,6 +177,10 @@ class _Walk:
         empty = textless and not paragraph.getString().strip()
         for _ in range(100000):
             counts[page] = counts.get(page, 0) + 1
+            if counts[page] > _MOST_LINES_A_PAGE:
+                # In an office that has laid out many documents, the cursor has been seen to stay
+                # on a numbered line here, each step laying its paragraph out again.
+                raise RuntimeError("the view cursor does not leave page %d" % page)
             if textless and self._line_is_blank():
                 self.textless[page] = self.textless.get(page, 0) + 1
             if empty:
