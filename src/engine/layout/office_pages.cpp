@@ -153,13 +153,17 @@ class _Walk:
             open_ = (element, marks, page, split_from, empty)
         self._close(open_, None)
 
-    def _line_is_blank(self):
+    def _line_is_blank(self, at_start):
         # Whether the cursor's line prints no character (spaces, or only a drawing set in the
         # line). The cursor goes back where it was: from the start of a numbered line it would
-        # stand before the number, where moving down need not leave the line.
+        # stand before the number, where moving down need not leave the line. A paragraph's first
+        # line is read from where the cursor stands, its start (`at_start`): moved before the
+        # number, the cursor marks the number's list level, and the office lays out every
+        # paragraph of the list again (LIR001's 3,500 numbered headings took minutes).
         view = self.view
         here = view.getStart()
-        view.gotoStartOfLine(False)
+        if not at_start:
+            view.gotoStartOfLine(False)
         view.gotoEndOfLine(True)
         shown = view.getString()
         view.gotoRange(here, False)
@@ -175,13 +179,11 @@ class _Walk:
         self.shown.update(range(page, max(page, end_page) + 1))
         textless = self.textless is not None and not in_table
         empty = textless and not paragraph.getString().strip()
-        for _ in range(100000):
+        for step in range(100000):
             counts[page] = counts.get(page, 0) + 1
             if counts[page] > _MOST_LINES_A_PAGE:
-                # In an office that has laid out many documents, the cursor has been seen to stay
-                # on a numbered line here, each step laying its paragraph out again.
                 raise RuntimeError("the view cursor does not leave page %d" % page)
-            if textless and self._line_is_blank():
+            if textless and self._line_is_blank(step == 0):
                 self.textless[page] = self.textless.get(page, 0) + 1
             if empty:
                 self.empty_lines[page] = self.empty_lines.get(page, 0) + 1
