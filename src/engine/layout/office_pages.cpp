@@ -258,19 +258,13 @@ def _body_tables(model):
     return tables
 
 
-def _flow_lines(text, view, pages, counts, stepwise):
+def _flow_lines(text, view, pages, counts):
     # The lines of the body outside its tables: the view cursor moves down the laid-out text from
     # the first line, one line a step, and counts each line on the page where it stands. Through a
     # table it follows one column, whose lines are the table's, counted by rows instead. On the
     # document's last line the cursor would go to the line's end instead of stopping, so the last
     # paragraph is walked from line end to line end. (A body that ends in a table, which Word does
     # not write, has no last paragraph of its own.)
-    #
-    # From the first line of a page before the last that is not in `stepwise` (None: every page),
-    # the cursor first moves down in one step as many lines as the page before held, less one: a
-    # move of many lines costs the office less than as many moves of one. Landing on the same page,
-    # it goes on a line a step from there; landing on a later page, it goes back to the first line
-    # and walks the page a line a step.
     end = text.getEnd()
     try:
         last = text.createTextCursorByRange(end)
@@ -280,7 +274,6 @@ def _flow_lines(text, view, pages, counts, stepwise):
     view.jumpToFirstPage()
     view.jumpToStartOfPage()
     page = view.getPage()
-    held = 0
     for _ in range(_MOST_LINES_A_PAGE * pages + 1):
         if last is not None and page == pages:
             try:
@@ -289,22 +282,12 @@ def _flow_lines(text, view, pages, counts, stepwise):
             except Exception:
                 pass
         if view.TextTable is None:
-            n = counts.get(page, 0) + 1
-            counts[page] = n
-            if n > _MOST_LINES_A_PAGE:
+            counts[page] = counts.get(page, 0) + 1
+            if counts[page] > _MOST_LINES_A_PAGE:
                 raise RuntimeError("the view cursor does not leave page %d" % page)
-            if n == 1 and held > 1 and page < pages and stepwise is not None and page not in stepwise:
-                first = view.getStart()
-                if view.goDown(held - 1, False) and view.getPage() == page:
-                    counts[page] = held
-                else:
-                    view.gotoRange(first, False)
         if not view.goDown(1, False):
             break
-        reached = view.getPage()
-        if reached != page:
-            held = counts.get(page, 0)
-        page = reached
+        page = view.getPage()
     if last is None:
         return
     _last_paragraph_lines(text, view, last, end, counts)
@@ -395,13 +378,10 @@ def _frame_lines(model, view, walk, counts, shown):
 
 
 def _count_lines(model, view, pages, walk, tables, counts, table_counts):
-    # The main text's lines by page; those of the body's tables in `table_counts` too. The tables
-    # are counted first: the flow walks the pages where they stand a line a step, and every page a
-    # line a step where frames stand beside the flow.
+    # The main text's lines by page; those of the body's tables in `table_counts` too.
+    _flow_lines(model.getText(), view, pages, counts)
     for table in tables:
         _table_lines(view, walk, table, table_counts)
-    stepwise = None if model.getTextFrames().getCount() else set(table_counts)
-    _flow_lines(model.getText(), view, pages, counts, stepwise)
     for page, n in table_counts.items():
         counts[page] = counts.get(page, 0) + n
     _frame_lines(model, view, walk, counts, walk.shown)
