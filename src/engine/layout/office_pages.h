@@ -2,7 +2,9 @@
 // The page queries that run inside the office: a Python script, kept in the office profile's user
 // script folder, that the office's script provider runs on a loaded document, so that the many
 // small layout questions of one document (on which page each paragraph begins and ends, how many
-// lines each page holds) cost one call instead of one round trip each. Internal to the layout
+// lines each page holds) cost one call instead of one round trip each. The script does its work on
+// the office's main thread, where no layout or idle work of the office runs between its calls, and
+// leaves the document's controllers locked for the close that follows. Internal to the layout
 // folder.
 //
 // The script walks the main text in order (the body, each table cell by cell), moving the view
