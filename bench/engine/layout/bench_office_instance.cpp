@@ -196,6 +196,24 @@ void BM_WarmSecondCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_WarmSecondCheck)->Arg(178)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// One check's layout work on `path`: the shared run, the page statistics and, with page location,
+// a targeted map (every fifth of the first 2,000 paragraphs) and the full map. Returns the page
+// count.
+long long check_layout(const fs::path& path, const LocatorOptions& options, bool location) {
+  static const tessaly::page_locator::PageLocationTargets targets = [] {
+    tessaly::page_locator::PageLocationTargets t;
+    for (long long p = 1; p <= 2000; p += 5) t.paragraphs.insert(p);
+    return t;
+  }();
+  tessaly::page_locator::SharedPageLayout shared(path.string(), options, location);
+  const long long pages = tessaly::page_layout_inspector::inspect_word_page_layout(shared).total_pages;
+  if (location) {
+    benchmark::DoNotOptimize(shared.page_map(&targets).paragraph_pages.size());
+    benchmark::DoNotOptimize(shared.page_map(nullptr).paragraph_pages.size());
+  }
+  return pages;
+}
+
 // One check's layout work on the office that is running, by the office's own answers (route 1)
 // or by the PDF's (route 0): with page location (a shared run whose probe marks every paragraph:
 // the page statistics, a targeted map and the full map) or without it (the page statistics
@@ -213,17 +231,8 @@ void BM_WarmCheckLayout(benchmark::State& state) {
   options.office_line_counts = office;
   options.statistics_only = !location;
   options.count_lines = lines;
-  tessaly::page_locator::PageLocationTargets targets;
-  for (long long p = 1; p <= 2000; p += 5) targets.paragraphs.insert(p);
   long long pages = 0;
-  for (auto _ : state) {
-    tessaly::page_locator::SharedPageLayout shared(path.string(), options, location);
-    pages = tessaly::page_layout_inspector::inspect_word_page_layout(shared).total_pages;
-    if (location) {
-      benchmark::DoNotOptimize(shared.page_map(&targets).paragraph_pages.size());
-      benchmark::DoNotOptimize(shared.page_map(nullptr).paragraph_pages.size());
-    }
-  }
+  for (auto _ : state) pages = check_layout(path, options, location);
   state.counters["pages"] = static_cast<double>(pages);
 }
 BENCHMARK(BM_WarmCheckLayout)
@@ -252,16 +261,6 @@ void BM_WarmCheckPaired(benchmark::State& state) {
   LocatorOptions options{&warm_backend(), work_dir() / "probes"};
   options.statistics_only = !location;
   options.count_lines = state.range(2) != 0;
-  tessaly::page_locator::PageLocationTargets targets;
-  for (long long p = 1; p <= 2000; p += 5) targets.paragraphs.insert(p);
-  const auto check = [&] {
-    tessaly::page_locator::SharedPageLayout shared(path.string(), options, location);
-    benchmark::DoNotOptimize(tessaly::page_layout_inspector::inspect_word_page_layout(shared).total_pages);
-    if (location) {
-      benchmark::DoNotOptimize(shared.page_map(&targets).paragraph_pages.size());
-      benchmark::DoNotOptimize(shared.page_map(nullptr).paragraph_pages.size());
-    }
-  };
   const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
   std::vector<double> ratios, conversions;
   for (auto _ : state) {
@@ -273,7 +272,7 @@ void BM_WarmCheckPaired(benchmark::State& state) {
         benchmark::DoNotOptimize(warm_backend().lay_out(path).page_count);
         conversion = seconds(Clock::now() - start);
       } else {
-        check();
+        benchmark::DoNotOptimize(check_layout(path, options, location));
         checked = seconds(Clock::now() - start);
       }
     }

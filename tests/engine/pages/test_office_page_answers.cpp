@@ -270,7 +270,7 @@ TEST_F(OfficePageAnswers, GiveThePdfsPagesAndLinesOnBuiltDocuments) {
        {},
        {68, 20},
        {34, 20}},
-      // The second page of columns is walked by one move of the first page's lines, less one.
+      // Full pages of columns after the first count both columns too.
       {"two columns over three pages",
        write_fixture("columns3", long_paragraph(30) + lines_of_text(120, "栏") +
                                      section("<w:cols w:num=\"2\" w:space=\"425\"/>")),
