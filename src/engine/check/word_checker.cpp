@@ -152,10 +152,12 @@ void DuroZozWordChecker::run_check_phase(const std::string& label, const std::fu
     phase();
   } catch (const CheckCancelled&) {
     throw;
-  } catch (...) {
+  } catch (const std::exception& failure) {
     // The failure stays with this phase: results it appended before it failed are kept (they
     // have been streamed), and the run goes on.
-    phase_failures_.push_back(label);
+    phase_failures_.push_back({label, errors::technical_text(failure)});
+  } catch (...) {
+    phase_failures_.push_back({label, "unknown failure"});
   }
 }
 

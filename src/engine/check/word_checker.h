@@ -441,6 +441,14 @@ class DuroZozWordChecker {
   // only the package; a run that ends in a failure, or is cancelled, gives the layout up.
   std::vector<models::CheckResult> check();
 
+  // The phases of the last run that failed, each with its failure's technical text
+  // (errors::technical_text), in the order they ran; empty after a run without failures.
+  struct PhaseFailure {
+    std::string phase;
+    std::string error;
+  };
+  const std::vector<PhaseFailure>& phase_failures() const noexcept { return phase_failures_; }
+
   // State shared by the phases.
   std::string path;
   json::Value rules;  // the caller's rule set after normalize_empty_value_rules
@@ -458,7 +466,7 @@ class DuroZozWordChecker {
   void progress(int percent, const std::string& message);
   void check_cancelled();
   // Runs one phase: polls cancellation first, lets CheckCancelled through and records the label
-  // of any other failure.
+  // and the technical text of any other failure.
   void run_check_phase(const std::string& label, const std::function<void()>& phase);
   void append_phase_failure_result();
   // The run's one readable-text scan, made on first use.
@@ -581,7 +589,7 @@ class DuroZozWordChecker {
   std::optional<std::vector<models::FindingDetail>> page_field_scan_;
   std::optional<FindingScan> picture_scan_;
   std::optional<FindingScan> forbidden_object_scan_[2];  // by allow_textbox
-  std::vector<std::string> phase_failures_;
+  std::vector<PhaseFailure> phase_failures_;
 
   // Per-document caches.
   bool paragraph_styles_ready_ = false;

@@ -65,6 +65,11 @@ class WordCheckerRunner : public CheckRunner {
                  }) {}
 
   std::vector<models::CheckResult> check() override { return checker_.check(); }
+  std::vector<CheckPhaseFailure> phase_failures() const override {
+    std::vector<CheckPhaseFailure> failures;
+    for (const auto& failure : checker_.phase_failures()) failures.push_back({failure.phase, failure.error});
+    return failures;
+  }
 
  private:
   word_checker::DuroZozWordChecker checker_;
@@ -196,6 +201,7 @@ CheckRunResult run_check(const fs::path& path, const json::Value& rules, const R
 
     stage = "running the check engine";
     std::vector<models::CheckResult> results = engine->check();
+    const std::vector<CheckPhaseFailure> failed_phases = engine->phase_failures();
     // The engine (the parsed document, the laid-out pages) is freed beside the building of the
     // rows, which no longer needs it, and its pages go back to the system (they were allocated on
     // the engine's and the layout run's threads); the run returns once both are done.
@@ -214,6 +220,17 @@ CheckRunResult run_check(const fs::path& path, const json::Value& rules, const R
     entry.success = true;
     entry.details = json::Value{{"result_count", outcome.raw_results().size()},
                                 {"ui_row_count", outcome.ui_rows().size()}};
+    if (!failed_phases.empty()) {
+      // The user sees "检查未完成"; the log keeps which phase failed and how.
+      entry.level = "WARNING";
+      json::Value labels = json::Value::array();
+      for (const CheckPhaseFailure& failure : failed_phases) {
+        labels.push_back(failure.phase);
+        if (!entry.traceback_text.empty()) entry.traceback_text += '\n';
+        entry.traceback_text += "check phase " + failure.phase + " failed\n" + failure.error;
+      }
+      entry.details->emplace("failed_phases", std::move(labels));
+    }
     write_run_entry(options.logger, std::move(entry));
     return outcome;
   } catch (const CheckCancelled& cancelled) {

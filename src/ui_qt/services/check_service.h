@@ -69,10 +69,19 @@ struct CheckerCallbacks {
 };
 
 // An engine as the service drives it: check() runs it once and returns its results in order.
+// A check phase that failed in a run (the run went on without it): its label and the failure's
+// technical text, which the run's log line keeps.
+struct CheckPhaseFailure {
+  std::string phase;
+  std::string error;
+};
+
 class CheckRunner {
  public:
   virtual ~CheckRunner() = default;
   virtual std::vector<models::CheckResult> check() = 0;
+  // The phases of the last check() that failed; an engine that contains no phases has none.
+  virtual std::vector<CheckPhaseFailure> phase_failures() const { return {}; }
 };
 
 // Builds the engine of one run from the document path as given, the validated rule set and the

@@ -224,6 +224,15 @@ TEST(WordCheckerRun, FailingPhasesGiveOneReviewResultAndKeepWhatTheyAppended) {
   EXPECT_EQ(finding.actual(), "检查未完成");
   EXPECT_EQ(finding.anchor(), models::SourceAnchor({.kind = "global"}));
   EXPECT_TRUE(finding.review_required());
+  // What failed, for the log: each phase's label with its failure's text.
+  const auto& failed = checker.phase_failures();
+  ASSERT_EQ(failed.size(), 3u);
+  EXPECT_EQ(failed[0].phase, "one");
+  EXPECT_NE(failed[0].error.find("phase broke"), std::string::npos) << failed[0].error;
+  EXPECT_EQ(failed[1].phase, "two");
+  EXPECT_NE(failed[1].error.find("missing"), std::string::npos) << failed[1].error;
+  EXPECT_EQ(failed[2].phase, "four");
+  EXPECT_EQ(failed[2].error, "unknown failure");
 }
 
 TEST(WordCheckerRun, StreamedResultsAreTheReturnedOnesInOrderAndEachRunStartsAfresh) {

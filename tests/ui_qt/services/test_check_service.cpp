@@ -111,6 +111,11 @@ class StagedRunner : public cs::CheckRunner {
                   .use_page_locator = callbacks.use_page_locator},
                  ran, std::move(hook)) {}
   std::vector<CheckResult> check() override { return checker_.check(); }
+  std::vector<cs::CheckPhaseFailure> phase_failures() const override {
+    std::vector<cs::CheckPhaseFailure> failures;
+    for (const auto& failure : checker_.phase_failures()) failures.push_back({failure.phase, failure.error});
+    return failures;
+  }
 
  private:
   StagedChecker checker_;
@@ -256,6 +261,31 @@ TEST_F(CheckServiceRun, SuccessEntryCountsResultsAndRows) {
   EXPECT_EQ(entry["traceback"], "");
   EXPECT_TRUE(entry["duration_ms"].is_number_integer());
   EXPECT_GE(entry["duration_ms"].get<long long>(), 0);
+}
+
+// A phase that fails leaves the run going ("检查未完成" for the user) and its name and technical
+// text in the run's log line.
+TEST_F(CheckServiceRun, AFailedPhaseIsLoggedWithItsNameAndItsTechnicalText) {
+  std::vector<std::string> ran;
+  auto hook = [](word_checker::DuroZozWordChecker&, const std::string& label) {
+    if (label == "表格格式") throw errors::KeyError("cell_margin_twips");
+    if (label == "超链接") throw std::runtime_error("relationship without a target");
+  };
+  const cs::CheckRunResult run = cs::run_check(doc_path, *DEFAULT_RULES, options(staged_factory(ran, hook)));
+  EXPECT_NE(std::find(ran.begin(), ran.end(), "隐藏内容"), ran.end());  // the run went on
+  ASSERT_FALSE(run.raw_results().empty());
+  EXPECT_EQ(run.raw_results().back().rule_key, "readable_text_scan");
+
+  const json::Value entry = only_entry();
+  EXPECT_EQ(entry["success"], true);
+  EXPECT_EQ(entry["level"], "WARNING");
+  EXPECT_EQ(entry["details"]["failed_phases"], json::Value::parse(R"(["表格格式", "超链接"])"));
+  const std::string trace = entry["traceback"].get<std::string>();
+  EXPECT_NE(trace.find("check phase 表格格式 failed"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("cell_margin_twips"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("check phase 超链接 failed"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("relationship without a target"), std::string::npos) << trace;
+  EXPECT_LT(trace.find("表格格式"), trace.find("超链接"));
 }
 
 // The engine is freed beside the building of the rows, on a thread of its own, and always before
