@@ -4,6 +4,11 @@
 
 namespace tessaly::product_info {
 
+#ifdef TESSALY_PROJECT_VERSION
+static_assert(PRODUCT_VERSION == std::string_view(TESSALY_PROJECT_VERSION),
+              "the version in CMakeLists.txt and PRODUCT_VERSION must be the same");
+#endif
+
 std::string read_edition_label(const std::filesystem::path& config_path, bool frozen) {
   try {
     return runtime_environment::load_runtime_environment(config_path, frozen).edition_label();

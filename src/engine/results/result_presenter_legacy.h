@@ -1,4 +1,8 @@
 #pragma once
+// The reader of results stored by earlier versions of the program (the history keeps them): no
+// check of this version writes such a result, so nothing here is dead code while old records
+// can be reopened. Its output policies are in result_presenter_policies.cpp.
+//
 // Presentation of older stored results: results that carry neither a rule key nor findings, whose
 // findings are written as location and detail texts with labelled fields. They become presented
 // rows of the same form as the structured path (engine/result_presenter.h), worded through the

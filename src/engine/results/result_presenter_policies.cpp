@@ -1,3 +1,4 @@
+// Part of the reader of results stored by earlier versions (result_presenter_legacy.h).
 // Output policies of older results: the table that words each kind of older check, the rules it
 // names, and the steps that turn an older problem text into a short actual text.
 #include <algorithm>
