@@ -284,6 +284,38 @@ TEST_F(WordCheckerAnonymity, IdentityValuesBesideTheirLabels) {
   EXPECT_EQ(result_for(results, "sensitive_enabled:telephone")->structured_details.front().excerpt(), "027-8765 4321");
 }
 
+// Tables read as forms: the cells under a header row's labels and beside a label cell; a duty
+// table's values, spaced labels and header words are no names.
+TEST_F(WordCheckerAnonymity, TablesAreReadAsForms) {
+  auto row = [](const std::vector<std::string>& cells) {
+    std::string xml = "<w:tr>";
+    for (const auto& text : cells) xml += "<w:tc>" + (text.empty() ? std::string("<w:p/>") : paragraph(text)) + "</w:tc>";
+    return xml + "</w:tr>";
+  };
+  DocxBuilder builder;
+  builder.body("<w:tbl>" + row({"序号", "姓名", "岗位", "学号"}) + row({"1", "王小明", "技术负责人", "2021001234"}) +
+               row({"2", "刘芳", "组员", ""}) + "</w:tbl>" +
+               "<w:tbl>" + row({"责任岗位", "频次"}) + row({"技术负责人", "全过程"}) + row({"项目经理", "每周一次"}) +
+               "</w:tbl>" +
+               "<w:tbl>" + row({"姓  名", "电    话"}) + row({"学号", "权限"}) + row({"说明", "全过程"}) + "</w:tbl>" +
+               "<w:tbl>" + row({"导师姓名", "陈建国", "直接上级", "赵志强"}) + "</w:tbl>" +
+               paragraph("现场负责人：是甲方在现场的代表") + paragraph("学 生 姓 名  周亮"));
+  AnonymityChecker checker(builder.write(dir_ / "forms.docx").string(), {{"identity_risk_enabled", true}});
+  const auto results = checker.check();
+  using Spot = std::tuple<std::string, std::string, std::string>;
+  std::vector<Spot> spots;
+  for (const auto& finding : result_for(results, "identity_risk_enabled")->structured_details)
+    spots.emplace_back(finding.actual(), finding.excerpt(), finding.anchor().kind());
+  EXPECT_EQ(spots, (std::vector<Spot>{
+                       {"疑似人员信息", "王小明", "table"},
+                       {"疑似学号工号信息", "2021001234", "table"},
+                       {"疑似人员信息", "刘芳", "table"},
+                       {"疑似人员信息", "陈建国", "table"},
+                       {"疑似人员信息", "赵志强", "table"},
+                       {"疑似人员信息", "周亮", "body"},
+                   }));
+}
+
 // Offsets count in the paragraph's own text (tabs, runs of blanks, field codes before the match),
 // where the marked copy looks for the excerpt.
 TEST_F(WordCheckerAnonymity, OffsetsPointAtTheExcerptInTheParagraphsOwnText) {
