@@ -4,7 +4,10 @@
 The dictionary lists about 350,000 words, each with a frequency and a part-of-speech tag; "nr"
 marks person names. The model written here has four kinds of lines (tab separated, UTF-8):
 
-    S <surname> <n>    single-character surname: n distinct three-character names begin with it
+    S <surname> <n> <share>
+                       single-character surname: n distinct three-character names begin with it,
+                       which are <share> per cent of the dictionary's words beginning with it
+    F <char> <freq>    a frequent single-character function word (和, 于, 向, 都 ...)
     C <surname> <n>    two-character surname: n distinct names of three or four characters
     G <char> <n>       given-name character: n distinct names hold it behind a common surname
     W <word> <freq>    an ordinary word of two to four ideographs and its frequency
@@ -27,6 +30,10 @@ COMMON_SURNAME = 30
 # common word of its own (道德, 严格 also begin many names).
 MIN_COMPOUND = 10
 COMMON_WORD_FREQUENCY = 1000
+# Single-character words of these tags from this frequency on are function words: a name rarely
+# begins with them where no form says so.
+FUNCTION_TAGS = {"c", "p", "d", "f", "r", "v", "uj", "ug", "ul", "uz", "uv", "ud", "y", "e", "o"}
+FUNCTION_FREQUENCY = 20000
 # Ordinary words are kept from this frequency on; a word tagged as a name is kept as a word that
 # may also be a name from NAME_AS_WORD_FREQUENCY on (明白, 文明, 陈述 carry the tag, as do 李强
 # and 马超).
@@ -47,6 +54,12 @@ def main() -> int:
     names = {word for word, _, tag in entries if tag == "nr"}
     three = [name for name in names if len(name) == 3]
     surnames = Counter(name[0] for name in three)
+    other_words = Counter(word[0] for word, _, tag in entries if len(word) >= 2 and tag not in NAME_TAGS)
+    functions = {
+        word: frequency
+        for word, frequency, tag in entries
+        if len(word) == 1 and tag in FUNCTION_TAGS and frequency >= FUNCTION_FREQUENCY
+    }
 
     frequency_of = defaultdict(int)
     for word, frequency, _ in entries:
@@ -78,7 +91,10 @@ def main() -> int:
         out.write("# person-name model, derived from jieba dict.txt sha256 %s\n" % hashlib.sha256(raw).hexdigest())
         for surname, count in sorted(surnames.items(), key=lambda item: (-item[1], item[0])):
             if count >= MIN_SURNAME:
-                out.write("S\t%s\t%d\n" % (surname, count))
+                share = 100 * count // (count + other_words[surname])
+                out.write("S\t%s\t%d\t%d\n" % (surname, count, share))
+        for char, frequency in sorted(functions.items()):
+            out.write("F\t%s\t%d\n" % (char, frequency))
         for surname, count in sorted(compounds.items(), key=lambda item: (-item[1], item[0])):
             out.write("C\t%s\t%d\n" % (surname, count))
         for char, count in sorted(given.items(), key=lambda item: (-item[1], item[0])):

@@ -38,7 +38,8 @@ constexpr std::u32string_view PERSON_ENDINGS[] = {
 constexpr std::u32string_view NOT_PERSONS[] = {
     U"个人", U"本人", U"他人", U"别人", U"众人", U"人人", U"工人", U"家人", U"人员数", U"或者", U"再者", U"前者",
     U"后者", U"两者", U"三者", U"动员", U"特长", U"专长", U"擅长", U"增长", U"成长", U"延长", U"时长", U"周长",
-    U"波长", U"全长", U"身长", U"生长", U"消长", U"助长", U"见长", U"厨师"};
+    U"波长", U"全长", U"身长", U"生长", U"消长", U"助长", U"见长", U"厨师", U"会员", U"真人", U"古人", U"前人", U"后人",
+    U"世人", U"路人", U"客人", U"敌人", U"超人", U"机器人"};
 // Parties of a bid or contract, written where a unit stands.
 constexpr std::u32string_view UNIT_LABELS[] = {
     U"单位", U"工作单位", U"所在单位", U"单位名称", U"学校", U"所在学校", U"学院", U"所在学院", U"院系",
@@ -172,17 +173,20 @@ bool may_head_a_column(std::string_view raw) {
   return true;
 }
 
-// A header row: at least two cells, each a label or a column head, one of them a label of an
-// identifying kind that is no value of the header row above it.
+// A header row: at least two cells, each a label or a column head, at least two and half of them
+// known labels, one of an identifying kind that is no value of the header row above it.
 bool is_header_row(const std::vector<FieldKind>& kinds, const std::vector<std::string_view>& texts,
                    const std::vector<bool>& under_values) {
   if (kinds.size() < 2) return false;
   bool identifying = false;
+  std::size_t labels = 0;
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     if (kinds[i] == FieldKind::none && !may_head_a_column(texts[i])) return false;
+    if (kinds[i] != FieldKind::none) ++labels;
     if (kinds[i] != FieldKind::none && kinds[i] != FieldKind::other && !under_values[i]) identifying = true;
   }
-  return identifying;
+  // Known labels make at least half of it ("学院 | 信息学院" is a label and its value).
+  return identifying && labels >= 2 && labels * 2 >= kinds.size();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <numeric>
 #include <sstream>
+#include <unordered_set>
 
 #include "engine/base/errors.h"
 #include "engine/base/text.h"
@@ -15,12 +16,16 @@ namespace tessaly::person_name_model {
 
 namespace {
 
-// A surname of at least this many names is a common one.
-constexpr int COMMON_SURNAME = 40;
+// A surname of at least this many names, which make at least this share (per cent) of the words
+// beginning with it, and no frequent function word (和, 于, 向) is a common one.
+constexpr int COMMON_SURNAME = 30;
+constexpr int COMMON_SURNAME_SHARE = 25;
 // A given-name character that at least this many names hold is a common one; below LIKELY_GIVEN
 // it is one that names hardly hold (的, 是).
 constexpr int COMMON_GIVEN = 10;
 constexpr int LIKELY_GIVEN = 2;
+// An ordinary word this frequent is a word first.
+constexpr long long FREQUENT_WORD = 5000;
 
 bool all_ideographs(std::u32string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char32_t c) { return text::is_cjk_ideograph(c); });
@@ -53,15 +58,28 @@ PersonNameModel PersonNameModel::parse(std::string_view text) {
     const auto second = first == std::string_view::npos ? first : line.find('\t', first + 1);
     if (first != 1 || second == std::string_view::npos) continue;
     const std::string_view key = line.substr(first + 1, second - first - 1);
-    long long count = 0;
-    for (char c : line.substr(second + 1)) {
-      if (c < '0' || c > '9') break;
-      count = std::min<long long>(count * 10 + (c - '0'), 0x7fffffff);
-    }
+    auto number = [](std::string_view digits) {
+      long long value = 0;
+      for (char c : digits) {
+        if (c < '0' || c > '9') break;
+        value = std::min<long long>(value * 10 + (c - '0'), 0x7fffffff);
+      }
+      return value;
+    };
+    const std::string_view rest = line.substr(second + 1);
+    const long long count = number(rest);
+    const auto third = rest.find('\t');
+    const long long share = third == std::string_view::npos ? 100 : number(rest.substr(third + 1));
     const std::u32string wide = text::to_u32(key);
     switch (line[0]) {
       case 'S':
-        if (wide.size() == 1) model.surnames_[wide[0]] = static_cast<int>(count);
+        if (wide.size() == 1) {
+          model.surnames_[wide[0]] = static_cast<int>(count);
+          model.surname_shares_[wide[0]] = static_cast<int>(share);
+        }
+        break;
+      case 'F':
+        if (wide.size() == 1) model.function_words_.insert(wide[0]);
         break;
       case 'C':
         if (wide.size() == 2) model.compound_surnames_[wide] = static_cast<int>(count);
@@ -125,6 +143,13 @@ int PersonNameModel::surname_count(std::u32string_view surname) const {
   return it == compound_surnames_.end() ? 0 : it->second;
 }
 
+bool PersonNameModel::is_common_surname(char32_t surname) const {
+  const auto count = surnames_.find(surname);
+  const auto share = surname_shares_.find(surname);
+  return count != surnames_.end() && count->second >= COMMON_SURNAME && share != surname_shares_.end() &&
+         share->second >= COMMON_SURNAME_SHARE && !function_words_.count(surname);
+}
+
 int PersonNameModel::given_count(char32_t character) const {
   const auto it = given_.find(character);
   return it == given_.end() ? 0 : it->second;
@@ -146,8 +171,15 @@ NameVerdict PersonNameModel::judge(std::u32string_view raw) const {
   int weakest = std::numeric_limits<int>::max();
   for (char32_t c : given) weakest = std::min(weakest, given_count(c));
   if (weakest < LIKELY_GIVEN) return NameVerdict::unknown;
-  const bool common_surname = surname == 2 || surname_count(name.substr(0, 1)) >= COMMON_SURNAME;
-  return common_surname && weakest >= COMMON_GIVEN && given.size() <= 2 && !also_name ? NameVerdict::strong
+  // A four-character name behind a single surname holds no ordinary word ("高层正职").
+  if (name.size() == 4 && surname == 1 &&
+      (word_frequency(name.substr(1, 2)) > 0 || word_frequency(name.substr(2, 2)) > 0))
+    return NameVerdict::unknown;
+  const bool common_surname = surname == 2 || is_common_surname(name[0]);
+  // A given name that is a frequent word (建设, 胜利) needs a form to be read as a name.
+  const bool word_given = given.size() == 2 && word_frequency(given) >= FREQUENT_WORD;
+  return common_surname && weakest >= COMMON_GIVEN && given.size() <= 2 && !also_name && !word_given
+             ? NameVerdict::strong
                                                                                         : NameVerdict::likely;
 }
 

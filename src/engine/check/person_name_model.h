@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tessaly::person_name_model {
@@ -42,11 +43,17 @@ class PersonNameModel {
   // The number of names the surname begins (0 for none) and that hold the given-name character.
   int surname_count(std::u32string_view surname) const;
   int given_count(char32_t character) const;
+  // A surname common enough to read a name without a form around it.
+  bool is_common_surname(char32_t surname) const;
+  // A frequent single-character function word (和, 于, 已, 的).
+  bool is_function_word(char32_t character) const { return function_words_.count(character) > 0; }
 
   bool empty() const noexcept { return surnames_.empty(); }
 
  private:
   std::unordered_map<char32_t, int> surnames_;
+  std::unordered_map<char32_t, int> surname_shares_;
+  std::unordered_set<char32_t> function_words_;
   std::unordered_map<std::u32string, int> compound_surnames_;
   std::unordered_map<char32_t, int> given_;
   // Ordinary words in code point order: their UTF-8 text one after the other, each's offset and

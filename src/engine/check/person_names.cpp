@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/base/regex.h"
 #include "engine/base/text.h"
 #include "engine/check/form_context.h"
 #include "engine/check/person_name_model.h"
@@ -71,7 +72,8 @@ std::optional<Name> read_name(const std::u32string& t, std::size_t at, NameVerdi
     if (j > at + 1 && j < t.size() && ideograph(t[j]) && (j + 1 >= t.size() || !ideograph(t[j + 1]))) {
       const std::u32string value{t[at], t[j]};
       const NameVerdict verdict = names.judge(value);
-      if (verdict >= least && verdict >= NameVerdict::likely) return Name{at, j + 1, value, verdict};
+      // Two characters spaced apart are as often a form's placeholder ("年 月"): a common name only.
+      if (verdict >= least && verdict == NameVerdict::strong) return Name{at, j + 1, value, verdict};
     }
   }
   const std::size_t end = run_end(t, at);
@@ -82,6 +84,8 @@ std::optional<Name> read_name(const std::u32string& t, std::size_t at, NameVerdi
     if (verdict == NameVerdict::word) return std::nullopt;
     if (verdict >= least && !word_in_given(value)) return Name{at, end, value, verdict};
   }
+  // A run that begins with an ordinary word ("项目团队", "支持中文") begins with no name.
+  if (run >= 2 && names.judge(std::u32string_view(t).substr(at, 2)) == NameVerdict::word) return std::nullopt;
   std::optional<Name> two, three;
   for (std::size_t length : {std::size_t{3}, std::size_t{2}}) {
     if (length >= run) continue;
@@ -149,7 +153,7 @@ void read_list(const std::u32string& t, std::size_t at, NameVerdict least, std::
     while (next < t.size() && list_separator(t[next])) ++next;
     if (next == at) return;
     auto name = read_name(t, next, least);
-    if (!name) return;
+    if (!name || form_context::label_kind(text::from_u32(name->value)) != FieldKind::none) return;
     std::size_t behind = name->end;
     while (behind < t.size() && ascii_digit(t[behind])) ++behind;
     if (behind < t.size() && (t[behind] == U'：' || t[behind] == U':')) return;
@@ -157,6 +161,19 @@ void read_list(const std::u32string& t, std::size_t at, NameVerdict least, std::
     out.add(*name, confidence);
     at = behind;
   }
+}
+
+// Whether a name beginning at `start` would cut a word that ends with its first character.
+bool cuts_a_word(const std::u32string& t, std::size_t start) {
+  return start > 0 && ideograph(t[start - 1]) && is_word(std::u32string_view(t).substr(start - 1, 2));
+}
+
+// Titles written behind a name.
+const std::u32string TITLES[] = {U"老师", U"教授", U"博士", U"先生", U"女士", U"经理", U"同学", U"工", U"总"};
+
+bool title_at(const std::u32string& t, std::size_t at) {
+  return std::any_of(std::begin(TITLES), std::end(TITLES),
+                     [&](const std::u32string& title) { return title.size() > 1 && t.compare(at, title.size(), title) == 0; });
 }
 
 // The person label that ends at `end` (exclusive): its characters, spaced apart or not.
@@ -222,10 +239,16 @@ void labelled_names(const std::u32string& t, Collector& out) {
       out.add(*name, confidence_of(name->verdict));
       read_list(t, name->end, NameVerdict::likely, confidence_of(name->verdict), out);
     } else {
-      // Glued on: only a common name, and no word across the label's end ("师范学院").
-      if (is_word(t.substr(at - 1, 2))) continue;
-      auto name = read_name(t, at, NameVerdict::strong);
-      if (!name) continue;
+      // Glued on: a name with a common surname, and no word across the label's end ("师范学院").
+      auto name = read_name(t, at, NameVerdict::likely);
+      if (!name || (model().surname_length(name->value) == 1 && !model().is_common_surname(name->value[0]))) continue;
+      // The name ends where its word ends: at a mark, the text's end, a title ("老师") or a
+      // function word ("已到现场").
+      const bool at_mark = name->end >= t.size() || !ideograph(t[name->end]) || title_at(t, name->end);
+      if (!at_mark && !model().is_function_word(t[name->end])) continue;
+      // Two characters before a function word ("律师费等") only as a common name.
+      if (!at_mark && name->value.size() == 2 && name->verdict != NameVerdict::strong) continue;
+      if (cuts_a_word(t, name->start)) continue;
       out.add(*name, anonymity_candidates::CONFIDENCE_MEDIUM);
       read_list(t, name->end, NameVerdict::strong, anonymity_candidates::CONFIDENCE_MEDIUM, out);
     }
@@ -265,7 +288,6 @@ void bracketed_roles(const std::u32string& t, Collector& out) {
 
 // A name before a title: "王明老师", "李华教授".
 void titled_names(const std::u32string& t, Collector& out) {
-  static const std::u32string TITLES[] = {U"老师", U"教授", U"博士", U"先生", U"女士", U"经理", U"工", U"总"};
   for (const auto& title : TITLES) {
     for (auto at = t.find(title); at != std::u32string::npos; at = t.find(title, at + 1)) {
       const std::size_t behind = at + title.size();
@@ -273,8 +295,9 @@ void titled_names(const std::u32string& t, Collector& out) {
       if (title.size() == 1 && behind < t.size() && ideograph(t[behind])) continue;
       auto name = read_name_before(t, at, NameVerdict::strong);
       if (!name) continue;
-      // The title is no part of a word that ends the name ("项目经理").
-      if (is_word(t.substr(name->end - 1, 1 + title.size()))) continue;
+      // The title is no part of a word that ends the name ("项目经理"), the name none of a word
+      // before it ("感谢张老师").
+      if (is_word(t.substr(name->end - 1, 1 + title.size())) || cuts_a_word(t, name->start)) continue;
       out.add(*name, anonymity_candidates::CONFIDENCE_MEDIUM);
     }
   }
@@ -306,7 +329,7 @@ void name_lists(const std::u32string& t, Collector& out) {
   }
   if (tokens.size() < 3) return;
   std::vector<Name> names;
-  std::size_t misses = 0, strong = 0;
+  std::size_t strong = 0;
   for (auto [start, end] : tokens) {
     // A label before the first name, a number behind a name and blanks around it stay outside.
     if (const auto colon = t.find_last_of(U"：:", end); colon != std::u32string::npos && colon >= start && colon < end)
@@ -321,11 +344,14 @@ void name_lists(const std::u32string& t, Collector& out) {
       names.push_back({start, end, value, verdict});
       if (verdict == NameVerdict::strong) ++strong;
     } else {
-      ++misses;
+      // A rare name among common ones ("黄思睿"): a known surname and no word.
+      if (value.size() >= 2 && value.size() <= 3 && verdict == NameVerdict::unknown &&
+          std::all_of(value.begin(), value.end(), ideograph) && model().surname_length(value) > 0)
+        names.push_back({start, end, value, verdict});
     }
   }
   // Most of them common names, at most one item that is none.
-  if (names.size() < 3 || misses > 1 || strong * 3 < tokens.size() * 2) return;
+  if (names.size() < 3 || names.size() + 1 < tokens.size() || strong * 3 < tokens.size() * 2) return;
   for (const auto& name : names) out.add(name, anonymity_candidates::CONFIDENCE_MEDIUM);
 }
 
@@ -381,6 +407,18 @@ std::vector<Candidate> extract_person_candidates(std::string_view text) {
 std::vector<Candidate> person_values(std::string_view value) {
   const std::u32string t = text::to_u32(value);
   Collector out;
+  // A name in Latin letters alone ("Jiang Yi-fan"): two to four capitalised words.
+  static const regex::Regex latin_name(R"(^\s*([A-Z][a-z]+(?:[ \-][A-Z]?[a-z]+){1,3})\s*$)");
+  if (auto latin = latin_name.search(value)) {
+    const std::u32string name = text::to_u32(latin->group(1));
+    out.add(static_cast<std::size_t>(latin->start(1)), static_cast<std::size_t>(latin->end(1)), name,
+            anonymity_candidates::CONFIDENCE_MEDIUM);
+    return out.take();
+  }
+  // Names of the list the model does not know and whose surname it does not know either: names
+  // only among at least two others.
+  std::vector<Name> rare;
+  std::size_t named = 0;
   std::size_t at = 0;
   while (at < t.size()) {
     while (at < t.size() && (list_separator(t[at]) || text::is_space(t[at]))) ++at;
@@ -393,24 +431,35 @@ std::vector<Candidate> person_values(std::string_view value) {
       continue;
     }
     auto name = read_name(t, at, NameVerdict::unknown);
+    // A label is no name ("承诺人（签字）").
+    if (name && form_context::label_kind(text::from_u32(name->value)) != FieldKind::none) name.reset();
     std::size_t behind = name ? name->end : at;
     while (behind < t.size() && (ascii_digit(t[behind]) || ascii_letter(t[behind]))) ++behind;
     // Only a whole token is a name: a cell that is a sentence names nobody by its first words.
     const bool ends_token = behind >= t.size() || !ideograph(t[behind]);
+    const bool plain = name && ends_token && name->value.size() <= 3 && name->end - name->start == name->value.size();
     if (name && ends_token && name->verdict >= NameVerdict::likely) {
       out.add(*name, anonymity_candidates::CONFIDENCE_HIGH);
-    } else if (name && ends_token && name->value.size() <= 3 && name->end - name->start == name->value.size() &&
-               model().surname_length(name->value) > 0) {
+      ++named;
+    } else if (plain && name->verdict == NameVerdict::unknown && model().surname_length(name->value) > 0) {
       out.add(*name, anonymity_candidates::CONFIDENCE_MEDIUM);
+      ++named;
+    } else if (plain && name->verdict == NameVerdict::unknown && name->value.size() >= 2) {
+      rare.push_back(*name);
     }
     // On to the next token.
     at = std::max(behind, at + 1);
     while (at < t.size() && !list_separator(t[at]) && !text::is_space(t[at]) && t[at] != U'（' && t[at] != U'(') ++at;
   }
+  if (named >= 2)
+    for (const auto& name : rare) out.add(name, anonymity_candidates::CONFIDENCE_MEDIUM);
   return out.take();
 }
 
 bool ends_with_person_label(std::string_view text) {
+  // The English labels of a thesis's abstract page ("Author :", "Tutor:").
+  static const regex::Regex english(R"((?:^|\s)(?:Author|Tutor|Supervisor|Advisor|Name)\s*[:：]\s*$)");
+  if (english.search(text)) return true;
   std::u32string t = text::to_u32(text);
   while (!t.empty() && text::is_space(t.back())) t.pop_back();
   // The label ends the text with a colon, or is the whole text.

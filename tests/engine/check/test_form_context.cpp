@@ -89,14 +89,18 @@ TEST(FormContext, LabelCellsHoldTheCellBesideThem) {
       cell(1, 2, 1, "联系电话"), cell(1, 2, 2, "010-12345678"),
       // Another table: the same cell numbers, no mix-up.
       cell(2, 1, 1, "指导教师"), cell(2, 1, 2, "陈建国"),
-      // A row whose cells may all head columns is a header row: it holds nothing beside it.
+      // One label beside a word: a pair; the person model decides that 全过程 names nobody.
       cell(2, 2, 1, "技术负责人"), cell(2, 2, 2, "全过程"),
-      cell(3, 1, 1, "作者"), cell(3, 1, 2, "高旻晟"),
+      // A label and a value that could head a column are no header row.
+      cell(3, 1, 1, "学  院："), cell(3, 1, 2, "信息管理学院"),
+      cell(3, 2, 1, "作者"), cell(3, 2, 2, "高旻晟"),
   };
   EXPECT_EQ(pairs(items), (std::vector<Pair>{
                               {"姓  名", "王小明", FieldKind::person},
                               {"联系电话", "010-12345678", FieldKind::phone},
                               {"指导教师", "陈建国", FieldKind::person},
+                              {"技术负责人", "全过程", FieldKind::person},
+                              {"学  院：", "信息管理学院", FieldKind::unit},
                               {"作者", "高旻晟", FieldKind::person},
                           }));
 }

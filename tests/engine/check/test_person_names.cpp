@@ -83,6 +83,12 @@ TEST(PersonNames, NamesBehindPersonLabels) {
       {"导师姓名：孙伟  职称：教授", {{"人员", "孙伟", "高", 5, 7}}},
       // A role glued to a common name.
       {"作业负责人王海涛、安全员李红已到现场", {{"人员", "王海涛", "中", 5, 8}, {"人员", "李红", "中", 12, 14}}},
+      // A role glued to a name before a function word or a comma; none inside a word.
+      {"技术员李建华已到现场", {{"人员", "李建华", "中", 3, 6}}},
+      {"联合创始人，周亮，市场顾问", {{"人员", "周亮", "中", 6, 8}}},
+      {"开发人员和方法的原因", {}},
+      {"某某师范学院", {}},
+      {"会员卡推广", {}},
       // The name ends where a word begins behind it.
       {"项目经理：张伟负责协调", {{"人员", "张伟", "高", 5, 7}}},
       // A list behind the label, by blanks or "、"; names glued to numbers.
@@ -108,6 +114,10 @@ TEST(PersonNames, NamesByTheirRoleTitleNumberListOrLine) {
       // Titles behind a common name; the role word before it is no part of the name.
       {"感谢我的指导老师陈建国老师的帮助", {{"人员", "陈建国", "中", 8, 11}}},
       {"王海涛教授", {{"人员", "王海涛", "中", 0, 3}}},
+      {"感谢好朋友刘芳同学", {{"人员", "刘芳", "中", 5, 7}}},
+      // The name would cut a word before it ("感谢"), or the title one behind it.
+      {"也非常感谢张老师", {}},
+      {"通知公司开发经理", {}},
       {"联系刘芳女士。", {{"人员", "刘芳", "中", 2, 4}}},
       {"请王明工，", {}},  // a name the model does not take for a common one
       {"施工总结", {}},
@@ -118,6 +128,8 @@ TEST(PersonNames, NamesByTheirRoleTitleNumberListOrLine) {
       {"人员配置：周亮，孙伟，刘芳，赵志强", {{"人员", "周亮", "中", 5, 7}, {"人员", "孙伟", "中", 8, 10},
                                           {"人员", "刘芳", "中", 11, 13}, {"人员", "赵志强", "中", 14, 17}}},
       {"周亮、孙伟、刘芳、以上", {{"人员", "周亮", "中", 0, 2}, {"人员", "孙伟", "中", 3, 5}, {"人员", "刘芳", "中", 6, 8}}},
+      // A rare name with a known surname among common ones.
+      {"周亮，孙伟，高旻晟", {{"人员", "周亮", "中", 0, 2}, {"人员", "孙伟", "中", 3, 5}, {"人员", "高旻晟", "中", 6, 9}}},
       {"北京、上海、广州", {}},
       // A paragraph that is a name alone, a unit and a name on a cover line.
       {"王小明", {{"人员", "王小明", "中", 0, 3}}},
@@ -142,7 +154,13 @@ TEST(PersonNames, ValuesOfAPersonLabel) {
       {"张伟2021123456", {{"人员", "张伟", "高", 0, 2}}},
       // A name the model does not know, with a known surname, stands alone: "中".
       {"高旻晟", {{"人员", "高旻晟", "中", 0, 3}}},
-      // Words and sentences name nobody.
+      // A name whose surname the model does not know, among two others; a name in Latin letters.
+      {"周亮，孙伟，淡鑫源", {{"人员", "周亮", "高", 0, 2}, {"人员", "孙伟", "高", 3, 5}, {"人员", "淡鑫源", "中", 6, 9}}},
+      {"Jiang Yi-fan", {{"人员", "Jiang Yi-fan", "中", 0, 12}}},
+      // Words, labels, placeholders and sentences name nobody.
+      {"淡鑫源", {}},
+      {"承诺人（签字）", {}},
+      {" 年 月 日", {}},
       {"全过程", {}},
       {"技术负责人", {}},
       {"由项目经理统一协调", {}},
@@ -155,11 +173,11 @@ TEST(PersonNames, ValuesOfAPersonLabel) {
 }
 
 TEST(PersonNames, PersonLabelsAtTheEndOfAText) {
-  for (const char* text : {"学生姓名：", "作者", "指 导 教 师：", "声明 作者：", "项目负责人/成员", "联系人:"}) {
+  for (const char* text : {"学生姓名：", "作者", "指 导 教 师：", "声明 作者：", "项目负责人/成员", "联系人:", "Author :"}) {
     SCOPED_TRACE(text);
     EXPECT_TRUE(ends_with_person_label(text));
   }
-  for (const char* text : {"特长", "本人", "职务：", "学号：", "以下为说明", ""}) {
+  for (const char* text : {"特长", "本人", "职务：", "学号：", "以下为说明", "现场负责人：是甲方在现场的代表", ""}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(ends_with_person_label(text));
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -406,6 +407,30 @@ TEST_F(WordCheckerAnonymity, HeadersFootersAndTheirTextBoxesAreChecked) {
   // the part, and the text box is an item of its own.
   EXPECT_EQ(identity, (std::vector<std::pair<std::string, std::string>>(3, {"header", "某某工业大学"})));
   EXPECT_EQ(project, (std::vector<std::pair<std::string, std::string>>{{"footer", "某某园区智慧平台改造工程"}}));
+}
+
+// Persons on a cover text box (a label paragraph and its name, a name alone), in a header and on a
+// footer's cover line.
+TEST_F(WordCheckerAnonymity, PersonsInTextBoxesHeadersAndFooters) {
+  DocxBuilder builder;
+  const std::string box = "<w:r><w:pict><v:shape id=\"cover\"><v:textbox><w:txbxContent>" + paragraph("毕业设计报告") +
+                          paragraph("指导教师") + paragraph("陈建国") + paragraph("王小明") +
+                          "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>";
+  builder.related("rIdH1", "header", "word/header1.xml",
+                  std::string("<w:hdr ") + OOXML_NAMESPACES + ">" + paragraph("编制人：刘芳") + "</w:hdr>");
+  builder.related("rIdF1", "footer", "word/footer1.xml",
+                  std::string("<w:ftr ") + OOXML_NAMESPACES + ">" + paragraph("计算机科学学院 赵志强") + "</w:ftr>");
+  builder.body("<w:p>" + box + "</w:p>" + "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH1\"/>"
+                                          "<w:footerReference w:type=\"default\" r:id=\"rIdF1\"/></w:sectPr>");
+  AnonymityChecker checker(builder.write(dir_ / "cover.docx").string(), {{"identity_risk_enabled", true}});
+  const auto results = checker.check();
+  std::set<std::tuple<std::string, std::string, std::string>> persons;
+  for (const auto& finding : result_for(results, "identity_risk_enabled")->structured_details)
+    persons.emplace(finding.anchor().kind(), finding.excerpt(), finding.actual());
+  using P = std::tuple<std::string, std::string, std::string>;
+  for (const P& expected : {P{"textbox", "陈建国", "疑似人员信息"}, P{"textbox", "王小明", "疑似人员信息"},
+                            P{"header", "刘芳", "疑似人员信息"}, P{"footer", "赵志强", "疑似人员信息"}})
+    EXPECT_TRUE(persons.count(expected)) << std::get<0>(expected) << " " << std::get<1>(expected);
 }
 
 TEST_F(WordCheckerAnonymity, AnUnreadableHeaderPartGivesOneHeaderFinding) {
