@@ -1,10 +1,10 @@
 #include "engine/check/anonymity_candidates.h"
 
 #include <algorithm>
-#include <span>
 
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
+#include "engine/check/person_names.h"
 
 namespace tessaly::anonymity_candidates {
 
@@ -29,74 +29,15 @@ const regex::Regex& institution_pattern() {
   return pattern;
 }
 
-// ---- persons and their labels ----
-
-constexpr std::string_view CJK = R"([\u4e00-\u9fff])";
-constexpr std::string_view PAD = R"([ \u3000])";
-
-// Person labels, longest first. The role labels of a bid's signatories come first in meaning;
-// the common form labels follow.
-constexpr std::string_view PERSON_LABELS[] = {
-    "法定代表人", "委托代理人", "技术负责人", "项目负责人", "业务联系人", "团队成员", "项目成员", "主要成员",
-    "指导教师", "指导老师", "授权代表", "被授权人", "项目经理", "联系人", "编制人", "负责人", "申请人",
-    "经办人", "审核人", "批准人", "填表人", "姓名", "成员"};
-// Roles written in brackets behind a name.
-constexpr std::string_view BRACKETED_ROLES[] = {"技术负责人", "法定代表人", "项目经理", "联系人", "编制人",
-                                                "负责人", "姓名"};
-
-// A label whose characters may stand apart ("申 请 人").
+// A label whose characters may stand apart ("学 号").
 std::string spaced(std::string_view label) {
   std::string out;
   const std::u32string wide = text::to_u32(label);
   for (std::size_t i = 0; i < wide.size(); ++i) {
-    if (i) out += std::string(PAD) + "*";
+    if (i) out += R"([ \u3000]*)";
     out += text::from_u32(std::u32string(1, wide[i]));
   }
   return out;
-}
-
-std::string alternatives(std::span<const std::string_view> labels, bool spacing) {
-  std::string out;
-  for (auto label : labels) {
-    if (!out.empty()) out += "|";
-    out += spacing ? spaced(label) : std::string(label);
-  }
-  return out;
-}
-
-// A name: two ideographs padded apart ("李 明"), a surname masked ("钱**"), or 2 to 4 ideographs.
-std::string name_pattern(int longest) {
-  const std::string cjk(CJK);
-  return "(?:" + cjk + std::string(PAD) + "{1,2}" + cjk + "(?!" + cjk + ")|" + cjk + R"({1,2}[*＊×]{1,3}|)" + cjk +
-         "{2," + std::to_string(longest) + "})";
-}
-
-const regex::Regex& person_context_pattern() {
-  static const regex::Regex pattern("(?:" + alternatives(PERSON_LABELS, true) + R"()\s*[：:]\s*()" + name_pattern(4) +
-                                    ")");
-  return pattern;
-}
-
-const regex::Regex& person_parenthetical_pattern() {
-  static const regex::Regex pattern("(" + std::string(CJK) + R"({1,2}[*＊×]{1,3}|)" + std::string(CJK) +
-                                    "{2,4})[（(](?:" + alternatives(BRACKETED_ROLES, false) + ")[）)]");
-  return pattern;
-}
-
-// One more name of a list behind a name: separated by "、", a comma or blanks, at most three
-// ideographs, and no label of its own (a colon behind it).
-const regex::Regex& listed_name_pattern() {
-  static const regex::Regex pattern("[、，,\\s]+(" + name_pattern(3) + ")(?!" + std::string(CJK) + ")(?![：:])");
-  return pattern;
-}
-
-// Words of forms that stand where a listed name could: no names.
-bool is_form_word(std::string_view value) {
-  static constexpr std::string_view words[] = {"电话", "手机", "职务", "职称", "邮箱", "地址", "传真", "单位",
-                                               "部门", "性别", "年龄", "学历", "专业", "签字", "签名", "盖章",
-                                               "日期", "联系", "身份", "等人", "其他", "以上"};
-  return std::any_of(std::begin(words), std::end(words),
-                     [&](std::string_view word) { return value.substr(0, word.size()) == word; });
 }
 
 // ---- numbers that identify a person or a company ----
@@ -308,20 +249,6 @@ void collect_institutions(std::vector<Candidate>& candidates, std::string_view t
   }
 }
 
-// The names of a list behind a name that ends at `end` (each its own candidate).
-void collect_listed_names(std::vector<Candidate>& candidates, std::string_view text, long long end) {
-  for (auto next = listed_name_pattern().match(text, static_cast<std::size_t>(end)); next;
-       next = listed_name_pattern().match(text, static_cast<std::size_t>(next->end()))) {
-    std::string value = clean(next->group(1));
-    if (is_form_word(value)) break;
-    append_unique(candidates, Candidate({.kind = std::string(KIND_PERSON),
-                                         .value = std::move(value),
-                                         .confidence = std::string(CONFIDENCE_HIGH),
-                                         .start = next->start(1),
-                                         .end = next->end(1)}));
-  }
-}
-
 void collect_numbers(std::vector<Candidate>& candidates, std::string_view text) {
   auto add = [&](std::string_view kind, const regex::Match& match, std::size_t group) {
     append_unique(candidates, Candidate({.kind = std::string(kind),
@@ -349,37 +276,15 @@ std::vector<Candidate> extract_identity_candidates(std::string_view text) {
   collect(candidates, company_pattern(), text, 0, KIND_UNIT, CONFIDENCE_HIGH);
   collect(candidates, unit_context_pattern(), text, 1, KIND_UNIT, CONFIDENCE_HIGH);
   collect_institutions(candidates, text);
-  for (const auto& match : person_context_pattern().finditer(text)) {
-    append_unique(candidates, Candidate({.kind = std::string(KIND_PERSON),
-                                         .value = clean(match.group(1)),
-                                         .confidence = std::string(CONFIDENCE_HIGH),
-                                         .start = match.start(1),
-                                         .end = match.end(1)}));
-    collect_listed_names(candidates, text, match.end(1));
-  }
-  collect(candidates, person_parenthetical_pattern(), text, 1, KIND_PERSON, CONFIDENCE_HIGH);
+  for (auto& candidate : person_names::extract_person_candidates(text)) append_unique(candidates, std::move(candidate));
   collect_numbers(candidates, text);
   return candidates;
 }
 
 std::vector<Candidate> extract_candidates_after_label(std::string_view label_text, std::string_view next_text) {
   std::vector<Candidate> candidates;
-  static const regex::Regex person_label_at_end("(?:^|[^\\u4e00-\\u9fff])(?:" + alternatives(PERSON_LABELS, true) +
-                                                R"()\s*[：:]?\s*$)");
-  static const regex::Regex names_only("^\\s*(" + name_pattern(3) + ")(?!" + std::string(CJK) + ")(?:[、，,\\s]+" +
-                                       name_pattern(3) + "(?!" + std::string(CJK) + "))*\\s*[。；;…]*\\s*$");
-  if (person_label_at_end.search(label_text)) {
-    if (auto all = names_only.search(next_text)) {
-      const std::string first = clean(all->group(1));
-      if (!is_form_word(first)) {
-        append_unique(candidates, Candidate({.kind = std::string(KIND_PERSON),
-                                             .value = first,
-                                             .confidence = std::string(CONFIDENCE_HIGH),
-                                             .start = all->start(1),
-                                             .end = all->end(1)}));
-        collect_listed_names(candidates, next_text, all->end(1));
-      }
-    }
+  if (person_names::ends_with_person_label(label_text)) {
+    for (auto& candidate : person_names::person_values(next_text)) append_unique(candidates, std::move(candidate));
     return candidates;
   }
   struct FollowPatterns {

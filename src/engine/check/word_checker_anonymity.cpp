@@ -3,6 +3,7 @@
 // package's custom XML data; contact data and the user's own words are failures, candidates are
 // findings for review.
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -12,6 +13,8 @@
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
 #include "engine/check/anonymity_candidates.h"
+#include "engine/check/form_context.h"
+#include "engine/check/person_names.h"
 #include "engine/check/place_names.h"
 #include "engine/check/word_checker.h"
 
@@ -157,29 +160,11 @@ models::SourceAnchor warning_anchor(const ScanWarning& warning) {
   return models::SourceAnchor({.kind = "global", .part_name = part});
 }
 
-// Whether `next` can hold the value of a label that ends `item`: the next cell of the same row,
-// or the next paragraph of the same part (the paragraphs between them are empty).
+// Whether `next` can hold the value of a label that ends the paragraph `item`: the next paragraph
+// of the same part (the paragraphs between them are empty). Table cells are read as forms.
 bool follows_as_value(const ScanTextItem& item, const ScanTextItem& next) {
   if (item.part_name() != next.part_name() || item.source_type() != next.source_type()) return false;
-  if (item.source_type() == "textbox") return false;
-  if (item.source_type() != "table") return true;
-  const json::Value& a = item.extra();
-  const json::Value& b = next.extra();
-  auto integer = [](const json::Value& extra, const char* key) -> long long {
-    const auto it = extra.find(key);
-    return it != extra.end() && it->is_number_integer() ? it->get<long long>() : -1;
-  };
-  const long long row = integer(a, "row_index"), cell = integer(a, "cell_index");
-  if (row < 0 || integer(b, "row_index") != row || integer(b, "cell_index") != cell + 1) return false;
-  // The same table: the locations agree before their cell suffix.
-  const std::string own_suffix = " 第" + std::to_string(row) + "行第" + std::to_string(cell) + "列";
-  const std::string next_suffix = " 第" + std::to_string(row) + "行第" + std::to_string(cell + 1) + "列";
-  const std::string& own = item.location();
-  const std::string& other = next.location();
-  return own.size() > own_suffix.size() && other.size() > next_suffix.size() &&
-         own.compare(own.size() - own_suffix.size(), own_suffix.size(), own_suffix) == 0 &&
-         other.compare(other.size() - next_suffix.size(), next_suffix.size(), next_suffix) == 0 &&
-         own.substr(0, own.size() - own_suffix.size()) == other.substr(0, other.size() - next_suffix.size());
+  return item.source_type() != "textbox" && item.source_type() != "table";
 }
 
 }  // namespace
@@ -271,9 +256,22 @@ void DuroZozWordChecker::check_identity_candidates() {
     findings.push_back(text_finding(item, "疑似" + candidate.kind() + "信息", offset + candidate.start(),
                                     offset + candidate.end(), candidate.value()));
   };
+  // The cells that a table's labels hold (under a header cell, or beside a label cell), by cell.
+  std::multimap<std::size_t, form_context::FormValue> form_values;
+  for (const auto& value : form_context::table_form_values(items)) form_values.emplace(value.value_item, value);
   for (std::size_t i = 0; i < items.size(); ++i) {
     check_cancelled();
     const auto pieces = paragraph_pieces(*items[i]);
+    const auto [first_value, last_value] = form_values.equal_range(i);
+    for (auto value = first_value; value != last_value; ++value)
+      for (const auto& piece : pieces) {
+        const auto candidates =
+            value->second.kind == form_context::FieldKind::person
+                ? person_names::person_values(piece.text)
+                : anonymity_candidates::extract_candidates_after_label(items[value->second.label_item]->text(),
+                                                                      piece.text);
+        for (const auto& candidate : candidates) add(*items[i], candidate, piece.offset);
+      }
     for (std::size_t p = 0; p < pieces.size(); ++p) {
       for (const auto& candidate : anonymity_candidates::extract_identity_candidates(pieces[p].text))
         add(*items[i], candidate, pieces[p].offset);
@@ -283,7 +281,7 @@ void DuroZozWordChecker::check_identity_candidates() {
              anonymity_candidates::extract_candidates_after_label(pieces[p].text, pieces[p + 1].text))
           add(*items[i], candidate, pieces[p + 1].offset);
     }
-    // A label whose value stands in the next cell of its row, or in the next paragraph.
+    // A label whose value stands in the next paragraph.
     if (i + 1 < items.size() && follows_as_value(*items[i], *items[i + 1])) {
       const auto next_pieces = paragraph_pieces(*items[i + 1]);
       for (const auto& candidate :

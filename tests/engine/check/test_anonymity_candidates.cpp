@@ -34,10 +34,11 @@ TEST(AnonymityCandidates, IdentityCandidatesFromCompanySuffixesLabelsAndRoles) {
       {"我公司与某某建设集团有限公司签订合同", {{"单位", "我公司与某某建设集团有限公司", "高", 0, 14}}},
       // A label with a blank and an ASCII colon; the value runs up to the full stop.
       {"施工单位 : 某某局。", {{"单位", "某某局", "高", 7, 10}}},
-      {"项目经理：张三负责", {{"人员", "张三负责", "高", 5, 9}}},
+      // The name ends where the model sees a word begin.
+      {"项目经理：张三负责", {{"人员", "张三", "高", 5, 7}}},
       {"李四（技术负责人）", {{"人员", "李四", "高", 0, 2}}},
-      // The bracketed roles do not include 委托代理人.
-      {"王五（委托代理人）", {}},
+      // Any person label in brackets is a role.
+      {"王五（委托代理人）", {{"人员", "王五", "高", 0, 2}}},
       // One person under two roles is one candidate.
       {"联系人：赵六，赵六（负责人）", {{"人员", "赵六", "高", 4, 6}}},
       {"", {}},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -284,6 +285,38 @@ TEST_F(WordCheckerAnonymity, IdentityValuesBesideTheirLabels) {
   EXPECT_EQ(result_for(results, "sensitive_enabled:telephone")->structured_details.front().excerpt(), "027-8765 4321");
 }
 
+// Tables read as forms: the cells under a header row's labels and beside a label cell; a duty
+// table's values, spaced labels and header words are no names.
+TEST_F(WordCheckerAnonymity, TablesAreReadAsForms) {
+  auto row = [](const std::vector<std::string>& cells) {
+    std::string xml = "<w:tr>";
+    for (const auto& text : cells) xml += "<w:tc>" + (text.empty() ? std::string("<w:p/>") : paragraph(text)) + "</w:tc>";
+    return xml + "</w:tr>";
+  };
+  DocxBuilder builder;
+  builder.body("<w:tbl>" + row({"序号", "姓名", "岗位", "学号"}) + row({"1", "王小明", "技术负责人", "2021001234"}) +
+               row({"2", "刘芳", "组员", ""}) + "</w:tbl>" +
+               "<w:tbl>" + row({"责任岗位", "频次"}) + row({"技术负责人", "全过程"}) + row({"项目经理", "每周一次"}) +
+               "</w:tbl>" +
+               "<w:tbl>" + row({"姓  名", "电    话"}) + row({"学号", "权限"}) + row({"说明", "全过程"}) + "</w:tbl>" +
+               "<w:tbl>" + row({"导师姓名", "陈建国", "直接上级", "赵志强"}) + "</w:tbl>" +
+               paragraph("现场负责人：是甲方在现场的代表") + paragraph("学 生 姓 名  周亮"));
+  AnonymityChecker checker(builder.write(dir_ / "forms.docx").string(), {{"identity_risk_enabled", true}});
+  const auto results = checker.check();
+  using Spot = std::tuple<std::string, std::string, std::string>;
+  std::vector<Spot> spots;
+  for (const auto& finding : result_for(results, "identity_risk_enabled")->structured_details)
+    spots.emplace_back(finding.actual(), finding.excerpt(), finding.anchor().kind());
+  EXPECT_EQ(spots, (std::vector<Spot>{
+                       {"疑似人员信息", "王小明", "table"},
+                       {"疑似学号工号信息", "2021001234", "table"},
+                       {"疑似人员信息", "刘芳", "table"},
+                       {"疑似人员信息", "陈建国", "table"},
+                       {"疑似人员信息", "赵志强", "table"},
+                       {"疑似人员信息", "周亮", "body"},
+                   }));
+}
+
 // Offsets count in the paragraph's own text (tabs, runs of blanks, field codes before the match),
 // where the marked copy looks for the excerpt.
 TEST_F(WordCheckerAnonymity, OffsetsPointAtTheExcerptInTheParagraphsOwnText) {
@@ -374,6 +407,30 @@ TEST_F(WordCheckerAnonymity, HeadersFootersAndTheirTextBoxesAreChecked) {
   // the part, and the text box is an item of its own.
   EXPECT_EQ(identity, (std::vector<std::pair<std::string, std::string>>(3, {"header", "某某工业大学"})));
   EXPECT_EQ(project, (std::vector<std::pair<std::string, std::string>>{{"footer", "某某园区智慧平台改造工程"}}));
+}
+
+// Persons on a cover text box (a label paragraph and its name, a name alone), in a header and on a
+// footer's cover line.
+TEST_F(WordCheckerAnonymity, PersonsInTextBoxesHeadersAndFooters) {
+  DocxBuilder builder;
+  const std::string box = "<w:r><w:pict><v:shape id=\"cover\"><v:textbox><w:txbxContent>" + paragraph("毕业设计报告") +
+                          paragraph("指导教师") + paragraph("陈建国") + paragraph("王小明") +
+                          "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>";
+  builder.related("rIdH1", "header", "word/header1.xml",
+                  std::string("<w:hdr ") + OOXML_NAMESPACES + ">" + paragraph("编制人：刘芳") + "</w:hdr>");
+  builder.related("rIdF1", "footer", "word/footer1.xml",
+                  std::string("<w:ftr ") + OOXML_NAMESPACES + ">" + paragraph("计算机科学学院 赵志强") + "</w:ftr>");
+  builder.body("<w:p>" + box + "</w:p>" + "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH1\"/>"
+                                          "<w:footerReference w:type=\"default\" r:id=\"rIdF1\"/></w:sectPr>");
+  AnonymityChecker checker(builder.write(dir_ / "cover.docx").string(), {{"identity_risk_enabled", true}});
+  const auto results = checker.check();
+  std::set<std::tuple<std::string, std::string, std::string>> persons;
+  for (const auto& finding : result_for(results, "identity_risk_enabled")->structured_details)
+    persons.emplace(finding.anchor().kind(), finding.excerpt(), finding.actual());
+  using P = std::tuple<std::string, std::string, std::string>;
+  for (const P& expected : {P{"textbox", "陈建国", "疑似人员信息"}, P{"textbox", "王小明", "疑似人员信息"},
+                            P{"header", "刘芳", "疑似人员信息"}, P{"footer", "赵志强", "疑似人员信息"}})
+    EXPECT_TRUE(persons.count(expected)) << std::get<0>(expected) << " " << std::get<1>(expected);
 }
 
 TEST_F(WordCheckerAnonymity, AnUnreadableHeaderPartGivesOneHeaderFinding) {

@@ -1,0 +1,252 @@
+#include "engine/check/form_context.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <optional>
+
+#include "engine/base/text.h"
+#include "engine/check/person_name_model.h"
+#include "engine/reading/docx_text_scanner.h"
+
+namespace tessaly::form_context {
+
+namespace {
+
+using docx_text_scanner::ScanTextItem;
+
+bool ends_with(std::u32string_view text, std::u32string_view end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool contains(std::u32string_view text, std::u32string_view part) { return text.find(part) != std::u32string_view::npos; }
+
+template <std::size_t N>
+bool ends_with_any(std::u32string_view text, const std::u32string_view (&ends)[N]) {
+  return std::any_of(std::begin(ends), std::end(ends), [&](std::u32string_view end) { return ends_with(text, end); });
+}
+
+template <std::size_t N>
+bool is_any(std::u32string_view text, const std::u32string_view (&words)[N]) {
+  return std::find(std::begin(words), std::end(words), text) != std::end(words);
+}
+
+// Endings of labels that name a person, and the words with those endings that name none.
+constexpr std::u32string_view PERSON_ENDINGS[] = {
+    U"姓名", U"负责人", U"名单", U"成员", U"作者", U"导师", U"主任", U"经理", U"老师", U"教师", U"代表", U"上级",
+    U"学生", U"人", U"者", U"员", U"师", U"长"};
+constexpr std::u32string_view NOT_PERSONS[] = {
+    U"个人", U"本人", U"他人", U"别人", U"众人", U"人人", U"工人", U"家人", U"人员数", U"或者", U"再者", U"前者",
+    U"后者", U"两者", U"三者", U"动员", U"特长", U"专长", U"擅长", U"增长", U"成长", U"延长", U"时长", U"周长",
+    U"波长", U"全长", U"身长", U"生长", U"消长", U"助长", U"见长", U"厨师", U"会员", U"真人", U"古人", U"前人", U"后人",
+    U"世人", U"路人", U"客人", U"敌人", U"超人", U"机器人"};
+// Parties of a bid or contract, written where a unit stands.
+constexpr std::u32string_view UNIT_LABELS[] = {
+    U"单位", U"工作单位", U"所在单位", U"单位名称", U"学校", U"所在学校", U"学院", U"所在学院", U"院系",
+    U"所在院系", U"公司", U"公司名称", U"投标人", U"投标单位", U"承包人", U"承包单位", U"施工单位", U"编制单位",
+    U"供应商", U"发包人", U"招标人", U"甲方", U"乙方", U"工作单位及职务", U"学校名称", U"机构", U"机构名称"};
+constexpr std::u32string_view NUMBER_ENDINGS[] = {U"学号", U"工号", U"编号", U"学籍号", U"证号", U"证件号码",
+                                                  U"身份证号码", U"证号码", U"准考证号", U"账号", U"帐号"};
+constexpr std::u32string_view PHONE_PARTS[] = {U"电话", U"手机", U"座机", U"联系方式", U"传真"};
+constexpr std::u32string_view ACCOUNT_PARTS[] = {U"微信", U"QQ", U"qq", U"邮箱", U"E-mail", U"Email", U"email",
+                                                 U"邮件"};
+constexpr std::u32string_view ADDRESS_ENDINGS[] = {U"地址", U"住址", U"通讯地址", U"地点"};
+// Headers and form words that name no identifying field: the cells under them are values.
+constexpr std::u32string_view OTHER_LABELS[] = {
+    U"序号", U"编码", U"职务", U"职称", U"岗位", U"责任岗位", U"频次", U"性别", U"年龄", U"学历", U"学位",
+    U"专业", U"民族", U"籍贯", U"日期", U"时间", U"备注", U"内容", U"分工", U"角色", U"年级", U"班级", U"签字",
+    U"签名", U"部门", U"级别", U"说明", U"权限", U"版本", U"状态", U"职责", U"任务", U"出生年月", U"政治面貌",
+    U"项目", U"名称", U"数量", U"单价", U"金额", U"合计", U"单位（元）", U"工作内容", U"主要职责", U"研究方向",
+    U"身份", U"类别", U"类型", U"方式", U"结果", U"得分", U"评分", U"成绩", U"次数", U"频率", U"操作",
+    U"修改内容", U"变更内容", U"描述", U"工作职责", U"承担任务", U"学历及年级", U"职务职称", U"专业技术职务",
+    U"所学专业", U"技术职称", U"工作年限", U"从业年限", U"出生日期", U"完成时间", U"开始时间", U"结束时间",
+    U"页码", U"章节", U"地区", U"规格", U"型号", U"品牌", U"用途", U"事项", U"要求", U"标准", U"依据"};
+constexpr std::u32string_view OTHER_ENDINGS[] = {U"时间", U"日期", U"内容", U"职务", U"职称", U"岗位", U"说明",
+                                                 U"情况", U"名称", U"方式", U"年限", U"数量", U"职责", U"任务",
+                                                 U"备注", U"序号", U"等级", U"类别", U"描述", U"版本"};
+
+// The label's text: white space removed, a final colon and a bracketed note dropped.
+std::u32string cleaned_label(std::string_view label) {
+  std::u32string out;
+  for (char32_t c : text::to_u32(label))
+    if (!text::is_space(c)) out += c;
+  for (bool changed = true; changed && !out.empty();) {
+    changed = false;
+    while (!out.empty() && (out.back() == U'：' || out.back() == U':')) {
+      out.pop_back();
+      changed = true;
+    }
+    if (!out.empty() && (out.back() == U'）' || out.back() == U')')) {
+      const auto open = out.find_last_of(U"（(");
+      if (open != std::u32string::npos && open > 0) {
+        out.erase(open);
+        changed = true;
+      }
+    }
+  }
+  return out;
+}
+
+bool is_person_label(std::u32string_view label) {
+  return label.size() >= 2 && !is_any(label, NOT_PERSONS) && ends_with_any(label, PERSON_ENDINGS);
+}
+
+}  // namespace
+
+FieldKind label_kind(std::string_view raw) {
+  const std::u32string label = cleaned_label(raw);
+  if (label.empty() || label.size() > 12) return FieldKind::none;
+  const bool plain = std::all_of(label.begin(), label.end(), [](char32_t c) {
+    return text::is_cjk_ideograph(c) || (c < 0x80 && std::isalpha(static_cast<int>(c))) || c == U'/' ||
+           c == U'、' || c == U'-' || c == U'（' || c == U'）';
+  });
+  if (!plain) return FieldKind::none;
+  // Two labels joined ("队长/队员", "负责人/成员"): the first identifying one.
+  for (char32_t joiner : {U'/', U'、'}) {
+    const auto at = label.find(joiner);
+    if (at == std::u32string::npos) continue;
+    FieldKind found = FieldKind::other;
+    std::size_t from = 0;
+    while (from <= label.size()) {
+      const auto end = std::min(label.find(joiner, from), label.size());
+      const FieldKind part = label_kind(text::from_u32(label.substr(from, end - from)));
+      if (part == FieldKind::none) return FieldKind::none;
+      if (part != FieldKind::other && found == FieldKind::other) found = part;
+      from = end + 1;
+    }
+    return found;
+  }
+  if (is_any(label, UNIT_LABELS)) return FieldKind::unit;
+  if (ends_with_any(label, NUMBER_ENDINGS)) return FieldKind::number;
+  if (std::any_of(std::begin(PHONE_PARTS), std::end(PHONE_PARTS), [&](auto part) { return contains(label, part); }))
+    return FieldKind::phone;
+  if (std::any_of(std::begin(ACCOUNT_PARTS), std::end(ACCOUNT_PARTS), [&](auto part) { return contains(label, part); }))
+    return FieldKind::account;
+  if (ends_with_any(label, ADDRESS_ENDINGS)) return FieldKind::address;
+  if (is_any(label, OTHER_LABELS) || ends_with_any(label, OTHER_ENDINGS)) return FieldKind::other;
+  if (is_person_label(label)) return FieldKind::person;
+  return FieldKind::none;
+}
+
+FieldKind trailing_person_label(std::u32string_view text) {
+  if (text.size() < 2) return FieldKind::none;
+  // The last few characters: the ending decides, a listed word is no label.
+  for (std::size_t length = std::min<std::size_t>(text.size(), 4); length >= 2; --length)
+    if (is_any(text.substr(text.size() - length), NOT_PERSONS)) return FieldKind::none;
+  if (ends_with_any(text, OTHER_ENDINGS)) return FieldKind::none;
+  return ends_with_any(text, PERSON_ENDINGS) ? FieldKind::person : FieldKind::none;
+}
+
+namespace {
+
+struct Cell {
+  long long row = 0;
+  long long cell = 0;
+  std::size_t item = 0;
+};
+
+long long integer(const json::Value& extra, const char* key) {
+  const auto it = extra.find(key);
+  return it != extra.end() && it->is_number_integer() ? it->get<long long>() : -1;
+}
+
+// The table an item belongs to: its part and its location before the cell suffix.
+std::optional<std::string> table_key(const ScanTextItem& item, long long row, long long cell) {
+  const std::string suffix = " 第" + std::to_string(row) + "行第" + std::to_string(cell) + "列";
+  const std::string& location = item.location();
+  if (location.size() <= suffix.size() || location.compare(location.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return std::nullopt;
+  return item.part_name().value_or("") + "|" + location.substr(0, location.size() - suffix.size());
+}
+
+// A cell that may head a column though it is no known label ("修订理由", "能力与技能",
+// "负责工作（详细到函数）"): short, no digits, and nothing that could be a name.
+bool may_head_a_column(std::string_view raw) {
+  const std::u32string cell = cleaned_label(raw);
+  if (cell.empty() || cell.size() > 12) return false;
+  if (std::any_of(cell.begin(), cell.end(), [](char32_t c) { return !text::is_cjk_ideograph(c) && c != U'与' && c != U'/' && c != U'、' && c != U'（' && c != U'）'; }))
+    return false;
+  const auto& model = person_name_model::installed_model();
+  if (cell.size() >= 2 && cell.size() <= 3 && model.surname_length(cell) > 0 &&
+      model.judge(std::u32string_view(cell)) != person_name_model::NameVerdict::word)
+    return false;
+  return true;
+}
+
+// A header row: at least two cells, each a label or a column head, at least two and half of them
+// known labels, one of an identifying kind that is no value of the header row above it.
+bool is_header_row(const std::vector<FieldKind>& kinds, const std::vector<std::string_view>& texts,
+                   const std::vector<bool>& under_values) {
+  if (kinds.size() < 2) return false;
+  bool identifying = false;
+  std::size_t labels = 0;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i] == FieldKind::none && !may_head_a_column(texts[i])) return false;
+    if (kinds[i] != FieldKind::none) ++labels;
+    if (kinds[i] != FieldKind::none && kinds[i] != FieldKind::other && !under_values[i]) identifying = true;
+  }
+  // Known labels make at least half of it ("学院 | 信息学院" is a label and its value).
+  return identifying && labels >= 2 && labels * 2 >= kinds.size();
+}
+
+}  // namespace
+
+std::vector<FormValue> table_form_values(const std::vector<const ScanTextItem*>& items) {
+  // Tables in the order of their first cell; cells by row and cell.
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<Cell>> tables;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const ScanTextItem& item = *items[i];
+    if (item.source_type() != "table") continue;
+    const long long row = integer(item.extra(), "row_index"), cell = integer(item.extra(), "cell_index");
+    if (row < 0 || cell < 0) continue;
+    const auto key = table_key(item, row, cell);
+    if (!key) continue;
+    auto [it, fresh] = tables.try_emplace(*key);
+    if (fresh) order.push_back(*key);
+    it->second.push_back({row, cell, i});
+  }
+  std::vector<FormValue> values;
+  for (const auto& key : order) {
+    auto& cells = tables[key];
+    std::stable_sort(cells.begin(), cells.end(),
+                     [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.cell < b.cell; });
+    std::map<long long, std::pair<FieldKind, std::size_t>> header;  // cell index -> kind, item
+    for (std::size_t from = 0; from < cells.size();) {
+      std::size_t to = from;
+      while (to < cells.size() && cells[to].row == cells[from].row) ++to;
+      std::vector<FieldKind> kinds;
+      std::vector<std::string_view> texts;
+      std::vector<bool> under_values;
+      for (std::size_t c = from; c < to; ++c) {
+        texts.push_back(items[cells[c].item]->text());
+        kinds.push_back(label_kind(texts.back()));
+        const auto above = header.find(cells[c].cell);
+        under_values.push_back(above != header.end() && above->second.first == FieldKind::other);
+      }
+      if (is_header_row(kinds, texts, under_values)) {
+        header.clear();
+        for (std::size_t c = from; c < to; ++c) header[cells[c].cell] = {kinds[c - from], cells[c].item};
+        from = to;
+        continue;
+      }
+      for (std::size_t c = from; c < to; ++c) {
+        const auto under = header.find(cells[c].cell);
+        if (under != header.end()) {
+          if (under->second.first != FieldKind::other && under->second.first != FieldKind::none)
+            values.push_back({under->second.second, cells[c].item, under->second.first});
+          continue;
+        }
+        // A label cell and the cell beside it.
+        const FieldKind kind = kinds[c - from];
+        if (kind == FieldKind::none || kind == FieldKind::other || c + 1 >= to) continue;
+        if (cells[c + 1].cell != cells[c].cell + 1) continue;
+        values.push_back({cells[c].item, cells[c + 1].item, kind});
+      }
+      from = to;
+    }
+  }
+  return values;
+}
+
+}  // namespace tessaly::form_context

@@ -1,0 +1,475 @@
+#include "engine/check/person_names.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "engine/base/regex.h"
+#include "engine/base/text.h"
+#include "engine/check/form_context.h"
+#include "engine/check/person_name_model.h"
+
+namespace tessaly::person_names {
+
+namespace {
+
+using anonymity_candidates::Candidate;
+using form_context::FieldKind;
+using person_name_model::NameVerdict;
+using person_name_model::PersonNameModel;
+
+const PersonNameModel& model() { return person_name_model::installed_model(); }
+
+// A name glued to the text behind it takes a third character only when this many names hold it.
+constexpr int COMMON_THIRD = 40;
+
+bool ideograph(char32_t c) { return text::is_cjk_ideograph(c); }
+bool blank(char32_t c) { return c == U' ' || c == U'\u3000' || c == U'\u00a0' || c == U'\t'; }
+bool ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+bool is_mask(char32_t c) { return c == U'*' || c == U'＊' || c == U'×'; }
+bool list_separator(char32_t c) { return c == U'、' || c == U'，' || c == U',' || c == U'；' || c == U';' || blank(c); }
+
+std::size_t run_end(const std::u32string& t, std::size_t at) {
+  while (at < t.size() && ideograph(t[at])) ++at;
+  return at;
+}
+
+bool is_word(std::u32string_view text) { return model().word_frequency(text) > 0; }
+
+// A name read from the text: its span and its verdict.
+struct Name {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::u32string value;
+  NameVerdict verdict = NameVerdict::unknown;
+};
+
+// A four-character name with a single surname whose given part holds an ordinary word ("张三负责")
+// is a name and a word.
+bool word_in_given(std::u32string_view name) {
+  if (name.size() < 4 || model().surname_length(name) != 1) return false;
+  return is_word(name.substr(2, 2)) || is_word(name.substr(1, 2));
+}
+
+// The name that begins at `at`: two ideographs spaced apart ("李 洋"); a run of two to four
+// ideographs standing alone; else the first two or three ideographs of a longer run, the two
+// when an ordinary word begins behind them. Nothing below `least`.
+std::optional<Name> read_name(const std::u32string& t, std::size_t at, NameVerdict least) {
+  if (at >= t.size() || !ideograph(t[at])) return std::nullopt;
+  const PersonNameModel& names = model();
+  // A surname with its given name masked ("钱**").
+  if (at + 1 < t.size() && is_mask(t[at + 1]) && (at == 0 || !ideograph(t[at - 1]))) {
+    std::size_t end = at + 1;
+    while (end < t.size() && end - at <= 3 && is_mask(t[end])) ++end;
+    if (names.surname_count(std::u32string_view(t).substr(at, 1)) > 0 && (end >= t.size() || !is_mask(t[end])))
+      return Name{at, end, t.substr(at, end - at), NameVerdict::likely};
+  }
+  // Two characters with one or two blanks between them.
+  if (at == 0 || !ideograph(t[at - 1])) {
+    std::size_t j = at + 1;
+    while (j < t.size() && j <= at + 2 && blank(t[j]) && t[j] != U'\t') ++j;
+    if (j > at + 1 && j < t.size() && ideograph(t[j]) && (j + 1 >= t.size() || !ideograph(t[j + 1]))) {
+      const std::u32string value{t[at], t[j]};
+      const NameVerdict verdict = names.judge(value);
+      // Two characters spaced apart are as often a form's placeholder ("年 月"): a common name only.
+      if (verdict >= least && verdict == NameVerdict::strong) return Name{at, j + 1, value, verdict};
+    }
+  }
+  const std::size_t end = run_end(t, at);
+  const std::size_t run = end - at;
+  if (run >= 2 && run <= 4) {
+    const std::u32string value = t.substr(at, run);
+    const NameVerdict verdict = names.judge(value);
+    if (verdict == NameVerdict::word) return std::nullopt;
+    if (verdict >= least && !word_in_given(value)) return Name{at, end, value, verdict};
+  }
+  // A run that begins with an ordinary word ("项目团队", "支持中文") begins with no name.
+  if (run >= 2 && names.judge(std::u32string_view(t).substr(at, 2)) == NameVerdict::word) return std::nullopt;
+  std::optional<Name> two, three;
+  for (std::size_t length : {std::size_t{3}, std::size_t{2}}) {
+    if (length >= run) continue;
+    const std::u32string value = t.substr(at, length);
+    const NameVerdict verdict = names.judge(value);
+    if (verdict >= least && verdict >= NameVerdict::likely) (length == 3 ? three : two) = Name{at, at + length, value, verdict};
+  }
+  if (two && three) {
+    // "王强负责": a word begins behind the second character.
+    const std::u32string_view rest = std::u32string_view(t).substr(at + 2, end - at - 2);
+    const bool word_behind_two = (rest.size() >= 2 && is_word(rest.substr(0, 2))) || (rest.size() >= 3 && is_word(rest.substr(0, 3)));
+    const bool word_behind_three = rest.size() >= 3 && is_word(rest.substr(1, 2));
+    if (word_behind_two && !word_behind_three) return two;
+    // A third character that few names hold ("李红已到") is the next word's.
+    return names.given_count(t[at + 2]) >= COMMON_THIRD ? three : two;
+  }
+  return three ? three : two;
+}
+
+// The name that ends at `end` (a title or a number behind it): three characters, else two.
+std::optional<Name> read_name_before(const std::u32string& t, std::size_t end, NameVerdict least) {
+  for (std::size_t length : {std::size_t{3}, std::size_t{2}}) {
+    if (end < length) continue;
+    const std::size_t start = end - length;
+    bool all = true;
+    for (std::size_t i = start; i < end; ++i) all = all && ideograph(t[i]);
+    if (!all) continue;
+    const std::u32string value = t.substr(start, length);
+    const NameVerdict verdict = model().judge(value);
+    if (verdict >= least) return Name{start, end, value, verdict};
+  }
+  return std::nullopt;
+}
+
+class Collector {
+ public:
+  void add(const Name& name, std::string_view confidence) {
+    add(name.start, name.end, name.value, confidence);
+  }
+  void add(std::size_t start, std::size_t end, const std::u32string& value, std::string_view confidence) {
+    const std::string text = text::from_u32(value);
+    const bool known = std::any_of(out_.begin(), out_.end(), [&](const Candidate& c) { return c.value() == text; });
+    if (known || text.empty()) return;
+    out_.push_back(Candidate({.kind = std::string(anonymity_candidates::KIND_PERSON),
+                              .value = text,
+                              .confidence = std::string(confidence),
+                              .start = static_cast<long long>(start),
+                              .end = static_cast<long long>(end)}));
+  }
+  std::vector<Candidate> take() { return std::move(out_); }
+
+ private:
+  std::vector<Candidate> out_;
+};
+
+std::string_view confidence_of(NameVerdict verdict) {
+  return verdict >= NameVerdict::likely ? anonymity_candidates::CONFIDENCE_HIGH : anonymity_candidates::CONFIDENCE_MEDIUM;
+}
+
+// Further names of a list behind the name that ends at `at`; none followed by a colon (a label).
+void read_list(const std::u32string& t, std::size_t at, NameVerdict least, std::string_view confidence,
+               Collector& out) {
+  while (at < t.size()) {
+    std::size_t next = at;
+    while (next < t.size() && list_separator(t[next])) ++next;
+    if (next == at) return;
+    auto name = read_name(t, next, least);
+    if (!name || form_context::label_kind(text::from_u32(name->value)) != FieldKind::none) return;
+    std::size_t behind = name->end;
+    while (behind < t.size() && ascii_digit(t[behind])) ++behind;
+    if (behind < t.size() && (t[behind] == U'：' || t[behind] == U':')) return;
+    if (behind < t.size() && ideograph(t[behind])) return;
+    out.add(*name, confidence);
+    at = behind;
+  }
+}
+
+// Whether a name beginning at `start` would cut a word that ends with its first character.
+bool cuts_a_word(const std::u32string& t, std::size_t start) {
+  return start > 0 && ideograph(t[start - 1]) && is_word(std::u32string_view(t).substr(start - 1, 2));
+}
+
+// Titles written behind a name.
+const std::u32string TITLES[] = {U"老师", U"教授", U"博士", U"先生", U"女士", U"经理", U"同学", U"工", U"总"};
+
+bool title_at(const std::u32string& t, std::size_t at) {
+  return std::any_of(std::begin(TITLES), std::end(TITLES),
+                     [&](const std::u32string& title) { return title.size() > 1 && t.compare(at, title.size(), title) == 0; });
+}
+
+// The person label that ends at `end` (exclusive): its characters, spaced apart or not.
+std::u32string label_before(const std::u32string& t, std::size_t end) {
+  if (end == 0 || !ideograph(t[end - 1])) return {};
+  std::u32string label(1, t[end - 1]);
+  std::size_t k = end - 1;
+  if (k > 0 && blank(t[k - 1])) {
+    // Spaced apart: single characters with blanks between them ("学 生 姓 名").
+    while (label.size() < 10) {
+      std::size_t gap = k;
+      while (gap > 0 && blank(t[gap - 1]) && k - gap < 8) --gap;
+      if (gap == k || gap == 0 || !ideograph(t[gap - 1])) break;
+      k = gap - 1;
+      label.insert(label.begin(), t[k]);
+      if (k > 0 && ideograph(t[k - 1])) {
+        // A word before the spaced characters ("学生 姓 名") belongs to the label.
+        while (k > 0 && ideograph(t[k - 1]) && label.size() < 10) label.insert(label.begin(), t[--k]);
+        break;
+      }
+    }
+    return label;
+  }
+  while (k > 0 && ideograph(t[k - 1]) && label.size() < 10) label.insert(label.begin(), t[--k]);
+  return label;
+}
+
+// Names behind a person label: "姓名：李明", "学 生 姓 名  李明", "作者\t李明", and a role glued
+// on ("安全员李明").
+void labelled_names(const std::u32string& t, Collector& out) {
+  for (std::size_t end = 2; end < t.size(); ++end) {
+    if (!ideograph(t[end - 1])) continue;
+    std::size_t at = end;
+    bool colon = false;
+    std::size_t blanks = 0;
+    bool tab = false;
+    while (at < t.size() && blank(t[at])) {
+      tab = tab || t[at] == U'\t' || t[at] == U'\u3000';
+      ++blanks;
+      ++at;
+    }
+    if (at < t.size() && (t[at] == U'：' || t[at] == U':')) {
+      colon = true;
+      ++at;
+      while (at < t.size() && blank(t[at])) ++at;
+    }
+    // The scan makes every run of white space one blank and leaves tabs out: a blank separates
+    // as a colon does, a tab's label is glued on.
+    const bool separated = colon || blanks > 0;
+    // A comma behind a role ("创始人，王明，"): read as glued on.
+    if (!separated && at < t.size() && (t[at] == U'，' || t[at] == U',')) ++at;
+    if (at >= t.size() || !ideograph(t[at])) continue;
+    const std::u32string label = label_before(t, end);
+    if (form_context::trailing_person_label(label) != FieldKind::person) continue;
+    if (separated) {
+      auto name = read_name(t, at, NameVerdict::unknown);
+      if (!name) continue;
+      // A name the model does not know stands alone behind its label, with a known surname.
+      if (name->verdict < NameVerdict::likely) {
+        const bool alone = (colon || tab || blanks >= 2) && (name->end >= t.size() || !ideograph(t[name->end]));
+        if (!alone || name->value.size() > 3 || model().surname_length(name->value) == 0) continue;
+      }
+      out.add(*name, confidence_of(name->verdict));
+      read_list(t, name->end, NameVerdict::likely, confidence_of(name->verdict), out);
+    } else {
+      // Glued on: a name with a common surname, and no word across the label's end ("师范学院").
+      auto name = read_name(t, at, NameVerdict::likely);
+      if (!name || (model().surname_length(name->value) == 1 && !model().is_common_surname(name->value[0]))) continue;
+      // The name ends where its word ends: at a mark, the text's end, a title ("老师") or a
+      // function word ("已到现场").
+      const bool at_mark = name->end >= t.size() || !ideograph(t[name->end]) || title_at(t, name->end);
+      if (!at_mark && !model().is_function_word(t[name->end])) continue;
+      // Two characters before a function word ("律师费等") only as a common name.
+      if (!at_mark && name->value.size() == 2 && name->verdict != NameVerdict::strong) continue;
+      if (cuts_a_word(t, name->start)) continue;
+      out.add(*name, anonymity_candidates::CONFIDENCE_MEDIUM);
+      read_list(t, name->end, NameVerdict::strong, anonymity_candidates::CONFIDENCE_MEDIUM, out);
+    }
+  }
+}
+
+// A name before a bracketed person role: "李四（技术负责人）".
+void bracketed_roles(const std::u32string& t, Collector& out) {
+  for (std::size_t open = 2; open < t.size(); ++open) {
+    if (t[open] != U'（' && t[open] != U'(') continue;
+    const auto close = t.find_first_of(U"）)", open + 1);
+    if (close == std::u32string::npos || close - open > 8) continue;
+    const std::string role = text::from_u32(t.substr(open + 1, close - open - 1));
+    if (form_context::label_kind(role) != FieldKind::person) continue;
+    // A masked name ("钱**"), else up to four ideographs before the bracket, the longest the model
+    // accepts.
+    std::size_t masks = open;
+    while (masks > 0 && is_mask(t[masks - 1]) && open - masks < 3) --masks;
+    if (masks < open && masks > 0) {
+      if (auto name = read_name(t, masks - 1, NameVerdict::likely); name && name->end == open)
+        out.add(*name, anonymity_candidates::CONFIDENCE_HIGH);
+      continue;
+    }
+    std::size_t start = open;
+    while (start > 0 && ideograph(t[start - 1]) && open - start < 4) --start;
+    for (std::size_t from = start; from + 2 <= open; ++from) {
+      const std::u32string value = t.substr(from, open - from);
+      const NameVerdict verdict = model().judge(value);
+      if (verdict == NameVerdict::word) break;
+      if (verdict >= NameVerdict::likely) {
+        out.add(from, open, value, anonymity_candidates::CONFIDENCE_HIGH);
+        break;
+      }
+    }
+  }
+}
+
+// A name before a title: "王明老师", "李华教授".
+void titled_names(const std::u32string& t, Collector& out) {
+  for (const auto& title : TITLES) {
+    for (auto at = t.find(title); at != std::u32string::npos; at = t.find(title, at + 1)) {
+      const std::size_t behind = at + title.size();
+      // 工 and 总 are titles only at the end of a word ("王明工，", not "施工" or "总结").
+      if (title.size() == 1 && behind < t.size() && ideograph(t[behind])) continue;
+      auto name = read_name_before(t, at, NameVerdict::strong);
+      if (!name) continue;
+      // The title is no part of a word that ends the name ("项目经理"), the name none of a word
+      // before it ("感谢张老师").
+      if (is_word(t.substr(name->end - 1, 1 + title.size())) || cuts_a_word(t, name->start)) continue;
+      out.add(*name, anonymity_candidates::CONFIDENCE_MEDIUM);
+    }
+  }
+}
+
+// A name glued to a number: "李明2021123456".
+void names_before_numbers(const std::u32string& t, Collector& out) {
+  for (std::size_t at = 1; at < t.size(); ++at) {
+    if (!ideograph(t[at - 1]) || !(ascii_digit(t[at]) || ascii_letter(t[at]))) continue;
+    std::size_t digits = at;
+    while (digits < t.size() && digits - at < 2 && ascii_letter(t[digits])) ++digits;
+    std::size_t end = digits;
+    while (end < t.size() && ascii_digit(t[end])) ++end;
+    if (end - digits < 6) continue;
+    auto name = read_name_before(t, at, NameVerdict::strong);
+    if (name) out.add(*name, anonymity_candidates::CONFIDENCE_MEDIUM);
+  }
+}
+
+// A list of at least three names separated by "、" or commas: two in three common names, the others
+// names the model knows, but for one item that is none.
+void name_lists(const std::u32string& t, Collector& out) {
+  std::vector<std::pair<std::size_t, std::size_t>> tokens;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= t.size(); ++i) {
+    if (i < t.size() && t[i] != U'、' && t[i] != U'，' && t[i] != U',') continue;
+    tokens.emplace_back(from, i);
+    from = i + 1;
+  }
+  if (tokens.size() < 3) return;
+  std::vector<Name> names;
+  std::size_t strong = 0;
+  for (auto [start, end] : tokens) {
+    // A label before the first name, a number behind a name and blanks around it stay outside.
+    if (const auto colon = t.find_last_of(U"：:", end); colon != std::u32string::npos && colon >= start && colon < end)
+      start = colon + 1;
+    while (start < end && blank(t[start])) ++start;
+    while (end > start && (blank(t[end - 1]) || ascii_digit(t[end - 1]) || t[end - 1] == U'。' || t[end - 1] == U'；' ||
+                           t[end - 1] == U';' || t[end - 1] == U'.'))
+      --end;
+    const std::u32string value = t.substr(start, end - start);
+    const NameVerdict verdict = model().judge(value);
+    if (value.size() >= 2 && value.size() <= 3 && verdict >= NameVerdict::likely) {
+      names.push_back({start, end, value, verdict});
+      if (verdict == NameVerdict::strong) ++strong;
+    } else {
+      // A rare name among common ones ("黄思睿"): a known surname and no word.
+      if (value.size() >= 2 && value.size() <= 3 && verdict == NameVerdict::unknown &&
+          std::all_of(value.begin(), value.end(), ideograph) && model().surname_length(value) > 0)
+        names.push_back({start, end, value, verdict});
+    }
+  }
+  // Most of them common names, at most one item that is none.
+  if (names.size() < 3 || names.size() + 1 < tokens.size() || strong * 3 < tokens.size() * 2) return;
+  for (const auto& name : names) out.add(name, anonymity_candidates::CONFIDENCE_MEDIUM);
+}
+
+// The paragraph is a name alone, or a unit and a name ("某某学院  李明").
+void lone_names(const std::u32string& t, Collector& out) {
+  std::size_t end = t.size();
+  while (end > 0 && text::is_space(t[end - 1])) --end;
+  std::size_t start = 0;
+  while (start < end && text::is_space(t[start])) ++start;
+  if (start >= end) return;
+  // The last name of the paragraph and what stands before it.
+  std::size_t name_start = end;
+  while (name_start > start && ideograph(t[name_start - 1])) --name_start;
+  std::optional<Name> name;
+  if (end - name_start >= 2 && end - name_start <= 3) {
+    const std::u32string value = t.substr(name_start, end - name_start);
+    if (model().judge(value) == NameVerdict::strong) name = Name{name_start, end, value, NameVerdict::strong};
+  } else if (end - name_start == 1 && name_start >= start + 2 && blank(t[name_start - 1]) && ideograph(t[name_start - 2]) &&
+             (name_start - 2 == start || text::is_space(t[name_start - 3]))) {
+    const std::u32string value{t[name_start - 2], t[name_start]};
+    if (model().judge(value) == NameVerdict::strong) name = Name{name_start - 2, end, value, NameVerdict::strong};
+  }
+  if (!name) return;
+  if (name->start == start) {
+    out.add(*name, anonymity_candidates::CONFIDENCE_MEDIUM);
+    return;
+  }
+  static const std::u32string UNIT_ENDINGS[] = {U"学院", U"大学", U"学校", U"公司", U"中心", U"研究院", U"研究所",
+                                                U"系", U"部", U"班", U"局", U"院", U"所", U"厂", U"队"};
+  std::size_t before = name->start;
+  if (before == start || !blank(t[before - 1])) return;
+  while (before > start && blank(t[before - 1])) --before;
+  const std::u32string_view head = std::u32string_view(t).substr(start, before - start);
+  if (std::any_of(std::begin(UNIT_ENDINGS), std::end(UNIT_ENDINGS),
+                  [&](const std::u32string& ending) { return head.size() > ending.size() && head.ends_with(ending); }))
+    out.add(*name, anonymity_candidates::CONFIDENCE_MEDIUM);
+}
+
+}  // namespace
+
+std::vector<Candidate> extract_person_candidates(std::string_view text) {
+  const std::u32string t = text::to_u32(text);
+  Collector out;
+  labelled_names(t, out);
+  bracketed_roles(t, out);
+  titled_names(t, out);
+  names_before_numbers(t, out);
+  name_lists(t, out);
+  lone_names(t, out);
+  return out.take();
+}
+
+std::vector<Candidate> person_values(std::string_view value) {
+  const std::u32string t = text::to_u32(value);
+  Collector out;
+  // A name in Latin letters alone ("Jiang Yi-fan"): two to four capitalised words.
+  static const regex::Regex latin_name(R"(^\s*([A-Z][a-z]+(?:[ \-][A-Z]?[a-z]+){1,3})\s*$)");
+  if (auto latin = latin_name.search(value)) {
+    const std::u32string name = text::to_u32(latin->group(1));
+    out.add(static_cast<std::size_t>(latin->start(1)), static_cast<std::size_t>(latin->end(1)), name,
+            anonymity_candidates::CONFIDENCE_MEDIUM);
+    return out.take();
+  }
+  // Names of the list the model does not know and whose surname it does not know either: names
+  // only among at least two others.
+  std::vector<Name> rare;
+  std::size_t named = 0;
+  std::size_t at = 0;
+  while (at < t.size()) {
+    while (at < t.size() && (list_separator(t[at]) || text::is_space(t[at]))) ++at;
+    if (at >= t.size()) break;
+    // Brackets after a name ("李明（组长）") are passed over.
+    if (t[at] == U'（' || t[at] == U'(') {
+      const auto close = t.find_first_of(U"）)", at);
+      if (close == std::u32string::npos) break;
+      at = close + 1;
+      continue;
+    }
+    auto name = read_name(t, at, NameVerdict::unknown);
+    // A label is no name ("承诺人（签字）").
+    if (name && form_context::label_kind(text::from_u32(name->value)) != FieldKind::none) name.reset();
+    std::size_t behind = name ? name->end : at;
+    while (behind < t.size() && (ascii_digit(t[behind]) || ascii_letter(t[behind]))) ++behind;
+    // Only a whole token is a name: a cell that is a sentence names nobody by its first words.
+    const bool ends_token = behind >= t.size() || !ideograph(t[behind]);
+    const bool plain = name && ends_token && name->value.size() <= 3 && name->end - name->start == name->value.size();
+    if (name && ends_token && name->verdict >= NameVerdict::likely) {
+      out.add(*name, anonymity_candidates::CONFIDENCE_HIGH);
+      ++named;
+    } else if (plain && name->verdict == NameVerdict::unknown && model().surname_length(name->value) > 0) {
+      out.add(*name, anonymity_candidates::CONFIDENCE_MEDIUM);
+      ++named;
+    } else if (plain && name->verdict == NameVerdict::unknown && name->value.size() >= 2) {
+      rare.push_back(*name);
+    }
+    // On to the next token.
+    at = std::max(behind, at + 1);
+    while (at < t.size() && !list_separator(t[at]) && !text::is_space(t[at]) && t[at] != U'（' && t[at] != U'(') ++at;
+  }
+  if (named >= 2)
+    for (const auto& name : rare) out.add(name, anonymity_candidates::CONFIDENCE_MEDIUM);
+  return out.take();
+}
+
+bool ends_with_person_label(std::string_view text) {
+  // The English labels of a thesis's abstract page ("Author :", "Tutor:").
+  static const regex::Regex english(R"((?:^|\s)(?:Author|Tutor|Supervisor|Advisor|Name)\s*[:：]\s*$)");
+  if (english.search(text)) return true;
+  std::u32string t = text::to_u32(text);
+  while (!t.empty() && text::is_space(t.back())) t.pop_back();
+  // The label ends the text with a colon, or is the whole text.
+  const bool colon = !t.empty() && (t.back() == U'：' || t.back() == U':');
+  while (!t.empty() && (text::is_space(t.back()) || t.back() == U'：' || t.back() == U':')) t.pop_back();
+  if (t.empty() || !ideograph(t.back())) return false;
+  const std::u32string label = label_before(t, t.size());
+  if (!colon && form_context::label_kind(text::from_u32(t)) != FieldKind::person) return false;
+  return label.size() <= 8 && form_context::trailing_person_label(label) == FieldKind::person &&
+         form_context::label_kind(text::from_u32(label)) == FieldKind::person;
+}
+
+}  // namespace tessaly::person_names

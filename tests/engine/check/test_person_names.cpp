@@ -1,0 +1,187 @@
+// Person names read with the person-name model derived from jieba's dictionary: the model's
+// verdicts, the shapes of text that show a name (labels, roles, titles, numbers, lists, cover
+// lines) and the values a person label holds. Every name here is invented.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/check/person_name_model.h"
+#include "engine/check/person_names.h"
+
+namespace tessaly::anonymity_candidates {
+void PrintTo(const Candidate::Fields& f, std::ostream* os) {
+  *os << f.kind << "|" << f.value << "|" << f.confidence << "|" << f.start << "-" << f.end;
+}
+}  // namespace tessaly::anonymity_candidates
+
+namespace tessaly::person_names {
+namespace {
+
+using anonymity_candidates::Candidate;
+using person_name_model::NameVerdict;
+
+std::vector<Candidate::Fields> fields_of(const std::vector<Candidate>& candidates) {
+  std::vector<Candidate::Fields> out;
+  for (const auto& candidate : candidates) out.push_back(candidate.fields());
+  return out;
+}
+
+TEST(PersonNameModel, TheInstalledModelTellsNamesFromWords) {
+  const auto& model = person_name_model::installed_model();
+  struct Case {
+    const char* text;
+    NameVerdict verdict;
+  };
+  const Case cases[] = {
+      {"王小明", NameVerdict::strong}, {"陈建国", NameVerdict::strong}, {"刘芳", NameVerdict::strong},
+      {"欧阳明华", NameVerdict::strong},  // a two-character surname
+      {"李 明", NameVerdict::strong},     // blanks inside are ignored
+      // Ordinary words, also those whose first character is a surname.
+      {"全过程", NameVerdict::word}, {"权限", NameVerdict::word}, {"说明", NameVerdict::word},
+      {"学号", NameVerdict::word}, {"姓名", NameVerdict::word}, {"电话", NameVerdict::word},
+      // No surname, not ideographs, too long or too short.
+      {"是甲方在", NameVerdict::unknown}, {"Alvin", NameVerdict::unknown}, {"王", NameVerdict::unknown},
+      {"王小明明明", NameVerdict::unknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(model.judge(std::string_view(c.text)), c.verdict);
+  }
+  EXPECT_GT(model.word_frequency(U"过程"), 1000);
+  EXPECT_EQ(model.surname_length(U"欧阳明华"), 2u);
+  EXPECT_EQ(model.surname_length(U"是甲方"), 0u);
+}
+
+TEST(PersonNameModel, ParsesItsLinesAndSkipsOthers) {
+  const auto model = person_name_model::PersonNameModel::parse(
+      "# comment\nS\t林\t50\nC\t欧阳\t20\nG\t川\t30\nG\t海\t30\nW\t海川\t12\nN\t林海\t150\nX\tbad\nS\t太长\t9\n");
+  EXPECT_EQ(model.surname_count(U"林"), 50);
+  EXPECT_EQ(model.surname_count(U"太"), 0);
+  EXPECT_EQ(model.given_count(U'川'), 30);
+  EXPECT_EQ(model.word_frequency(U"海川"), 12);
+  EXPECT_EQ(model.judge(std::u32string_view(U"林川")), NameVerdict::strong);
+  // A frequent word tagged as a name reads as a name, but no common one.
+  EXPECT_EQ(model.judge(std::u32string_view(U"林海")), NameVerdict::likely);
+  EXPECT_EQ(model.judge(std::u32string_view(U"欧阳海川")), NameVerdict::strong);
+  EXPECT_TRUE(person_name_model::PersonNameModel::parse("").empty());
+}
+
+struct Case {
+  std::string text;
+  std::vector<Candidate::Fields> expected;
+};
+
+TEST(PersonNames, NamesBehindPersonLabels) {
+  const std::vector<Case> cases = {
+      {"姓名：王小明", {{"人员", "王小明", "高", 3, 6}}},
+      // Labels outside any list, spaced apart, without a colon, followed by blanks or a tab.
+      {"产品经理：赵志强", {{"人员", "赵志强", "高", 5, 8}}},
+      {"学 生 姓 名  陈建国", {{"人员", "陈建国", "高", 9, 12}}},
+      {"姓       名 ： 刘小平", {{"人员", "刘小平", "高", 12, 15}}},
+      {"作者\t周亮", {{"人员", "周亮", "高", 3, 5}}},
+      {"导师姓名：孙伟  职称：教授", {{"人员", "孙伟", "高", 5, 7}}},
+      // A role glued to a common name.
+      {"作业负责人王海涛、安全员李红已到现场", {{"人员", "王海涛", "中", 5, 8}, {"人员", "李红", "中", 12, 14}}},
+      // A role glued to a name before a function word or a comma; none inside a word.
+      {"技术员李建华已到现场", {{"人员", "李建华", "中", 3, 6}}},
+      {"联合创始人，周亮，市场顾问", {{"人员", "周亮", "中", 6, 8}}},
+      {"开发人员和方法的原因", {}},
+      {"某某师范学院", {}},
+      {"会员卡推广", {}},
+      // The name ends where a word begins behind it.
+      {"项目经理：张伟负责协调", {{"人员", "张伟", "高", 5, 7}}},
+      // A list behind the label, by blanks or "、"; names glued to numbers.
+      {"组员： 林海涛 沈立新 赵一鸣", {{"人员", "林海涛", "高", 4, 7}, {"人员", "沈立新", "高", 8, 11},
+                                     {"人员", "赵一鸣", "高", 12, 15}}},
+      {"组长：陈凯文2021001234", {{"人员", "陈凯文", "高", 3, 6}}},
+      // No name behind the label: ordinary words, spaced labels, no surname.
+      {"现场负责人：是甲方在现场的代表", {}},
+      {"技术负责人：全过程", {}},
+      {"姓  名：", {}},
+      {"负责人：说明", {}},
+      {"本人承诺以上内容属实", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(fields_of(extract_person_candidates(c.text)), c.expected);
+  }
+}
+
+TEST(PersonNames, NamesByTheirRoleTitleNumberListOrLine) {
+  const std::vector<Case> cases = {
+      {"李建华（技术负责人）", {{"人员", "李建华", "高", 0, 3}}},
+      // Titles behind a common name; the role word before it is no part of the name.
+      {"感谢我的指导老师陈建国老师的帮助", {{"人员", "陈建国", "中", 8, 11}}},
+      {"王海涛教授", {{"人员", "王海涛", "中", 0, 3}}},
+      {"感谢好朋友刘芳同学", {{"人员", "刘芳", "中", 5, 7}}},
+      // The name would cut a word before it ("感谢"), or the title one behind it.
+      {"也非常感谢张老师", {}},
+      {"通知公司开发经理", {}},
+      {"联系刘芳女士。", {{"人员", "刘芳", "中", 2, 4}}},
+      {"请王明工，", {}},  // a name the model does not take for a common one
+      {"施工总结", {}},
+      // Glued to a student number, letters before the digits allowed.
+      {"张伟2021123456", {{"人员", "张伟", "中", 0, 2}}},
+      {"赵一鸣AB20210001", {{"人员", "赵一鸣", "中", 0, 3}}},
+      // A list of names; one item that is no name is tolerated, two are not.
+      {"人员配置：周亮，孙伟，刘芳，赵志强", {{"人员", "周亮", "中", 5, 7}, {"人员", "孙伟", "中", 8, 10},
+                                          {"人员", "刘芳", "中", 11, 13}, {"人员", "赵志强", "中", 14, 17}}},
+      {"周亮、孙伟、刘芳、以上", {{"人员", "周亮", "中", 0, 2}, {"人员", "孙伟", "中", 3, 5}, {"人员", "刘芳", "中", 6, 8}}},
+      // A rare name with a known surname among common ones.
+      {"周亮，孙伟，高旻晟", {{"人员", "周亮", "中", 0, 2}, {"人员", "孙伟", "中", 3, 5}, {"人员", "高旻晟", "中", 6, 9}}},
+      {"北京、上海、广州", {}},
+      // A paragraph that is a name alone, a unit and a name on a cover line.
+      {"王小明", {{"人员", "王小明", "中", 0, 3}}},
+      {"计算机科学学院  陈建国", {{"人员", "陈建国", "中", 9, 12}}},
+      {"概述", {}},
+      {"全过程", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(fields_of(extract_person_candidates(c.text)), c.expected);
+  }
+}
+
+TEST(PersonNames, ValuesOfAPersonLabel) {
+  const std::vector<Case> cases = {
+      {"王小明", {{"人员", "王小明", "高", 0, 3}}},
+      {"  李 明  ", {{"人员", "李明", "高", 2, 5}}},
+      {"钱**", {{"人员", "钱**", "高", 0, 3}}},
+      {"周亮，孙伟、刘芳 赵志强", {{"人员", "周亮", "高", 0, 2}, {"人员", "孙伟", "高", 3, 5}, {"人员", "刘芳", "高", 6, 8},
+                                {"人员", "赵志强", "高", 9, 12}}},
+      {"陈建国（组长）", {{"人员", "陈建国", "高", 0, 3}}},
+      {"张伟2021123456", {{"人员", "张伟", "高", 0, 2}}},
+      // A name the model does not know, with a known surname, stands alone: "中".
+      {"高旻晟", {{"人员", "高旻晟", "中", 0, 3}}},
+      // A name whose surname the model does not know, among two others; a name in Latin letters.
+      {"周亮，孙伟，淡鑫源", {{"人员", "周亮", "高", 0, 2}, {"人员", "孙伟", "高", 3, 5}, {"人员", "淡鑫源", "中", 6, 9}}},
+      {"Jiang Yi-fan", {{"人员", "Jiang Yi-fan", "中", 0, 12}}},
+      // Words, labels, placeholders and sentences name nobody.
+      {"淡鑫源", {}},
+      {"承诺人（签字）", {}},
+      {" 年 月 日", {}},
+      {"全过程", {}},
+      {"技术负责人", {}},
+      {"由项目经理统一协调", {}},
+      {"说明", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(fields_of(person_values(c.text)), c.expected);
+  }
+}
+
+TEST(PersonNames, PersonLabelsAtTheEndOfAText) {
+  for (const char* text : {"学生姓名：", "作者", "指 导 教 师：", "声明 作者：", "项目负责人/成员", "联系人:", "Author :"}) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(ends_with_person_label(text));
+  }
+  for (const char* text : {"特长", "本人", "职务：", "学号：", "以下为说明", "现场负责人：是甲方在现场的代表", ""}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(ends_with_person_label(text));
+  }
+}
+
+}  // namespace
+}  // namespace tessaly::person_names
