@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/base/errors.h"
+#include "engine/base/json_depth.h"
 #include "engine/base/numbers.h"
 #include "engine/base/text.h"
 
@@ -141,6 +142,33 @@ struct Writer {
   }
 };
 
+// The deepest nesting of arrays and objects in `text`, counted outside strings; stops counting
+// once past `limit`. Brackets that do not match are left to the parser.
+int nesting_depth(std::string_view text, int limit) {
+  int depth = 0;
+  int deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+      if (deepest > limit) return deepest;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 }  // namespace
 
 std::string dumps(const Value& value, const WriteOptions& options) {
@@ -150,11 +178,16 @@ std::string dumps(const Value& value, const WriteOptions& options) {
 }
 
 Value loads(std::string_view text) {
+  if (nesting_depth(text, MAX_DEPTH) > MAX_DEPTH) throw errors::ValueError(std::string(TOO_DEEP_MESSAGE));
   try {
     return Value::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {
     throw errors::ValueError(e.what());
   }
+}
+
+bool accept(std::string_view text) {
+  return nesting_depth(text, MAX_DEPTH) <= MAX_DEPTH && Value::accept(text.begin(), text.end());
 }
 
 bool truthy(const Value& value) {

@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace tessaly::sqlite_db {
@@ -251,6 +255,36 @@ void Transaction::rollback() {
   active_ = false;
   // After some errors SQLite has already rolled the transaction back itself.
   if (sqlite3_get_autocommit(connection_.handle()) == 0) connection_.exec("ROLLBACK");
+}
+
+bool is_locked(int code) noexcept { return code == SQLITE_BUSY || code == SQLITE_LOCKED; }
+bool is_damage(int code) noexcept { return code == SQLITE_CORRUPT || code == SQLITE_NOTADB; }
+
+std::filesystem::path set_aside_damaged(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
+  const std::string base = path.stem().string() + ".damaged-" + stamp;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path kept =
+        path.parent_path() / (base + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + path.extension().string());
+    bool taken = false;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(kept.string() + suffix, ec))) taken = true;
+    }
+    if (taken) continue;
+    fs::rename(path, kept);
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(path.string() + suffix, ec))) fs::rename(path.string() + suffix, kept.string() + suffix, ec);
+    }
+    return kept;
+  }
+  throw fs::filesystem_error("no free name beside the database", path, std::make_error_code(std::errc::file_exists));
 }
 
 }  // namespace tessaly::sqlite_db

@@ -144,4 +144,16 @@ class Transaction {
   bool active_ = true;
 };
 
+// Whether a failure is another connection's lock (SQLITE_BUSY, SQLITE_LOCKED), and whether it is a
+// file SQLite cannot read as a database (SQLITE_CORRUPT, SQLITE_NOTADB).
+bool is_locked(int code) noexcept;
+bool is_damage(int code) noexcept;
+
+// Moves a damaged database (a file SQLite cannot read, or anything else that stands at its path,
+// such as a folder) and the journal files SQLite keeps beside it (which must not be applied to a
+// new database) to a dated name of its own beside it: "{stem}.damaged-{UTC time}[-n]{extension}".
+// Nothing is deleted. Returns the database's new name; throws std::filesystem::filesystem_error
+// when it cannot be moved.
+std::filesystem::path set_aside_damaged(const std::filesystem::path& path);
+
 }  // namespace tessaly::sqlite_db

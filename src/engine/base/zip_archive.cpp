@@ -547,8 +547,9 @@ void ZipWriter::commit(const std::filesystem::path& path) {
     int code = zip_error_code_zip(error);
     const int system = zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
     zip_discard(target);
+    // A full disk shows as a failed seek or tell on the temporary file as often as a failed write.
     if (code == ZIP_ER_WRITE || code == ZIP_ER_TMPOPEN || code == ZIP_ER_RENAME || code == ZIP_ER_CLOSE ||
-        code == ZIP_ER_OPEN || code == ZIP_ER_REMOVE) {
+        code == ZIP_ER_OPEN || code == ZIP_ER_REMOVE || code == ZIP_ER_SEEK || code == ZIP_ER_TELL) {
       throw output_file::SaveFailure(system != 0 ? system : EIO, path);
     }
     throw BadZipFile("Cannot write " + path.string() + ": " + message);

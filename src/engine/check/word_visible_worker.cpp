@@ -61,7 +61,12 @@ std::optional<json::Value> word_visible_text_runs(const std::string& path, std::
   }
   if (outcome.timed_out || outcome.cancelled || outcome.exit_status != 0) return std::nullopt;
   // The answer is ASCII; anything else is no answer of the worker.
-  json::Value answer = json::Value::parse(outcome.output, nullptr, false);
+  json::Value answer;
+  try {
+    answer = json::loads(outcome.output);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
   if (!answer.is_object()) return std::nullopt;
   auto ok = answer.find("ok");
   auto runs = answer.find("runs");

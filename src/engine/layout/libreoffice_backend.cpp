@@ -275,8 +275,7 @@ LayoutResult LibreOfficeBackend::lay_out(const fs::path& docx, const LayoutOptio
   soffice_support::seed_profile(run.path() / "profile", soffice_support::installed_version(*soffice_));
 
   const fs::path out = run.path() / "out";
-  std::vector<std::string> args =
-      soffice_support::office_arguments(*soffice_, soffice_support::file_url(run.path() / "profile"));
+  std::vector<std::string> args = soffice_support::office_arguments(*soffice_);
   for (std::string arg : {std::string("--convert-to"), soffice_support::pdf_convert_filter(), std::string("--outdir"),
                           out.string(), source.string()})
     args.push_back(std::move(arg));
@@ -286,7 +285,8 @@ LayoutResult LibreOfficeBackend::lay_out(const fs::path& docx, const LayoutOptio
   child_process::ChildOutcome outcome;
   try {
     outcome = child_process::run_child({.args = args,
-                                        .env = soffice_support::child_environment(fonts_conf_, run.path() / "tmp"),
+                                        .env = soffice_support::child_environment(fonts_conf_, run.path() / "tmp",
+                                                                                 soffice_support::file_url(run.path() / "profile")),
                                         .log = log,
                                         .timeout = settings_.timeout,
                                         .stop = options.stop});

@@ -40,8 +40,11 @@
 #include <rtl/ustrbuf.hxx>
 #include <rtl/ustring.hxx>
 
+#include <signal.h>
+
 #include <array>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 #include "engine/layout/soffice_support.h"
@@ -374,6 +377,12 @@ struct OfficeBridge::State {
 };
 
 OfficeBridge::OfficeBridge(const std::filesystem::path& program_folder) : state_(std::make_unique<State>()) {
+  // The UNO runtime writes to its pipes without suppressing SIGPIPE: an office (or anything else
+  // at the other end) that closes its end would otherwise end this whole program on the next
+  // write. Ignored process-wide; a write to a closed pipe then fails with EPIPE, which every
+  // writer of the program handles.
+  static std::once_flag ignore_sigpipe;
+  std::call_once(ignore_sigpipe, [] { ::signal(SIGPIPE, SIG_IGN); });
   try {
     // The office's own API types (offapi) beside the runtime's: the bridge marshals calls by them.
     rtl::Bootstrap::set("URE_MORE_TYPES", ou(soffice_support::file_url(program_folder / "types" / "offapi.rdb")));

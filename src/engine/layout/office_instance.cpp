@@ -17,6 +17,7 @@
 #include <set>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -34,6 +35,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// An office pipe that is not the office's own (a socket of another user, or a listener outside
+// the office's process group).
+constexpr std::string_view FOREIGN_PIPE = "LibreOffice 的连接管道被其他程序占用，未与其连接";
 
 // How long an office that is asked to end may take before its group is killed.
 constexpr std::chrono::seconds TERMINATE_GRACE{10};
@@ -95,12 +100,16 @@ struct OfficeProcess {
   int lifeline = -1;  // the write end, held by this program only
 };
 
-// $1: how many leftovers follow; then the leftovers; then soffice's arguments. The lifeline's read
-// end is fd 3; stdin is /dev/null, stdout and stderr the office's log. Values only ever reach the
-// commands as quoted parameters.
-constexpr const char* GUARD_SCRIPT = R"(n=$1; shift
+// The leftovers come in the environment (TESSALY_OFFICE_LEFTOVERS, their number, and
+// TESSALY_OFFICE_LEFTOVER_0, _1, ...), not as arguments: they name the office's pipe and profile,
+// and every user of the machine can read a command line. They are taken out of the environment
+// before soffice starts. The arguments are soffice's. The lifeline's read end is fd 3; stdin is
+// /dev/null, stdout and stderr the office's log. Values only ever reach the commands as quoted
+// parameters.
+constexpr const char* GUARD_SCRIPT = R"(n=$TESSALY_OFFICE_LEFTOVERS
+unset TESSALY_OFFICE_LEFTOVERS
 i=0
-while [ "$i" -lt "$n" ]; do eval "left_$i=\$1"; shift; i=$((i+1)); done
+while [ "$i" -lt "$n" ]; do eval "left_$i=\$TESSALY_OFFICE_LEFTOVER_$i; unset TESSALY_OFFICE_LEFTOVER_$i"; i=$((i+1)); done
 remove_leftovers() {
   i=0
   while [ "$i" -lt "$n" ]; do eval "rm -f -- \"\$left_$i\""; i=$((i+1)); done
@@ -113,15 +122,19 @@ kill -9 0
 
 OfficeProcess spawn_guarded(const std::vector<std::string>& args, const std::vector<std::string>& env,
                             const fs::path& log, const std::vector<std::string>& leftovers) {
-  std::vector<std::string> guard = {"/bin/sh", "-c", GUARD_SCRIPT, "tessaly-office-guard",
-                                    std::to_string(leftovers.size())};
-  guard.insert(guard.end(), leftovers.begin(), leftovers.end());
+  std::vector<std::string> guard = {"/bin/sh", "-c", GUARD_SCRIPT, "tessaly-office-guard"};
   guard.insert(guard.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (const auto& a : guard) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<std::string> guard_env;
+  for (const auto& e : env)
+    if (e.rfind("TESSALY_OFFICE_LEFTOVER", 0) != 0) guard_env.push_back(e);
+  guard_env.push_back("TESSALY_OFFICE_LEFTOVERS=" + std::to_string(leftovers.size()));
+  for (std::size_t i = 0; i < leftovers.size(); ++i)
+    guard_env.push_back("TESSALY_OFFICE_LEFTOVER_" + std::to_string(i) + "=" + leftovers[i]);
   std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  for (const auto& e : guard_env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
   int lifeline[2];
@@ -253,6 +266,17 @@ struct OfficeInstance::Impl {
     if (group != 0) ::kill(-group, SIGKILL);
   }
 
+  // An office whose single-instance pipe (named after its profile) is held by another user would
+  // hand its start to that user's process and end: refused before it starts.
+  void refuse_foreign_single_instance_pipe() const {
+    for (const auto& socket : soffice_support::office_socket_paths(profile_url())) {
+      struct stat status {};
+      if (::lstat(socket.c_str(), &status) == 0 && status.st_uid != ::geteuid())
+        throw OfficeUnavailable(std::string(FOREIGN_PIPE) + "（" + socket.string() + " belongs to uid " +
+                                std::to_string(status.st_uid) + "）");
+    }
+  }
+
   // Ends the office: asks it to end when `politely` and it is connected, then kills whatever of its
   // group is left and removes its lock, sockets and scratch folder.
   void end_office(bool politely) {
@@ -362,9 +386,16 @@ struct OfficeInstance::Impl {
 
   void start(Clock::time_point deadline, std::chrono::milliseconds timeout, std::stop_token stop = {}) {
     lock_profile();
+    refuse_foreign_single_instance_pipe();
+    {
+      std::lock_guard lock(state);
+      pipe_name = "vlm_office_" + soffice_support::random_hex();
+    }
     // Each start of an office on a profile it takes for an older version's runs the graphics
-    // self-test; a new profile's first start would also rebuild its extensions and restart.
-    soffice_support::seed_profile(profile, soffice_support::installed_version(settings.soffice));
+    // self-test; a new profile's first start would also rebuild its extensions and restart. The
+    // pipe the office listens on is named in the profile, which only this user can read.
+    soffice_support::seed_profile(profile, soffice_support::installed_version(settings.soffice),
+                                  soffice_support::pipe_connection(pipe_name));
     // The page script, in the profile's own script folder, where the office's script provider
     // finds it.
     if (page_script && !office_pages::install_script(profile)) page_script = false;
@@ -382,19 +413,15 @@ struct OfficeInstance::Impl {
     scratch = std::make_unique<soffice_support::RunFolder>(profile, ".~vlm_office_");
     std::error_code ec;
     fs::create_directory(scratch->path() / "tmp", ec);
-    {
-      std::lock_guard lock(state);
-      pipe_name = "vlm_office_" + soffice_support::random_hex();
-    }
-    std::vector<std::string> args = soffice_support::office_arguments(settings.soffice, profile_url());
-    args.push_back("--accept=pipe,name=" + pipe_name + ";urp;");
+    const std::vector<std::string> args = soffice_support::office_arguments(settings.soffice);
     const fs::path log = scratch->path() / "soffice.log";
     std::vector<std::string> leftovers = {(profile / ".lock").string()};
     for (const auto& socket : soffice_support::office_socket_paths(profile_url(), pipe_name))
       leftovers.push_back(socket.string());
     try {
-      process = spawn_guarded(args, soffice_support::child_environment(settings.fonts_conf, scratch->path() / "tmp"), log,
-                              leftovers);
+      process = spawn_guarded(
+          args, soffice_support::child_environment(settings.fonts_conf, scratch->path() / "tmp", profile_url()), log,
+          leftovers);
     } catch (...) {
       scratch.reset();
       throw;
@@ -409,8 +436,16 @@ struct OfficeInstance::Impl {
     for (;;) {
       bool connected = false;
       std::optional<std::string> failure;
+      // Nothing is sent before the pipe is known to be the office's own: a socket of another
+      // user, or a listener outside the office's process group, is never connected to.
+      const soffice_support::PipeCheck peer = soffice_support::check_office_pipe(pipe_name, group);
+      if (peer.peer == soffice_support::PipePeer::foreign) {
+        watchdog.reset();
+        end_office(false);
+        throw OfficeUnavailable(std::string(FOREIGN_PIPE) + "（" + peer.detail + "）");
+      }
       try {
-        connected = bridge->connect(pipe_name);
+        if (peer.peer == soffice_support::PipePeer::office) connected = bridge->connect(pipe_name);
       } catch (const BridgeError& error) {
         failure = error.what();
       }

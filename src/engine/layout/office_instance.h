@@ -4,7 +4,12 @@
 //
 // The office is started on the first job, headless, listening on a pipe of a random name, with a
 // persistent profile folder (owner-only, locked against a second program for as long as the
-// instance lives) and the program's fonts.conf. It runs in a process group of its own under a
+// instance lives) and the program's fonts.conf. Neither the pipe nor the profile is named on the
+// office's command line, which every user of the machine can read: the pipe is named in the
+// profile, the profile in the office's environment. Nothing is sent over the pipe before its
+// listener is found to be of this user and of the office's own process group; a pipe held by
+// anyone else (or the office's single-instance pipe held by another user) ends the start with
+// OfficeUnavailable. It runs in a process group of its own under a
 // small guard process that kills the whole group as soon as this program ends, however it ends.
 // Jobs run one at a time. A job past its time-out, an office that died or hung, or a connection
 // that failed has the office's whole process group killed; the next job starts a new office.

@@ -1,7 +1,9 @@
 #include "engine/layout/soffice_support.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -268,7 +270,7 @@ InstalledVersion installed_version(const fs::path& soffice) {
   return version;
 }
 
-void seed_profile(const fs::path& profile, const InstalledVersion& version) {
+void seed_profile(const fs::path& profile, const InstalledVersion& version, const std::string& connection) {
   try {
     const fs::path user = profile / "user";
     std::error_code ec;
@@ -284,6 +286,7 @@ void seed_profile(const fs::path& profile, const InstalledVersion& version) {
     };
     if (!version.product_version.empty())
       values.push_back({"/org.openoffice.Setup/Product", "ooSetupLastVersion", version.product_version});
+    if (!connection.empty()) values.push_back({"/org.openoffice.Setup/Office", "ooSetupConnectionURL", connection});
     if (!version.build_id.empty())
       values.push_back({"/org.openoffice.Setup/Office", "LastCompatibilityCheckID", version.build_id});
     seed_registry(user, values);
@@ -307,22 +310,65 @@ std::string output_tail(const fs::path& log) {
   return data;
 }
 
-std::vector<std::string> office_arguments(const fs::path& soffice, const std::string& profile_url) {
-  return {soffice.string(), "--headless",     "--invisible",          "--norestore",
-          "--nologo",       "--nodefault",    "--nolockcheck",        "--nofirststartwizard",
-          "-env:UserInstallation=" + profile_url};
+std::vector<std::string> office_arguments(const fs::path& soffice) {
+  return {soffice.string(), "--headless",  "--invisible",   "--norestore",         "--nologo",
+          "--nodefault",    "--nolockcheck", "--nofirststartwizard"};
 }
 
-std::vector<std::string> child_environment(const std::optional<fs::path>& fonts_conf, const fs::path& scratch) {
+std::vector<std::string> child_environment(const std::optional<fs::path>& fonts_conf, const fs::path& scratch,
+                                           const std::string& profile_url) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
     std::string entry = *e;
-    if (entry.rfind("FONTCONFIG_FILE=", 0) == 0 || entry.rfind("TMPDIR=", 0) == 0) continue;
+    if (entry.rfind("FONTCONFIG_FILE=", 0) == 0 || entry.rfind("TMPDIR=", 0) == 0 ||
+        entry.rfind("UserInstallation=", 0) == 0)
+      continue;
     env.push_back(std::move(entry));
   }
   if (fonts_conf) env.push_back("FONTCONFIG_FILE=" + fonts_conf->string());
   env.push_back("TMPDIR=" + scratch.string());
+  env.push_back("UserInstallation=" + profile_url);
   return env;
+}
+
+std::string pipe_connection(const std::string& pipe_name) { return "pipe,name=" + pipe_name + ";urp;"; }
+
+fs::path pipe_folder() {
+  for (const char* folder : {"/tmp", "/var/tmp"})
+    if (::access(folder, W_OK) == 0) return folder;
+  return {};
+}
+
+PipeCheck check_office_pipe(const std::string& pipe_name, int group) {
+  const fs::path folder = pipe_folder();
+  if (folder.empty()) return {PipePeer::foreign, "no writable folder for the office's pipe"};
+  const fs::path path = folder / ("OSL_PIPE_" + std::to_string(::getuid()) + "_" + pipe_name);
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return {};
+  // In the sticky temporary folder a file of this user can be replaced by this user only: once
+  // the socket is found to be this user's, the connection that follows reaches the same one.
+  if (!S_ISSOCK(status.st_mode) || status.st_uid != ::geteuid())
+    return {PipePeer::foreign, path.string() + " belongs to uid " + std::to_string(status.st_uid)};
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.string().size() >= sizeof address.sun_path) return {PipePeer::foreign, "pipe path too long"};
+  std::memcpy(address.sun_path, path.c_str(), path.string().size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return {};
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return {};  // a socket left behind, which the office replaces when it listens
+  }
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+  ::close(fd);
+  if (!known) return {PipePeer::foreign, "the listener's credentials cannot be read"};
+  if (peer.uid != ::geteuid())
+    return {PipePeer::foreign, "the listener runs as uid " + std::to_string(peer.uid)};
+  if (group <= 0 || ::getpgid(peer.pid) != group)
+    return {PipePeer::foreign, "the listener (pid " + std::to_string(peer.pid) + ") is not of the office's group"};
+  return {PipePeer::office, {}};
 }
 
 std::vector<fs::path> office_socket_paths(const std::string& profile_url, const std::string& pipe_name) {

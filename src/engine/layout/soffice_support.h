@@ -80,19 +80,46 @@ InstalledVersion installed_version(const std::filesystem::path& soffice);
 // existing file are kept; the seeded ones replace their earlier values. A field of `version`
 // that is empty seeds nothing that depends on it. Never throws: a profile that cannot be written
 // starts as it would have without the seed.
-void seed_profile(const std::filesystem::path& profile, const InstalledVersion& version);
+// With `connection` (pipe_connection), the office accepts that UNO connection.
+void seed_profile(const std::filesystem::path& profile, const InstalledVersion& version,
+                  const std::string& connection = {});
 
 // The last few hundred bytes of a child's output file, trailing white space removed.
 std::string output_tail(const std::filesystem::path& log);
 
 // The start of every soffice command line: the program, headless, no restore, logo, default
-// document, lock check or first-start wizard, and the profile at `profile_url`.
-std::vector<std::string> office_arguments(const std::filesystem::path& soffice, const std::string& profile_url);
+// document, lock check or first-start wizard. The profile is named in the environment
+// (child_environment), not here: every user of the machine can read a command line.
+std::vector<std::string> office_arguments(const std::filesystem::path& soffice);
 
-// This process's environment for soffice: FONTCONFIG_FILE set to the fonts.conf (when there is
-// one) and TMPDIR to `scratch`, so that soffice's scratch files stay where they are removed.
+// This process's environment for soffice: UserInstallation set to the profile at `profile_url`,
+// FONTCONFIG_FILE to the fonts.conf (when there is one) and TMPDIR to `scratch`, so that
+// soffice's scratch files stay where they are removed. The office reads its bootstrap values from
+// the environment as from its command line, and a process's environment is readable by its own
+// user only: the profile's location (of which the office's single-instance pipe is named) stays
+// unknown to the machine's other users.
 std::vector<std::string> child_environment(const std::optional<std::filesystem::path>& fonts_conf,
-                                           const std::filesystem::path& scratch);
+                                           const std::filesystem::path& scratch, const std::string& profile_url);
+
+// The UNO connection an office started on a profile accepts, seeded into the profile
+// (seed_profile) rather than given as --accept: a pipe name on the command line is readable by
+// every user of the machine, who could bind it before the office does.
+std::string pipe_connection(const std::string& pipe_name);
+
+// The folder in which the office's local pipes live: the first of /tmp and /var/tmp this process
+// may write to (the office's runtime takes the same), empty when neither.
+std::filesystem::path pipe_folder();
+
+// Who listens on the office pipe `pipe_name` of this user: nobody yet (no socket, or one nobody
+// listens on), the office of the process group `group`, or someone else: a socket or file of
+// another user, or a listener that is not of that group (another user's process, or one of this
+// user that is not the office started here).
+enum class PipePeer { absent, office, foreign };
+struct PipeCheck {
+  PipePeer peer = PipePeer::absent;
+  std::string detail{};  // for the log: what was found instead of the office
+};
+PipeCheck check_office_pipe(const std::string& pipe_name, int group);
 
 // The local sockets that an office of the profile at `profile_url` (and its listening pipe, when
 // named) keeps in the system's temporary folders.

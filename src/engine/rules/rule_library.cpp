@@ -1,6 +1,7 @@
 // The rule library's SQLite store: opening (create, check, refuse, upgrade), the operation frame
 // and the five operations. The gate and the stored text form live in rule_library_payload.cpp.
 #include "engine/rules/rule_library.h"
+#include "engine/rules/rule_library_start.h"
 
 #include <chrono>
 #include <cstdio>
@@ -176,11 +177,16 @@ bool table_exists(Connection& connection, std::string_view name) {
   return statement.step();
 }
 
+// A library whose integrity check failed: a damaged one.
+class IntegrityError : public RuleLibraryUnavailableError {
+ public:
+  using RuleLibraryUnavailableError::RuleLibraryUnavailableError;
+};
+
 void check_integrity(Connection& connection) {
   std::optional<std::string> first_row = connection.quick_check();
   if (first_row && text::lower(*first_row) == "ok") return;
-  throw RuleLibraryUnavailableError(std::string(INTEGRITY_FAILED) +
-                                    (first_row ? *first_row : std::string(UNKNOWN_ERROR)));
+  throw IntegrityError(std::string(INTEGRITY_FAILED) + (first_row ? *first_row : std::string(UNKNOWN_ERROR)));
 }
 
 // Every value of every row of `rules`, in rule_id order; empty when there is no such table.
@@ -241,9 +247,9 @@ void upgrade(Connection& connection, const fs::path& db_path, std::int64_t versi
   transaction.commit();
 }
 
-void run_open_sequence(const fs::path& db_path) {
+void run_open_sequence(const fs::path& db_path, std::chrono::milliseconds busy_timeout = BUSY_TIMEOUT) {
   if (db_path.has_parent_path()) fs::create_directories(db_path.parent_path());
-  Connection connection = Connection::open(db_path, BUSY_TIMEOUT);
+  Connection connection = Connection::open(db_path, busy_timeout);
 
   if (!has_own_tables(connection)) {
     Transaction transaction(connection, Transaction::Mode::immediate);
@@ -377,11 +383,58 @@ RuleLibraryStatus initialize_rule_library(const std::optional<fs::path>& db_path
     return RuleLibraryStatus(true, path);
   } catch (const RuleLibraryUnavailableError& error) {
     return RuleLibraryStatus(false, path, error.what());
+  } catch (const SqliteError& error) {
+    if (sqlite_db::is_locked(error.code())) return RuleLibraryStatus(false, path, std::string(LOCKED_MESSAGE));
+    return RuleLibraryStatus(false, path, std::string(GENERIC_UNAVAILABLE) + error.what());
   } catch (const std::exception& error) {
     // File-system and SQLite failures and any other library error (a damaged set met while
     // upgrading) leave the library unavailable with the general message.
     return RuleLibraryStatus(false, path, std::string(GENERIC_UNAVAILABLE) + error.what());
   }
+}
+
+RuleLibraryStartup open_rule_library_at_start(const std::optional<fs::path>& db_path) {
+  // At start a lock held elsewhere is not waited for long: the window is not up yet.
+  constexpr std::chrono::milliseconds START_BUSY_TIMEOUT{300};
+  RuleLibraryStartup startup;
+  fs::path path;
+  auto set_aside = [&] {
+    startup.kept_damaged = sqlite_db::set_aside_damaged(path);
+    startup.notice = text::replace_all(std::string(DAMAGED_AT_START_NOTICE), "{kept}", startup.kept_damaged->string());
+    const RuleLibraryStatus fresh = initialize_rule_library(path);
+    startup.available = fresh.available();
+    if (!fresh.available()) startup.notice += "\n" + fresh.message();
+  };
+  try {
+    path = db_path ? *db_path : get_rule_library_path();
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+      set_aside();
+      return startup;
+    }
+    try {
+      run_open_sequence(path, START_BUSY_TIMEOUT);
+    } catch (const IntegrityError&) {
+      set_aside();
+    } catch (const SqliteError& error) {
+      if (sqlite_db::is_locked(error.code())) {
+        startup.available = false;
+        startup.notice = LOCKED_AT_START_NOTICE;
+      } else if (sqlite_db::is_damage(error.code())) {
+        set_aside();
+      } else {
+        throw;
+      }
+    }
+  } catch (const RuleLibraryUnavailableError& error) {
+    startup.available = false;
+    startup.notice = error.what();
+  } catch (const std::exception& error) {
+    startup.available = false;
+    startup.notice = std::string(GENERIC_UNAVAILABLE) + error.what();
+  }
+  return startup;
 }
 
 std::vector<RuleSummary> list_rules(const std::optional<fs::path>& db_path) {

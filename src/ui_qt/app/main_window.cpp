@@ -20,7 +20,9 @@
 
 #include "engine/app/product_info.h"
 #include "engine/base/errors.h"
+#include "engine/layout/layout_backend.h"
 #include "engine/rules/rule_library.h"
+#include "engine/rules/rule_library_start.h"
 #include "ui_qt/app/icons.h"
 #include "ui_qt/pages/history_page.h"
 #include "ui_qt/app/theme.h"
@@ -93,11 +95,12 @@ QPushButton* caption_button(const QString& icon_name, const char* object_name, Q
 }
 
 // "本地数据库：　●　已连接": the fixed status texts of the bottom bar.
-QLabel* status_label(const QString& name, const QString& state, int width, QWidget* parent) {
+QLabel* status_label(const QString& name, const QString& state, int width, QWidget* parent,
+                     const QString& dot_colour = QStringLiteral("#16A36A")) {
   auto* label = new QLabel(parent);
   label->setObjectName(QStringLiteral("mutedText"));
   label->setTextFormat(Qt::RichText);
-  label->setText(name.toHtmlEscaped() + QStringLiteral("\u3000<span style=\"color:#16A36A;\">\u25CF</span>\u3000") +
+  label->setText(name.toHtmlEscaped() + QStringLiteral("\u3000<span style=\"color:%1;\">\u25CF</span>\u3000").arg(dot_colour) +
                  state.toHtmlEscaped());
   label->setFixedWidth(width);
   return label;
@@ -371,11 +374,22 @@ QWidget* MainWindow::build_bottom_bar() {
   layout->addStretch(1);
   layout->addWidget(status_label(QStringLiteral("本地数据库："), QStringLiteral("已连接"), 210, bar));
   layout->addWidget(thin_divider(bar, true));
-  layout->addWidget(status_label(QStringLiteral("检查引擎："), QStringLiteral("就绪"), 170, bar));
+  // Without the layout program no finding gets its page: the engine is not called ready then.
+  if (layout::default_backend()->available()) {
+    layout->addWidget(status_label(QStringLiteral("检查引擎："), QStringLiteral("就绪"), 170, bar));
+  } else {
+    layout->addWidget(status_label(QStringLiteral("检查引擎："), QStringLiteral("未安装 LibreOffice，无法定位页码"), 330,
+                                   bar, QStringLiteral("#F59E0B")));
+  }
   return bar;
 }
 
 void MainWindow::ensure_rule_set() {
+  // A library another program holds (or one newer than this program) leaves the working copy at
+  // the default rules; a damaged one was kept aside and a new one made.
+  const rule_library::RuleLibraryStartup startup = rule_library::open_rule_library_at_start(rule_controller_->db_path());
+  rule_library_notice = startup.notice;
+  if (!startup.available) return;
   const auto [record, created] = rule_controller_->ensure_experience_rule();
   if (created) rule_controller_->load(record.rule_id());
 }
@@ -540,16 +554,22 @@ void MainWindow::showEvent(QShowEvent* event) {
     restored_maximized_once_ = true;
     setWindowState(windowState() | Qt::WindowMaximized);
   }
-  // What the history store found at start is told once, over the window.
-  if (!history_notice_shown && !history_store_->startup_notice().empty()) {
+  // What the history store and the rule library found at start is told once, over the window.
+  if (!history_notice_shown && (!history_store_->startup_notice().empty() || !rule_library_notice.empty())) {
     history_notice_shown = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
-          auto* notice = new dialogs::UnifiedDialog(QStringLiteral("检查记录"), QStringLiteral("triangle-exclamation"),
+          const bool history = !history_store_->startup_notice().empty();
+          const bool rules = !rule_library_notice.empty();
+          const QString title = history && rules ? QStringLiteral("本地数据库")
+                                : history        ? QStringLiteral("检查记录")
+                                                 : QStringLiteral("规则库");
+          auto* notice = new dialogs::UnifiedDialog(title, QStringLiteral("triangle-exclamation"),
                                                     QStringLiteral("#F59E0B"), QStringLiteral("#FFF3E0"),
-                                                    QSize(460, 300), this);
-          notice->add_message(QString::fromStdString(history_store_->startup_notice()));
+                                                    QSize(460, history && rules ? 420 : 300), this);
+          if (history) notice->add_message(QString::fromStdString(history_store_->startup_notice()));
+          if (rules) notice->add_message(QString::fromStdString(rule_library_notice));
           notice->add_actions({{QStringLiteral("确定"), QStringLiteral("primary")}});
           open_notice(notice);
         },

@@ -343,6 +343,9 @@ class MainWindow : public QMainWindow {
   QString last_history_error;
   // Whether the history store's start-up notice (a damaged database kept, a locked one) was shown.
   bool history_notice_shown = false;
+  // What the rule library's opening at start found (a damaged library kept, a locked one), told
+  // once with the history's.
+  std::string rule_library_notice;
 
   // --- Dialogs: the one confirmation or failure dialog that blocks further confirmations and
   // the frame, and the last notice the window opened.

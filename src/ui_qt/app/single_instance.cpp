@@ -5,13 +5,17 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QSharedMemory>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
-#include <algorithm>
-#include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "engine/app/user_paths.h"
 
 namespace tessaly::single_instance {
 
@@ -26,12 +30,36 @@ QByteArray strip(const QByteArray& bytes) {
   return bytes.mid(begin, end - begin);
 }
 
-// The user's private runtime folder (XDG_RUNTIME_DIR, or a 0700 folder Qt makes for the user).
+// A folder that only this user can enter: a real folder (no link), owned by this user, with no
+// access for anyone else.
+bool is_private_folder(const QByteArray& path) {
+  struct stat status {};
+  return ::lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+         (status.st_mode & 077) == 0;
+}
+
+// The folder of the lock and the channel: the user's runtime folder (XDG_RUNTIME_DIR) when it is
+// private to this user, else "run" in the per-user local folder, made owner-only. Never a shared
+// folder such as /tmp, where another user could make the names first. Throws std::runtime_error
+// with a Chinese message when the folder cannot be made private to this user.
 QString runtime_folder() {
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (folder.isEmpty()) folder = QDir::tempPath();
-  QDir().mkpath(folder);
-  return folder;
+  const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
+  if (!xdg.isEmpty() && xdg.startsWith('/') && is_private_folder(xdg)) return QString::fromLocal8Bit(xdg);
+  const std::filesystem::path folder = user_paths::build_user_data_paths().temp().parent_path() / "run";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const QByteArray path = QByteArray::fromStdString(folder.string());
+  struct stat status {};
+  // A folder of this user's own with too wide a mode is narrowed; one of another user (or a link)
+  // is refused.
+  if (::lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+      (status.st_mode & 077) != 0)
+    ::chmod(path.constData(), 0700);
+  if (!is_private_folder(path)) {
+    throw std::runtime_error("无法建立程序重复启动监听：文件夹 " + folder.string() +
+                             " 不属于当前用户，或其他用户也能进入，程序不在其中放置启动锁。");
+  }
+  return QString::fromStdString(folder.string());
 }
 
 void tell_holder_to_come_forward(const QString& server_name) {
@@ -55,8 +83,7 @@ QString socket_path(const QString& server_name) {
 
 SingleInstanceCoordinator::SingleInstanceCoordinator(const QString& server_name)
     : server_name_(server_name),
-      lock_file_(std::make_unique<QLockFile>(QDir(runtime_folder()).filePath(user_scoped_name(server_name) + QStringLiteral(".lock")))),
-      lock_(std::make_unique<QSharedMemory>(user_scoped_name(server_name))) {
+      lock_file_(std::make_unique<QLockFile>(QDir(runtime_folder()).filePath(user_scoped_name(server_name) + QStringLiteral(".lock")))) {
   // The lock file is the lock that survives nothing: a holder that died leaves a stale file,
   // which tryLock recognises by its process id and takes over.
   lock_file_->setStaleLockTime(0);
@@ -64,7 +91,6 @@ SingleInstanceCoordinator::SingleInstanceCoordinator(const QString& server_name)
 
 SingleInstanceCoordinator::~SingleInstanceCoordinator() {
   if (server_) server_->close();
-  if (lock_->isAttached()) lock_->detach();
   lock_file_->unlock();
 }
 
@@ -73,14 +99,6 @@ std::unique_ptr<SingleInstanceCoordinator> SingleInstanceCoordinator::acquire(co
   if (!coordinator->lock_file_->tryLock(0)) {
     tell_holder_to_come_forward(server_name);
     return nullptr;
-  }
-  // The shared-memory segment of an instance that was killed outlives it here: with the lock
-  // file held no live instance owns it, so attaching and detaching releases it.
-  if (!coordinator->lock_->create(1)) {
-    if (coordinator->lock_->error() == QSharedMemory::AlreadyExists && coordinator->lock_->attach()) {
-      coordinator->lock_->detach();
-    }
-    coordinator->lock_->create(1);
   }
   const QString path = socket_path(server_name);
   QLocalServer::removeServer(path);
@@ -164,8 +182,14 @@ QString send_command(const QString& server_name, const QString& command, int tim
   }
   const QByteArray bytes = command.toLatin1();
   if (bytes.size() > MAX_COMMAND_BYTES) return invalid;
+  QString path;
+  try {
+    path = socket_path(server_name);
+  } catch (const std::runtime_error&) {
+    return QStringLiteral("not_running");  // no instance of this user listens in a folder that is not its own
+  }
   QLocalSocket socket;
-  socket.connectToServer(socket_path(server_name));
+  socket.connectToServer(path);
   if (!socket.waitForConnected(timeout_ms)) return QStringLiteral("not_running");
   socket.write(bytes);
   if (!bytes.isEmpty() && !socket.waitForBytesWritten(timeout_ms)) {

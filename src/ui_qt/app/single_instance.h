@@ -4,8 +4,11 @@
 //
 // Wire format: one command per connection, plain ASCII without terminator, at most 64 bytes
 // ("activate", "shutdown_for_uninstall"; anything else is invalid); one ASCII answer ("accepted",
-// "blocked", "invalid"), then the server closes. Names are per user: the socket lives in the
-// user's private runtime folder, only the same user may connect, and the lock carries the user id.
+// "blocked", "invalid"), then the server closes. Names are per user: the lock file and the socket
+// live in a folder only this user can enter (XDG_RUNTIME_DIR when it is private to the user, else
+// "run" in the per-user local folder, owner-only), only the same user may connect, and the names
+// carry the user id. The lock file is the one lock: a holder that died leaves a stale file, which
+// the next start takes over.
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -15,7 +18,6 @@
 class QLocalServer;
 class QLocalSocket;
 class QLockFile;
-class QSharedMemory;
 
 namespace tessaly::single_instance {
 
@@ -35,7 +37,8 @@ class SingleInstanceCoordinator : public QObject {
 
   // Takes the lock and listens under the name. When another live instance of this user holds
   // the lock, tells it to come forward and returns none. A lock left by an instance that died is
-  // cleared. Throws std::runtime_error "无法建立程序重复启动监听。" when listening fails.
+  // cleared. Throws std::runtime_error "无法建立程序重复启动监听。" when listening fails, and
+  // one that names the folder when the folder of the lock is not this user's alone.
   static std::unique_ptr<SingleInstanceCoordinator> acquire(const QString& server_name);
 
   // Stores the shutdown handler, then binds the activation handler.
@@ -55,7 +58,6 @@ class SingleInstanceCoordinator : public QObject {
 
   QString server_name_;
   std::unique_ptr<QLockFile> lock_file_;
-  std::unique_ptr<QSharedMemory> lock_;
   QLocalServer* server_ = nullptr;
   std::function<void()> activation_handler_;
   std::function<bool()> shutdown_handler_;

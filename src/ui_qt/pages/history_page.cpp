@@ -527,7 +527,14 @@ HistoryListing read_listing(check_history_store::CheckHistoryStore& store, const
 }
 
 void HistoryPage::load_records() {
-  HistoryListing listing = read_listing(store_, QDateTime::currentDateTimeUtc());
+  HistoryListing listing;
+  try {
+    listing = read_listing(store_, QDateTime::currentDateTimeUtc());
+  } catch (const check_history_store::CheckHistoryError&) {
+    // A database another program holds: the window has told the user once (the store's start
+    // notice); the page stays empty until a later listing gets in.
+    if (store_.startup_notice().empty()) throw;
+  }
   summary_ = listing.summary;
   all_records_ = std::move(listing.records);
   damaged_count_ = listing.damaged_count;

@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "engine/app/user_paths.h"
+#include "engine/base/json_depth.h"
 #include "engine/base/sqlite_db.h"
 #include "engine/base/text.h"
 
@@ -66,8 +67,8 @@ Connection open_connection(const fs::path& path, std::chrono::milliseconds busy_
 
 constexpr std::chrono::milliseconds START_BUSY_TIMEOUT{300};
 
-bool is_locked(int code) { return code == SQLITE_BUSY || code == SQLITE_LOCKED; }
-bool is_damage(int code) { return code == SQLITE_CORRUPT || code == SQLITE_NOTADB; }
+using sqlite_db::is_damage;
+using sqlite_db::is_locked;
 
 // The Chinese reason for a failure; SQLite's and the system's own words are for the log only.
 std::string reason_of(const std::exception& error) {
@@ -88,35 +89,6 @@ std::string reason_of(const std::exception& error) {
     if (code == ENOTDIR || code == ENOENT || code == EEXIST) return "检查记录文件夹无法创建";
   }
   return error.what();
-}
-
-// Moves a damaged database (and the journal files SQLite keeps beside it, which must not be
-// applied to a new one) to a name of its own beside it: "{stem}.damaged-{UTC time}[-n]{extension}".
-// Returns the database's new name.
-fs::path set_aside(const fs::path& path) {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm parts{};
-  gmtime_r(&now, &parts);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
-  const std::string base = path.stem().string() + ".damaged-" + stamp;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path kept =
-        path.parent_path() / (base + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + path.extension().string());
-    bool taken = false;
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-      std::error_code ec;
-      if (fs::exists(fs::symlink_status(kept.string() + suffix, ec))) taken = true;
-    }
-    if (taken) continue;
-    fs::rename(path, kept);
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-      std::error_code ec;
-      if (fs::exists(fs::symlink_status(path.string() + suffix, ec))) fs::rename(path.string() + suffix, kept.string() + suffix, ec);
-    }
-    return kept;
-  }
-  throw std::system_error(EEXIST, std::generic_category(), path.string());
 }
 
 long long changes(Connection& connection) {
@@ -144,7 +116,7 @@ std::vector<json::Value> decode_list(std::string_view text, long long history_id
 // Throws what decode_list would throw for the text, without building its values.
 void check_list(std::string_view text, long long history_id) {
   const std::size_t first = text.find_first_not_of(" \t\n\r");
-  if (first != std::string_view::npos && text[first] == '[' && json::Value::accept(text.begin(), text.end())) return;
+  if (first != std::string_view::npos && text[first] == '[' && json::accept(text)) return;
   decode_list(text, history_id);  // throws the parser's own words
   throw CheckHistoryError(damaged(history_id, "payload is not a list"));
 }
@@ -208,16 +180,28 @@ fs::path default_history_path() {
 
 void CheckHistoryStore::initialise_in(Connection& connection) const {
   if (initialised_->load()) return;
-  Transaction transaction(connection);
-  connection.exec(CREATE_TABLE);
-  bool has_type = false;
-  Statement columns = connection.prepare("PRAGMA table_info(check_history)");
-  while (columns.step())
-    if (columns.column_text(1) == "check_type") has_type = true;
-  if (!has_type) connection.exec("ALTER TABLE check_history ADD COLUMN check_type TEXT NOT NULL DEFAULT '文档检查'");
+  auto has_column = [&](bool& table) {
+    bool has_type = false;
+    Statement columns = connection.prepare("PRAGMA table_info(check_history)");
+    while (columns.step()) {
+      table = true;
+      if (columns.column_text(1) == "check_type") has_type = true;
+    }
+    return has_type;
+  };
+  // The write lock is taken only when the table must be made or changed: a database in which
+  // another program is writing can still be read.
+  bool table = false;
+  if (!has_column(table)) {
+    Transaction transaction(connection);
+    connection.exec(CREATE_TABLE);
+    bool made = false;
+    if (!has_column(made))
+      connection.exec("ALTER TABLE check_history ADD COLUMN check_type TEXT NOT NULL DEFAULT '文档检查'");
+    transaction.commit();
+  }
   // Every page of the table is reached once, so that a file cut short is found here, at start.
   connection.prepare("SELECT count(*) FROM check_history").run();
-  transaction.commit();
   initialised_->store(true);
 }
 
@@ -228,7 +212,20 @@ CheckHistoryStore::CheckHistoryStore(std::optional<fs::path> path)
     Connection connection = open_connection(path_, busy_timeout);
     initialise_in(connection);
   };
+  auto set_aside = [&] {
+    kept_damaged_ = sqlite_db::set_aside_damaged(path_);
+    initialise(BUSY_TIMEOUT);
+    startup_notice_ = text::replace_all(std::string(DAMAGED_NOTICE), "{kept}", kept_damaged_->string());
+  };
   try {
+    // Something other than a file where the database belongs (a folder, a device) is no
+    // database: it is kept aside as a damaged one would be.
+    std::error_code ec;
+    const fs::file_status status = fs::status(path_, ec);
+    if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+      set_aside();
+      return;
+    }
     try {
       // At start a lock held elsewhere is not waited for long: the window is not up yet.
       initialise(START_BUSY_TIMEOUT);
@@ -236,9 +233,7 @@ CheckHistoryStore::CheckHistoryStore(std::optional<fs::path> path)
       if (is_locked(error.code())) {
         startup_notice_ = std::string(LOCKED_NOTICE);
       } else if (is_damage(error.code())) {
-        kept_damaged_ = set_aside(path_);
-        initialise(BUSY_TIMEOUT);
-        startup_notice_ = text::replace_all(std::string(DAMAGED_NOTICE), "{kept}", kept_damaged_->string());
+        set_aside();
       } else {
         throw;
       }
@@ -362,7 +357,9 @@ std::vector<CheckHistoryRecord> CheckHistoryStore::list() {
   last_read_errors_.clear();
   std::vector<CheckHistoryRecord> out;
   try {
-    Connection connection = open_connection(path_);
+    // While the database another program held at start has not been reached yet, a listing does
+    // not wait for it long: the page asks on the window's thread.
+    Connection connection = open_connection(path_, initialised_->load() ? BUSY_TIMEOUT : START_BUSY_TIMEOUT);
     initialise_in(connection);
     Statement rows = connection.prepare(std::string(SELECT_COLUMNS) + " ORDER BY history_id DESC");
     while (rows.step()) {

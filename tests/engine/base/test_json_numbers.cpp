@@ -5,6 +5,7 @@
 #include "base_cases.h"
 #include "engine/base/errors.h"
 #include "engine/base/json.h"
+#include "engine/base/json_depth.h"
 #include "engine/base/numbers.h"
 
 namespace tessaly {
@@ -48,6 +49,47 @@ TEST(Json, RoundTripKeepsOrderAndIntegers) {
   EXPECT_TRUE(v["z"].is_number_integer());
   EXPECT_TRUE(v["a"].is_number_float());
   EXPECT_THROW(json::loads("{bad"), errors::ValueError);
+}
+
+// Text nested deeper than MAX_DEPTH is refused with a Chinese message before it is parsed, however
+// deep (a value nested 300,000 deep would take the stack of whoever copies it); brackets inside
+// strings count for nothing; accept agrees with loads.
+TEST(Json, DeepNestingIsRefusedWithAChineseMessage) {
+  auto nested = [](int depth, const std::string& open, const std::string& close) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += open;
+    text += "1";
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {"arrays at the limit", nested(json::MAX_DEPTH, "[", "]"), true},
+      {"objects at the limit", "[" + nested(json::MAX_DEPTH - 1, "{\"k\":", "}") + "]", true},
+      {"one array too deep", nested(json::MAX_DEPTH + 1, "[", "]"), false},
+      {"mixed, too deep", nested(json::MAX_DEPTH, "{\"k\":[", "]}"), false},
+      {"300,000 deep", nested(300000, "[", "]"), false},
+      {"300,000 deep, never closed", std::string(300000, '['), false},
+      {"brackets inside strings", "[\"" + std::string(5000, '[') + "\\\"" + std::string(5000, '{') + "\"]", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(json::accept(c.text), c.accepted);
+    if (c.accepted) {
+      EXPECT_NO_THROW(json::loads(c.text));
+      continue;
+    }
+    try {
+      json::loads(c.text);
+      ADD_FAILURE() << "loads took it";
+    } catch (const errors::ValueError& error) {
+      EXPECT_EQ(std::string(error.what()), json::TOO_DEEP_MESSAGE);
+    }
+  }
+  EXPECT_FALSE(json::accept("[1,"));
 }
 
 TEST(Json, Truthiness) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -157,12 +158,27 @@ std::string contents(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Every process whose command line mentions `needle`.
+// Whether a process's environment names an office profile (UserInstallation) that mentions
+// `needle`: the office names its profile there, which this user may read, not on its command line.
+bool office_profile_mentions(const fs::path& process, const std::string& needle) {
+  const std::string environment = contents(process / "environ");
+  for (std::size_t start = 0; start < environment.size();) {
+    std::size_t end = environment.find('\0', start);
+    if (end == std::string::npos) end = environment.size();
+    const std::string_view entry(environment.data() + start, end - start);
+    if (entry.starts_with("UserInstallation=") && entry.find(needle) != std::string_view::npos) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Every process whose command line, or whose office profile, mentions `needle`.
 std::vector<std::string> processes_mentioning(const std::string& needle) {
   std::vector<std::string> found;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec))
-    if (contents(entry.path() / "cmdline").find(needle) != std::string::npos)
+    if (contents(entry.path() / "cmdline").find(needle) != std::string::npos ||
+        office_profile_mentions(entry.path(), needle))
       found.push_back(entry.path().filename().string());
   return found;
 }

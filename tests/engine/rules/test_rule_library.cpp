@@ -15,6 +15,7 @@
 
 #include "engine/base/regex.h"
 #include "engine/rules/rule_library.h"
+#include "engine/rules/rule_library_start.h"
 #include "engine/rules/rule_parser.h"
 #include "engine/base/sqlite_db.h"
 #include "engine/app/user_paths.h"
@@ -387,6 +388,94 @@ TEST_F(RuleLibraryTest, RefusedDatabasesAreNeverModified) {
     }
     EXPECT_EQ(testing::read_file(path), bytes);
     EXPECT_TRUE(backups_beside(path).empty());
+  }
+}
+
+// At start a damaged library (random bytes, cut short, damaged pages, a folder in its place) is
+// kept beside under a dated name with its bytes, a new one is made, and the notice says where the
+// old one went; the next start says nothing. A newer library is still left alone.
+TEST_F(RuleLibraryTest, AtStartADamagedLibraryIsKeptAsideAndANewOneMade) {
+  const auto sound = [](const fs::path& path) {
+    ASSERT_TRUE(create_rule("旧规则", *DEFAULT_RULES, path).rule_id() > 0);
+    for (int i = 0; i < 20; ++i) create_rule("旧规则" + std::to_string(i), *DEFAULT_RULES, path);
+  };
+  const struct {
+    const char* label;
+    std::function<void(const fs::path&)> damage;
+  } cases[] = {
+      {"random bytes", [](const fs::path& path) { testing::write_file(path, std::string(8192, '\x5a')); }},
+      {"cut short", [&](const fs::path& path) { sound(path); fs::resize_file(path, fs::file_size(path) / 3); }},
+      {"damaged pages",
+       [&](const fs::path& path) {
+         sound(path);
+         std::string bytes = testing::read_file(path);
+         bytes.replace(36, 4, std::string("\x00\x00\x00\x09", 4));
+         testing::write_file(path, bytes);
+       }},
+      {"a folder in its place", [](const fs::path& path) { fs::create_directories(path / "inside"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir folder;
+    const fs::path path = folder.path() / "rules" / "vlm_rules.db";
+    fs::create_directories(path.parent_path());
+    c.damage(path);
+    const bool is_file = fs::is_regular_file(path);
+    const std::string bytes = is_file ? testing::read_file(path) : std::string();
+
+    const RuleLibraryStartup startup = open_rule_library_at_start(path);
+    EXPECT_TRUE(startup.available);
+    ASSERT_TRUE(startup.kept_damaged);
+    const fs::path kept = *startup.kept_damaged;
+    EXPECT_EQ(kept.parent_path(), path.parent_path());
+    EXPECT_TRUE(regex::Regex(R"(vlm_rules\.damaged-\d{8}T\d{6}Z\.db)").fullmatch(kept.filename().string())) << kept;
+    if (is_file) {
+      EXPECT_EQ(testing::read_file(kept), bytes);
+    }
+    EXPECT_TRUE(fs::exists(kept / "inside") || is_file);
+    EXPECT_EQ(startup.notice, "本地规则库已损坏，无法读取。原文件已保留为：" + kept.string() +
+                                  "\n已新建空的规则库，之前保存的规则不再显示。");
+    EXPECT_TRUE(list_rules(path).empty());
+    create_rule("新规则", *DEFAULT_RULES, path);
+    const RuleLibraryStartup next = open_rule_library_at_start(path);
+    EXPECT_TRUE(next.available);
+    EXPECT_EQ(next.notice, "");
+    EXPECT_EQ(list_rules(path).size(), 1u);
+  }
+  testing::TempDir folder;
+  const fs::path newer = folder.path() / "vlm_rules.db";
+  build_database(newer, 4, {RULES_TABLE, COUNTERS_TABLE, UPDATED_INDEX, LAST_USED_INDEX});
+  const std::string bytes = testing::read_file(newer);
+  const RuleLibraryStartup startup = open_rule_library_at_start(newer);
+  EXPECT_FALSE(startup.available);
+  EXPECT_FALSE(startup.kept_damaged);
+  EXPECT_EQ(startup.notice, "规则库版本4高于当前软件支持版本3，为防止数据损坏，已停止打开且未修改原数据库。");
+  EXPECT_EQ(testing::read_file(newer), bytes);
+}
+
+// A library another program holds (an exclusive lock, or a write transaction under way) lets the
+// start go on at once: unavailable, with the notice that rules are not saved until it is free, and
+// untouched; operations meanwhile say so in Chinese; once free, everything works again.
+TEST_F(RuleLibraryTest, AtStartALockedLibraryIsLeftAloneAndSaidOnce) {
+  for (const char* lock : {"BEGIN EXCLUSIVE", "BEGIN IMMEDIATE"}) {
+    SCOPED_TRACE(lock);
+    testing::TempDir folder;
+    const fs::path path = folder.path() / "vlm_rules.db";
+    create_rule("已有", *DEFAULT_RULES, path);
+    Connection other = raw(path);
+    other.exec(lock);
+    other.exec("INSERT INTO rule_name_counters (rule_date, last_sequence) VALUES ('x', 1)");
+    const RuleLibraryStartup startup = open_rule_library_at_start(path);
+    EXPECT_FALSE(startup.available);
+    EXPECT_FALSE(startup.kept_damaged);
+    EXPECT_EQ(startup.notice, std::string(LOCKED_AT_START_NOTICE));
+    if (std::string(lock) == "BEGIN EXCLUSIVE") {  // (waits the operations' five seconds once)
+      EXPECT_EQ(error_of<RuleLibraryUnavailableError>([&] { create_rule("新规则", *DEFAULT_RULES, path); }),
+                std::string(LOCKED_MESSAGE));
+    }
+    other.exec("ROLLBACK");
+    EXPECT_TRUE(open_rule_library_at_start(path).available);
+    EXPECT_EQ(list_rules(path).size(), 1u);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -23,6 +24,7 @@
 #include <future>
 #include <sstream>
 
+#include "engine/base/sqlite_db.h"
 #include "support/docx_builder.h"
 #include "ui_qt/app/instance_test_env.h"
 #include "ui_qt/app/app.h"
@@ -31,6 +33,7 @@
 #include "ui_qt/app/single_instance.h"
 #include "ui_qt/app/tray_controller.h"
 #include "ui_qt/dialogs/unified_dialogs.h"
+#include "ui_qt/services/check_history_store.h"
 #include "ui_qt/services/rule_controller.h"
 
 namespace launcher = tessaly::launcher;
@@ -309,4 +312,54 @@ TEST_F(Launcher, AKilledFirstProgramDoesNotBlockTheNextStart) {
   ASSERT_TRUE(first.waitForFinished(5000));
   auto next = single_instance::SingleInstanceCoordinator::acquire(app_name);
   EXPECT_NE(next, nullptr);
+}
+
+// The program under the states another user or program can leave: a runtime folder open to
+// everybody with a stale lock in it, a check history another program holds locked, and a rule
+// library of random bytes. It starts (its channel answers), keeps the damaged library beside
+// under a dated name, and ends with 0 when asked to.
+TEST_F(Launcher, TheProgramStartsAndEndsUnderHostileFolderAndStoreStates) {
+  namespace fs = std::filesystem;
+  const QString exe = program();
+  if (exe.isEmpty()) GTEST_SKIP() << "the tessaly program is not built";
+  const fs::path shared = temp_ / "shared-runtime";
+  fs::create_directories(shared);
+  const QString app_name = QString::fromLatin1(tessaly::app::SINGLE_INSTANCE_SERVER_NAME);
+  std::ofstream(shared / (single_instance::user_scoped_name(app_name).toStdString() + ".lock")) << "999999\nx\ny\n";
+  fs::permissions(shared, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(shared.string()));
+
+  const fs::path roaming = temp_ / "APPDATA" / "Velmora" / "Ordwyn";
+  const fs::path rules = roaming / "rules" / "vlm_rules.db";
+  fs::create_directories(rules.parent_path());
+  std::ofstream(rules, std::ios::binary) << std::string(8192, '\x5a');
+  const fs::path history = roaming / "history" / "vlm_check_history.db";
+  fs::create_directories(history.parent_path());
+  {
+    tessaly::check_history_store::CheckHistoryStore store(history);
+  }
+  auto holder = tessaly::sqlite_db::Connection::open(history, std::chrono::milliseconds(100));
+  holder.exec("BEGIN EXCLUSIVE");
+
+  QProcess first;
+  first.setProgram(exe);
+  first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  first.start();
+  ASSERT_TRUE(first.waitForStarted(5000));
+  // Until its window is built the program does not answer (the request is served once it does);
+  // then it ends.
+  int code = 4;
+  const QDeadlineTimer deadline(90000);
+  while (code == 4 && !deadline.hasExpired()) code = launcher::run_uninstall_request(app_name, 30000);
+  EXPECT_EQ(code, 0);
+  if (!first.waitForFinished(30000)) first.kill();
+  EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(first.exitCode(), 0);
+  holder.exec("ROLLBACK");
+  int kept = 0;
+  for (const auto& entry : fs::directory_iterator(rules.parent_path()))
+    if (entry.path().filename().string().starts_with("vlm_rules.damaged-")) ++kept;
+  EXPECT_EQ(kept, 1);
+  EXPECT_FALSE(fs::exists(shared / (single_instance::user_scoped_name(app_name).toStdString() + ".sock")));
 }

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QLocalSocket>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,4 +120,99 @@ TEST_F(SingleInstance, WaitForServerStopSeesTheServerGo) {
   EXPECT_TRUE(while_serving<bool>([this] { return wait_for_server_stop(name_, 3000, 50); }));
   // The name is free again.
   EXPECT_NE(SingleInstanceCoordinator::acquire(name_), nullptr);
+}
+
+namespace {
+
+// The uid a test can hand files to when it runs as root (nobody), or none.
+std::optional<uid_t> other_uid() {
+  if (::geteuid() != 0) return std::nullopt;
+  return static_cast<uid_t>(65534);
+}
+
+std::filesystem::path own_run_folder(const tessaly::testing::TempDir& temp) {
+  return temp / "LOCALAPPDATA" / "Velmora" / "Ordwyn" / "run";
+}
+
+}  // namespace
+
+// A runtime folder that is not this user's alone (another user's, here with a stale lock of that
+// user in it, or one open to everybody) is never used: the lock and the channel go to the owner-
+// only "run" folder in the per-user local folder, and the start works. With no XDG_RUNTIME_DIR
+// the same folder is used (never a shared one such as /tmp).
+TEST_F(SingleInstance, ARuntimeFolderNotPrivateToTheUserIsNeverUsed) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<std::optional<fs::path>()> runtime;  // the XDG_RUNTIME_DIR, none: unset
+  };
+  const fs::path shared = temp_ / "shared-runtime";
+  const Case cases[] = {
+      {"unset", [] { return std::nullopt; }},
+      {"open to everybody",
+       [&] {
+         fs::create_directories(shared);
+         fs::permissions(shared, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+         return shared;
+       }},
+      {"another user's, with a stale lock",
+       [&]() -> std::optional<fs::path> {
+         const auto other = other_uid();
+         if (!other) return std::nullopt;
+         fs::create_directories(shared);
+         const fs::path lock = shared / (user_scoped_name(name_).toStdString() + ".lock");
+         tessaly::testing::write_file(lock, "999999\ntessaly\nelsewhere\n");
+         for (const fs::path& p : {shared, lock}) EXPECT_EQ(::chown(p.c_str(), *other, *other), 0);
+         fs::permissions(shared, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+         return shared;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<fs::path> runtime = c.runtime();
+    if (runtime)
+      qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime->string()));
+    else
+      qunsetenv("XDG_RUNTIME_DIR");
+    const fs::path path = socket_path(name_).toStdString();
+    EXPECT_EQ(path.parent_path(), own_run_folder(temp_));
+    struct stat status {};
+    ASSERT_EQ(::lstat(path.parent_path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    auto first = SingleInstanceCoordinator::acquire(name_);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(ask(name_, QStringLiteral("probe")), QStringLiteral("invalid"));
+    first.reset();
+    EXPECT_EQ(ask(name_, QStringLiteral("probe")), QStringLiteral("not_running"));
+  }
+}
+
+// The owner-only folder of the lock: made owner-only when this user's own is too open; refused,
+// with a Chinese message naming it, when another user made it first (then no client reaches any
+// instance there either).
+TEST_F(SingleInstance, TheLockFolderMustBeTheUsersAlone) {
+  namespace fs = std::filesystem;
+  qunsetenv("XDG_RUNTIME_DIR");
+  const fs::path folder = own_run_folder(temp_);
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::all);
+  EXPECT_NE(SingleInstanceCoordinator::acquire(name_), nullptr);
+  struct stat status {};
+  ASSERT_EQ(::lstat(folder.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
+
+  const auto other = other_uid();
+  if (!other) GTEST_SKIP() << "another user's folder needs root to make";
+  ASSERT_EQ(::chown(folder.c_str(), *other, *other), 0);
+  try {
+    SingleInstanceCoordinator::acquire(name_);
+    ADD_FAILURE() << "a folder of another user was taken";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "无法建立程序重复启动监听：文件夹 " + folder.string() +
+                                             " 不属于当前用户，或其他用户也能进入，程序不在其中放置启动锁。");
+  }
+  EXPECT_EQ(send_command(name_, QStringLiteral("activate"), 200), QStringLiteral("not_running"));
+  ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), ::getegid()), 0);
 }

@@ -413,6 +413,39 @@ TEST(CheckHistoryStore, ADamagedDatabaseIsKeptAndANewOneStarted) {
   }
 }
 
+// Something other than a file where the database belongs (here a folder with a file in it) is
+// kept aside whole under the dated name, and a new history is started.
+TEST(CheckHistoryStore, AFolderInThePlaceOfTheDatabaseIsKeptAsideAndANewOneStarted) {
+  testing::TempDir dir;
+  const fs::path path = dir / "history" / "vlm_check_history.db";
+  fs::create_directories(path);
+  testing::write_file(path / "note.txt", "x");
+  CheckHistoryStore store(path);
+  ASSERT_TRUE(store.kept_damaged());
+  EXPECT_TRUE(fs::is_regular_file(*store.kept_damaged() / "note.txt"));
+  EXPECT_EQ(store.startup_notice(), "检查记录库已损坏，无法读取。原文件已保留为：" + store.kept_damaged()->string() +
+                                        "\n已新建空的检查记录库，之前的检查记录不再显示。");
+  EXPECT_TRUE(fs::is_regular_file(path));
+  EXPECT_EQ(store.save(run("a.docx")).document_name(), "a.docx");
+}
+
+// A write transaction of another program under way: the store opens as usual and lists what is
+// stored; a save says the run was not recorded.
+TEST(CheckHistoryStore, AWriteUnderWayElsewhereLeavesReadingAlone) {
+  testing::TempDir dir;
+  const fs::path path = dir / "h.db";
+  { CheckHistoryStore(path).save(run("a.docx")); }
+  auto holder = raw(path);
+  holder.exec("BEGIN IMMEDIATE");
+  holder.exec("DELETE FROM check_history");
+  CheckHistoryStore store(path);
+  EXPECT_EQ(store.startup_notice(), "");
+  EXPECT_EQ(store.list().size(), 1u);
+  EXPECT_EQ(history_error([&] { store.add(run("b.docx")); }),
+            "保存检查记录失败：" + std::string(check_history_store::LOCKED_REASON));
+  holder.exec("ROLLBACK");
+}
+
 // A database another program holds locked lets the program start at once; saving says that the
 // run was not recorded, and once the lock is gone the history works again.
 TEST(CheckHistoryStore, ALockedDatabaseLetsTheProgramRunAndSaysRunsAreNotRecorded) {
