@@ -21,6 +21,7 @@
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
 #include "engine/check/word_checker.h"
+#include "engine/reading/saved_statistics.h"
 #include "engine/reading/word_utils_scan.h"
 
 namespace tessaly::word_checker {
@@ -206,6 +207,18 @@ void paragraph_field_findings(const xml::Node& paragraph, std::string_view part_
 std::vector<xml::Node> body_level_paragraphs(const xml::Node& root) {
   const xml::Node body = root ? root.child("w:body") : xml::Node();
   return body ? body.children("w:p") : std::vector<xml::Node>{};
+}
+
+// The page count the word processor saved (the extended properties), when it is evidence of its
+// own layout (saved_statistics.h); `laid_out` is the layout's count.
+std::optional<long long> saved_page_count(const docx::Document* document, long long laid_out) {
+  if (!document) return std::nullopt;
+  const docx::Package& package = document->package();
+  std::string name = "docProps/app.xml";
+  if (const auto* rel = package.relationships("").first_of_kind("extended-properties")) name = rel->target_part;
+  const auto saved = saved_statistics::read_saved_statistics(package.try_xml(name));
+  if (!saved.pages) return std::nullopt;
+  return saved_statistics::trusted_saved_pages(saved, saved_statistics::text_characters(document->body()), laid_out);
 }
 
 }  // namespace
@@ -423,11 +436,24 @@ void DuroZozWordChecker::check_page_layout() {
   const long long total = snapshot->total_pages;
 
   if (total_on) {
+    auto matches = [&](long long pages) {
+      return page_layout_matches(pages, total_compare, positive_integer(rule("page_count_value")),
+                                 positive_integer(rule("page_count_min")), positive_integer(rule("page_count_max")));
+    };
     std::vector<models::FindingDetail> findings;
-    if (!page_layout_matches(total, total_compare, positive_integer(rule("page_count_value")),
-                             positive_integer(rule("page_count_min")), positive_integer(rule("page_count_max"))))
+    const auto saved = saved_page_count(doc.get(), total);
+    if (saved && *saved != total) {
+      // The word processor saved another count: both figures; a limit between them is for the
+      // user to judge.
+      const std::string both = saved_statistics::two_page_counts_text(*saved, total);
+      if (matches(total) != matches(*saved))
+        findings.push_back(document_layout_finding(both, "page-layout-total", true, "整篇文档"));
+      else if (!matches(total))
+        findings.push_back(document_layout_finding(both, "page-layout-total", false, "整篇文档"));
+    } else if (!matches(total)) {
       findings.push_back(
           document_layout_finding(std::to_string(total) + "页", "page-layout-total", false, "整篇文档"));
+    }
     results.append(total_result(std::move(findings)));
   }
 

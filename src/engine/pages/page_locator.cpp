@@ -30,6 +30,7 @@
 #include "engine/reading/docx_text_scanner.h"
 #include "engine/layout/layout_backend.h"
 #include "engine/app/user_paths.h"
+#include "engine/pages/grid_line_spacing.h"
 #include "engine/pages/office_blank_pages.h"
 #include "engine/reading/word_utils.h"
 
@@ -42,6 +43,7 @@ namespace {
 
 constexpr const char* DOCUMENT_PART = "word/document.xml";
 constexpr const char* SETTINGS_PART = "word/settings.xml";
+constexpr const char* STYLES_PART = "word/styles.xml";
 
 std::string uuid_hex() { return QUuid::createUuid().toString(QUuid::Id128).toStdString(); }
 
@@ -364,14 +366,27 @@ void drop_deleted_content(const xml::Document& document) {
   for (auto& element : outermost) element.remove();
 }
 
-// The main part as the probe writes it. Rows and cells that a tracked change deleted are laid out
-// by the office even in the accepted-text view, so they are accepted here, in a copy: the
-// caller's tree keeps every paragraph and table it reads positions from.
-std::string accepted_main_part(const xml::Document& document) {
-  if (!revisions::has_deleted_rows_or_cells(document.root())) return document.serialize();
-  const xml::Document accepted = document.clone();
-  revisions::remove_deleted_rows_and_cells(accepted.root());
-  return accepted.serialize();
+// The main part as the probe writes it, changed in a copy (the caller's tree keeps every
+// paragraph and table it reads positions from). Rows and cells that a tracked change deleted are
+// laid out by the office even in the accepted-text view, so they are accepted here; and the line
+// spacing of grid sections is written as the layout program needs it to give the word
+// processor's line heights (grid_line_spacing.h).
+std::string probe_main_part(const zip_archive::ZipReader& archive, const xml::Document& document) {
+  const bool deleted_rows = revisions::has_deleted_rows_or_cells(document.root());
+  const bool grid = has_line_grid(document);
+  if (!deleted_rows && !grid) return document.serialize();
+  const xml::Document copy = document.clone();
+  if (deleted_rows) revisions::remove_deleted_rows_and_cells(copy.root());
+  if (grid) {
+    std::optional<xml::Document> styles;
+    try {
+      if (auto bytes = archive.read_if_present(STYLES_PART)) styles = xml::Document::parse(*bytes, STYLES_PART);
+    } catch (const xml::XmlError&) {
+      // A styles part the layout program cannot read either: the paragraphs' own spacing alone.
+    }
+    rewrite_grid_line_spacing(copy, styles ? &*styles : nullptr);
+  }
+  return copy.serialize();
 }
 
 // Keeps the layout program from loading anything the document points at (a linked picture, an
@@ -482,7 +497,7 @@ std::unique_ptr<ProbeFile> write_probe(const zip_archive::ZipReader& archive, co
                                        const LocatorOptions& options) {
   drop_deleted_content(document);
   zip_archive::PackageChanges changes;
-  changes.replace.emplace(DOCUMENT_PART, accepted_main_part(document));
+  changes.replace.emplace(DOCUMENT_PART, probe_main_part(archive, document));
   accept_revisions_in_view(archive, changes);
   drop_external_targets(archive, changes);
   return std::make_unique<ProbeFile>(probe_folder(options), zip_archive::rewrite_package_to_bytes(archive, changes));

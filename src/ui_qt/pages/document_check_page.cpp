@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "engine/base/errors.h"
@@ -112,6 +113,28 @@ std::string group_thousands(std::int64_t value) {
     out.push_back(digits[i]);
   }
   return negative ? "-" + out : out;
+}
+
+// The two page counts a page-count result names where the word processor saved another count
+// than the layout gives ("53页（文档记录）/ 45页（版面计算）"), when one does.
+static std::optional<QString> two_page_counts_in(const std::vector<json::Value>& rows) {
+  auto two_counts = [](const json::Value& row) -> std::optional<QString> {
+    const std::string actual = result_table::row_text(row, "实际情况");
+    if (actual.find("页（文档记录）/ ") == std::string::npos || actual.find("页（版面计算）") == std::string::npos)
+      return std::nullopt;
+    return QString::fromStdString(actual);
+  };
+  for (const auto& row : rows) {
+    // The item as the rows show it: "页面设置·总页数".
+    const std::string item = result_table::row_text(row, "检查项");
+    if (item != "总页数" && !item.ends_with("·总页数")) continue;
+    if (auto found = two_counts(row)) return found;
+    const auto details = row.find("_details");
+    if (details == row.end() || !details->is_array()) continue;
+    for (const auto& detail : *details)
+      if (auto found = two_counts(detail)) return found;
+  }
+  return std::nullopt;
 }
 
 QString meta_line(const CardTexts& card) {
@@ -580,6 +603,12 @@ void DocumentCheckPage::finish_check(std::shared_ptr<const std::vector<json::Val
   // The final rows replace the live ones; a live build still under way is dropped.
   ++live_generation_;
   live_timer_->stop();
+  // Where the page-count check found the saved count and the layout's apart, the card shows both.
+  if (rows)
+    if (auto both = two_page_counts_in(*rows)) {
+      card_.pages = *both;
+      refresh_card();
+    }
   store_rows(std::move(rows), true);
   running_ = false;
   update_check_progress(100, QStringLiteral("检查完成"));

@@ -304,6 +304,58 @@ TEST(PageLayout, TotalPages) {
   }
 }
 
+// A document whose extended properties say what the program that saved it counted.
+DocxBuilder saved_as(const std::string& application, long long pages, long long characters) {
+  DocxBuilder builder = plain_doc();
+  builder.part("docProps/app.xml",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><Properties "
+               "xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\"><Pages>" +
+                   std::to_string(pages) + "</Pages><Characters>" + std::to_string(characters) +
+                   "</Characters><Application>" + application + "</Application></Properties>",
+               "application/vnd.openxmlformats-officedocument.extended-properties+xml");
+  builder.relationship("", "rIdApp",
+                       "http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties",
+                       "docProps/app.xml");
+  return builder;
+}
+
+TEST(PageLayout, ASavedPageCountThatIsEvidenceStandsBesideTheLayouts) {
+  // The rule: at most 50 pages. The body's text has 2 characters.
+  struct Case {
+    const char* name;
+    std::string application;
+    long long saved, characters, laid_out;
+    std::vector<std::string> expected_actuals;
+    std::string expected_status;
+  };
+  const std::string word = "Microsoft Office Word";
+  const std::string wps = "WPS Office_11.1.0.10700_F1E327BC-269C-435d-A152-05C5408002CA";
+  const Case cases[] = {
+      {"the limit between them", wps, 53, 2, 45, {"53页（文档记录）/ 45页（版面计算）"}, "需人工确认"},
+      {"the limit between them the other way", word, 48, 2, 52, {"48页（文档记录）/ 52页（版面计算）"}, "需人工确认"},
+      {"both over", word, 53, 2, 52, {"53页（文档记录）/ 52页（版面计算）"}, "不满足"},
+      {"both within", word, 45, 2, 48, {}, "全部满足"},
+      {"the same count", word, 52, 2, 52, {"52页"}, "不满足"},
+      // No evidence: another program's statistics, a count of characters the text does not hold
+      // (WPS writes 0 where it did not count), a single page for a long layout.
+      {"written by a library", "PHPWord", 53, 2, 45, {}, "全部满足"},
+      {"characters not counted", wps, 53, 0, 45, {}, "全部满足"},
+      {"characters of another text", word, 53, 500, 45, {}, "全部满足"},
+      {"one page for many", word, 1, 2, 52, {"52页"}, "不满足"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PageLayoutPage> pages;
+    for (long long page = 1; page <= c.laid_out; ++page) pages.push_back({page, 30, "", ""});
+    const auto results = run_phase(saved_as(c.application, c.saved, c.characters),
+                                   {{"page_count_enabled", true}, {"page_count_value", "50"}}, Phase::Layout,
+                                   fixed(snapshot_of(pages)));
+    ASSERT_EQ(rule_keys(results), std::vector<std::string>{"page_count_enabled"});
+    EXPECT_EQ(actuals(results[0]), c.expected_actuals);
+    EXPECT_EQ(results[0].status, c.expected_status);
+  }
+}
+
 TEST(PageLayout, InspectorFailuresGiveReviewResultsOthersEndThePhase) {
   const json::Value rules = {{"page_count_enabled", true},      {"page_count_value", "120"},
                              {"page_line_count_enabled", true}, {"page_line_count_value", "38"}};

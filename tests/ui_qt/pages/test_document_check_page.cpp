@@ -579,6 +579,34 @@ TEST_F(DocumentCheckPageTest, CancelledAndFailedRunsKeepTheirRows) {
   }
 }
 
+TEST_F(DocumentCheckPageTest, TheCardShowsBothPageCountsWhereTheCheckFoundThemApart) {
+  DocumentCheckPage& page = make_page();
+  page.set_document(write_docx(temp_ / "两种页数.docx", "正文",
+                               "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                               "extended-properties\"><Pages>53</Pages></Properties>"));
+  EXPECT_EQ(page.card_texts().pages, qs("53"));
+  // A run whose page count agrees with the saved one leaves the card as it is.
+  page.begin_check();
+  page.finish_check(rows_of(2, {1}));
+  EXPECT_EQ(page.card_texts().pages, qs("53"));
+  // The page-count check's review finding names both counts: so does the card.
+  FindingDetail both({.actual = "53页（文档记录）/ 45页（版面计算）",
+                      .anchor = SourceAnchor({.kind = "document", .object_id = "page-layout-total"}),
+                      .object_label = "整篇文档",
+                      .review_required = true});
+  const CheckResult total = CheckResult::for_rule({.rule_key = "page_count_enabled",
+                                                   .category = "页面设置",
+                                                   .item = "总页数",
+                                                   .requirement = "不超过50页",
+                                                   .checked_count = 1,
+                                                   .structured_details = {both}});
+  page.begin_check();
+  page.finish_check(cs::build_ui_rows({failing_result("正文字体", 1), total}));
+  EXPECT_EQ(page.card_texts().pages, qs("53页（文档记录）/ 45页（版面计算）"));
+  EXPECT_TRUE(page.file_meta_label()->text().contains(qs("页数：53页（文档记录）/ 45页（版面计算）")));
+  save_screenshot(&page, QStringLiteral("document_two_page_counts"));
+}
+
 TEST_F(DocumentCheckPageTest, AFinishedRunShowsItsRowsAndTheTimeOfCompletion) {
   DocumentCheckPage& page = make_page();
   page.set_document(document());

@@ -1,0 +1,216 @@
+// Line spacing on a document grid, rewritten in the layout copy (see the header).
+#include "engine/pages/grid_line_spacing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/base/text.h"
+#include "engine/docx/schema_order.h"
+
+namespace tessaly::page_locator {
+
+namespace {
+
+using xml::Node;
+
+// w:pPr (CT_PPr).
+constexpr std::string_view PARAGRAPH_PROPERTY_ORDER[] = {
+    "pStyle",   "keepNext",     "keepLines",   "pageBreakBefore", "framePr",  "widowControl", "numPr",
+    "suppressLineNumbers", "pBdr", "shd",       "tabs",            "suppressAutoHyphens", "kinsoku", "wordWrap",
+    "overflowPunct", "topLinePunct", "autoSpaceDE", "autoSpaceDN", "bidi",   "adjustRightInd", "snapToGrid",
+    "spacing",  "ind",          "contextualSpacing", "mirrorIndents", "suppressOverlap", "jc", "textDirection",
+    "textAlignment", "textboxTightWrap", "outlineLvl", "divId", "cnfStyle", "rPr", "sectPr", "pPrChange"};
+
+constexpr int MAX_STYLE_DEPTH = 32;  // basedOn chains longer than this (or looping) end there
+
+struct Grid {
+  bool active = false;
+  long long pitch = 0;  // twips
+};
+
+Grid grid_of(const Node& section) {
+  Grid grid;
+  if (!section) return grid;
+  const Node doc_grid = section.child("w:docGrid");
+  if (!doc_grid) return grid;
+  const std::string type = doc_grid.attribute_or("w:type");
+  if (type != "lines" && type != "linesAndChars") return grid;
+  const auto pitch = text::parse_int(doc_grid.attribute_or("w:linePitch"));
+  if (!pitch || *pitch <= 0) return grid;
+  grid.active = true;
+  grid.pitch = *pitch;
+  return grid;
+}
+
+bool on_off(const Node& element) {
+  const std::string value = text::lower(element.attribute_or("w:val", "1"));
+  return !(value == "0" || value == "false" || value == "off");
+}
+
+// The paragraph styles' properties and the document defaults.
+class ParagraphStyles {
+ public:
+  explicit ParagraphStyles(const xml::Document* styles) {
+    if (!styles || !styles->root()) return;
+    const Node root = styles->root();
+    if (Node defaults = root.child("w:docDefaults"))
+      if (Node p = defaults.child("w:pPrDefault")) defaults_ = p.child("w:pPr");
+    for (const auto& style : root.children("w:style")) {
+      if (style.attribute_or("w:type") != "paragraph") continue;
+      const std::string id = style.attribute_or("w:styleId");
+      Entry entry;
+      entry.properties = style.child("w:pPr");
+      if (Node based = style.child("w:basedOn")) entry.based_on = based.attribute_or("w:val");
+      if (on_off_attribute(style, "w:default") && default_id_.empty()) default_id_ = id;
+      entries_.emplace(id, std::move(entry));
+    }
+  }
+
+  // The property sets that apply to a paragraph, nearest first: its own, its style's chain, the
+  // defaults.
+  std::vector<Node> chain(const Node& own) const {
+    std::vector<Node> sets;
+    std::string id = default_id_;
+    if (own) {
+      sets.push_back(own);
+      if (Node style = own.child("w:pStyle")) id = style.attribute_or("w:val");
+    }
+    for (int depth = 0; depth < MAX_STYLE_DEPTH && !id.empty(); ++depth) {
+      auto found = entries_.find(id);
+      if (found == entries_.end()) break;
+      if (found->second.properties) sets.push_back(found->second.properties);
+      id = found->second.based_on;
+    }
+    if (defaults_) sets.push_back(defaults_);
+    return sets;
+  }
+
+ private:
+  struct Entry {
+    Node properties;
+    std::string based_on;
+  };
+  static bool on_off_attribute(const Node& element, const char* name) {
+    const std::string value = text::lower(element.attribute_or(name));
+    return value == "1" || value == "true" || value == "on";
+  }
+  std::map<std::string, Entry> entries_;
+  std::string default_id_;
+  Node defaults_;
+};
+
+struct LineSpacing {
+  long long line = 240;
+  std::string rule = "auto";
+};
+
+LineSpacing line_spacing(const std::vector<Node>& chain) {
+  for (const auto& set : chain) {
+    const Node spacing = set.child("w:spacing");
+    if (!spacing) continue;
+    const auto line = text::parse_int(spacing.attribute_or("w:line"));
+    if (!line) continue;
+    LineSpacing found;
+    found.line = *line;
+    found.rule = spacing.attribute_or("w:lineRule", "auto");
+    return found;
+  }
+  return {};
+}
+
+bool snaps_to_grid(const std::vector<Node>& chain) {
+  for (const auto& set : chain)
+    if (Node snap = set.child("w:snapToGrid")) return on_off(snap);
+  return true;
+}
+
+// The rewritten spacing of one paragraph of a grid section, or none when it stays.
+std::optional<LineSpacing> rewritten(const LineSpacing& spacing, long long pitch) {
+  if (spacing.line <= 0) return std::nullopt;
+  if (spacing.rule == "exact") return spacing;
+  if (spacing.rule == "atLeast") return LineSpacing{std::max(spacing.line, pitch), "atLeast"};
+  if (spacing.rule == "auto" && spacing.line > 240) {
+    const long long height = std::llround(static_cast<double>(spacing.line) * static_cast<double>(pitch) / 240.0);
+    return LineSpacing{height, "atLeast"};
+  }
+  return std::nullopt;
+}
+
+bool in_text_box(const Node& paragraph) {
+  for (Node up = paragraph.parent(); up; up = up.parent())
+    if (up.is("w:txbxContent") || up.is("w:body")) return up.is("w:txbxContent");
+  return false;
+}
+
+// Assigns every paragraph of the body (table cells included, text boxes not) to the section
+// properties that close its section.
+std::vector<std::pair<Node, Node>> paragraphs_with_sections(const Node& body) {
+  std::vector<std::pair<Node, Node>> out;
+  std::vector<Node> pending;
+  for (Node child = body.first_element_child(); child; child = child.next_element_sibling()) {
+    if (child.is("w:sectPr")) {
+      for (auto& p : pending) out.emplace_back(p, child);
+      pending.clear();
+      continue;
+    }
+    std::vector<Node> paragraphs;
+    if (child.is("w:p")) paragraphs.push_back(child);
+    for (auto& p : child.descendants("w:p")) paragraphs.push_back(p);
+    for (auto& p : paragraphs) {
+      if (in_text_box(p)) continue;
+      pending.push_back(p);
+      Node properties = p.child("w:pPr");
+      Node section = properties ? properties.child("w:sectPr") : Node();
+      if (section && !p.ancestor("w:tbl")) {
+        for (auto& q : pending) out.emplace_back(q, section);
+        pending.clear();
+      }
+    }
+  }
+  // Paragraphs after the last section properties (never so in a well-formed body) have no grid.
+  return out;
+}
+
+}  // namespace
+
+bool has_line_grid(const xml::Document& main) {
+  if (!main.root()) return false;
+  for (const auto& doc_grid : main.root().descendants("w:docGrid")) {
+    const std::string type = doc_grid.attribute_or("w:type");
+    if (type == "lines" || type == "linesAndChars") return true;
+  }
+  return false;
+}
+
+std::size_t rewrite_grid_line_spacing(const xml::Document& main, const xml::Document* styles) {
+  if (!has_line_grid(main)) return 0;
+  const Node body = main.root().child("w:body");
+  if (!body) return 0;
+  const ParagraphStyles paragraph_styles(styles);
+  std::map<_xmlNode*, Grid> grids;
+  std::size_t changed = 0;
+  for (auto& [paragraph, section] : paragraphs_with_sections(body)) {
+    auto known = grids.find(section.raw());
+    if (known == grids.end()) known = grids.emplace(section.raw(), grid_of(section)).first;
+    const Grid grid = known->second;
+    if (!grid.active) continue;
+    Node own = paragraph.child("w:pPr");
+    const std::vector<Node> chain = paragraph_styles.chain(own);
+    if (!snaps_to_grid(chain)) continue;
+    const auto spacing = rewritten(line_spacing(chain), grid.pitch);
+    if (!spacing) continue;
+    if (!own) own = paragraph.prepend_element("w:pPr");
+    docx::ensure_child_in_order(own, "w:snapToGrid", PARAGRAPH_PROPERTY_ORDER).set_attribute("w:val", "0");
+    Node written = docx::ensure_child_in_order(own, "w:spacing", PARAGRAPH_PROPERTY_ORDER);
+    written.set_attribute("w:line", std::to_string(spacing->line));
+    written.set_attribute("w:lineRule", spacing->rule);
+    ++changed;
+  }
+  return changed;
+}
+
+}  // namespace tessaly::page_locator

@@ -1,0 +1,35 @@
+#pragma once
+// Line spacing on a document grid, rewritten for the layout program in the copy it lays out.
+//
+// Inside a section whose w:docGrid is "lines" or "linesAndChars", the word processor gives an
+// exact or at-least line its stated height and a multiple line m times the grid's pitch. The
+// layout program (LibreOffice 7) snaps every line of such a paragraph to the grid instead: it
+// ignores exact and at-least spacing (every line one pitch, or two when the text is taller),
+// and computes a multiple as pitch + (m - 1) x the font's height. So in the copy that the layout
+// program lays out, each such paragraph whose spacing is not single is taken off the grid and
+// given the height the word processor gives it:
+//
+//   exact L            -> snapToGrid off, exact L
+//   at least L         -> snapToGrid off, at least max(L, pitch)
+//   multiple m (m > 1) -> snapToGrid off, at least m x pitch
+//   single, m <= 1     -> left alone
+//
+// The spacing and the grid snap a paragraph has are its own w:pPr, its paragraph style's chain
+// (w:basedOn) and the document defaults; the rewrite writes the result into the paragraph's own
+// w:pPr. Paragraphs of text boxes are left alone (the grid does not reach them). Only ever applied
+// to a private layout copy: never to the user's document or anything the user receives.
+#include <cstddef>
+
+#include "engine/base/xml.h"
+
+namespace tessaly::page_locator {
+
+// Rewrites, in the main document tree `main` (word/document.xml of a layout copy), the paragraphs
+// of grid sections as above; `styles` is the package's styles part (null when it has none).
+// Returns how many paragraphs were rewritten.
+std::size_t rewrite_grid_line_spacing(const xml::Document& main, const xml::Document* styles);
+
+// Whether any section of `main` has a line grid (the rewrite can change something).
+bool has_line_grid(const xml::Document& main);
+
+}  // namespace tessaly::page_locator

@@ -1,0 +1,231 @@
+// Line spacing on a document grid in the layout copy: which paragraphs are rewritten and to what
+// (from their own properties, their style chain and the document defaults), and, in real
+// LibreOffice, page counts that follow from the geometry as the word processor lays it out; the
+// user's document stays as it was.
+#include "engine/pages/grid_line_spacing.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/base/xml.h"
+#include "engine/layout/libreoffice_backend.h"
+#include "engine/pages/page_layout_inspector.h"
+#include "engine/pages/page_locator.h"
+#include "support/docx_builder.h"
+
+namespace tessaly::page_locator {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DocxBuilder;
+using testing::TempDir;
+
+const std::string A4 =
+    "<w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
+    "<w:pgMar w:top=\"1440\" w:right=\"1800\" w:bottom=\"1440\" w:left=\"1800\" w:header=\"851\" "
+    "w:footer=\"992\" w:gutter=\"0\"/>";
+std::string grid_section(const std::string& type = "lines", int pitch = 312) {
+  return "<w:sectPr>" + A4 + "<w:cols w:space=\"425\"/><w:docGrid w:type=\"" + type + "\" w:linePitch=\"" +
+         std::to_string(pitch) + "\"/></w:sectPr>";
+}
+std::string plain_section() { return "<w:sectPr>" + A4 + "</w:sectPr>"; }
+
+std::string styles_xml(const std::string& inner) {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:styles ") +
+         testing::OOXML_NAMESPACES + ">" + inner + "</w:styles>";
+}
+
+struct Written {
+  std::string snap;     // w:snapToGrid w:val, "" when absent
+  std::string line;     // w:spacing w:line
+  std::string rule;     // w:spacing w:lineRule
+};
+
+Written written_of(const xml::Node& paragraph) {
+  Written out;
+  const xml::Node properties = paragraph.child("w:pPr");
+  if (!properties) return out;
+  if (auto snap = properties.child("w:snapToGrid")) out.snap = snap.attribute_or("w:val");
+  if (auto spacing = properties.child("w:spacing")) {
+    out.line = spacing.attribute_or("w:line");
+    out.rule = spacing.attribute_or("w:lineRule");
+  }
+  return out;
+}
+
+TEST(GridLineSpacing, RewritesNonSingleSpacingOfGridSectionsOnly) {
+  struct Case {
+    const char* name;
+    std::string ppr;          // the paragraph's own properties
+    std::string style_ppr;    // the properties of its style "s1" (based on the default style)
+    std::string default_ppr;  // the default paragraph style's properties
+    std::string section;
+    Written expected;         // empty: left alone
+    bool changed;
+  };
+  const Case cases[] = {
+      {"exact", "<w:spacing w:line=\"400\" w:lineRule=\"exact\"/>", "", "", grid_section(), {"0", "400", "exact"}, true},
+      {"at least below the pitch", "<w:spacing w:line=\"240\" w:lineRule=\"atLeast\"/>", "", "", grid_section(),
+       {"0", "312", "atLeast"}, true},
+      {"at least above the pitch", "<w:spacing w:line=\"480\" w:lineRule=\"atLeast\"/>", "", "", grid_section(),
+       {"0", "480", "atLeast"}, true},
+      {"one and a half lines", "<w:spacing w:line=\"360\" w:lineRule=\"auto\"/>", "", "", grid_section(),
+       {"0", "468", "atLeast"}, true},
+      {"double, rule unstated", "<w:spacing w:line=\"480\"/>", "", "", grid_section(), {"0", "624", "atLeast"}, true},
+      {"on a character grid", "<w:spacing w:line=\"400\" w:lineRule=\"exact\"/>", "", "",
+       grid_section("linesAndChars"), {"0", "400", "exact"}, true},
+      {"single", "<w:spacing w:line=\"240\" w:lineRule=\"auto\"/>", "", "", grid_section(), {"", "240", "auto"}, false},
+      {"below single", "<w:spacing w:line=\"200\" w:lineRule=\"auto\"/>", "", "", grid_section(), {"", "200", "auto"},
+       false},
+      {"no grid", "<w:spacing w:line=\"400\" w:lineRule=\"exact\"/>", "", "", plain_section(), {"", "400", "exact"},
+       false},
+      {"character grid type only", "<w:spacing w:line=\"400\" w:lineRule=\"exact\"/>", "", "",
+       "<w:sectPr>" + A4 + "<w:docGrid w:type=\"snapToChars\" w:linePitch=\"312\"/></w:sectPr>", {"", "400", "exact"},
+       false},
+      {"off the grid already", "<w:snapToGrid w:val=\"0\"/><w:spacing w:line=\"400\" w:lineRule=\"exact\"/>", "", "",
+       grid_section(), {"0", "400", "exact"}, false},
+      {"style's spacing", "<w:pStyle w:val=\"s1\"/>", "<w:spacing w:line=\"400\" w:lineRule=\"exact\"/>", "",
+       grid_section(), {"0", "400", "exact"}, true},
+      {"default style's spacing", "", "", "<w:spacing w:line=\"360\" w:lineRule=\"auto\"/>", grid_section(),
+       {"0", "468", "atLeast"}, true},
+      {"own spacing over the style's", "<w:pStyle w:val=\"s1\"/><w:spacing w:line=\"240\" w:lineRule=\"auto\"/>",
+       "<w:spacing w:line=\"400\" w:lineRule=\"exact\"/>", "", grid_section(), {"", "240", "auto"}, false},
+      {"style off the grid", "<w:pStyle w:val=\"s1\"/><w:spacing w:line=\"400\" w:lineRule=\"exact\"/>",
+       "<w:snapToGrid w:val=\"0\"/>", "", grid_section(), {"", "400", "exact"}, false},
+  };
+  for (const auto& c : cases) {
+    const std::string styles = styles_xml(
+        "<w:docDefaults><w:pPrDefault><w:pPr><w:spacing w:after=\"0\"/></w:pPr></w:pPrDefault></w:docDefaults>"
+        "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"a\"><w:name w:val=\"Normal\"/><w:pPr>" +
+        c.default_ppr +
+        "</w:pPr></w:style><w:style w:type=\"paragraph\" w:styleId=\"s1\"><w:name w:val=\"Body\"/><w:basedOn "
+        "w:val=\"a\"/><w:pPr>" +
+        c.style_ppr + "</w:pPr></w:style>");
+    const std::string ppr = c.ppr.empty() ? "" : "<w:pPr>" + c.ppr + "</w:pPr>";
+    const auto main = xml::Document::parse(testing::wrap_document("<w:p>" + ppr + "<w:r><w:t>正文</w:t></w:r></w:p>" +
+                                                                  "<w:tbl><w:tr><w:tc><w:p>" + ppr +
+                                                                  "<w:r><w:t>格</w:t></w:r></w:p></w:tc></w:tr></w:tbl>" +
+                                                                  c.section));
+    const auto style_part = xml::Document::parse(styles);
+    const std::size_t changed = rewrite_grid_line_spacing(main, &style_part);
+    EXPECT_EQ(changed, c.changed ? 2u : 0u) << c.name;
+    for (const auto& paragraph : main.root().descendants("w:p")) {
+      const Written got = written_of(paragraph);
+      if (!c.changed) {
+        EXPECT_EQ(got.snap, c.ppr.find("snapToGrid") != std::string::npos ? "0" : "") << c.name;
+        continue;
+      }
+      EXPECT_EQ(got.snap, c.expected.snap) << c.name;
+      EXPECT_EQ(got.line, c.expected.line) << c.name;
+      EXPECT_EQ(got.rule, c.expected.rule) << c.name;
+      // The properties stay in their schema order: the style first, the spacing after the snap.
+      const std::string written = paragraph.child("w:pPr").to_string();
+      if (c.ppr.find("pStyle") != std::string::npos) {
+        EXPECT_LT(written.find("pStyle"), written.find("snapToGrid")) << c.name;
+      }
+      EXPECT_LT(written.find("snapToGrid"), written.find("w:spacing")) << c.name;
+    }
+  }
+}
+
+TEST(GridLineSpacing, EachSectionHasItsOwnGridAndTextBoxesAreLeftAlone) {
+  const std::string exact = "<w:pPr><w:spacing w:line=\"400\" w:lineRule=\"exact\"/></w:pPr>";
+  // Section 1 (no grid) ends with the paragraph that holds its properties; section 2 has a grid
+  // and holds a text box whose paragraph is not on the page's grid.
+  const std::string body =
+      "<w:p>" + exact + "<w:r><w:t>一</w:t></w:r></w:p>" + "<w:p><w:pPr><w:spacing w:line=\"400\" w:lineRule=\"exact\"/>" +
+      plain_section() + "</w:pPr></w:p>" + "<w:p>" + exact +
+      "<w:r><w:pict><v:shape><v:textbox><w:txbxContent><w:p>" + exact +
+      "<w:r><w:t>框</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>" + grid_section();
+  const auto main = xml::Document::parse(testing::wrap_document(body));
+  EXPECT_EQ(rewrite_grid_line_spacing(main, nullptr), 1u);
+  const auto paragraphs = main.root().descendants("w:p");
+  ASSERT_EQ(paragraphs.size(), 4u);
+  EXPECT_EQ(written_of(paragraphs[0]).snap, "");
+  EXPECT_EQ(written_of(paragraphs[1]).snap, "");
+  EXPECT_EQ(written_of(paragraphs[2]).snap, "0");
+  EXPECT_EQ(written_of(paragraphs[3]).snap, "");
+}
+
+// ---- In real LibreOffice -------------------------------------------------------------------
+
+class GridPagesOnLibreOffice : public ::testing::Test {
+ protected:
+  static inline std::unique_ptr<TempDir> dir;
+  static inline std::unique_ptr<layout::LibreOfficeBackend> backend;
+
+  static void SetUpTestSuite() {
+    dir = std::make_unique<TempDir>();
+    layout::LibreOfficeSettings settings;
+    settings.fonts_conf = fs::path(TESSALY_SOURCE_DIR) / "src/engine/data/fonts.conf";
+    settings.work_folder = *dir / "work";
+    settings.profile_folder = *dir / "profile";
+    backend = std::make_unique<layout::LibreOfficeBackend>(settings);
+  }
+  static void TearDownTestSuite() {
+    backend.reset();
+    dir.reset();
+  }
+  void SetUp() override {
+    if (!backend->available()) GTEST_SKIP() << "soffice is not installed";
+  }
+  static long long page_count(const std::string& path) {
+    LocatorOptions options{backend.get(), *dir / "probes"};
+    options.statistics_only = true;
+    return page_layout_inspector::inspect_word_page_layout(path, options).total_pages;
+  }
+};
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+TEST_F(GridPagesOnLibreOffice, PageCountsFollowTheGeometryOfGridLines) {
+  // An A4 page with 1-inch top and bottom margins holds 697.9 pt of text; one-line paragraphs of
+  // 10.5 pt 宋体 on a grid of 15.6 pt. The word processor gives each rule its own height:
+  // single: one grid row (44 lines a page); exact 20 pt: 34 lines; at least 18 pt: 38 lines;
+  // 1.5 lines: 1.5 x 15.6 = 23.4 pt, 29 lines. Each case's count of paragraphs lies where the
+  // office's own grid heights would give one page fewer.
+  const std::string styles =
+      "<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"Times New Roman\" w:eastAsia=\"宋体\" "
+      "w:hAnsi=\"Times New Roman\"/><w:kern w:val=\"2\"/><w:sz w:val=\"21\"/><w:lang w:val=\"en-US\" "
+      "w:eastAsia=\"zh-CN\"/></w:rPr></w:rPrDefault></w:docDefaults><w:style w:type=\"paragraph\" w:default=\"1\" "
+      "w:styleId=\"a\"><w:name w:val=\"Normal\"/><w:pPr><w:widowControl w:val=\"0\"/><w:jc w:val=\"both\"/></w:pPr>"
+      "</w:style>";
+  struct Case {
+    const char* name;
+    std::string spacing;
+    std::string grid;
+    int paragraphs;
+    long long pages;
+  };
+  const Case cases[] = {
+      {"single", "", "lines", 85, 2},
+      {"exact 20 pt", "<w:spacing w:line=\"400\" w:lineRule=\"exact\"/>", "lines", 80, 3},
+      {"exact 20 pt, character grid", "<w:spacing w:line=\"400\" w:lineRule=\"exact\"/>", "linesAndChars", 80, 3},
+      {"at least 18 pt", "<w:spacing w:line=\"360\" w:lineRule=\"atLeast\"/>", "lines", 85, 3},
+      {"1.5 lines", "<w:spacing w:line=\"360\" w:lineRule=\"auto\"/>", "lines", 60, 3},
+  };
+  for (const auto& c : cases) {
+    std::string body;
+    for (int i = 1; i <= c.paragraphs; ++i)
+      body += testing::paragraph("第" + std::to_string(i) + "段", c.spacing.empty() ? "" : c.spacing);
+    body += grid_section(c.grid);
+    const std::string path =
+        DocxBuilder().styles(styles).body(body).write(*dir / ("grid_" + std::to_string(&c - cases) + ".docx")).string();
+    const std::string before = file_bytes(path);
+    EXPECT_EQ(page_count(path), c.pages) << c.name;
+    EXPECT_EQ(file_bytes(path), before) << c.name << ": the document itself was changed";
+  }
+}
+
+}  // namespace
+}  // namespace tessaly::page_locator
