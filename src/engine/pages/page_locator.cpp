@@ -889,11 +889,10 @@ layout::LayoutOptions start_probe_options(bool read_words, std::stop_token stop,
   const bool parity = may_hold_parity_pages(sections);
   layout_options.read_words = read_words || parity;
   layout_options.stop = std::move(stop);
-  layout_options.count_lines = count_lines && options.count_lines;
-  layout_options.office_queries =
-      options.office_queries && (!layout_options.count_lines || options.office_line_counts);
-  layout_options.explain_lines = options.explain_lines;
-  layout_options.mark_prefix = std::move(mark_prefix);
+  const bool lines = count_lines && options.count_lines;
+  if (options.office_queries && (!lines || options.office_line_counts))
+    layout_options.office = layout::OfficeQueries{
+        .mark_prefix = std::move(mark_prefix), .count_lines = lines, .explain_lines = options.explain_lines};
   return layout_options;
 }
 
@@ -1424,10 +1423,8 @@ struct SharedPageLayout::State {
       file = write_probe(archive, document, options);
     }
     layout::LayoutOptions layout_options;
-    layout_options.office_queries = true;
-    layout_options.count_lines = options.count_lines;
-    layout_options.explain_lines = options.explain_lines;
-    layout_options.shape_pages = true;
+    layout_options.office = layout::OfficeQueries{
+        .count_lines = options.count_lines, .shape_pages = true, .explain_lines = options.explain_lines};
     layout_options.stop = token;
     layout::LayoutResult result = lay_out_probe_file(*file, *backend, layout_options);
     if (!result.from_office) return false;
@@ -1698,8 +1695,7 @@ std::map<long long, long long> build_word_xml_paragraph_page_map(const std::stri
   std::vector<std::pair<long long, std::string>> marks;
   for (const auto& [number, paragraph] : targets)
     if (!whole || !main.index_of(paragraph)) marks.emplace_back(number, placer.mark(paragraph));
-  layout_options.office_queries = options.office_queries;
-  layout_options.mark_prefix = placer.prefix();
+  if (options.office_queries) layout_options.office = layout::OfficeQueries{.mark_prefix = placer.prefix()};
 
   const LaidOutProbe laid = start_probe_starts(lay_out_probe(archive, document, backend, options, layout_options),
                                                main_marks, sections, unmarked);
