@@ -71,6 +71,27 @@ class LayoutCancelled : public LayoutError {
   LayoutCancelled() : LayoutError("LibreOffice 排版已取消。") {}
 };
 
+// What a layout run asks the layout program itself, without a PDF, where the backend can
+// (LayoutBackend::answers_itself; the answer then has LayoutResult::from_office set): the page
+// count always, and what the fields below ask for. A backend that cannot answers as without them.
+struct OfficeQueries {
+  // The first and last page of every paragraph that begins with a bookmark whose name starts with
+  // `mark_prefix` (none when it is empty), the empty paragraphs without one and the pages that
+  // hold nothing of the main text.
+  std::string mark_prefix{};
+  // The page of every bookmark whose name starts with `point_prefix` (none when it is empty),
+  // wherever in its paragraph it stands, in LayoutResult::bookmark_pages.
+  std::string point_prefix{};
+  // The lines of the main text on every page.
+  bool count_lines = false;
+  // The page of every floating drawing's anchor in the main text.
+  bool shape_pages = false;
+  // With count_lines, what checks the line count: the lines counted again paragraph by
+  // paragraph, and per page the lines that print no character, the table lines, the drawings
+  // standing there and whether a header or footer prints (LayoutResult::lines_check).
+  bool explain_lines = false;
+};
+
 // What a layout run reads besides the page count and the bookmark pages.
 struct LayoutOptions {
   bool read_lines = false;  // fill LayoutResult::pages with the text lines of every page
@@ -79,19 +100,8 @@ struct LayoutOptions {
   bool read_words = false;
   // A stop request ends the run as soon as it can be ended (LayoutCancelled).
   std::stop_token stop{};
-  // Ask the layout program itself, without a PDF, where it can (LayoutResult::from_office): the
-  // page count, the first and last page of every paragraph that begins with a bookmark whose name
-  // starts with `mark_prefix` (none when it is empty), and with `count_lines` the lines of the
-  // main text on every page. A backend that cannot answers as without it.
-  bool office_queries = false;
-  std::string mark_prefix{};
-  bool count_lines = false;
-  // With office_queries: the page of every floating drawing's anchor in the main text.
-  bool shape_pages = false;
-  // With office_queries and count_lines, what checks the line count: the lines counted again
-  // paragraph by paragraph, and per page the lines that print no character, the table lines, the
-  // drawings standing there and whether a header or footer prints (LayoutResult::lines_check).
-  bool explain_lines = false;
+  // Ask the layout program itself where the backend can (OfficeQueries).
+  std::optional<OfficeQueries> office{};
 };
 
 // An empty paragraph without a mark as the layout program walked it (LayoutResult::from_office):
@@ -113,16 +123,16 @@ struct LayoutResult {
   // Bookmark name -> position, for the bookmarks whose destination carries one.
   std::map<std::string, BookmarkPosition> bookmark_positions;
 
-  // The layout program answered itself (LayoutOptions::office_queries): no page boxes or bookmark
+  // The layout program answered itself (LayoutOptions::office): no page boxes or bookmark
   // positions; instead, per marked bookmark, the last page of the paragraph it begins (with the
   // paragraphs the program split off it, as at a page break in it), and with
-  // LayoutOptions::count_lines one line count per page: the main text's laid-out lines on that
+  // OfficeQueries::count_lines one line count per page: the main text's laid-out lines on that
   // page (an empty paragraph and a picture's line count; headers, footers, notes and text boxes do
   // not), every table part recounted by rows, each row as its fullest cell and at least 1.
   bool from_office = false;
   std::map<std::string, int> bookmark_end_pages;
   std::vector<long long> page_lines;
-  // With LayoutOptions::explain_lines, what checks page_lines, one entry per page each.
+  // With OfficeQueries::explain_lines, what checks page_lines, one entry per page each.
   struct LinesCheck {
     std::vector<long long> walked;     // the lines counted again, paragraph by paragraph
     std::vector<long long> textless;   // of those, the lines that print no character
@@ -131,7 +141,7 @@ struct LayoutResult {
     std::vector<long long> drawings;   // drawings (set in the line or floating) anchored there
     std::vector<long long> margins;    // 1 where the header or footer holds text or a drawing
   } lines_check;
-  // With LayoutOptions::shape_pages: per floating drawing anchored in the main text (the body
+  // With OfficeQueries::shape_pages: per floating drawing anchored in the main text (the body
   // and its tables; not headers, footers, notes or text boxes), in the office's drawing order, the
   // page of its anchor, 0 where the office could not give one.
   std::vector<int> shape_pages;
@@ -163,8 +173,9 @@ class LayoutBackend {
   // Lays out the .docx at `docx` and reads the result. The file is only read. Throws LayoutError.
   virtual LayoutResult lay_out(const std::filesystem::path& docx, const LayoutOptions& options = {}) = 0;
 
-  // Whether a layout asking for LayoutOptions::office_queries is expected to be answered by the
-  // layout program itself (LayoutResult::from_office). Cheap; starts nothing.
+  // The office route's one capability: whether a layout asking for LayoutOptions::office is
+  // expected to be answered by the layout program itself (LayoutResult::from_office). Cheap;
+  // starts nothing.
   virtual bool answers_itself() { return false; }
 };
 

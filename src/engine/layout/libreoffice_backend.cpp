@@ -239,7 +239,7 @@ LayoutResult LibreOfficeBackend::lay_out(const fs::path& docx, const LayoutOptio
   fs::path work = settings_.work_folder;
   if (work.empty()) work = user_paths::build_user_data_paths().temp();
   if (OfficeInstance* warm = office()) {
-    if (options.office_queries && warm->page_queries_available() && !page_script_failed_) {
+    if (options.office && warm->page_queries_available() && !page_script_failed_) {
       try {
         return warm->query_pages(source, options, settings_.timeout);
       } catch (const OfficeUnavailable&) {

@@ -12,7 +12,7 @@
 // section start inserts keeps its place. A run that outlasts the time-out has its whole process
 // group killed. The run folder is removed in every case.
 //
-// A layout that asks for the office's own answers (LayoutOptions::office_queries) gets them from
+// A layout that asks for the office's own answers (LayoutOptions::office) gets them from
 // the warm office's page script (OfficeInstance::query_pages), without a PDF; where the office
 // cannot run the script, or the script fails, the PDF route answers.
 #include <atomic>

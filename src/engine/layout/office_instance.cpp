@@ -202,15 +202,18 @@ struct OfficeInstance::Impl {
   std::unique_ptr<soffice_support::RunFolder> scratch;
 
   std::mutex state;  // guards the pipe name for readers outside the jobs
-  // The office can run the page script (its Python script provider is installed), and the script
-  // has not failed on a document of this instance in a way that says it cannot run at all.
+  // The office can run the page script (its Python script provider is installed and the script
+  // was found), and the script has not failed on a document of this instance in a way that says
+  // it cannot run at all.
   std::atomic<bool> page_script{false};
+  std::optional<fs::path> page_script_file;
 
   explicit Impl(OfficeSettings s) : settings(std::move(s)) {
     profile = settings.profile_folder;
     if (profile.empty()) profile = user_paths::build_user_data_paths().temp().parent_path() / "libreoffice_profile";
+    page_script_file = office_pages::find_script(settings.page_script);
     if (const auto program = program_folder_of(settings.soffice))
-      page_script = office_pages::python_scripts_available(*program);
+      page_script = page_script_file && office_pages::python_scripts_available(*program);
     std::lock_guard lock(registry().mutex);
     registry().live.insert(this);
   }
@@ -398,7 +401,7 @@ struct OfficeInstance::Impl {
                                   soffice_support::pipe_connection(pipe_name));
     // The page script, in the profile's own script folder, where the office's script provider
     // finds it.
-    if (page_script && !office_pages::install_script(profile)) page_script = false;
+    if (page_script && !office_pages::install_script(profile, *page_script_file)) page_script = false;
     if (!bridge) {
       const auto program = program_folder_of(settings.soffice);
       if (!program) throw OfficeUnavailable("LibreOffice 的 UNO 组件不完整：" + settings.soffice.string());

@@ -75,6 +75,9 @@ struct ShapeText {
 struct OfficeSettings {
   std::filesystem::path soffice;                       // the soffice program (required)
   std::optional<std::filesystem::path> fonts_conf{};   // FONTCONFIG_FILE of the office
+  // The page script (layout/office_pages.h); empty: the one installed beside the program. Without
+  // one the office answers no page queries.
+  std::filesystem::path page_script{};
   // The persistent profile; empty: "libreoffice_profile" in the per-user local folder. The
   // running office's scratch folder is made in it and removed when the office ends.
   std::filesystem::path profile_folder{};

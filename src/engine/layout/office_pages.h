@@ -1,6 +1,7 @@
 #pragma once
-// The page queries that run inside the office: a Python script, kept in the office profile's user
-// script folder, that the office's script provider runs on a loaded document, so that the many
+// The page queries that run inside the office: a Python script (tessaly_pages.py beside this file,
+// installed as data/tessaly_pages.py beside the program and copied into the office profile's user
+// script folder), that the office's script provider runs on a loaded document, so that the many
 // small layout questions of one document (on which page each paragraph begins and ends, how many
 // lines each page holds) cost one call instead of one round trip each. The script does its work on
 // the office's main thread, where no layout or idle work of the office runs between its calls, and
@@ -16,6 +17,7 @@
 // Lines, when asked for, are counted by moving the view cursor down the laid-out body line by line
 // and down each table cell, a table row counting as its fullest cell.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "engine/layout/layout_backend.h"
@@ -27,20 +29,25 @@ namespace tessaly::layout::office_pages {
 inline constexpr const char* SCRIPT_FILE = "tessaly_pages.py";
 inline constexpr const char* SCRIPT_URI = "vnd.sun.star.script:tessaly_pages.py$lay_out?language=Python&location=user";
 
-// The script's text.
-const std::string& script_source();
+// Where the program installs the script, relative to its own folder.
+inline constexpr const char* INSTALLED_SCRIPT = "data/tessaly_pages.py";
+
+// The script the office runs: `configured` when it is a file (nullopt when it is not), else
+// INSTALLED_SCRIPT beside the program (soffice_support::find_beside_program).
+std::optional<std::filesystem::path> find_script(const std::filesystem::path& configured = {});
 
 // Whether the office at `program_folder` (the folder of soffice.bin) can run Python scripts: its
 // Python script provider and the Python-UNO bridge are installed.
 bool python_scripts_available(const std::filesystem::path& program_folder);
 
-// Writes the script into the profile at `profile` (the folder -env:UserInstallation names), the
-// folders owner-only, through a temporary file and a rename; a script already there with the same
-// text is left alone. Returns false when it cannot be written.
-bool install_script(const std::filesystem::path& profile);
+// Copies the script at `script` into the profile at `profile` (the folder -env:UserInstallation
+// names), the folders owner-only, through a temporary file and a rename; a script already there
+// with the same text is left alone. Returns false when `script` cannot be read or is empty, or the
+// copy cannot be written.
+bool install_script(const std::filesystem::path& profile, const std::filesystem::path& script);
 
-// The request the script reads (JSON): the prefix of the marks wanted and whether lines are
-// counted.
+// The request the script reads (JSON): LayoutOptions::office (the prefixes of the marks wanted,
+// whether lines are counted, ...).
 std::string request_of(const LayoutOptions& options);
 
 // The script's answer as a layout result (from_office set). Throws LayoutError for an answer that

@@ -61,22 +61,27 @@ std::optional<fs::path> find_soffice(const fs::path& configured) {
   return std::nullopt;
 }
 
+std::optional<fs::path> find_beside_program(const fs::path& relative) {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  fs::path folder = exe.parent_path();
+  for (int up = 0; up < 3 && !folder.empty(); ++up) {
+    fs::path candidate = folder / relative;
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+    if (folder == folder.parent_path()) break;
+    folder = folder.parent_path();
+  }
+  return std::nullopt;
+}
+
 std::optional<fs::path> find_fonts_conf(const fs::path& configured) {
   std::error_code ec;
   if (!configured.empty()) {
     if (fs::is_regular_file(configured, ec)) return fs::absolute(configured);
     return std::nullopt;
   }
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  fs::path folder = exe.parent_path();
-  for (int up = 0; up < 3 && !folder.empty(); ++up) {
-    fs::path candidate = folder / "data" / "fonts.conf";
-    if (fs::is_regular_file(candidate, ec)) return candidate;
-    if (folder == folder.parent_path()) break;
-    folder = folder.parent_path();
-  }
-  return std::nullopt;
+  return find_beside_program(fs::path("data") / "fonts.conf");
 }
 
 std::string pdf_convert_filter() {

@@ -16,8 +16,13 @@ namespace tessaly::layout::soffice_support {
 // "soffice" on PATH, else the usual install locations.
 std::optional<std::filesystem::path> find_soffice(const std::filesystem::path& configured);
 
-// The fonts.conf: `configured` when it is a file, else "data/fonts.conf" beside the program or one
-// or two folders above it.
+// A file the program installs beside itself (`relative` to the program's folder, "data/fonts.conf"):
+// in the program's folder, else in one or two folders above it (a program of a build tree's test
+// or bench folder finds the build tree's). Nullopt when there is none.
+std::optional<std::filesystem::path> find_beside_program(const std::filesystem::path& relative);
+
+// The fonts.conf: `configured` when it is a file, else "data/fonts.conf" beside the program
+// (find_beside_program).
 std::optional<std::filesystem::path> find_fonts_conf(const std::filesystem::path& configured);
 
 // The PDF export options of every layout: bookmarks as named destinations, and empty pages kept

@@ -11,9 +11,11 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 #include <unordered_map>
@@ -312,13 +314,27 @@ class BookmarkPlacer {
     return name;
   }
 
+  // A bookmark right before `node` (an element of a paragraph): a point inside the paragraph.
+  std::string mark_before(Node node) {
+    std::string name = "VLMP" + tag_ + "P" + std::to_string(++points_);
+    const std::string id = std::to_string(next_id_++);
+    Node start = node.insert_element_before("w:bookmarkStart");
+    start.set_attribute("w:id", id);
+    start.set_attribute("w:name", name);
+    start.insert_element_after("w:bookmarkEnd").set_attribute("w:id", id);
+    return name;
+  }
+
   bool empty() const { return names_.empty(); }
-  // The text every mark's name begins with.
+  // The text every mark's name at a paragraph's start begins with.
   std::string prefix() const { return "VLMP" + tag_ + "S"; }
+  // The text every mark's name begins with, at a paragraph's start or at a point.
+  std::string any_prefix() const { return "VLMP" + tag_; }
 
  private:
   std::string tag_;
   long long next_id_ = 1;
+  long long points_ = 0;
   std::map<_xmlNode*, std::string> names_;
 };
 
@@ -904,11 +920,10 @@ layout::LayoutOptions start_probe_options(bool read_words, std::stop_token stop,
   const bool parity = may_hold_parity_pages(sections);
   layout_options.read_words = read_words || parity;
   layout_options.stop = std::move(stop);
-  layout_options.count_lines = count_lines && options.count_lines;
-  layout_options.office_queries =
-      options.office_queries && (!layout_options.count_lines || options.office_line_counts);
-  layout_options.explain_lines = options.explain_lines;
-  layout_options.mark_prefix = std::move(mark_prefix);
+  const bool lines = count_lines && options.count_lines;
+  if (options.office_queries && (!lines || options.office_line_counts))
+    layout_options.office = layout::OfficeQueries{
+        .mark_prefix = std::move(mark_prefix), .count_lines = lines, .explain_lines = options.explain_lines};
   return layout_options;
 }
 
@@ -1272,6 +1287,240 @@ std::optional<std::size_t> main_paragraph_at(const StartProbe& probe, const std:
   return std::nullopt;
 }
 
+// ---- places of findings' own text ---------------------------------------------------------
+
+// Where the text of a place begins in the main text: in main-text paragraph `paragraph`, right
+// before `node` (a run or another element of the paragraph); inside the run `node` at its child
+// `piece` and, for a w:t, code point `at` of its text, when `piece` is set. A null node: the
+// paragraph's start.
+struct PlacePoint {
+  std::size_t paragraph = 0;
+  Node node{};
+  Node piece{};
+  std::size_t at = 0;
+};
+
+bool in_text_box(const Node& node) {
+  for (Node up = node; up; up = up.parent())
+    if (up.is("w:txbxContent") || up.is("mc:Fallback")) return true;
+  return false;
+}
+
+// The code points a run's child adds to its paragraph's own text (docx::Run::text).
+long long own_length(const Node& child) {
+  if (child.is("w:t")) return static_cast<long long>(text::length(child.text_content()));
+  if (child.is("w:tab") || child.is("w:ptab") || child.is("w:cr") || child.is("w:noBreakHyphen")) return 1;
+  if (child.is("w:br")) {
+    const auto type = child.attribute("w:type");
+    return !type || *type == "textWrapping" ? 1 : 0;
+  }
+  return 0;
+}
+
+// The point at `offset` of a paragraph's own text: its direct runs and its hyperlinks' runs.
+std::optional<PlacePoint> own_text_point(const Node& paragraph, std::size_t index, long long offset) {
+  long long at = 0;
+  auto in_run = [&](const Node& run) -> std::optional<PlacePoint> {
+    for (Node child = run.first_element_child(); child; child = child.next_element_sibling()) {
+      const long long n = own_length(child);
+      if (n > 0 && offset < at + n)
+        return PlacePoint{index, run, child, child.is("w:t") ? static_cast<std::size_t>(offset - at) : 0};
+      at += n;
+    }
+    return std::nullopt;
+  };
+  for (Node child = paragraph.first_element_child(); child; child = child.next_element_sibling()) {
+    if (child.is("w:r")) {
+      if (auto point = in_run(child)) return point;
+    } else if (child.is("w:hyperlink")) {
+      for (Node run = child.first_element_child(); run; run = run.next_element_sibling())
+        if (run.is("w:r"))
+          if (auto point = in_run(run)) return point;
+    }
+  }
+  return std::nullopt;
+}
+
+// The point at `offset` of the texts of every w:t and w:instrText of a paragraph (how a comment's
+// range counts).
+std::optional<PlacePoint> range_text_point(const Node& paragraph, std::size_t index, long long offset) {
+  long long at = 0;
+  for (const auto& element : paragraph.descendant_elements()) {
+    if (!element.is("w:t") && !element.is("w:instrText")) continue;
+    const auto n = static_cast<long long>(text::length(element.text_content()));
+    if (n > 0 && offset < at + n) {
+      if (in_text_box(element) || !element.parent().is("w:r")) return PlacePoint{index};
+      return PlacePoint{index, element.parent(), element, element.is("w:t") ? static_cast<std::size_t>(offset - at) : 0};
+    }
+    at += n;
+  }
+  return std::nullopt;
+}
+
+// Where a text place's text begins; nullopt where the document holds no such place (no element at
+// its path, an offset past the text, a place in a text box).
+std::optional<PlacePoint> place_point(const xml::Document& document, const MainText& main, const TextPlace& place) {
+  const Node element = element_at_path(document, place.element_path);
+  if (!element || in_text_box(element)) return std::nullopt;
+  if (place.offset && *place.offset < 0) return std::nullopt;
+  if (element.is("w:tc") || element.is("w:tr")) {
+    // A cell: the cell paragraph whose text holds the offset begins there.
+    if (!place.offset) return std::nullopt;
+    std::optional<PlacePoint> found;
+    for (const auto& [paragraph, start] : docx_text_scanner::paragraph_offsets(element)) {
+      if (start > *place.offset) break;
+      const auto index = main.index_of(paragraph);
+      if (index && has_text(paragraph) && !in_text_box(paragraph)) found = PlacePoint{*index};
+    }
+    return found;
+  }
+  // A paragraph, or an element inside one: the outermost main-text paragraph that holds it.
+  std::optional<std::size_t> index;
+  Node paragraph;
+  for (Node up = element; up; up = up.parent())
+    if (auto i = main.index_of(up)) {
+      index = i;
+      paragraph = up;
+    }
+  if (!index) return std::nullopt;
+  if (place.offset)
+    return place.comment_range ? range_text_point(paragraph, *index, *place.offset)
+                               : own_text_point(paragraph, *index, *place.offset);
+  if (element == paragraph) return PlacePoint{*index};
+  Node before = element;
+  for (Node up = element; up && up != paragraph; up = up.parent())
+    if (up.is("w:r")) before = up;
+  return PlacePoint{*index, before};
+}
+
+// Whether nothing is drawn before a point in its paragraph (no text, tab, break or object).
+bool at_paragraph_start(const Node& paragraph, const PlacePoint& point) {
+  if (!point.node) return true;
+  auto draws = [](const Node& element) {
+    if (element.is("w:t")) return !element.text_content().empty();
+    return own_length(element) > 0 || element.is("w:sym") || element.is("w:drawing") || element.is("w:pict") ||
+           element.is("w:object");
+  };
+  for (const auto& element : paragraph.descendant_elements()) {
+    if (element == point.node) {
+      if (!point.piece) return true;
+      for (Node child = point.node.first_element_child(); child && child != point.piece;
+           child = child.next_element_sibling())
+        if (draws(child)) return false;
+      return point.at == 0;
+    }
+    if (draws(element) && !in_text_box(element)) return false;
+  }
+  return true;
+}
+
+// Splits `run` where its text at child `piece` (code point `at` of a w:t's text) begins: the part
+// before stays, the rest goes into a copy of the run (its properties with it) right after it.
+// Returns the copy.
+Node split_run(Node run, const Node& piece, std::size_t at) {
+  Node rest = run.insert_copy_after(run);
+  const std::vector<Node> mine = run.element_children();
+  const std::vector<Node> theirs = rest.element_children();
+  bool after = false;
+  for (std::size_t i = 0; i < mine.size() && i < theirs.size(); ++i) {
+    Node own = mine[i];
+    Node copy = theirs[i];
+    if (own.is("w:rPr")) continue;
+    if (own == piece) {
+      after = true;
+      if (own.is("w:t") && at > 0) {
+        const std::u32string whole = text::to_u32(own.text_content());
+        own.set_text(text::from_u32(whole.substr(0, at)));
+        copy.set_text(text::from_u32(whole.substr(std::min(at, whole.size()))));
+        own.set_attribute("xml:space", "preserve");
+        copy.set_attribute("xml:space", "preserve");
+      } else {
+        own.remove();
+      }
+      continue;
+    }
+    if (after) own.remove();
+    else copy.remove();
+  }
+  return rest;
+}
+
+// A place inside a paragraph over pages, its paragraph's first and last page.
+struct PendingPlace {
+  TextPlace place;
+  long long first_page = 0;
+  long long last_page = 0;
+};
+
+// The pages of places inside paragraphs over pages: a copy of the document marked at each place
+// and at its paragraph's start, laid out once. A place stands as many pages after its paragraph's
+// first page as its mark after the paragraph's mark in that layout (so the office's parity pages,
+// which never fall inside a paragraph, need not be known), within the paragraph's pages.
+std::map<TextPlace, long long> pages_of_places(const std::string& path, const std::vector<PendingPlace>& pending,
+                                               layout::LayoutBackend& backend, const LocatorOptions& options,
+                                               std::stop_token stop) {
+  std::map<TextPlace, long long> pages;
+  if (pending.empty()) return pages;
+  zip_archive::ZipReader archive(path);
+  xml::Document document = xml::Document::parse(archive.read(DOCUMENT_PART), DOCUMENT_PART);
+  const MainText main = read_main_text(document);
+  struct Point {
+    std::size_t pending = 0;
+    PlacePoint point;
+    std::size_t order = 0;  // of its node among its paragraph's elements
+    std::string mark;
+  };
+  std::vector<Point> points;
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    auto point = place_point(document, main, pending[i].place);
+    if (!point || !point->node) continue;
+    std::size_t order = 0;
+    for (const auto& element : main.paragraphs[point->paragraph].descendant_elements()) {
+      if (element == point->node) break;
+      ++order;
+    }
+    std::size_t piece = 0;
+    for (Node child = point->node.first_element_child(); child && child != point->piece; child = child.next_element_sibling())
+      ++piece;
+    points.push_back({i, *point, order * 4096 + std::min<std::size_t>(piece, 4095), {}});
+  }
+  if (points.empty()) return pages;
+  // Marked from the last point backwards: a run split at a later point keeps every earlier one.
+  std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) {
+    if (a.point.paragraph != b.point.paragraph) return a.point.paragraph > b.point.paragraph;
+    if (a.order != b.order) return a.order > b.order;
+    return a.point.at > b.point.at;
+  });
+  BookmarkPlacer placer(document);
+  for (auto& point : points) {
+    Node before = point.point.node;
+    if (point.point.piece && before.is("w:r")) {
+      bool first = point.point.at == 0;
+      for (Node child = before.first_element_child(); first && child && child != point.point.piece;
+           child = child.next_element_sibling())
+        if (!child.is("w:rPr")) first = false;
+      if (!first) before = split_run(before, point.point.piece, point.point.at);
+    }
+    point.mark = placer.mark_before(before);
+  }
+  std::map<std::size_t, std::string> starts;
+  for (const auto& point : points)
+    if (!starts.count(point.point.paragraph))
+      starts.emplace(point.point.paragraph, placer.mark(main.paragraphs[point.point.paragraph]));
+  layout::LayoutOptions layout_options;
+  layout_options.stop = std::move(stop);
+  if (options.office_queries) layout_options.office = layout::OfficeQueries{.point_prefix = placer.any_prefix()};
+  const layout::LayoutResult layout = lay_out_probe(archive, document, backend, options, layout_options);
+  for (const auto& point : points) {
+    const auto start = layout.bookmark_page(starts[point.point.paragraph]);
+    const auto at = layout.bookmark_page(point.mark);
+    if (!start || !at) continue;
+    const PendingPlace& place = pending[point.pending];
+    pages[place.place] = std::clamp<long long>(place.first_page + (*at - *start), place.first_page, place.last_page);
+  }
+  return pages;
+}
+
 // What a map asks for, numbered as the map keys it, with the main-text paragraph of each.
 struct MapPlan {
   bool full = false;
@@ -1282,12 +1531,15 @@ struct MapPlan {
   // Per shape entry: its page goes under its top-level position, and under its text-box ordinal.
   std::vector<std::pair<bool, bool>> shapes;
   std::vector<std::pair<std::string, std::size_t>> element_paths;  // path -> main-text paragraph
+  std::vector<std::pair<TextPlace, PlacePoint>> places;
 
   bool empty() const {
     return paragraphs.empty() && tables.empty() && part_sections.empty() && element_paths.empty() &&
+           places.empty() &&
            std::none_of(shapes.begin(), shapes.end(), [](const auto& s) { return s.first || s.second; });
   }
-  bool needs_text() const { return full || !tables.empty(); }
+  // Whether paragraphs' and tables' last pages are read (from the laid-out text on the PDF route).
+  bool needs_text() const { return full || !tables.empty() || !places.empty(); }
 };
 
 MapPlan plan_map(const StartProbe& probe, const PageLocationTargets* targets) {
@@ -1306,6 +1558,9 @@ MapPlan plan_map(const StartProbe& probe, const PageLocationTargets* targets) {
   if (!plan.full)
     for (const auto& path : targets->element_paths)
       if (auto index = main_paragraph_at(probe, path)) plan.element_paths.emplace_back(path, *index);
+  if (!plan.full)
+    for (const auto& place : targets->text_places)
+      if (auto point = place_point(probe.document, main, place)) plan.places.emplace_back(place, *point);
   const auto table_count = static_cast<long long>(main.tables.size());
   for (long long position = 1; position <= table_count; ++position)
     if ((plan.full || targets->tables.count(position)) && main.table_last_paragraphs[static_cast<std::size_t>(position - 1)])
@@ -1337,8 +1592,10 @@ MapPlan plan_map(const StartProbe& probe, const PageLocationTargets* targets) {
   return plan;
 }
 
+// The map from the start probe's layout; places inside paragraphs over pages are left in
+// `pending` (their paragraph's first page stands in the map until they are placed).
 PagePositionMap answer_map(const StartProbe& probe, const MapPlan& plan, const LaidOutProbe& laid,
-                           const layout::LayoutResult& layout) {
+                           const layout::LayoutResult& layout, std::vector<PendingPlace>& pending) {
   const MainText& main = probe.main;
   auto start_page = [&](const Node& paragraph) -> std::optional<long long> {
     auto index = paragraph ? main.index_of(paragraph) : std::nullopt;
@@ -1357,6 +1614,14 @@ PagePositionMap answer_map(const StartProbe& probe, const MapPlan& plan, const L
   }
   for (const auto& [path, index] : plan.element_paths)
     if (auto page = start_page(main.paragraphs[index])) map.element_path_pages[path] = *page;
+  for (const auto& [place, point] : plan.places) {
+    const Node& paragraph = main.paragraphs[point.paragraph];
+    const auto first = start_page(paragraph);
+    if (!first) continue;
+    map.text_place_pages[place] = *first;
+    const auto last = ends.paragraph_end(point.paragraph);
+    if (last && *last > *first && !at_paragraph_start(paragraph, point)) pending.push_back({place, *first, *last});
+  }
   for (const auto& [part, section] : plan.part_sections) {
     auto page = start_page(main.section_first_paragraphs[static_cast<std::size_t>(section.first - 1)]);
     if (!page) continue;
@@ -1392,6 +1657,50 @@ PagePositionMap wrap_failures(const std::function<PagePositionMap()>& work) {
   } catch (const std::exception& error) {
     throw PageLocationError(error.what());
   }
+}
+
+// Runs `work` on a thread of its own and waits for it, calling `poll` (when there is one) about
+// every 100 ms meanwhile. A stop through `outer`, or a failure `poll` throws, stops the work
+// through its stop token; the failure passes once the work has ended, as does the work's own.
+template <class T>
+T run_polled(const std::function<T(std::stop_token)>& work, const std::function<void()>& poll,
+             std::stop_token outer) {
+  std::stop_source stop;
+  std::stop_callback forward(outer, [&stop] { stop.request_stop(); });
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  std::optional<T> result;
+  std::exception_ptr failure;
+  std::thread worker([&] {
+    try {
+      result.emplace(work(stop.get_token()));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard lock(mutex);
+    done = true;
+    done_cv.notify_all();
+  });
+  std::exception_ptr polled;
+  {
+    std::unique_lock lock(mutex);
+    while (!done_cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) {
+      if (!poll || polled) continue;
+      lock.unlock();
+      try {
+        poll();
+      } catch (...) {
+        polled = std::current_exception();
+        stop.request_stop();
+      }
+      lock.lock();
+    }
+  }
+  worker.join();
+  if (polled) std::rethrow_exception(polled);
+  if (failure) std::rethrow_exception(failure);
+  return std::move(*result);
 }
 
 }  // namespace
@@ -1439,10 +1748,8 @@ struct SharedPageLayout::State {
       file = write_probe(archive, document, options);
     }
     layout::LayoutOptions layout_options;
-    layout_options.office_queries = true;
-    layout_options.count_lines = options.count_lines;
-    layout_options.explain_lines = options.explain_lines;
-    layout_options.shape_pages = true;
+    layout_options.office = layout::OfficeQueries{
+        .count_lines = options.count_lines, .shape_pages = true, .explain_lines = options.explain_lines};
     layout_options.stop = token;
     layout::LayoutResult result = lay_out_probe_file(*file, *backend, layout_options);
     if (!result.from_office) return false;
@@ -1616,7 +1923,8 @@ PagePositionMap SharedPageLayout::page_map(const PageLocationTargets* targets) {
   std::unique_lock lock(state_->mutex);
   const auto poll = state_->poll;
   state_->wait_locked(lock, poll);
-  return wrap_failures([&] {
+  std::vector<PendingPlace> pending;
+  PagePositionMap map = wrap_failures([&] {
     const LaidOutProbe& laid = state_->laid_out();
     // A run for the statistics alone placed no paragraph: the map takes a layout of its own.
     if (state_->starts.unmarked) return build_word_page_map(state_->path, targets, state_->options);
@@ -1631,8 +1939,23 @@ PagePositionMap SharedPageLayout::page_map(const PageLocationTargets* targets) {
     const StartProbe& probe = *state_->probe;
     const MapPlan plan = plan_map(probe, targets);
     if (plan.empty()) return PagePositionMap{};
-    return answer_map(probe, plan, laid, state_->starts.layout);
+    return answer_map(probe, plan, laid, state_->starts.layout, pending);
   });
+  if (pending.empty()) return map;
+  // The places inside paragraphs over pages take a layout of their own, given up by a stop of the
+  // shared layout or a failing poll (whose failure passes). Where it fails, they keep their
+  // paragraph's first page.
+  const auto places = run_polled<std::map<TextPlace, long long>>(
+      [&](std::stop_token stop) {
+        try {
+          return pages_of_places(state_->path, pending, *state_->backend, state_->options, std::move(stop));
+        } catch (const std::exception&) {
+          return std::map<TextPlace, long long>{};
+        }
+      },
+      poll, state_->stop.get_token());
+  for (const auto& [place, page] : places) map.text_place_pages[place] = page;
+  return map;
 }
 
 const ParagraphStartLayout& SharedPageLayout::paragraph_starts() {
@@ -1656,7 +1979,14 @@ PagePositionMap build_word_page_map(const std::string& path, const PageLocationT
     const MapPlan plan = plan_map(*probe, targets);
     if (plan.empty()) return PagePositionMap{};
     const LaidOutProbe laid = lay_out_start_probe(*probe, backend, options, plan.needs_text());
-    return answer_map(*probe, plan, laid, laid.layout);
+    std::vector<PendingPlace> pending;
+    PagePositionMap map = answer_map(*probe, plan, laid, laid.layout, pending);
+    // Where the layout of the places fails, they keep their paragraph's first page.
+    try {
+      for (auto& [place, page] : pages_of_places(path, pending, backend, options, {})) map.text_place_pages[place] = page;
+    } catch (const std::exception&) {
+    }
+    return map;
   });
 }
 
@@ -1713,8 +2043,7 @@ std::map<long long, long long> build_word_xml_paragraph_page_map(const std::stri
   std::vector<std::pair<long long, std::string>> marks;
   for (const auto& [number, paragraph] : targets)
     if (!whole || !main.index_of(paragraph)) marks.emplace_back(number, placer.mark(paragraph));
-  layout_options.office_queries = options.office_queries;
-  layout_options.mark_prefix = placer.prefix();
+  if (options.office_queries) layout_options.office = layout::OfficeQueries{.mark_prefix = placer.prefix()};
 
   const LaidOutProbe laid = start_probe_starts(lay_out_probe(archive, document, backend, options, layout_options),
                                                main_marks, sections, unmarked);

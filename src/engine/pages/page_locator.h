@@ -10,6 +10,7 @@
 // the laid-out text between the two; drawing shapes take the page of their host paragraph's
 // start; header and footer pages follow from the first page of their section. The probe lays out the accepted text of tracked changes. The
 // source document is never written; the probe copy is removed in every case.
+#include <compare>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -37,6 +38,20 @@ inline constexpr std::string_view PAGE_LOCATION_PENDING = location_text::PAGE_LO
 // The error text when no layout backend is installed.
 inline constexpr std::string_view LAYOUT_NOT_INSTALLED = "未安装 Word 自动化组件。";
 
+// A finding's own place in the main text: an element of the main document (a paragraph, a run
+// or another element inside one, a table cell) named by its element path as libxml2 writes it,
+// and optionally an offset (code points) at which the finding's text begins. The offset counts in
+// a paragraph's own text (its direct runs and its hyperlinks' runs, as docx::Run::text reads
+// them), in the texts of every w:t and w:instrText of the paragraph for a comment's range
+// (`comment_range`), and in a cell's text as the readable-text scan writes it for a cell.
+struct TextPlace {
+  std::string element_path;
+  std::optional<long long> offset{};
+  bool comment_range = false;
+
+  auto operator<=>(const TextPlace&) const = default;
+};
+
 // What to locate; all sets empty by default.
 struct PageLocationTargets {
   std::set<long long> paragraphs;                  // direct body paragraphs of the main document, 1-based
@@ -50,11 +65,13 @@ struct PageLocationTargets {
   // w:tr[3]/w:tc"): a place inside a paragraph of the main text, or a table, row, cell or content
   // control of it.
   std::set<std::string> element_paths;
+  // Places of findings' own text (TextPlace).
+  std::set<TextPlace> text_places;
 
   bool is_empty() const {
     return paragraphs.empty() && tables.empty() && textboxes.empty() && native_shapes.empty() &&
            textbox_object_ids.empty() && native_shape_object_ids.empty() && header_footer_parts.empty() &&
-           element_paths.empty();
+           element_paths.empty() && text_places.empty();
   }
 };
 
@@ -72,6 +89,11 @@ struct PagePositionMap {
   // outermost one, so a text box's place gives its anchor paragraph), or of the first main-text
   // paragraph inside the element when it lies in none.
   std::map<std::string, long long> element_path_pages;
+  // Per requested text place: the page on which its text begins. A place in a paragraph that lies
+  // on one page takes that page; one inside a paragraph over pages is placed by a layout of a copy
+  // marked at the place itself; a place in a cell takes the page of the cell paragraph it falls in;
+  // a place the document does not hold (an offset past its text) is left out.
+  std::map<TextPlace, long long> text_place_pages;
 
   bool operator==(const PagePositionMap&) const = default;
 };

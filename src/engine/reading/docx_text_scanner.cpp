@@ -355,6 +355,8 @@ class TextJoiner {
     return std::move(joined_);
   }
   std::vector<std::size_t>& edges() { return edges_; }
+  // Each paragraph below the unit with the joined text's length where it begins, in document order.
+  const std::vector<std::pair<const xmlNode*, std::size_t>>& paragraph_starts() const { return paragraph_starts_; }
 
  private:
   void walk_children(const xmlNode* n) {
@@ -364,6 +366,7 @@ class TextJoiner {
       if (paragraph) {
         flush();
         edges_.push_back(joined_.size());
+        paragraph_starts_.emplace_back(c, joined_.size());
       }
       visit(c);
       walk_children(c);
@@ -399,6 +402,7 @@ class TextJoiner {
   std::u32string joined_;
   std::u32string instruction_;
   std::vector<std::size_t> edges_;
+  std::vector<std::pair<const xmlNode*, std::size_t>> paragraph_starts_;
 };
 
 struct CollectedText {
@@ -1138,6 +1142,33 @@ ReadableTextScan collect_readable_texts(const std::filesystem::path& docx_path, 
     scan.warnings.emplace_back(std::string(lt::WHOLE_FILE_LABEL), "可读取文字扫描失败：未知错误", path_text);
   }
   return scan;
+}
+
+std::vector<std::pair<xml::Node, long long>> paragraph_offsets(const xml::Node& element) {
+  std::vector<std::pair<xml::Node, long long>> out;
+  if (!element || !element.is_element()) return out;
+  TextJoiner joiner;
+  joiner.walk(element.raw());
+  const std::u32string joined = joiner.finish();
+  // The offset in the item's text of each position of the joined text, white space collapsed as
+  // collect_text_with_breaks collapses it (a space before a position goes with the text before it).
+  std::vector<long long> offset_at(joined.size() + 1, 0);
+  long long length = 0;
+  bool pending_space = false;
+  for (std::size_t i = 0; i <= joined.size(); ++i) {
+    offset_at[i] = length + (pending_space && length > 0 ? 1 : 0);
+    if (i == joined.size()) break;
+    if (text::is_space(joined[i])) {
+      pending_space = true;
+      continue;
+    }
+    if (pending_space && length > 0) ++length;
+    pending_space = false;
+    ++length;
+  }
+  for (const auto& [paragraph, at] : joiner.paragraph_starts())
+    out.emplace_back(xml::Node(const_cast<xmlNode*>(paragraph)), std::min(offset_at[at], length));
+  return out;
 }
 
 }  // namespace tessaly::docx_text_scanner

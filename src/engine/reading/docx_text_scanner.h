@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/base/json.h"
+#include "engine/base/xml.h"
 
 namespace tessaly::docx {
 class Document;
@@ -117,5 +118,9 @@ ReadableTextScan collect_readable_texts(const std::filesystem::path& docx_path, 
 std::map<std::string, std::string> header_footer_usage_labels(const zip_archive::ZipReader& archive);
 // The same from an open package's parsed trees (nothing is parsed again).
 std::map<std::string, std::string> header_footer_usage_labels(const docx::Package& package);
+
+// Every paragraph below `element` (a table cell, ...), in document order, with the offset in the
+// text the scan writes for `element` (white space collapsed, code points) at which its text begins.
+std::vector<std::pair<xml::Node, long long>> paragraph_offsets(const xml::Node& element);
 
 }  // namespace tessaly::docx_text_scanner

@@ -2,6 +2,9 @@
 // page-map request, one log line, and copies of the candidates with pages on their findings and
 // page-qualified location texts.
 //
+// A finding that names its own text (offsets, a run) takes the page where that text begins, also
+// inside a paragraph or table cell over pages; a whole paragraph or cell the page where it begins.
+//
 // Object ids of text-box and shape findings are identity values (the drawing's own id or name, a
 // VML shape id), also when they are all digits: they are asked for and looked up among the
 // identity values of the map, never as an ordinal or a position.
@@ -121,8 +124,35 @@ std::string_view asked_element_path(const SourceAnchor& anchor) {
   return path;
 }
 
+// The place of a finding's own text when it names less than its whole paragraph or cell: text
+// offsets (in a body paragraph, a paragraph or cell its element path names, or a comment's range),
+// or an element inside a paragraph (a run, a hyperlink). Its page is where that text begins, not
+// where its paragraph does.
+std::optional<TextPlace> own_text_place(const SourceAnchor& anchor) {
+  const std::string& kind = anchor.kind();
+  const bool body_like = kind == "body" || kind == "comment" || kind == "hyperlink";
+  if ((!body_like && kind != "table") || !in_main_part(anchor)) return std::nullopt;
+  std::string path(main_element_path(anchor));
+  if (const auto paragraph = body_like ? main_paragraph(anchor) : std::nullopt) {
+    // Offsets count in the numbered paragraph, which the element path (a run of it) may name too.
+    if (path.empty() || body_paragraph_of_path(path) != paragraph)
+      path = "/w:document/w:body/w:p[" + std::to_string(*paragraph) + "]";
+  }
+  if (path.empty() || (kind == "table" && path.find("/w:tc") == std::string::npos)) return std::nullopt;
+  TextPlace place{path, anchor.text_start(), kind == "comment"};
+  if (!place.offset) {
+    // Without offsets only an element inside a paragraph names less than the paragraph.
+    const auto last = path.rfind('/');
+    const std::string_view step = std::string_view(path).substr(last + 1);
+    if (step.starts_with("w:p") && (step.size() == 3 || step[3] == '[')) return std::nullopt;
+    if (path.find("/w:p") == std::string::npos) return std::nullopt;
+  }
+  return place;
+}
+
 void add_anchor_targets(const SourceAnchor& anchor, PageLocationTargets& targets) {
   const std::string& kind = anchor.kind();
+  if (auto place = own_text_place(anchor)) targets.text_places.insert(std::move(*place));
   if (auto path = asked_element_path(anchor); !path.empty()) targets.element_paths.emplace(path);
   if (kind == "body" || kind == "comment" || kind == "hyperlink") {
     if (auto paragraph = anchor_body_paragraph(anchor)) targets.paragraphs.insert(*paragraph);
@@ -187,6 +217,9 @@ std::optional<long long> table_page(const PagePositionMap& map, long long table)
 std::optional<long long> structured_page(const FindingDetail& finding, const PagePositionMap& map) {
   const auto& anchor = finding.anchor();
   const std::string& kind = anchor.kind();
+  // A finding's own text takes the page where it begins.
+  if (auto place = own_text_place(anchor))
+    if (auto page = page_in(map.text_place_pages, *place)) return page;
   // A place inside a table takes its own page, not the page on which the table ends.
   if (auto path = asked_element_path(anchor); !path.empty())
     if (auto page = page_in(map.element_path_pages, std::string(path))) return page;

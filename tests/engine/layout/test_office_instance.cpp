@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "engine/layout/libreoffice_backend.h"
+#include "engine/layout/office_pages.h"
 #include "engine/base/zip_archive.h"
 #include "engine/layout/soffice_support.h"
 #include "support/docx_builder.h"
@@ -490,9 +491,7 @@ TEST_F(OfficeInstanceTest, PageQueriesRunInsideTheOfficeAndStopAtOnce) {
   body += "<w:p/>" + paragraph("第二页的第三行");
   const auto doc = DocxBuilder().body(body).write(dir / "docs" / "marked.docx");
   LayoutOptions options;
-  options.office_queries = true;
-  options.mark_prefix = "VLMPtest";
-  options.count_lines = true;
+  options.office = layout::OfficeQueries{.mark_prefix = "VLMPtest", .count_lines = true};
   const LayoutResult result = office.query_pages(doc, options, 120s);
   EXPECT_TRUE(result.from_office);
   EXPECT_EQ(result.page_count, 2);
@@ -529,6 +528,30 @@ TEST_F(OfficeInstanceTest, PageQueriesRunInsideTheOfficeAndStopAtOnce) {
 
 // A document the office cannot open fails as on the PDF route, and it is no failure of the page
 // script: after several such documents the office still answers the page queries itself.
+TEST(PageScript, IsFoundBesideTheProgramAndWithoutItTheOfficeAnswersNoPageQueries) {
+  // The build tree's copy beside the test programs is the source file.
+  const auto found = office_pages::find_script();
+  ASSERT_TRUE(found) << "the build installs " << office_pages::INSTALLED_SCRIPT;
+  auto text_of = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string source = text_of(fs::path(TESSALY_SOURCE_DIR) / "src/engine/layout/tessaly_pages.py");
+  ASSERT_FALSE(source.empty());
+  EXPECT_EQ(text_of(*found), source);
+  TempDir dir;
+  EXPECT_FALSE(office_pages::find_script(dir / "missing.py"));
+  // Copied into a profile's script folder, once; an unreadable script is no script.
+  ASSERT_TRUE(office_pages::install_script(dir / "profile", *found));
+  EXPECT_EQ(text_of(dir / "profile" / "user" / "Scripts" / "python" / office_pages::SCRIPT_FILE), source);
+  EXPECT_FALSE(office_pages::install_script(dir / "other", dir / "missing.py"));
+  // An office given no script takes the PDF route for everything.
+  if (!installed_soffice()) return;
+  OfficeSettings settings = settings_in(dir);
+  settings.page_script = dir / "missing.py";
+  EXPECT_FALSE(OfficeInstance(settings).page_queries_available());
+}
+
 TEST_F(OfficeInstanceTest, DocumentsTheOfficeCannotOpenLeaveThePageQueriesOn) {
   LibreOfficeSettings s;
   s.fonts_conf = fonts_conf();
@@ -545,8 +568,7 @@ TEST_F(OfficeInstanceTest, DocumentsTheOfficeCannotOpenLeaveThePageQueriesOn) {
     zip.commit(broken);
   }
   LayoutOptions options;
-  options.office_queries = true;
-  options.count_lines = true;
+  options.office = layout::OfficeQueries{.count_lines = true};
   for (int i = 0; i < 3; ++i) EXPECT_THROW(backend.lay_out(broken, options), LayoutError);
   EXPECT_TRUE(backend.answers_itself());
   const LayoutResult result = backend.lay_out(document_of(dir / "docs" / "two.docx", 2), options);

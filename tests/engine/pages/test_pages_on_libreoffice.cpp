@@ -16,6 +16,8 @@
 #include "engine/layout/libreoffice_backend.h"
 #include "engine/pages/page_layout_inspector.h"
 #include "engine/pages/page_locator.h"
+#include "engine/base/text.h"
+#include "engine/results/page_locator_results.h"
 #include "engine/results/result_contract.h"
 #include "support/docx_builder.h"
 
@@ -255,6 +257,98 @@ TEST_F(PagesOnLibreOffice, FindingsOfATableOverPagesTakeTheirRowsPageAndTheTable
     EXPECT_EQ(table_finding.page(), table_begins);
     EXPECT_EQ(table_finding.page_state(), "resolved");
     EXPECT_EQ(result_contract::display_location(table_finding), "第2页");
+  }
+}
+
+TEST_F(PagesOnLibreOffice, FindingsInsideParagraphsAndCellsOverPagesTakeThePageOfTheirOwnText) {
+  // One paragraph over three pages, its text in runs of 400 characters with a line break every 60,
+  // and a table of one row whose single cell holds 60 paragraphs over two pages. Forbidden symbols
+  // "★" stand before unique words near the paragraph's start, in its middle and near its end, and
+  // in the cell's 5th and 55th paragraphs; a comment's range covers a word in the paragraph's last
+  // third. Each finding takes the page on which its word stands in the unchanged document, from a
+  // page map of its own and from a shared layout.
+  const std::string filler = "正文内容用于排版测试";  // 10 characters
+  const std::vector<std::pair<int, std::string>> marked = {{150, "★甲一"}, {2600, "★乙二"}, {5200, "★丙三"}};
+  std::u32string text;
+  for (int i = 0; i < 560; ++i) text += text::to_u32(filler);
+  for (auto it = marked.rbegin(); it != marked.rend(); ++it) text.insert(static_cast<std::size_t>(it->first), text::to_u32(it->second));
+  std::string long_paragraph = "<w:p>";
+  for (std::size_t at = 0; at < text.size(); at += 400) {
+    long_paragraph += "<w:r><w:t>";
+    const std::u32string piece = text.substr(at, 400);
+    for (std::size_t line = 0; line < piece.size(); line += 60) {
+      if (line > 0) long_paragraph += "</w:t><w:br/><w:t>";
+      long_paragraph += text::from_u32(piece.substr(line, 60));
+    }
+    long_paragraph += "</w:t></w:r>";
+  }
+  long_paragraph += "<w:commentRangeStart w:id=\"0\"/><w:r><w:t>丁四评</w:t></w:r><w:commentRangeEnd w:id=\"0\"/>"
+                    "<w:r><w:commentReference w:id=\"0\"/></w:r>";
+  for (int i = 0; i < 50; ++i) long_paragraph += "<w:r><w:t>" + filler + "</w:t></w:r>";
+  long_paragraph += "</w:p>";
+  std::string cell;
+  for (int i = 1; i <= 60; ++i) {
+    std::string line = "单元格第" + std::to_string(i) + "段";
+    if (i == 5) line += "★戊五";
+    if (i == 55) line += "★己六";
+    cell += paragraph(line);
+  }
+  const std::string table =
+      "<w:tbl><w:tblPr><w:tblW w:w=\"8000\" w:type=\"dxa\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"8000\"/>"
+      "</w:tblGrid><w:tr><w:tc><w:tcPr><w:tcW w:w=\"8000\" w:type=\"dxa\"/></w:tcPr>" + cell + "</w:tc></w:tr></w:tbl>";
+  const std::string comments =
+      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:comments ") +
+      testing::OOXML_NAMESPACES + "><w:comment w:id=\"0\" w:author=\"审阅人\" w:date=\"2026-01-05T10:00:00Z\">" +
+      paragraph("批注") + "</w:comment></w:comments>";
+  DocxBuilder builder;
+  builder.styles(STYLES).body(paragraph("首段") + long_paragraph + table + paragraph("末段") + section(""));
+  builder.related("rIdC1", "comments", "word/comments.xml", comments);
+  const std::string path = builder.write(*dir / "own_text.docx").string();
+
+  // Where the unchanged document shows each word.
+  layout::LayoutOptions lines;
+  lines.read_lines = true;
+  const auto plain = backend->lay_out(path, lines);
+  auto shown_on = [&](const std::string& word) -> std::optional<long long> {
+    for (const auto& page : plain.pages)
+      for (const auto& line : page.lines) {
+        std::string joined = line.text;
+        std::erase(joined, ' ');
+        if (joined.find(word) != std::string::npos) return page.number;
+      }
+    return std::nullopt;
+  };
+  ASSERT_EQ(shown_on("甲一"), 1);
+  ASSERT_GT(shown_on("丙三").value_or(0), shown_on("乙二").value_or(0)) << "the paragraph runs over three pages";
+  ASSERT_GT(shown_on("乙二").value_or(0), 1);
+  ASSERT_GT(shown_on("丁四评").value_or(0), 1);
+  ASSERT_GT(shown_on("己六").value_or(0), shown_on("戊五").value_or(0)) << "the cell runs over two pages";
+
+  const json::Value rules{{"special_symbol_enabled", true},
+                          {"forbidden_symbols", "★"},
+                          {"comments_revisions_enabled", true}};
+  SharedPageLayout shared(path, options());
+  const std::vector<std::pair<const char*, PageMapBuilder>> builders = {
+      {"page map", [&](const std::string& p, const PageLocationTargets* t) { return build_word_page_map(p, t, options()); }},
+      {"shared layout", [&](const std::string&, const PageLocationTargets* t) { return shared.page_map(t); }},
+  };
+  for (const auto& [name, builder_of_maps] : builders) {
+    SCOPED_TRACE(name);
+    word_checker::DuroZozWordChecker checker(path, rules, {.use_page_locator = true, .page_map_builder = builder_of_maps});
+    std::map<std::string, std::optional<long long>> pages;
+    for (const auto& result : checker.check()) {
+      if (result.rule_key == "special_symbol_enabled") {
+        ASSERT_EQ(result.structured_details.size(), 5u);
+        const char* words[] = {"甲一", "乙二", "丙三", "戊五", "己六"};
+        for (std::size_t i = 0; i < 5; ++i) pages[words[i]] = result.structured_details[i].page();
+      }
+      if (result.rule_key == "comments_revisions_enabled:comments") {
+        ASSERT_EQ(result.structured_details.size(), 1u);
+        pages["丁四评"] = result.structured_details.front().page();
+      }
+    }
+    ASSERT_EQ(pages.size(), 6u);
+    for (const auto& [word, page] : pages) EXPECT_EQ(page, shown_on(word)) << word;
   }
 }
 
