@@ -5,6 +5,8 @@
 
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
+#include "engine/check/identity_numbers.h"
+#include "engine/check/street_addresses.h"
 
 namespace tessaly::anonymity_candidates {
 
@@ -164,31 +166,41 @@ const regex::Regex& credit_code_pattern() {
 
 struct LabelledValue {
   std::string_view kind;
-  std::string labels;  // alternatives, spacing allowed
-  std::string value;   // the value's pattern, one group
+  std::string labels;     // alternatives, spacing allowed
+  std::string value;      // the value's pattern, one group
+  std::string separator;  // between label and value
 };
+
+constexpr std::string_view COLON = R"(\s*[：:]\s*)";
+// A colon, or white space alone (a form whose label and value stand apart: "学    号  2019001").
+constexpr std::string_view COLON_OR_SPACE = R"((?:\s*[：:]\s*|\s*))";
 
 const std::vector<LabelledValue>& labelled_values() {
   static const std::vector<LabelledValue> kinds = {
-      {KIND_ACCOUNT, spaced("开户行及账号") + "|" + spaced("银行账号") + "|" + spaced("开户账号") + "|" +
-                         spaced("银行账户") + "|" + spaced("账号") + "|" + spaced("帐号"),
-       R"((\d(?:[ -]?\d){9,29}))"},
+      {KIND_ACCOUNT,
+       spaced("开户行及账号") + "|" + spaced("银行账号") + "|" + spaced("开户账号") + "|" + spaced("银行账户") + "|" +
+           spaced("账号") + "|" + spaced("帐号"),
+       R"((\d(?:[ -]?\d){9,29}))", std::string(COLON)},
+      // Letters and digits mixed ("19Q25111", "GK125C26"), four digits at least.
       {KIND_STAFF_NUMBER,
        spaced("学号") + "|" + spaced("工号") + "|" + spaced("职工号") + "|" + spaced("员工编号") + "|" +
            spaced("学籍号") + "|" + spaced("教工号"),
-       R"(([A-Za-z]{0,4}\d{4,20}))"},
+       R"(((?=(?:[A-Za-z]*\d){4})[A-Za-z0-9]{4,20}))", std::string(COLON_OR_SPACE)},
+      // A QQ number, or a WeChat id (a letter first, then letters, digits, "-" and "_").
+      {KIND_CHAT_ACCOUNT, spaced("微信号") + "|" + spaced("微信") + "|(?<![A-Za-z])(?:WeChat|wechat|QQ|qq|Qq)(?:号码|号)?",
+       R"(([A-Za-z][-_A-Za-z0-9]{5,19}|[1-9]\d{4,12}))", std::string(COLON)},
   };
   return kinds;
 }
 
-// A labelled value in the text: the label, a colon, then (for an account, behind a bank's name
-// of up to 30 characters) the value.
+// A labelled value in the text: the label, its separator, then (for an account, behind a bank's
+// name of up to 30 characters) the value.
 const std::vector<regex::Regex>& labelled_value_patterns() {
   static const std::vector<regex::Regex> patterns = [] {
     std::vector<regex::Regex> out;
     for (const auto& kind : labelled_values()) {
       const std::string bank = kind.kind == KIND_ACCOUNT ? R"([^\d\n]{0,30}?)" : "";
-      out.emplace_back("(?:" + kind.labels + R"()\s*[：:]\s*)" + bank + kind.value + "(?![0-9A-Za-z])");
+      out.emplace_back("(?:" + kind.labels + ")" + kind.separator + bank + kind.value + "(?![0-9A-Za-z])");
     }
     return out;
   }();
@@ -340,6 +352,18 @@ void collect_numbers(std::vector<Candidate>& candidates, std::string_view text) 
   const auto& patterns = labelled_value_patterns();
   for (std::size_t k = 0; k < kinds.size(); ++k)
     for (const auto& match : patterns[k].finditer(text)) add(kinds[k].kind, match, 1);
+  for (auto found : identity_numbers::glued_staff_numbers(text))
+    append_unique(candidates, Candidate({.kind = std::move(found.kind),
+                                         .value = std::move(found.value),
+                                         .confidence = std::string(CONFIDENCE_HIGH),
+                                         .start = found.start,
+                                         .end = found.end}));
+  for (auto found : identity_numbers::path_accounts(text))
+    append_unique(candidates, Candidate({.kind = std::move(found.kind),
+                                         .value = std::move(found.value),
+                                         .confidence = std::string(CONFIDENCE_HIGH),
+                                         .start = found.start,
+                                         .end = found.end}));
 }
 
 }  // namespace
@@ -359,6 +383,12 @@ std::vector<Candidate> extract_identity_candidates(std::string_view text) {
   }
   collect(candidates, person_parenthetical_pattern(), text, 1, KIND_PERSON, CONFIDENCE_HIGH);
   collect_numbers(candidates, text);
+  for (auto& address : street_addresses::find_addresses(text))
+    append_unique(candidates, Candidate({.kind = std::string(KIND_ADDRESS),
+                                         .value = std::move(address.value),
+                                         .confidence = std::string(CONFIDENCE_HIGH),
+                                         .start = address.start,
+                                         .end = address.end}));
   return candidates;
 }
 
@@ -380,6 +410,15 @@ std::vector<Candidate> extract_candidates_after_label(std::string_view label_tex
         collect_listed_names(candidates, next_text, all->end(1));
       }
     }
+    return candidates;
+  }
+  if (street_addresses::ends_with_address_label(label_text)) {
+    for (auto& address : street_addresses::address_value(next_text))
+      append_unique(candidates, Candidate({.kind = std::string(KIND_ADDRESS),
+                                           .value = std::move(address.value),
+                                           .confidence = std::string(CONFIDENCE_HIGH),
+                                           .start = address.start,
+                                           .end = address.end}));
     return candidates;
   }
   struct FollowPatterns {

@@ -15,6 +15,9 @@ inline constexpr std::string_view KIND_RESIDENT_ID = "身份证号";
 inline constexpr std::string_view KIND_CREDIT_CODE = "统一社会信用代码";
 inline constexpr std::string_view KIND_ACCOUNT = "银行账号";
 inline constexpr std::string_view KIND_STAFF_NUMBER = "学号工号";
+inline constexpr std::string_view KIND_CHAT_ACCOUNT = "社交账号";
+inline constexpr std::string_view KIND_LOGIN_ACCOUNT = "登录账号";
+inline constexpr std::string_view KIND_ADDRESS = "地址";
 inline constexpr std::string_view CONFIDENCE_HIGH = "高";
 inline constexpr std::string_view CONFIDENCE_MEDIUM = "中";
 
@@ -49,13 +52,17 @@ class Candidate {
 // characters may stand apart, each name of a "、" or blank list counts, a surname with masks is a
 // name) or before a bracketed role ("人员"); resident identity numbers, whole with a valid date
 // and check character or with a masked middle; unified social credit codes with a valid check;
-// bank accounts and student or staff numbers after their labels. All of confidence "高"; one
-// candidate per kind and value, the first found kept.
+// bank accounts after their labels; student or staff numbers after their labels (a colon
+// optional, letters and digits mixed) or glued to the names of a list; WeChat and QQ ids after
+// their labels; QQ numbers and Windows logins in the folders of a path; addresses after their
+// labels and street addresses (street_addresses.h). All of confidence "高";
+// one candidate per kind and value, the first found kept.
 std::vector<Candidate> extract_identity_candidates(std::string_view text);
 
 // The candidates of a unit whose label stands in the unit before it: when `label_text` ends with
 // a person label (a colon optional), the names that make up the whole of `next_text`; when it
-// ends with an account or number label, the value that makes up the whole of `next_text`. So a
+// ends with an account, number or address label, the value that makes up the whole of
+// `next_text`. So a
 // form's label cell and the next cell of its row, or a paragraph ending with its label and the
 // next paragraph. Offsets count in `next_text`.
 std::vector<Candidate> extract_candidates_after_label(std::string_view label_text, std::string_view next_text);

@@ -12,6 +12,7 @@
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
 #include "engine/check/anonymity_candidates.h"
+#include "engine/check/identity_numbers.h"
 #include "engine/check/place_names.h"
 #include "engine/check/word_checker.h"
 
@@ -30,14 +31,16 @@ struct SensitiveKind {
   std::string_view pattern;
 };
 
-// The four kinds of contact data, in the order their results are appended.
+// The four kinds of contact data, in the order their results are appended. A web address is made
+// of the characters a URL may hold: it ends before the first other one (the Chinese text written
+// right after it, a quote, a full-width mark).
 constexpr SensitiveKind SENSITIVE_KINDS[] = {
     {"phone", "手机号", "发现手机号", R"((?<!\d)1[3-9]\d{9}(?!\d))"},
     {"telephone", "固定电话", "发现固定电话",
      R"((?<!\d)(?:(?:0\d{2,3}[- ]?)?\d{7,8}|0\d{2,3}-\d{3,4} \d{4})(?!\d))"},
     {"email", "邮箱", "发现邮箱", R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})"},
     {"url", "网址", "发现网址",
-     R"((?:(?:https?://|www\.)[^\s，。；：！？、）》】」』]+|(?<!@)\b(?:[A-Za-z0-9-]+\.)+(?:com|cn|org|net|gov\.cn)(?:/[^\s，。；：！？、）》】」』]*)?))"},
+     R"((?:(?:https?://|www\.)[-A-Za-z0-9._~:/?#\[\]@!$&'()*+,;=%]+|(?<!@)\b(?:[A-Za-z0-9-]+\.)+(?:com|cn|org|net|gov\.cn)(?:/[-A-Za-z0-9._~:/?#\[\]@!$&'()*+,;=%]*)?))"},
 };
 
 constexpr std::size_t EMAIL_KIND = 2;
@@ -74,21 +77,53 @@ bool is_placeholder(std::string_view kind, std::string_view matched) {
   return last_dot != std::string_view::npos && only_x(host.substr(0, last_dot));
 }
 
+// The bytes of a matched web address that belong to it: a full stop, comma, colon, semicolon,
+// exclamation or question mark or quote that ends it is the sentence's, and so is a closing
+// bracket without its opening one.
+std::size_t url_length(std::string_view matched) {
+  std::size_t length = matched.size();
+  while (length > 0) {
+    const char last = matched[length - 1];
+    if (std::string_view(".,;:!?'").find(last) != std::string_view::npos) {
+      --length;
+      continue;
+    }
+    if (last == ')') {
+      const auto head = matched.substr(0, length);
+      if (std::count(head.begin(), head.end(), '(') < std::count(head.begin(), head.end(), ')')) {
+        --length;
+        continue;
+      }
+    }
+    break;
+  }
+  return length;
+}
+
 // The spans of the piece where a number is part of something else: e-mail addresses, web
-// addresses (up to their first character beyond ASCII: the pattern runs on into Chinese text
-// written right after an address) and unified social credit codes.
+// addresses and unified social credit codes.
 std::vector<std::pair<long long, long long>> number_hosts(const std::string& piece) {
   static const regex::Regex code(R"((?<![0-9A-Za-z])[0-9A-Z]{18}(?![0-9A-Za-z]))");
   std::vector<std::pair<long long, long long>> spans;
   for (const auto& address : sensitive_patterns()[EMAIL_KIND].finditer(piece))
     spans.emplace_back(address.start(), address.end());
-  for (const auto& address : sensitive_patterns()[URL_KIND].finditer(piece)) {
-    const std::string matched = address.group();
-    const auto ascii = std::find_if(matched.begin(), matched.end(), [](char c) { return (c & 0x80) != 0; });
-    spans.emplace_back(address.start(), address.start() + (ascii - matched.begin()));
-  }
+  for (const auto& address : sensitive_patterns()[URL_KIND].finditer(piece))
+    spans.emplace_back(address.start(), address.end());
   for (const auto& match : code.finditer(piece))
     if (anonymity_candidates::is_unified_credit_code(match.group())) spans.emplace_back(match.start(), match.end());
+  return spans;
+}
+
+// The spans of the piece whose digits are no landline: dates, numbers behind their labels, pieces
+// of codes and computed values, and the numbers the identity phase reports as student or staff
+// numbers, accounts or identity numbers.
+std::vector<std::pair<long long, long long>> non_landline_spans(const std::string& piece) {
+  auto spans = identity_numbers::non_telephone_spans(piece);
+  namespace ac = anonymity_candidates;
+  for (const auto& candidate : ac::extract_identity_candidates(piece))
+    if (candidate.kind() == ac::KIND_STAFF_NUMBER || candidate.kind() == ac::KIND_CHAT_ACCOUNT ||
+        candidate.kind() == ac::KIND_ACCOUNT || candidate.kind() == ac::KIND_RESIDENT_ID)
+      spans.emplace_back(candidate.start(), candidate.end());
   return spans;
 }
 
@@ -206,6 +241,8 @@ void DuroZozWordChecker::check_sensitive_words() {
           for (const auto& address : patterns[EMAIL_KIND].finditer(piece.text))
             hosts.emplace_back(address.start(), address.end());
         if ((kind.kind == "phone" || kind.kind == "telephone") && !matches.empty()) hosts = number_hosts(piece.text);
+        if (kind.kind == "telephone" && !matches.empty())
+          for (const auto& span : non_landline_spans(piece.text)) hosts.push_back(span);
         const std::u32string wide = kind.kind == "url" ? text::to_u32(piece.text) : std::u32string();
         for (const auto& match : matches) {
           const auto start = piece.offset + match.start();
@@ -215,12 +252,18 @@ void DuroZozWordChecker::check_sensitive_words() {
               }))
             continue;
           std::string matched = match.group();
+          long long trimmed_end = end;
+          if (kind.kind == "url") {
+            const std::size_t kept = url_length(matched);
+            trimmed_end = start + static_cast<long long>(text::length(std::string_view(matched).substr(0, kept)));
+            matched.resize(kept);
+          }
           if (is_placeholder(kind.kind, matched)) continue;
           // A host-like piece of a path (a DOI's "10.1016/j.cn...") is no web address.
           if (kind.kind == "url" && match.start() > 0 && wide[static_cast<std::size_t>(match.start() - 1)] == U'/')
             continue;
           if (!seen.first({item->location(), start, matched})) continue;
-          findings.push_back(text_finding(*item, kind.actual, start, end, std::move(matched), kind.kind));
+          findings.push_back(text_finding(*item, kind.actual, start, trimmed_end, std::move(matched), kind.kind));
         }
       }
     }

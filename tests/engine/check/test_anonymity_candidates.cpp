@@ -114,6 +114,34 @@ TEST(AnonymityCandidates, IdentityNumbersCreditCodesAccountsAndStaffNumbers) {
   }
 }
 
+TEST(AnonymityCandidates, StudentNumbersAndChatAccountsInTheirShapes) {
+  const std::vector<CandidateCase> cases = {
+      // A spaced label with a gap and no colon; a label glued to its number.
+      {"学    号  20190001", {{"学号工号", "20190001", "高", 8, 16}}},
+      {"学号17370001", {{"学号工号", "17370001", "高", 2, 10}}},
+      // Two letters and eight digits, and letters among the digits.
+      {"学号：SY20231234", {{"学号工号", "SY20231234", "高", 3, 13}}},
+      {"工号：GK125C26", {{"学号工号", "GK125C26", "高", 3, 11}}},
+      // A header word alone is no number.
+      {"学号 姓名 电话", {}},
+      // Numbers glued to the names of a list.
+      {"组员：钱某某19120001、孙某19120002",
+       {{"学号工号", "19120001", "高", 6, 14}, {"学号工号", "19120002", "高", 17, 25}}},
+      // WeChat and QQ ids after their labels.
+      {"微信：wx_zhang2020", {{"社交账号", "wx_zhang2020", "高", 3, 15}}},
+      {"QQ: 123456789", {{"社交账号", "123456789", "高", 4, 13}}},
+      {"QQ号码：23456789，微信号：abc-def-9", {{"社交账号", "23456789", "高", 5, 13}, {"社交账号", "abc-def-9", "高", 18, 27}}},
+      {"微信：(请联系销售代表获取)", {}},
+      // The folders of a path in a picture's description or a field code.
+      {R"(C:\Users\wanglei\Documents\Tencent Files\34567890\Image\p.png)",
+       {{"登录账号", "wanglei", "高", 9, 16}, {"社交账号", "34567890", "高", 41, 49}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(fields_of(extract_identity_candidates(c.text)), c.expected);
+  }
+}
+
 TEST(AnonymityCandidates, ValuesInTheUnitAfterTheirLabel) {
   struct Case {
     std::string label, next;
@@ -130,6 +158,9 @@ TEST(AnonymityCandidates, ValuesInTheUnitAfterTheirLabel) {
       {"姓名", "电话", {}},
       {"账号", "6222 0000 1111 2222", {{"银行账号", "6222000011112222", "高", 0, 19}}},
       {"学号：", "2019123456", {{"学号工号", "2019123456", "高", 0, 10}}},
+      {"学 号", "JS125720", {{"学号工号", "JS125720", "高", 0, 8}}},
+      {"QQ", "1361400000", {{"社交账号", "1361400000", "高", 0, 10}}},
+      {"地址：", "某某省某某市某某路8号", {{"地址", "某某省某某市某某路8号", "高", 0, 11}}},
       // No label at the end of the first unit.
       {"工程概况", "张三", {}},
       {"姓名：张三", "李四", {}},

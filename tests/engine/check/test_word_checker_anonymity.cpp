@@ -325,10 +325,24 @@ TEST_F(WordCheckerAnonymity, FieldSyntaxPlaceholdersAndEmbeddedDigitsAreNoContac
   EXPECT_EQ(found(*result_for(results, "sensitive_enabled:url")),
             (std::vector<Found>{{2, "http://www.example.com/", 10, 33},
                                 {7, "https://support.example.com/a-9f3bc1725189?id=87654321", 2, 56},
-                                // The address pattern runs on into the text written right after it.
-                                {8, "www.example.com联系电话13812345678", 2, 32}}));
+                                // The address ends before the text written right after it.
+                                {8, "www.example.com", 2, 17}}));
   EXPECT_EQ(found(*result_for(results, "sensitive_enabled:email")),
             (std::vector<Found>{{5, "12345678@qq.com", 2, 17}}));
+}
+
+// Numbers with the shape of a landline that are something else: a date after its label, a
+// letter-prefixed or glued student number (reported as such), a piece of a code, a computed value.
+TEST_F(WordCheckerAnonymity, DatesCodesAndStudentNumbersAreNoLandlines) {
+  const auto results = run({"项目标识：20240923", "学号：SY20231234", "组长：钱某某19120001", "错误码0x80131040",
+                            "合同号HT-2024-12345678", "共262144*100=26214400个", "传真：0571-87654321"},
+                           {{"sensitive_enabled", true}, {"identity_risk_enabled", true}});
+  EXPECT_EQ(found(*result_for(results, "sensitive_enabled:telephone")),
+            (std::vector<Found>{{7, "0571-87654321", 3, 16}}));
+  std::vector<std::string> numbers;
+  for (const auto& finding : result_for(results, "identity_risk_enabled")->structured_details)
+    if (finding.actual() == "疑似学号工号信息") numbers.push_back(finding.excerpt());
+  EXPECT_EQ(numbers, (std::vector<std::string>{"SY20231234", "19120001"}));
 }
 
 TEST_F(WordCheckerAnonymity, ProjectPhaseWithoutProjectNameAndByPolicy) {
