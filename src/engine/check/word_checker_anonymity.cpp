@@ -15,6 +15,7 @@
 #include "engine/check/identity_numbers.h"
 #include "engine/check/place_names.h"
 #include "engine/check/word_checker.h"
+#include "engine/docx/package.h"
 
 namespace tessaly::word_checker {
 
@@ -217,6 +218,49 @@ bool follows_as_value(const ScanTextItem& item, const ScanTextItem& next) {
          own.substr(0, own.size() - own_suffix.size()) == other.substr(0, other.size() - next_suffix.size());
 }
 
+// A text of the package that no reader sees but that names files and their folders, with where
+// it stands.
+struct PathText {
+  std::string text;
+  std::string part;
+  std::string xml_path;  // the element that holds it, empty for a relationship
+};
+
+// The descriptions and titles of the pictures of every word part, the targets of every external
+// relationship of a word part (links, an attached template, linked pictures), and the account of
+// each person that word/people.xml names by a sign-in provider ("Windows Live", "AD").
+std::vector<PathText> package_path_texts(const docx::Package& package, std::vector<PathText>& people) {
+  std::vector<PathText> texts;
+  for (const auto& part : package.part_names()) {
+    if (!part.starts_with("word/") || !part.ends_with(".xml")) continue;
+    for (const auto& relationship : package.relationships(part).all())
+      if (relationship.external && !relationship.target.empty()) texts.push_back({relationship.target, part, ""});
+    const xml::Document* tree = package.try_xml(part);
+    if (!tree) continue;
+    for (const auto& element : tree->root().descendant_elements()) {
+      const std::string name = element.local_name();
+      std::vector<std::string_view> attributes;
+      if (name == "docPr" || name == "cNvPr") attributes = {"descr", "title"};
+      else if (name == "imagedata") attributes = {"title"};
+      else if (name == "shape") attributes = {"alt"};
+      else if (name == "presenceInfo") {
+        const std::string provider = xml_attr_by_local_name(element, "providerId");
+        std::string user = xml_attr_by_local_name(element, "userId");
+        // An AD account reads "S::name@domain::id".
+        if (provider == "AD" && user.starts_with("S::")) user = user.substr(3, user.find("::", 3) - 3);
+        if ((provider == "Windows Live" || provider == "AD") && !text::is_blank(user))
+          people.push_back({text::strip(user), part, xml_node_path(element)});
+        continue;
+      }
+      for (auto attribute : attributes) {
+        std::string value = xml_attr_by_local_name(element, attribute);
+        if (!text::is_blank(value)) texts.push_back({std::move(value), part, xml_node_path(element)});
+      }
+    }
+  }
+  return texts;
+}
+
 }  // namespace
 
 void DuroZozWordChecker::check_sensitive_words() {
@@ -334,6 +378,25 @@ void DuroZozWordChecker::check_identity_candidates() {
         add(*items[i + 1], candidate, next_pieces.front().offset);
     }
   }
+  // Accounts named by the package's paths and sign-ins, which stand in no readable text.
+  std::vector<PathText> people;
+  const auto path_texts = package_path_texts(doc->package(), people);
+  auto account_finding = [&](const PathText& where, const std::string& kind, const std::string& value) {
+    if (!seen.first({where.part, kind, value})) return;
+    const bool content = where.part == "word/document.xml" || part_anchor_kind(where.part) != "body";
+    findings.push_back(models::FindingDetail({
+        .actual = "疑似" + kind + "信息",
+        .anchor = models::SourceAnchor({.kind = content && !where.xml_path.empty() ? part_anchor_kind(where.part)
+                                                                                    : std::string("property"),
+                                        .part_name = where.part,
+                                        .xml_path = where.xml_path}),
+        .excerpt = value,
+    }));
+  };
+  for (const auto& where : path_texts)
+    for (const auto& account : identity_numbers::path_accounts(where.text))
+      account_finding(where, account.kind, account.value);
+  for (const auto& where : people) account_finding(where, std::string(anonymity_candidates::KIND_LOGIN_ACCOUNT), where.text);
   results.append(review_result("identity_risk_enabled", CATEGORY_ANONYMITY, "单位/人员信息", "不允许投标人身份信息",
                                checked_count(items), std::move(findings)));
 }

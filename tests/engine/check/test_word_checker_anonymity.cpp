@@ -345,6 +345,44 @@ TEST_F(WordCheckerAnonymity, DatesCodesAndStudentNumbersAreNoLandlines) {
   EXPECT_EQ(numbers, (std::vector<std::string>{"SY20231234", "19120001"}));
 }
 
+// Accounts that no reader sees: a QQ folder and a login in a picture's description, a login in
+// the attached template's path and in a link's target, and a sign-in account of word/people.xml.
+TEST_F(WordCheckerAnonymity, AccountsInPathsAndSignInsOfThePackage) {
+  const std::string picture =
+      "<w:p><w:r><w:drawing><wp:inline><wp:docPr id=\"1\" name=\"图片 1\" "
+      "descr=\"C:\\Users\\zhaoliu\\Documents\\Tencent Files\\45678901\\Image\\a.png\"/></wp:inline></w:drawing></w:r></w:p>";
+  const std::string settings = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:settings ") +
+                               testing::OOXML_NAMESPACES + "><w:attachedTemplate r:id=\"rIdT\"/></w:settings>";
+  const std::string people =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w15:people "
+      "xmlns:w15=\"http://schemas.microsoft.com/office/word/2012/wordml\"><w15:person w15:author=\"Q\">"
+      "<w15:presenceInfo w15:providerId=\"Windows Live\" w15:userId=\"0a1b2c3d4e5f6789\"/></w15:person>"
+      "<w15:person w15:author=\"R\"><w15:presenceInfo w15:providerId=\"None\" w15:userId=\"R\"/></w15:person>"
+      "</w15:people>";
+  DocxBuilder builder;
+  builder.body(picture + paragraph("正文"))
+      .related("rIdS", "settings", "word/settings.xml", settings)
+      .relationship("word/settings.xml", "rIdT", "attachedTemplate",
+                    "file:///C:\\Users\\sunqi\\AppData\\Roaming\\Microsoft\\Templates\\Normal.dotm", true)
+      .relationship("word/document.xml", "rIdL", "hyperlink", "file:///D:/Users/zhouba/Desktop/报价.xlsx", true)
+      .related("rIdP", "http://schemas.microsoft.com/office/2011/relationships/people", "word/people.xml", people);
+  AnonymityChecker checker(builder.write(dir_ / "paths.docx").string(), {{"identity_risk_enabled", true}});
+  const auto results = checker.check();
+  std::vector<std::tuple<std::string, std::string, std::string>> accounts;
+  for (const auto& finding : result_for(results, "identity_risk_enabled")->structured_details)
+    accounts.emplace_back(finding.actual(), finding.excerpt(), finding.anchor().kind());
+  const std::vector<std::tuple<std::string, std::string, std::string>> expected = {
+      {"疑似登录账号信息", "zhouba", "property"},
+      {"疑似登录账号信息", "zhaoliu", "body"},
+      {"疑似社交账号信息", "45678901", "body"},
+      {"疑似登录账号信息", "0a1b2c3d4e5f6789", "property"},
+      {"疑似登录账号信息", "sunqi", "property"},
+  };
+  EXPECT_EQ(accounts.size(), expected.size());
+  for (const auto& want : expected)
+    EXPECT_NE(std::find(accounts.begin(), accounts.end(), want), accounts.end()) << std::get<1>(want);
+}
+
 TEST_F(WordCheckerAnonymity, ProjectPhaseWithoutProjectNameAndByPolicy) {
   const auto unnamed = run({"某某大桥工程"}, {{"project_residual_enabled", true}, {"current_project_name", "  "}});
   const auto* result = result_for(unnamed, "project_residual_enabled");
