@@ -6,28 +6,15 @@
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
 #include "engine/check/identity_numbers.h"
+#include "engine/check/organisation_names.h"
 #include "engine/check/street_addresses.h"
 
 namespace tessaly::anonymity_candidates {
 
 namespace {
 
-const regex::Regex& company_pattern() {
-  static const regex::Regex pattern(
-      R"([\u4e00-\u9fffA-Za-z0-9（）()]{2,50}(?:有限责任公司|股份有限公司|集团有限公司|有限公司))");
-  return pattern;
-}
-
 const regex::Regex& unit_context_pattern() {
   static const regex::Regex pattern(R"((?:投标人|承包人|施工单位|编制单位)\s*[：:]\s*([^\n，,。；;]{2,60}))");
-  return pattern;
-}
-
-// Universities, colleges, institutes and design institutes: the shortest run of ideographs in
-// front of the suffix, so that two named in one sentence stay two.
-const regex::Regex& institution_pattern() {
-  static const regex::Regex pattern(
-      R"([\u4e00-\u9fff（）()]{2,24}?(?:设计研究院|职业技术学院|研究中心|科学院|研究院|研究所|设计院|电科院|大学|学院))");
   return pattern;
 }
 
@@ -285,41 +272,6 @@ std::string section(std::string_view text) {
   return match ? match->group() : std::string();
 }
 
-// The institution a match names: the match from behind its last joining word ("毕业于…", "…与…").
-void collect_institutions(std::vector<Candidate>& candidates, std::string_view text) {
-  static constexpr char32_t JOINERS[] = {U'于', U'与', U'及', U'的', U'、', U'和', U'由', U'在', U'向', U'为', U'被'};
-  for (const auto& match : institution_pattern().finditer(text)) {
-    const std::u32string wide = text::to_u32(match.group());
-    std::size_t from = 0;
-    for (std::size_t i = 0; i + 2 < wide.size(); ++i)
-      if (std::find(std::begin(JOINERS), std::end(JOINERS), wide[i]) != std::end(JOINERS)) from = i + 1;
-    std::u32string name = wide.substr(from);
-    // Words that lead up to a name in running text ("感谢…", "根据…").
-    static const std::u32string LEAD_WORDS[] = {U"目标是根据", U"内容包括", U"形式接入", U"感谢", U"根据", U"分析",
-                                                 U"表彰", U"获得", U"交付", U"接入", U"包括", U"祝愿", U"曾任",
-                                                 U"加之", U"依托", U"联合", U"委托", U"来自"};
-    for (bool stripped = true; stripped;) {
-      stripped = false;
-      for (const auto& word : LEAD_WORDS)
-        if (name.size() > word.size() + 2 && name.compare(0, word.size(), word) == 0) {
-          name.erase(0, word.size());
-          from += word.size();
-          stripped = true;
-        }
-    }
-    // A unit that names itself by its kind alone ("本学院", "该研究院") names nobody.
-    if (name.size() < 4 || name.front() == U'本' || name.front() == U'该' || name.front() == U'我' ||
-        name.front() == U'贵' || name.front() == U'各')
-      continue;
-    const long long start = match.start() + static_cast<long long>(from);
-    append_unique(candidates, Candidate({.kind = std::string(KIND_UNIT),
-                                         .value = clean(text::from_u32(name)),
-                                         .confidence = std::string(CONFIDENCE_HIGH),
-                                         .start = start,
-                                         .end = match.end()}));
-  }
-}
-
 // The names of a list behind a name that ends at `end` (each its own candidate).
 void collect_listed_names(std::vector<Candidate>& candidates, std::string_view text, long long end) {
   for (auto next = listed_name_pattern().match(text, static_cast<std::size_t>(end)); next;
@@ -370,9 +322,16 @@ void collect_numbers(std::vector<Candidate>& candidates, std::string_view text) 
 
 std::vector<Candidate> extract_identity_candidates(std::string_view text) {
   std::vector<Candidate> candidates;
-  collect(candidates, company_pattern(), text, 0, KIND_UNIT, CONFIDENCE_HIGH);
+  auto add_unit = [&](organisation_names::UnitSpan unit) {
+    append_unique(candidates, Candidate({.kind = std::string(KIND_UNIT),
+                                         .value = std::move(unit.value),
+                                         .confidence = std::string(CONFIDENCE_HIGH),
+                                         .start = unit.start,
+                                         .end = unit.end}));
+  };
+  for (auto& unit : organisation_names::find_organisations(text)) add_unit(std::move(unit));
   collect(candidates, unit_context_pattern(), text, 1, KIND_UNIT, CONFIDENCE_HIGH);
-  collect_institutions(candidates, text);
+  for (auto& unit : organisation_names::labelled_units(text)) add_unit(std::move(unit));
   for (const auto& match : person_context_pattern().finditer(text)) {
     append_unique(candidates, Candidate({.kind = std::string(KIND_PERSON),
                                          .value = clean(match.group(1)),
@@ -410,6 +369,15 @@ std::vector<Candidate> extract_candidates_after_label(std::string_view label_tex
         collect_listed_names(candidates, next_text, all->end(1));
       }
     }
+    return candidates;
+  }
+  if (organisation_names::ends_with_unit_label(label_text)) {
+    for (auto& unit : organisation_names::unit_value(next_text))
+      append_unique(candidates, Candidate({.kind = std::string(KIND_UNIT),
+                                           .value = std::move(unit.value),
+                                           .confidence = std::string(CONFIDENCE_HIGH),
+                                           .start = unit.start,
+                                           .end = unit.end}));
     return candidates;
   }
   if (street_addresses::ends_with_address_label(label_text)) {

@@ -48,7 +48,8 @@ class Candidate {
   Fields fields_;
 };
 
-// Company names, universities, colleges and institutes, units after a label ("单位"); persons after a role or form label (the label's
+// Company names, universities, colleges and institutes (organisation_names.h), units after a label
+// ("单位"); persons after a role or form label (the label's
 // characters may stand apart, each name of a "、" or blank list counts, a surname with masks is a
 // name) or before a bracketed role ("人员"); resident identity numbers, whole with a valid date
 // and check character or with a masked middle; unified social credit codes with a valid check;
@@ -61,7 +62,8 @@ std::vector<Candidate> extract_identity_candidates(std::string_view text);
 
 // The candidates of a unit whose label stands in the unit before it: when `label_text` ends with
 // a person label (a colon optional), the names that make up the whole of `next_text`; when it
-// ends with an account, number or address label, the value that makes up the whole of
+// ends with a party or unit label, an account, number or address label, the value that makes up
+// the whole of
 // `next_text`. So a
 // form's label cell and the next cell of its row, or a paragraph ending with its label and the
 // next paragraph. Offsets count in `next_text`.

@@ -30,8 +30,8 @@ TEST(AnonymityCandidates, IdentityCandidatesFromCompanySuffixesLabelsAndRoles) {
   const std::vector<CandidateCase> cases = {
       // The company match and the label match coincide: one candidate, the company's offsets.
       {"投标人：某某路桥有限公司，地址", {{"单位", "某某路桥有限公司", "高", 4, 12}}},
-      // The company pattern takes every ideograph in front of the suffix.
-      {"我公司与某某建设集团有限公司签订合同", {{"单位", "我公司与某某建设集团有限公司", "高", 0, 14}}},
+      // The name starts behind the words in front of it.
+      {"我公司与某某建设集团有限公司签订合同", {{"单位", "某某建设集团有限公司", "高", 4, 14}}},
       // A label with a blank and an ASCII colon; the value runs up to the full stop.
       {"施工单位 : 某某局。", {{"单位", "某某局", "高", 7, 10}}},
       {"项目经理：张三负责", {{"人员", "张三负责", "高", 5, 9}}},
@@ -65,6 +65,46 @@ TEST(AnonymityCandidates, UniversitiesAndInstitutesAreUnits) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(fields_of(extract_identity_candidates(c.text)), c.expected);
   }
+}
+
+TEST(AnonymityCandidates, OrganisationNamesInTheirShapesAndSpans) {
+  const std::vector<CandidateCase> cases = {
+      // English names with their legal or institutional suffix.
+      {"由 Example Software Co., Ltd. 提供", {{"单位", "Example Software Co., Ltd.", "高", 2, 28}}},
+      {"Sample Data Inc. and Other Things", {{"单位", "Sample Data Inc.", "高", 0, 16}}},
+      {"毕业于University of Somewhere。", {{"单位", "University of Somewhere", "高", 3, 26}}},
+      // Japanese companies, with the suffix behind or before the name.
+      {"与某某電機株式会社合作", {{"单位", "某某電機株式会社", "高", 1, 9}}},
+      {"株式会社サンプル", {{"单位", "株式会社サンプル", "高", 0, 8}}},
+      // A bare company or group suffix only behind a label; a branch behind its company.
+      {"乙方为某某智能软件公司。", {}},
+      {"开发者：某某智能软件公司", {{"单位", "某某智能软件公司", "高", 4, 12}}},
+      {"负责公司日常管理", {}},
+      {"某某监理有限公司宜昌 分公司", {{"单位", "某某监理有限公司宜昌分公司", "高", 0, 14}}},
+      // Spaced characters of a cover line.
+      {"某 某 大 学", {{"单位", "某某大学", "高", 0, 7}}},
+      // A label or a list number glued in front is not part of the name.
+      {"项目人员某某理工大学", {{"单位", "某某理工大学", "高", 4, 10}}},
+      {"11河南某某有限公司", {{"单位", "河南某某有限公司", "高", 2, 10}}},
+      // The name of a kind or a qualifier alone, and a student, is no unit.
+      {"感谢大学四年的老师", {}},
+      {"搭建大学生创新平台", {}},
+      {"国内大学和二级学院", {}},
+      {"技术研究院与信息学院", {}},
+      {"成立一家科技公司", {}},
+      {"经教学院长签名", {}},
+      {"毕业设计记录册由学院保存", {}},
+      {"综合性大学出版社", {}},
+      // A party's label and a value that ends like a unit.
+      {"甲方：某某省人力资源和社会保障厅", {{"单位", "某某省人力资源和社会保障厅", "高", 3, 16}}},
+      {"乙方：应按约定履行", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(fields_of(extract_identity_candidates(c.text)), c.expected);
+  }
+  EXPECT_EQ(fields_of(extract_candidates_after_label("乙方：", "某某智能软件公司")),
+            (std::vector<Candidate::Fields>{{"单位", "某某智能软件公司", "高", 0, 8}}));
 }
 
 TEST(AnonymityCandidates, PersonsAfterFormLabelsSpacedListedAndMasked) {
