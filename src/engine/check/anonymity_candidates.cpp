@@ -7,6 +7,7 @@
 #include "engine/base/text.h"
 #include "engine/check/identity_numbers.h"
 #include "engine/check/organisation_names.h"
+#include "engine/check/project_names.h"
 #include "engine/check/street_addresses.h"
 
 namespace tessaly::anonymity_candidates {
@@ -201,7 +202,7 @@ const regex::Regex& explicit_project_pattern() {
 
 const regex::Regex& project_pattern() {
   static const regex::Regex pattern(
-      R"([\u4e00-\u9fffA-Za-z0-9（）()、\-—]{2,70}?(?:工程|项目)(?:第?[一二三四五六七八九十百\d]+(?:标段|合同段))?)");
+      R"([\u4e00-\u9fffA-Za-z0-9（）()、\-—]{2,70}?(?:工程|项目|标段)(?:第?[一二三四五六七八九十百\d]+(?:标段|合同段))?)");
   return pattern;
 }
 
@@ -209,9 +210,6 @@ const regex::Regex& section_pattern() {
   static const regex::Regex pattern(R"(第?[一二三四五六七八九十百\d]+(?:标段|合同段))");
   return pattern;
 }
-
-// Values of project wording that name no project of their own.
-constexpr std::string_view EXCLUDED_PROJECT_VALUES[] = {"本工程", "本项目", "该工程", "工程项目"};
 
 constexpr std::string_view EDGE_MARKS = "，,。；;：:、-—";
 constexpr std::string_view LEADING_WORDS[] = {"另有", "关于", "本项目为", "本工程为"};
@@ -251,14 +249,19 @@ void collect(std::vector<Candidate>& candidates, const regex::Regex& pattern, st
              std::size_t group, std::string_view kind, std::string_view confidence) {
   for (const auto& match : pattern.finditer(text)) {
     std::string value = clean(match.group(group));
-    if (kind == KIND_PROJECT && group == 0 &&
-        std::find(std::begin(EXCLUDED_PROJECT_VALUES), std::end(EXCLUDED_PROJECT_VALUES), value) !=
-            std::end(EXCLUDED_PROJECT_VALUES))
-      continue;
+    long long start = match.start(group);
+    // Project wording: only a project named by it, from where its name starts.
+    if (kind == KIND_PROJECT && group == 0) {
+      const std::u32string wide = text::to_u32(match.group());
+      const auto from = project_names::named_project_start(wide);
+      if (!from) continue;
+      start += static_cast<long long>(*from);
+      if (*from > 0) value = clean(text::from_u32(std::u32string_view(wide).substr(*from)));
+    }
     append_unique(candidates, Candidate({.kind = std::string(kind),
                                          .value = std::move(value),
                                          .confidence = std::string(confidence),
-                                         .start = match.start(group),
+                                         .start = start,
                                          .end = match.end(group)}));
   }
 }

@@ -73,8 +73,9 @@ std::vector<Candidate> extract_candidates_after_label(std::string_view label_tex
 // tells it from an identity number or an account).
 bool is_unified_credit_code(std::string_view code);
 
-// Projects after a label (confidence "高") and project wording (confidence "中"), kind
-// "工程或标段"; one candidate per value, the first found kept.
+// Projects after a label (confidence "高") and project wording that names a project of its own
+// (confidence "中", from where its name starts: project_names.h), kind "工程或标段"; one candidate
+// per value, the first found kept.
 std::vector<Candidate> extract_project_candidates(std::string_view text);
 
 // True when the candidate text names the current project: equal cleaned texts, or equal texts

@@ -213,17 +213,29 @@ TEST(AnonymityCandidates, ValuesInTheUnitAfterTheirLabel) {
 
 TEST(AnonymityCandidates, ProjectCandidatesFromLabelsAndProjectWording) {
   const std::vector<CandidateCase> cases = {
-      // The leading 本工程为 is cleaned away; the offsets still cover it.
-      {"本工程为某某市道路改造工程第二标段施工", {{"工程或标段", "某某市道路改造工程第二标段", "中", 0, 17}}},
+      // The name starts behind the leading 本工程为.
+      {"本工程为某某市道路改造工程第二标段施工", {{"工程或标段", "某某市道路改造工程第二标段", "中", 4, 17}}},
       {"本工程位于山区", {}},
       // Found by its label first, so the wording match adds nothing.
       {"项目名称：某某大桥工程；", {{"工程或标段", "某某大桥工程", "高", 5, 11}}},
       // A comma does not end a labelled project.
-      {"工程名称：甲乙，丙丁工程。", {{"工程或标段", "甲乙，丙丁工程", "高", 5, 12}, {"工程或标段", "丙丁工程", "中", 8, 12}}},
+      // The label keeps the whole value; the wording's short name is none of its own.
+      {"工程名称：甲乙，丙丁工程。", {{"工程或标段", "甲乙，丙丁工程", "高", 5, 12}}},
       // The shortest run in front of 项目, its reference prefix cleaned away; 本项目 alone is never a
       // candidate.
-      {"参考某某厂房项目要求", {{"工程或标段", "某某厂房项目", "中", 0, 8}}},
+      {"参考某某市新建厂房项目要求", {{"工程或标段", "某某市新建厂房项目", "中", 0, 11}}},
       {"本项目", {}},
+      // A name of the project's kind, a code, a unit; not what is done with some project.
+      {"完成智慧校园建设工程后", {{"工程或标段", "智慧校园建设工程", "中", 2, 10}}},
+      {"G312线改造工程", {{"工程或标段", "G312线改造工程", "中", 0, 9}}},
+      {"负责某某大学图书馆项目", {{"工程或标段", "某某大学图书馆项目", "中", 2, 11}}},
+      {"负责公司项目的管理", {}},
+      {"主修软件工程与审核项目、检查项目", {}},
+      {"管理科学与工程专业", {}},
+      {"2)项目", {}},
+      {"第二标段", {}},
+      {"采用Maven构建项目", {}},
+      {"某某大学土木工程学院", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

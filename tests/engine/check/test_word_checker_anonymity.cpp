@@ -221,7 +221,7 @@ TEST_F(WordCheckerAnonymity, CandidatesAreFindingsForReview) {
       {"identity_risk_enabled", "单位/人员信息", "不允许投标人身份信息", "疑似单位信息", {{1, "某某路桥有限公司", 4, 12}}},
       {"location_enabled", "地名残留", "仅允许项目地区", "发现非项目地区地名", {{2, "杭州市", 4, 7}}},
       {"project_residual_enabled", "其他工程名称残留", "仅允许本工程或本标段", "疑似其他工程/标段",
-       {{3, "某某市道路改造工程第二标段", 0, 17}}},
+       {{3, "某某市道路改造工程第二标段", 4, 17}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
