@@ -10,6 +10,9 @@
 // rules_anonymity.json and score.py. --out keeps the result files in FOLDER (else a temporary
 // folder that is removed). --misses and --unmatched are handed to the scorer. --only checks the
 // named documents alone (the scorer then reports the others as missing).
+//
+// Then the generated clean 300-page volume is checked with the same rule set: its findings per
+// anonymity check are printed, each of which should be 0.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +27,7 @@
 #include "engine/results/models.h"
 #include "engine/rules/rule_library.h"
 #include "support/docx_builder.h"
+#include "support/generated_docs.h"
 #include "ui_qt/services/check_service.h"
 
 namespace {
@@ -134,5 +138,29 @@ int main(int argc, char** argv) {
   std::string command = "python3 " + quoted((truth / "score.py").string()) + " " + quoted(out.string());
   for (const auto& flag : score_flags) command += " " + flag;
   const int status = std::system(command.c_str());
+  std::fflush(stdout);
+
+  // The clean volume: nothing in it names anybody.
+  const fs::path volume = work / "generated_300_pages.docx";
+  tessaly::testing::write_file(volume, tessaly::testing::generate_long_document(300));
+  std::printf("\n## the generated clean 300-page volume: findings per anonymity check (each should be 0)\n");
+  try {
+    const auto clean_started = Clock::now();
+    const cs::CheckRunResult outcome =
+        cs::run_check(volume, rules, cs::RunCheckOptions{.use_page_locator = false, .logger = &logger});
+    for (const auto& result : outcome.raw_results()) {
+      const std::string& key = result.rule_key;
+      if (!key.starts_with("identity_risk_enabled") && !key.starts_with("sensitive_enabled") &&
+          !key.starts_with("project_residual_enabled") && !key.starts_with("location_enabled"))
+        continue;
+      std::printf("  %-42s %zu\n", key.c_str(), result.structured_details.size());
+      for (const auto& finding : result.structured_details)
+        std::printf("    %s | %s\n", finding.actual().c_str(), finding.excerpt().c_str());
+    }
+    std::printf("  (checked in %.1f s)\n", seconds_since(clean_started));
+  } catch (const std::exception& error) {
+    ++failed;
+    std::fprintf(stderr, "clean volume: 检查失败：%s\n", error.what());
+  }
   return status == 0 && failed == 0 ? 0 : 1;
 }

@@ -22,10 +22,10 @@ const regex::Regex& company_pattern() {
 }
 
 // Universities, colleges, institutes: the shortest run in front of the suffix, so that two named
-// in one sentence stay two. 大学生 and 学院长 are no units.
+// in one sentence stay two. 大学生, 大学英语, 大学城, 大学时光, 学院长 and 学院名称 are no units.
 const regex::Regex& institution_pattern() {
   static const regex::Regex pattern(
-      R"([\u4e00-\u9fff（）()]{2,24}?(?:设计研究院|职业技术学院|研究中心|科学院|研究院|研究所|设计院|电科院|大学(?!生)|学院(?![长楼])))");
+      R"([\u4e00-\u9fff（）()]{2,24}?(?:设计研究院|职业技术学院|研究中心|科学院|研究院|研究所|设计院|电科院|大学(?!生|城|英语|校园|时|期间|四年|生涯|阶段|教育|课程|物理|数学)|学院(?![长楼派]|名称)))");
   return pattern;
 }
 
@@ -262,12 +262,16 @@ std::string cleaned(std::string_view value) {
 std::vector<UnitSpan> labelled_units(std::string_view text) {
   static const regex::Regex pattern("(?:" + std::string(UNIT_LABELS) +
                                     R"()(?:（[^）]{1,4}）)?\s*[：:]\s*([^\n，,。；;：:]{2,60}?)(?=$|[\n，,。；;]|\s{2,}))");
+  // An English form's unit ("School: ABCU, City").
+  static const regex::Regex english(
+      R"((?<![A-Za-z])(?:School|University|Company|Employer|Affiliation|Organi[sz]ation|Institution)[ \t]*:[ \t]*([A-Z][A-Za-z&.'\- ]{1,60}?)(?=[ \t]*(?:[,;\n]|$)))");
   std::vector<UnitSpan> spans;
   for (const auto& match : pattern.finditer(text)) {
     const std::string value = cleaned(match.group(1));
     if (text::length(value) < 4 || !unit_ending().search(value)) continue;
     spans.push_back({value, match.start(1), match.end(1)});
   }
+  for (const auto& match : english.finditer(text)) spans.push_back({match.group(1), match.start(1), match.end(1)});
   return spans;
 }
 

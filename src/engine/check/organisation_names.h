@@ -25,7 +25,8 @@ std::vector<UnitSpan> find_organisations(std::string_view text);
 
 // The unit behind a party or unit label ("甲方：", "乙方:", "采购人：", "单位名称：", "工作单位："),
 // up to a comma, full stop, semicolon or line feed, when it ends like a unit (公司, 集团, 大学, 厅,
-// 局, 中心, ...).
+// 局, 中心, ...); and the unit behind an English form's label ("School:", "Company:",
+// "Affiliation:") up to a comma, semicolon or line end.
 std::vector<UnitSpan> labelled_units(std::string_view text);
 
 // True when the text (trimmed) is a label unit that ends with a party or unit label, a colon

@@ -89,6 +89,7 @@ TEST(AnonymityCandidates, OrganisationNamesInTheirShapesAndSpans) {
       // The name of a kind or a qualifier alone, and a student, is no unit.
       {"感谢大学四年的老师", {}},
       {"搭建大学生创新平台", {}},
+      {"批评大学英语考试舞弊，清理大学校园周边，满足学院名称校正", {}},
       {"国内大学和二级学院", {}},
       {"技术研究院与信息学院", {}},
       {"成立一家科技公司", {}},
@@ -98,6 +99,7 @@ TEST(AnonymityCandidates, OrganisationNamesInTheirShapesAndSpans) {
       // A party's label and a value that ends like a unit.
       {"甲方：某某省人力资源和社会保障厅", {{"单位", "某某省人力资源和社会保障厅", "高", 3, 16}}},
       {"乙方：应按约定履行", {}},
+      {"School:  ABCU,Somecity", {{"单位", "ABCU", "高", 9, 13}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
