@@ -198,6 +198,12 @@ bool overlaps(const std::vector<UnitSpan>& spans, long long start, long long end
 // those found before; `tail` extends it by what belongs to it behind.
 void add_chinese(std::vector<UnitSpan>& spans, const std::u32string& wide, long long start, long long end,
                  bool tail = false) {
+  // Digits that end a date or a range in front ("2019.09-2023.06某某公司", a tab between them being
+  // no character of the text) are not part of the name.
+  auto digit = [](char32_t c) { return c >= U'0' && c <= U'9'; };
+  if (start > 0 && digit(wide[static_cast<std::size_t>(start)]) &&
+      std::u32string_view(U".-/~年月—").find(wide[static_cast<std::size_t>(start - 1)]) != std::u32string_view::npos)
+    while (start < end && digit(wide[static_cast<std::size_t>(start)])) ++start;
   const std::size_t from = name_start(std::u32string_view(wide.data() + start, static_cast<std::size_t>(end - start)));
   if (from == std::u32string_view::npos) return;
   if (tail) {

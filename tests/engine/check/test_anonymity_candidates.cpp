@@ -86,6 +86,7 @@ TEST(AnonymityCandidates, OrganisationNamesInTheirShapesAndSpans) {
       // A label or a list number glued in front is not part of the name.
       {"项目人员某某理工大学", {{"单位", "某某理工大学", "高", 4, 10}}},
       {"11河南某某有限公司", {{"单位", "河南某某有限公司", "高", 2, 10}}},
+      {"2019.09-2023.06某某科技有限公司", {{"单位", "某某科技有限公司", "高", 15, 23}}},
       // The name of a kind or a qualifier alone, and a student, is no unit.
       {"感谢大学四年的老师", {}},
       {"搭建大学生创新平台", {}},
