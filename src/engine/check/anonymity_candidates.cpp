@@ -5,27 +5,17 @@
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
 #include "engine/check/person_names.h"
+#include "engine/check/identity_numbers.h"
+#include "engine/check/organisation_names.h"
+#include "engine/check/project_names.h"
+#include "engine/check/street_addresses.h"
 
 namespace tessaly::anonymity_candidates {
 
 namespace {
 
-const regex::Regex& company_pattern() {
-  static const regex::Regex pattern(
-      R"([\u4e00-\u9fffA-Za-z0-9（）()]{2,50}(?:有限责任公司|股份有限公司|集团有限公司|有限公司))");
-  return pattern;
-}
-
 const regex::Regex& unit_context_pattern() {
   static const regex::Regex pattern(R"((?:投标人|承包人|施工单位|编制单位)\s*[：:]\s*([^\n，,。；;]{2,60}))");
-  return pattern;
-}
-
-// Universities, colleges, institutes and design institutes: the shortest run of ideographs in
-// front of the suffix, so that two named in one sentence stay two.
-const regex::Regex& institution_pattern() {
-  static const regex::Regex pattern(
-      R"([\u4e00-\u9fff（）()]{2,24}?(?:设计研究院|职业技术学院|研究中心|科学院|研究院|研究所|设计院|电科院|大学|学院))");
   return pattern;
 }
 
@@ -105,31 +95,41 @@ const regex::Regex& credit_code_pattern() {
 
 struct LabelledValue {
   std::string_view kind;
-  std::string labels;  // alternatives, spacing allowed
-  std::string value;   // the value's pattern, one group
+  std::string labels;     // alternatives, spacing allowed
+  std::string value;      // the value's pattern, one group
+  std::string separator;  // between label and value
 };
+
+constexpr std::string_view COLON = R"(\s*[：:]\s*)";
+// A colon, or white space alone (a form whose label and value stand apart: "学    号  2019001").
+constexpr std::string_view COLON_OR_SPACE = R"((?:\s*[：:]\s*|\s*))";
 
 const std::vector<LabelledValue>& labelled_values() {
   static const std::vector<LabelledValue> kinds = {
-      {KIND_ACCOUNT, spaced("开户行及账号") + "|" + spaced("银行账号") + "|" + spaced("开户账号") + "|" +
-                         spaced("银行账户") + "|" + spaced("账号") + "|" + spaced("帐号"),
-       R"((\d(?:[ -]?\d){9,29}))"},
+      {KIND_ACCOUNT,
+       spaced("开户行及账号") + "|" + spaced("银行账号") + "|" + spaced("开户账号") + "|" + spaced("银行账户") + "|" +
+           spaced("账号") + "|" + spaced("帐号"),
+       R"((\d(?:[ -]?\d){9,29}))", std::string(COLON)},
+      // Letters and digits mixed ("19Q25111", "GK125C26"), four digits at least.
       {KIND_STAFF_NUMBER,
        spaced("学号") + "|" + spaced("工号") + "|" + spaced("职工号") + "|" + spaced("员工编号") + "|" +
            spaced("学籍号") + "|" + spaced("教工号"),
-       R"(([A-Za-z]{0,4}\d{4,20}))"},
+       R"(((?=(?:[A-Za-z]*\d){4})[A-Za-z0-9]{4,20}))", std::string(COLON_OR_SPACE)},
+      // A QQ number, or a WeChat id (a letter first, then letters, digits, "-" and "_").
+      {KIND_CHAT_ACCOUNT, spaced("微信号") + "|" + spaced("微信") + "|(?<![A-Za-z])(?:WeChat|wechat|QQ|qq|Qq)(?:号码|号)?",
+       R"(([A-Za-z][-_A-Za-z0-9]{5,19}|[1-9]\d{4,12}))", std::string(COLON)},
   };
   return kinds;
 }
 
-// A labelled value in the text: the label, a colon, then (for an account, behind a bank's name
-// of up to 30 characters) the value.
+// A labelled value in the text: the label, its separator, then (for an account, behind a bank's
+// name of up to 30 characters) the value.
 const std::vector<regex::Regex>& labelled_value_patterns() {
   static const std::vector<regex::Regex> patterns = [] {
     std::vector<regex::Regex> out;
     for (const auto& kind : labelled_values()) {
       const std::string bank = kind.kind == KIND_ACCOUNT ? R"([^\d\n]{0,30}?)" : "";
-      out.emplace_back("(?:" + kind.labels + R"()\s*[：:]\s*)" + bank + kind.value + "(?![0-9A-Za-z])");
+      out.emplace_back("(?:" + kind.labels + ")" + kind.separator + bank + kind.value + "(?![0-9A-Za-z])");
     }
     return out;
   }();
@@ -143,7 +143,7 @@ const regex::Regex& explicit_project_pattern() {
 
 const regex::Regex& project_pattern() {
   static const regex::Regex pattern(
-      R"([\u4e00-\u9fffA-Za-z0-9（）()、\-—]{2,70}?(?:工程|项目)(?:第?[一二三四五六七八九十百\d]+(?:标段|合同段))?)");
+      R"([\u4e00-\u9fffA-Za-z0-9（）()、\-—]{2,70}?(?:工程|项目|标段)(?:第?[一二三四五六七八九十百\d]+(?:标段|合同段))?)");
   return pattern;
 }
 
@@ -151,9 +151,6 @@ const regex::Regex& section_pattern() {
   static const regex::Regex pattern(R"(第?[一二三四五六七八九十百\d]+(?:标段|合同段))");
   return pattern;
 }
-
-// Values of project wording that name no project of their own.
-constexpr std::string_view EXCLUDED_PROJECT_VALUES[] = {"本工程", "本项目", "该工程", "工程项目"};
 
 constexpr std::string_view EDGE_MARKS = "，,。；;：:、-—";
 constexpr std::string_view LEADING_WORDS[] = {"另有", "关于", "本项目为", "本工程为"};
@@ -193,14 +190,19 @@ void collect(std::vector<Candidate>& candidates, const regex::Regex& pattern, st
              std::size_t group, std::string_view kind, std::string_view confidence) {
   for (const auto& match : pattern.finditer(text)) {
     std::string value = clean(match.group(group));
-    if (kind == KIND_PROJECT && group == 0 &&
-        std::find(std::begin(EXCLUDED_PROJECT_VALUES), std::end(EXCLUDED_PROJECT_VALUES), value) !=
-            std::end(EXCLUDED_PROJECT_VALUES))
-      continue;
+    long long start = match.start(group);
+    // Project wording: only a project named by it, from where its name starts.
+    if (kind == KIND_PROJECT && group == 0) {
+      const std::u32string wide = text::to_u32(match.group());
+      const auto from = project_names::named_project_start(wide);
+      if (!from) continue;
+      start += static_cast<long long>(*from);
+      if (*from > 0) value = clean(text::from_u32(std::u32string_view(wide).substr(*from)));
+    }
     append_unique(candidates, Candidate({.kind = std::string(kind),
                                          .value = std::move(value),
                                          .confidence = std::string(confidence),
-                                         .start = match.start(group),
+                                         .start = start,
                                          .end = match.end(group)}));
   }
 }
@@ -212,41 +214,6 @@ std::string project_stem(std::string_view text) { return section_pattern().sub("
 std::string section(std::string_view text) {
   auto match = section_pattern().search(clean(text));
   return match ? match->group() : std::string();
-}
-
-// The institution a match names: the match from behind its last joining word ("毕业于…", "…与…").
-void collect_institutions(std::vector<Candidate>& candidates, std::string_view text) {
-  static constexpr char32_t JOINERS[] = {U'于', U'与', U'及', U'的', U'、', U'和', U'由', U'在', U'向', U'为', U'被'};
-  for (const auto& match : institution_pattern().finditer(text)) {
-    const std::u32string wide = text::to_u32(match.group());
-    std::size_t from = 0;
-    for (std::size_t i = 0; i + 2 < wide.size(); ++i)
-      if (std::find(std::begin(JOINERS), std::end(JOINERS), wide[i]) != std::end(JOINERS)) from = i + 1;
-    std::u32string name = wide.substr(from);
-    // Words that lead up to a name in running text ("感谢…", "根据…").
-    static const std::u32string LEAD_WORDS[] = {U"目标是根据", U"内容包括", U"形式接入", U"感谢", U"根据", U"分析",
-                                                 U"表彰", U"获得", U"交付", U"接入", U"包括", U"祝愿", U"曾任",
-                                                 U"加之", U"依托", U"联合", U"委托", U"来自"};
-    for (bool stripped = true; stripped;) {
-      stripped = false;
-      for (const auto& word : LEAD_WORDS)
-        if (name.size() > word.size() + 2 && name.compare(0, word.size(), word) == 0) {
-          name.erase(0, word.size());
-          from += word.size();
-          stripped = true;
-        }
-    }
-    // A unit that names itself by its kind alone ("本学院", "该研究院") names nobody.
-    if (name.size() < 4 || name.front() == U'本' || name.front() == U'该' || name.front() == U'我' ||
-        name.front() == U'贵' || name.front() == U'各')
-      continue;
-    const long long start = match.start() + static_cast<long long>(from);
-    append_unique(candidates, Candidate({.kind = std::string(KIND_UNIT),
-                                         .value = clean(text::from_u32(name)),
-                                         .confidence = std::string(CONFIDENCE_HIGH),
-                                         .start = start,
-                                         .end = match.end()}));
-  }
 }
 
 void collect_numbers(std::vector<Candidate>& candidates, std::string_view text) {
@@ -267,17 +234,42 @@ void collect_numbers(std::vector<Candidate>& candidates, std::string_view text) 
   const auto& patterns = labelled_value_patterns();
   for (std::size_t k = 0; k < kinds.size(); ++k)
     for (const auto& match : patterns[k].finditer(text)) add(kinds[k].kind, match, 1);
+  for (auto found : identity_numbers::glued_staff_numbers(text))
+    append_unique(candidates, Candidate({.kind = std::move(found.kind),
+                                         .value = std::move(found.value),
+                                         .confidence = std::string(CONFIDENCE_HIGH),
+                                         .start = found.start,
+                                         .end = found.end}));
+  for (auto found : identity_numbers::path_accounts(text))
+    append_unique(candidates, Candidate({.kind = std::move(found.kind),
+                                         .value = std::move(found.value),
+                                         .confidence = std::string(CONFIDENCE_HIGH),
+                                         .start = found.start,
+                                         .end = found.end}));
 }
 
 }  // namespace
 
 std::vector<Candidate> extract_identity_candidates(std::string_view text) {
   std::vector<Candidate> candidates;
-  collect(candidates, company_pattern(), text, 0, KIND_UNIT, CONFIDENCE_HIGH);
+  auto add_unit = [&](organisation_names::UnitSpan unit) {
+    append_unique(candidates, Candidate({.kind = std::string(KIND_UNIT),
+                                         .value = std::move(unit.value),
+                                         .confidence = std::string(CONFIDENCE_HIGH),
+                                         .start = unit.start,
+                                         .end = unit.end}));
+  };
+  for (auto& unit : organisation_names::find_organisations(text)) add_unit(std::move(unit));
   collect(candidates, unit_context_pattern(), text, 1, KIND_UNIT, CONFIDENCE_HIGH);
-  collect_institutions(candidates, text);
+  for (auto& unit : organisation_names::labelled_units(text)) add_unit(std::move(unit));
   for (auto& candidate : person_names::extract_person_candidates(text)) append_unique(candidates, std::move(candidate));
   collect_numbers(candidates, text);
+  for (auto& address : street_addresses::find_addresses(text))
+    append_unique(candidates, Candidate({.kind = std::string(KIND_ADDRESS),
+                                         .value = std::move(address.value),
+                                         .confidence = std::string(CONFIDENCE_HIGH),
+                                         .start = address.start,
+                                         .end = address.end}));
   return candidates;
 }
 
@@ -285,6 +277,24 @@ std::vector<Candidate> extract_candidates_after_label(std::string_view label_tex
   std::vector<Candidate> candidates;
   if (person_names::ends_with_person_label(label_text)) {
     for (auto& candidate : person_names::person_values(next_text)) append_unique(candidates, std::move(candidate));
+    return candidates;
+  }
+  if (organisation_names::ends_with_unit_label(label_text)) {
+    for (auto& unit : organisation_names::unit_value(next_text))
+      append_unique(candidates, Candidate({.kind = std::string(KIND_UNIT),
+                                           .value = std::move(unit.value),
+                                           .confidence = std::string(CONFIDENCE_HIGH),
+                                           .start = unit.start,
+                                           .end = unit.end}));
+    return candidates;
+  }
+  if (street_addresses::ends_with_address_label(label_text)) {
+    for (auto& address : street_addresses::address_value(next_text))
+      append_unique(candidates, Candidate({.kind = std::string(KIND_ADDRESS),
+                                           .value = std::move(address.value),
+                                           .confidence = std::string(CONFIDENCE_HIGH),
+                                           .start = address.start,
+                                           .end = address.end}));
     return candidates;
   }
   struct FollowPatterns {

@@ -15,6 +15,9 @@ inline constexpr std::string_view KIND_RESIDENT_ID = "身份证号";
 inline constexpr std::string_view KIND_CREDIT_CODE = "统一社会信用代码";
 inline constexpr std::string_view KIND_ACCOUNT = "银行账号";
 inline constexpr std::string_view KIND_STAFF_NUMBER = "学号工号";
+inline constexpr std::string_view KIND_CHAT_ACCOUNT = "社交账号";
+inline constexpr std::string_view KIND_LOGIN_ACCOUNT = "登录账号";
+inline constexpr std::string_view KIND_ADDRESS = "地址";
 inline constexpr std::string_view CONFIDENCE_HIGH = "高";
 inline constexpr std::string_view CONFIDENCE_MEDIUM = "中";
 
@@ -45,17 +48,23 @@ class Candidate {
   Fields fields_;
 };
 
-// Company names, universities, colleges and institutes, units after a label ("单位"); persons after a role or form label (the label's
+// Company names, universities, colleges and institutes (organisation_names.h), units after a label
+// ("单位"); persons after a role or form label (the label's
 // characters may stand apart, each name of a "、" or blank list counts, a surname with masks is a
 // name) or before a bracketed role ("人员"); resident identity numbers, whole with a valid date
 // and check character or with a masked middle; unified social credit codes with a valid check;
-// bank accounts and student or staff numbers after their labels. All of confidence "高"; one
-// candidate per kind and value, the first found kept.
+// bank accounts after their labels; student or staff numbers after their labels (a colon
+// optional, letters and digits mixed) or glued to the names of a list; WeChat and QQ ids after
+// their labels; QQ numbers and Windows logins in the folders of a path; addresses after their
+// labels and street addresses (street_addresses.h). All of confidence "高";
+// one candidate per kind and value, the first found kept.
 std::vector<Candidate> extract_identity_candidates(std::string_view text);
 
 // The candidates of a unit whose label stands in the unit before it: when `label_text` ends with
 // a person label (a colon optional), the names that make up the whole of `next_text`; when it
-// ends with an account or number label, the value that makes up the whole of `next_text`. So a
+// ends with a party or unit label, an account, number or address label, the value that makes up
+// the whole of
+// `next_text`. So a
 // form's label cell and the next cell of its row, or a paragraph ending with its label and the
 // next paragraph. Offsets count in `next_text`.
 std::vector<Candidate> extract_candidates_after_label(std::string_view label_text, std::string_view next_text);
@@ -64,8 +73,9 @@ std::vector<Candidate> extract_candidates_after_label(std::string_view label_tex
 // tells it from an identity number or an account).
 bool is_unified_credit_code(std::string_view code);
 
-// Projects after a label (confidence "高") and project wording (confidence "中"), kind
-// "工程或标段"; one candidate per value, the first found kept.
+// Projects after a label (confidence "高") and project wording that names a project of its own
+// (confidence "中", from where its name starts: project_names.h), kind "工程或标段"; one candidate
+// per value, the first found kept.
 std::vector<Candidate> extract_project_candidates(std::string_view text);
 
 // True when the candidate text names the current project: equal cleaned texts, or equal texts

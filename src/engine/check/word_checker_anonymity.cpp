@@ -15,8 +15,10 @@
 #include "engine/check/anonymity_candidates.h"
 #include "engine/check/form_context.h"
 #include "engine/check/person_names.h"
+#include "engine/check/identity_numbers.h"
 #include "engine/check/place_names.h"
 #include "engine/check/word_checker.h"
+#include "engine/docx/package.h"
 
 namespace tessaly::word_checker {
 
@@ -33,14 +35,16 @@ struct SensitiveKind {
   std::string_view pattern;
 };
 
-// The four kinds of contact data, in the order their results are appended.
+// The four kinds of contact data, in the order their results are appended. A web address is made
+// of the characters a URL may hold: it ends before the first other one (the Chinese text written
+// right after it, a quote, a full-width mark).
 constexpr SensitiveKind SENSITIVE_KINDS[] = {
     {"phone", "手机号", "发现手机号", R"((?<!\d)1[3-9]\d{9}(?!\d))"},
     {"telephone", "固定电话", "发现固定电话",
      R"((?<!\d)(?:(?:0\d{2,3}[- ]?)?\d{7,8}|0\d{2,3}-\d{3,4} \d{4})(?!\d))"},
     {"email", "邮箱", "发现邮箱", R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})"},
     {"url", "网址", "发现网址",
-     R"((?:(?:https?://|www\.)[^\s，。；：！？、）》】」』]+|(?<!@)\b(?:[A-Za-z0-9-]+\.)+(?:com|cn|org|net|gov\.cn)(?:/[^\s，。；：！？、）》】」』]*)?))"},
+     R"((?:(?:https?://|www\.)[-A-Za-z0-9._~:/?#\[\]@!$&'()*+,;=%]+|(?<!@)\b(?:[A-Za-z0-9-]+\.)+(?:com|cn|org|net|gov\.cn)(?:/[-A-Za-z0-9._~:/?#\[\]@!$&'()*+,;=%]*)?))"},
 };
 
 constexpr std::size_t EMAIL_KIND = 2;
@@ -77,21 +81,53 @@ bool is_placeholder(std::string_view kind, std::string_view matched) {
   return last_dot != std::string_view::npos && only_x(host.substr(0, last_dot));
 }
 
+// The bytes of a matched web address that belong to it: a full stop, comma, colon, semicolon,
+// exclamation or question mark or quote that ends it is the sentence's, and so is a closing
+// bracket without its opening one.
+std::size_t url_length(std::string_view matched) {
+  std::size_t length = matched.size();
+  while (length > 0) {
+    const char last = matched[length - 1];
+    if (std::string_view(".,;:!?'").find(last) != std::string_view::npos) {
+      --length;
+      continue;
+    }
+    if (last == ')') {
+      const auto head = matched.substr(0, length);
+      if (std::count(head.begin(), head.end(), '(') < std::count(head.begin(), head.end(), ')')) {
+        --length;
+        continue;
+      }
+    }
+    break;
+  }
+  return length;
+}
+
 // The spans of the piece where a number is part of something else: e-mail addresses, web
-// addresses (up to their first character beyond ASCII: the pattern runs on into Chinese text
-// written right after an address) and unified social credit codes.
+// addresses and unified social credit codes.
 std::vector<std::pair<long long, long long>> number_hosts(const std::string& piece) {
   static const regex::Regex code(R"((?<![0-9A-Za-z])[0-9A-Z]{18}(?![0-9A-Za-z]))");
   std::vector<std::pair<long long, long long>> spans;
   for (const auto& address : sensitive_patterns()[EMAIL_KIND].finditer(piece))
     spans.emplace_back(address.start(), address.end());
-  for (const auto& address : sensitive_patterns()[URL_KIND].finditer(piece)) {
-    const std::string matched = address.group();
-    const auto ascii = std::find_if(matched.begin(), matched.end(), [](char c) { return (c & 0x80) != 0; });
-    spans.emplace_back(address.start(), address.start() + (ascii - matched.begin()));
-  }
+  for (const auto& address : sensitive_patterns()[URL_KIND].finditer(piece))
+    spans.emplace_back(address.start(), address.end());
   for (const auto& match : code.finditer(piece))
     if (anonymity_candidates::is_unified_credit_code(match.group())) spans.emplace_back(match.start(), match.end());
+  return spans;
+}
+
+// The spans of the piece whose digits are no landline: dates, numbers behind their labels, pieces
+// of codes and computed values, and the numbers the identity phase reports as student or staff
+// numbers, accounts or identity numbers.
+std::vector<std::pair<long long, long long>> non_landline_spans(const std::string& piece) {
+  auto spans = identity_numbers::non_telephone_spans(piece);
+  namespace ac = anonymity_candidates;
+  for (const auto& candidate : ac::extract_identity_candidates(piece))
+    if (candidate.kind() == ac::KIND_STAFF_NUMBER || candidate.kind() == ac::KIND_CHAT_ACCOUNT ||
+        candidate.kind() == ac::KIND_ACCOUNT || candidate.kind() == ac::KIND_RESIDENT_ID)
+      spans.emplace_back(candidate.start(), candidate.end());
   return spans;
 }
 
@@ -167,6 +203,49 @@ bool follows_as_value(const ScanTextItem& item, const ScanTextItem& next) {
   return item.source_type() != "textbox" && item.source_type() != "table";
 }
 
+// A text of the package that no reader sees but that names files and their folders, with where
+// it stands.
+struct PathText {
+  std::string text;
+  std::string part;
+  std::string xml_path;  // the element that holds it, empty for a relationship
+};
+
+// The descriptions and titles of the pictures of every word part, the targets of every external
+// relationship of a word part (links, an attached template, linked pictures), and the account of
+// each person that word/people.xml names by a sign-in provider ("Windows Live", "AD").
+std::vector<PathText> package_path_texts(const docx::Package& package, std::vector<PathText>& people) {
+  std::vector<PathText> texts;
+  for (const auto& part : package.part_names()) {
+    if (!part.starts_with("word/") || !part.ends_with(".xml")) continue;
+    for (const auto& relationship : package.relationships(part).all())
+      if (relationship.external && !relationship.target.empty()) texts.push_back({relationship.target, part, ""});
+    const xml::Document* tree = package.try_xml(part);
+    if (!tree) continue;
+    for (const auto& element : tree->root().descendant_elements()) {
+      const std::string name = element.local_name();
+      std::vector<std::string_view> attributes;
+      if (name == "docPr" || name == "cNvPr") attributes = {"descr", "title"};
+      else if (name == "imagedata") attributes = {"title"};
+      else if (name == "shape") attributes = {"alt"};
+      else if (name == "presenceInfo") {
+        const std::string provider = xml_attr_by_local_name(element, "providerId");
+        std::string user = xml_attr_by_local_name(element, "userId");
+        // An AD account reads "S::name@domain::id".
+        if (provider == "AD" && user.starts_with("S::")) user = user.substr(3, user.find("::", 3) - 3);
+        if ((provider == "Windows Live" || provider == "AD") && !text::is_blank(user))
+          people.push_back({text::strip(user), part, xml_node_path(element)});
+        continue;
+      }
+      for (auto attribute : attributes) {
+        std::string value = xml_attr_by_local_name(element, attribute);
+        if (!text::is_blank(value)) texts.push_back({std::move(value), part, xml_node_path(element)});
+      }
+    }
+  }
+  return texts;
+}
+
 }  // namespace
 
 void DuroZozWordChecker::check_sensitive_words() {
@@ -191,6 +270,8 @@ void DuroZozWordChecker::check_sensitive_words() {
           for (const auto& address : patterns[EMAIL_KIND].finditer(piece.text))
             hosts.emplace_back(address.start(), address.end());
         if ((kind.kind == "phone" || kind.kind == "telephone") && !matches.empty()) hosts = number_hosts(piece.text);
+        if (kind.kind == "telephone" && !matches.empty())
+          for (const auto& span : non_landline_spans(piece.text)) hosts.push_back(span);
         const std::u32string wide = kind.kind == "url" ? text::to_u32(piece.text) : std::u32string();
         for (const auto& match : matches) {
           const auto start = piece.offset + match.start();
@@ -200,12 +281,18 @@ void DuroZozWordChecker::check_sensitive_words() {
               }))
             continue;
           std::string matched = match.group();
+          long long trimmed_end = end;
+          if (kind.kind == "url") {
+            const std::size_t kept = url_length(matched);
+            trimmed_end = start + static_cast<long long>(text::length(std::string_view(matched).substr(0, kept)));
+            matched.resize(kept);
+          }
           if (is_placeholder(kind.kind, matched)) continue;
           // A host-like piece of a path (a DOI's "10.1016/j.cn...") is no web address.
           if (kind.kind == "url" && match.start() > 0 && wide[static_cast<std::size_t>(match.start() - 1)] == U'/')
             continue;
           if (!seen.first({item->location(), start, matched})) continue;
-          findings.push_back(text_finding(*item, kind.actual, start, end, std::move(matched), kind.kind));
+          findings.push_back(text_finding(*item, kind.actual, start, trimmed_end, std::move(matched), kind.kind));
         }
       }
     }
@@ -289,6 +376,25 @@ void DuroZozWordChecker::check_identity_candidates() {
         add(*items[i + 1], candidate, next_pieces.front().offset);
     }
   }
+  // Accounts named by the package's paths and sign-ins, which stand in no readable text.
+  std::vector<PathText> people;
+  const auto path_texts = package_path_texts(doc->package(), people);
+  auto account_finding = [&](const PathText& where, const std::string& kind, const std::string& value) {
+    if (!seen.first({where.part, kind, value})) return;
+    const bool content = where.part == "word/document.xml" || part_anchor_kind(where.part) != "body";
+    findings.push_back(models::FindingDetail({
+        .actual = "疑似" + kind + "信息",
+        .anchor = models::SourceAnchor({.kind = content && !where.xml_path.empty() ? part_anchor_kind(where.part)
+                                                                                    : std::string("property"),
+                                        .part_name = where.part,
+                                        .xml_path = where.xml_path}),
+        .excerpt = value,
+    }));
+  };
+  for (const auto& where : path_texts)
+    for (const auto& account : identity_numbers::path_accounts(where.text))
+      account_finding(where, account.kind, account.value);
+  for (const auto& where : people) account_finding(where, std::string(anonymity_candidates::KIND_LOGIN_ACCOUNT), where.text);
   results.append(review_result("identity_risk_enabled", CATEGORY_ANONYMITY, "单位/人员信息", "不允许投标人身份信息",
                                checked_count(items), std::move(findings)));
 }

@@ -3,6 +3,7 @@
 // use: the commented text of one body paragraph and the notes of a notes part.
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -136,6 +137,27 @@ std::vector<std::string> app_identity_values(const docx::Document& document) {
 
 // ---- Raw scanners ---------------------------------------------------------------------------
 
+// The parts besides the body that hold text: headers, footers, notes and comments.
+bool is_other_text_part(const std::string& name) {
+  static const regex::Regex header_footer("word/(?:header|footer)\\d+\\.xml");
+  return header_footer.fullmatch(name) || name == "word/comments.xml" || name == "word/footnotes.xml" ||
+         name == "word/endnotes.xml";
+}
+
+// The 1-based number of the body table that holds the element, among the body's own tables.
+std::optional<long long> body_table_index(const xml::Node& body, const xml::Node& element) {
+  xml::Node top = element;
+  while (top && top.parent() && !(top.parent() == body)) top = top.parent();
+  if (!top || !top.is_element() || !top.is("w:tbl")) return std::nullopt;
+  long long index = 0;
+  for (const auto& child : body.element_children()) {
+    if (child.is("w:tbl")) ++index;
+    if (child == top) return index;
+  }
+  return std::nullopt;
+}
+
+
 // The commented text of the comment ranges that open and close within one body paragraph. The
 // offsets count the text of w:t and w:instrText (field codes) before the range; deleted text
 // counts for neither. A range still open at the paragraph's end gives nothing.
@@ -167,6 +189,60 @@ std::vector<CheckedParagraph> checked_body_paragraphs(const docx::Document& docu
     }
   }
   return checked;
+}
+
+// The hidden runs (w:vanish of their own) with text that the body paragraphs do not hold: those of
+// the body's tables, and those of the headers, footers, notes and comments with their text boxes.
+// A text box's fallback copy is not read twice. Each finding names its part and the run's path;
+// a body table's run its table, a header's or footer's run the shared header or footer.
+std::vector<models::FindingDetail> hidden_runs_outside_body_paragraphs(const docx::Document& document,
+                                                                       const std::vector<CheckedParagraph>& paragraphs,
+                                                                       const std::function<void()>& poll) {
+  std::vector<models::FindingDetail> findings;
+  std::set<std::string, std::less<>> walked;
+  for (const auto& [index, paragraph] : paragraphs)
+    for (const auto& run : elements_named(paragraph.element(), "w:r")) walked.insert(xml_node_path(run));
+  auto hidden_text = [](const xml::Node& run) -> std::string {
+    if (!run_is_hidden(run) || run.ancestor("mc:Fallback")) return {};
+    return xml_node_text(run);
+  };
+  if (const xml::Node body = document.body()) {
+    for (const auto& run : body.descendants("w:r")) {
+      std::string content = hidden_text(run);
+      if (content.empty()) continue;
+      const std::string path = xml_node_path(run);
+      if (walked.count(path)) continue;
+      const auto table = body_table_index(body, run);
+      findings.push_back(models::FindingDetail({
+          .actual = std::string(PRESENT),
+          .anchor = models::SourceAnchor({.kind = table ? "table" : "body",
+                                          .part_name = std::string(MAIN_PART),
+                                          .table_index = table,
+                                          .xml_path = path}),
+          .excerpt = std::move(content),
+      }));
+    }
+  }
+  const docx::Package& package = document.package();
+  for (const auto& part : package.part_names()) {
+    if (!is_other_text_part(part)) continue;
+    const xml::Document* tree = package.try_xml(part);
+    if (!tree) continue;
+    poll();
+    const std::string kind = part_anchor_kind(part);
+    const bool header_footer = kind == "header" || kind == "footer";
+    for (const auto& run : tree->root().descendants("w:r")) {
+      std::string content = hidden_text(run);
+      if (content.empty()) continue;
+      findings.push_back(models::FindingDetail({
+          .actual = std::string(PRESENT),
+          .anchor = models::SourceAnchor(
+              {.kind = kind, .part_name = part, .xml_path = xml_node_path(run), .common = header_footer}),
+          .excerpt = std::move(content),
+      }));
+    }
+  }
+  return findings;
 }
 
 std::vector<models::FindingDetail> comment_range_findings(std::optional<long long> paragraph_index,
@@ -406,6 +482,8 @@ void DuroZozWordChecker::check_hidden_content() {
       if (!content.empty()) deleted.push_back(body_element_finding(index, del, std::move(content)));
     }
   }
+  for (auto& finding : hidden_runs_outside_body_paragraphs(*doc, paragraphs, [this] { check_cancelled(); }))
+    hidden.push_back(std::move(finding));
   append("hidden", "隐藏文字", std::move(hidden));
   append("deleted", "删除内容", std::move(deleted));
 

@@ -30,8 +30,8 @@ TEST(AnonymityCandidates, IdentityCandidatesFromCompanySuffixesLabelsAndRoles) {
   const std::vector<CandidateCase> cases = {
       // The company match and the label match coincide: one candidate, the company's offsets.
       {"投标人：某某路桥有限公司，地址", {{"单位", "某某路桥有限公司", "高", 4, 12}}},
-      // The company pattern takes every ideograph in front of the suffix.
-      {"我公司与某某建设集团有限公司签订合同", {{"单位", "我公司与某某建设集团有限公司", "高", 0, 14}}},
+      // The name starts behind the words in front of it.
+      {"我公司与某某建设集团有限公司签订合同", {{"单位", "某某建设集团有限公司", "高", 4, 14}}},
       // A label with a blank and an ASCII colon; the value runs up to the full stop.
       {"施工单位 : 某某局。", {{"单位", "某某局", "高", 7, 10}}},
       // The name ends where the model sees a word begin.
@@ -66,6 +66,49 @@ TEST(AnonymityCandidates, UniversitiesAndInstitutesAreUnits) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(fields_of(extract_identity_candidates(c.text)), c.expected);
   }
+}
+
+TEST(AnonymityCandidates, OrganisationNamesInTheirShapesAndSpans) {
+  const std::vector<CandidateCase> cases = {
+      // English names with their legal or institutional suffix.
+      {"由 Example Software Co., Ltd. 提供", {{"单位", "Example Software Co., Ltd.", "高", 2, 28}}},
+      {"Sample Data Inc. and Other Things", {{"单位", "Sample Data Inc.", "高", 0, 16}}},
+      {"毕业于University of Somewhere。", {{"单位", "University of Somewhere", "高", 3, 26}}},
+      // Japanese companies, with the suffix behind or before the name.
+      {"与某某電機株式会社合作", {{"单位", "某某電機株式会社", "高", 1, 9}}},
+      {"株式会社サンプル", {{"单位", "株式会社サンプル", "高", 0, 8}}},
+      // A bare company or group suffix only behind a label; a branch behind its company.
+      {"乙方为某某智能软件公司。", {}},
+      {"开发者：某某智能软件公司", {{"单位", "某某智能软件公司", "高", 4, 12}}},
+      {"负责公司日常管理", {}},
+      {"某某监理有限公司宜昌 分公司", {{"单位", "某某监理有限公司宜昌分公司", "高", 0, 14}}},
+      // Spaced characters of a cover line.
+      {"某 某 大 学", {{"单位", "某某大学", "高", 0, 7}}},
+      // A label or a list number glued in front is not part of the name.
+      {"项目人员某某理工大学", {{"单位", "某某理工大学", "高", 4, 10}}},
+      {"11河南某某有限公司", {{"单位", "河南某某有限公司", "高", 2, 10}}},
+      {"2019.09-2023.06某某科技有限公司", {{"单位", "某某科技有限公司", "高", 15, 23}}},
+      // The name of a kind or a qualifier alone, and a student, is no unit.
+      {"感谢大学四年的老师", {}},
+      {"搭建大学生创新平台", {}},
+      {"批评大学英语考试舞弊，清理大学校园周边，满足学院名称校正", {}},
+      {"国内大学和二级学院", {}},
+      {"技术研究院与信息学院", {}},
+      {"成立一家科技公司", {}},
+      {"经教学院长签名", {}},
+      {"毕业设计记录册由学院保存", {}},
+      {"综合性大学出版社", {}},
+      // A party's label and a value that ends like a unit.
+      {"甲方：某某省人力资源和社会保障厅", {{"单位", "某某省人力资源和社会保障厅", "高", 3, 16}}},
+      {"乙方：应按约定履行", {}},
+      {"School:  ABCU,Somecity", {{"单位", "ABCU", "高", 9, 13}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(fields_of(extract_identity_candidates(c.text)), c.expected);
+  }
+  EXPECT_EQ(fields_of(extract_candidates_after_label("乙方：", "某某智能软件公司")),
+            (std::vector<Candidate::Fields>{{"单位", "某某智能软件公司", "高", 0, 8}}));
 }
 
 TEST(AnonymityCandidates, PersonsAfterFormLabelsSpacedListedAndMasked) {
@@ -115,6 +158,34 @@ TEST(AnonymityCandidates, IdentityNumbersCreditCodesAccountsAndStaffNumbers) {
   }
 }
 
+TEST(AnonymityCandidates, StudentNumbersAndChatAccountsInTheirShapes) {
+  const std::vector<CandidateCase> cases = {
+      // A spaced label with a gap and no colon; a label glued to its number.
+      {"学    号  20190001", {{"学号工号", "20190001", "高", 8, 16}}},
+      {"学号17370001", {{"学号工号", "17370001", "高", 2, 10}}},
+      // Two letters and eight digits, and letters among the digits.
+      {"学号：SY20231234", {{"学号工号", "SY20231234", "高", 3, 13}}},
+      {"工号：GK125C26", {{"学号工号", "GK125C26", "高", 3, 11}}},
+      // A header word alone is no number.
+      {"学号 姓名 电话", {}},
+      // Numbers glued to the names of a list.
+      {"组员：钱某某19120001、孙某19120002",
+       {{"学号工号", "19120001", "高", 6, 14}, {"学号工号", "19120002", "高", 17, 25}}},
+      // WeChat and QQ ids after their labels.
+      {"微信：wx_zhang2020", {{"社交账号", "wx_zhang2020", "高", 3, 15}}},
+      {"QQ: 123456789", {{"社交账号", "123456789", "高", 4, 13}}},
+      {"QQ号码：23456789，微信号：abc-def-9", {{"社交账号", "23456789", "高", 5, 13}, {"社交账号", "abc-def-9", "高", 18, 27}}},
+      {"微信：(请联系销售代表获取)", {}},
+      // The folders of a path in a picture's description or a field code.
+      {R"(C:\Users\wanglei\Documents\Tencent Files\34567890\Image\p.png)",
+       {{"登录账号", "wanglei", "高", 9, 16}, {"社交账号", "34567890", "高", 41, 49}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(fields_of(extract_identity_candidates(c.text)), c.expected);
+  }
+}
+
 TEST(AnonymityCandidates, ValuesInTheUnitAfterTheirLabel) {
   struct Case {
     std::string label, next;
@@ -131,6 +202,9 @@ TEST(AnonymityCandidates, ValuesInTheUnitAfterTheirLabel) {
       {"姓名", "电话", {}},
       {"账号", "6222 0000 1111 2222", {{"银行账号", "6222000011112222", "高", 0, 19}}},
       {"学号：", "2019123456", {{"学号工号", "2019123456", "高", 0, 10}}},
+      {"学 号", "JS125720", {{"学号工号", "JS125720", "高", 0, 8}}},
+      {"QQ", "1361400000", {{"社交账号", "1361400000", "高", 0, 10}}},
+      {"地址：", "某某省某某市某某路8号", {{"地址", "某某省某某市某某路8号", "高", 0, 11}}},
       // No label at the end of the first unit.
       {"工程概况", "张三", {}},
       {"姓名：张三", "李四", {}},
@@ -143,17 +217,29 @@ TEST(AnonymityCandidates, ValuesInTheUnitAfterTheirLabel) {
 
 TEST(AnonymityCandidates, ProjectCandidatesFromLabelsAndProjectWording) {
   const std::vector<CandidateCase> cases = {
-      // The leading 本工程为 is cleaned away; the offsets still cover it.
-      {"本工程为某某市道路改造工程第二标段施工", {{"工程或标段", "某某市道路改造工程第二标段", "中", 0, 17}}},
+      // The name starts behind the leading 本工程为.
+      {"本工程为某某市道路改造工程第二标段施工", {{"工程或标段", "某某市道路改造工程第二标段", "中", 4, 17}}},
       {"本工程位于山区", {}},
       // Found by its label first, so the wording match adds nothing.
       {"项目名称：某某大桥工程；", {{"工程或标段", "某某大桥工程", "高", 5, 11}}},
       // A comma does not end a labelled project.
-      {"工程名称：甲乙，丙丁工程。", {{"工程或标段", "甲乙，丙丁工程", "高", 5, 12}, {"工程或标段", "丙丁工程", "中", 8, 12}}},
+      // The label keeps the whole value; the wording's short name is none of its own.
+      {"工程名称：甲乙，丙丁工程。", {{"工程或标段", "甲乙，丙丁工程", "高", 5, 12}}},
       // The shortest run in front of 项目, its reference prefix cleaned away; 本项目 alone is never a
       // candidate.
-      {"参考某某厂房项目要求", {{"工程或标段", "某某厂房项目", "中", 0, 8}}},
+      {"参考某某市新建厂房项目要求", {{"工程或标段", "某某市新建厂房项目", "中", 0, 11}}},
       {"本项目", {}},
+      // A name of the project's kind, a code, a unit; not what is done with some project.
+      {"完成智慧校园建设工程后", {{"工程或标段", "智慧校园建设工程", "中", 2, 10}}},
+      {"G312线改造工程", {{"工程或标段", "G312线改造工程", "中", 0, 9}}},
+      {"负责某某大学图书馆项目", {{"工程或标段", "某某大学图书馆项目", "中", 2, 11}}},
+      {"负责公司项目的管理", {}},
+      {"主修软件工程与审核项目、检查项目", {}},
+      {"管理科学与工程专业", {}},
+      {"2)项目", {}},
+      {"第二标段", {}},
+      {"采用Maven构建项目", {}},
+      {"某某大学土木工程学院", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -222,7 +222,7 @@ TEST_F(WordCheckerAnonymity, CandidatesAreFindingsForReview) {
       {"identity_risk_enabled", "单位/人员信息", "不允许投标人身份信息", "疑似单位信息", {{1, "某某路桥有限公司", 4, 12}}},
       {"location_enabled", "地名残留", "仅允许项目地区", "发现非项目地区地名", {{2, "杭州市", 4, 7}}},
       {"project_residual_enabled", "其他工程名称残留", "仅允许本工程或本标段", "疑似其他工程/标段",
-       {{3, "某某市道路改造工程第二标段", 0, 17}}},
+       {{3, "某某市道路改造工程第二标段", 4, 17}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
@@ -358,10 +358,62 @@ TEST_F(WordCheckerAnonymity, FieldSyntaxPlaceholdersAndEmbeddedDigitsAreNoContac
   EXPECT_EQ(found(*result_for(results, "sensitive_enabled:url")),
             (std::vector<Found>{{2, "http://www.example.com/", 10, 33},
                                 {7, "https://support.example.com/a-9f3bc1725189?id=87654321", 2, 56},
-                                // The address pattern runs on into the text written right after it.
-                                {8, "www.example.com联系电话13812345678", 2, 32}}));
+                                // The address ends before the text written right after it.
+                                {8, "www.example.com", 2, 17}}));
   EXPECT_EQ(found(*result_for(results, "sensitive_enabled:email")),
             (std::vector<Found>{{5, "12345678@qq.com", 2, 17}}));
+}
+
+// Numbers with the shape of a landline that are something else: a date after its label, a
+// letter-prefixed or glued student number (reported as such), a piece of a code, a computed value.
+TEST_F(WordCheckerAnonymity, DatesCodesAndStudentNumbersAreNoLandlines) {
+  const auto results = run({"项目标识：20240923", "学号：SY20231234", "组长：钱某某19120001", "错误码0x80131040",
+                            "合同号HT-2024-12345678", "共262144*100=26214400个", "传真：0571-87654321"},
+                           {{"sensitive_enabled", true}, {"identity_risk_enabled", true}});
+  EXPECT_EQ(found(*result_for(results, "sensitive_enabled:telephone")),
+            (std::vector<Found>{{7, "0571-87654321", 3, 16}}));
+  std::vector<std::string> numbers;
+  for (const auto& finding : result_for(results, "identity_risk_enabled")->structured_details)
+    if (finding.actual() == "疑似学号工号信息") numbers.push_back(finding.excerpt());
+  EXPECT_EQ(numbers, (std::vector<std::string>{"SY20231234", "19120001"}));
+}
+
+// Accounts that no reader sees: a QQ folder and a login in a picture's description, a login in
+// the attached template's path and in a link's target, and a sign-in account of word/people.xml.
+TEST_F(WordCheckerAnonymity, AccountsInPathsAndSignInsOfThePackage) {
+  const std::string picture =
+      "<w:p><w:r><w:drawing><wp:inline><wp:docPr id=\"1\" name=\"图片 1\" "
+      "descr=\"C:\\Users\\zhaoliu\\Documents\\Tencent Files\\45678901\\Image\\a.png\"/></wp:inline></w:drawing></w:r></w:p>";
+  const std::string settings = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:settings ") +
+                               testing::OOXML_NAMESPACES + "><w:attachedTemplate r:id=\"rIdT\"/></w:settings>";
+  const std::string people =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w15:people "
+      "xmlns:w15=\"http://schemas.microsoft.com/office/word/2012/wordml\"><w15:person w15:author=\"Q\">"
+      "<w15:presenceInfo w15:providerId=\"Windows Live\" w15:userId=\"0a1b2c3d4e5f6789\"/></w15:person>"
+      "<w15:person w15:author=\"R\"><w15:presenceInfo w15:providerId=\"None\" w15:userId=\"R\"/></w15:person>"
+      "</w15:people>";
+  DocxBuilder builder;
+  builder.body(picture + paragraph("正文"))
+      .related("rIdS", "settings", "word/settings.xml", settings)
+      .relationship("word/settings.xml", "rIdT", "attachedTemplate",
+                    "file:///C:\\Users\\sunqi\\AppData\\Roaming\\Microsoft\\Templates\\Normal.dotm", true)
+      .relationship("word/document.xml", "rIdL", "hyperlink", "file:///D:/Users/zhouba/Desktop/报价.xlsx", true)
+      .related("rIdP", "http://schemas.microsoft.com/office/2011/relationships/people", "word/people.xml", people);
+  AnonymityChecker checker(builder.write(dir_ / "paths.docx").string(), {{"identity_risk_enabled", true}});
+  const auto results = checker.check();
+  std::vector<std::tuple<std::string, std::string, std::string>> accounts;
+  for (const auto& finding : result_for(results, "identity_risk_enabled")->structured_details)
+    accounts.emplace_back(finding.actual(), finding.excerpt(), finding.anchor().kind());
+  const std::vector<std::tuple<std::string, std::string, std::string>> expected = {
+      {"疑似登录账号信息", "zhouba", "property"},
+      {"疑似登录账号信息", "zhaoliu", "body"},
+      {"疑似社交账号信息", "45678901", "body"},
+      {"疑似登录账号信息", "0a1b2c3d4e5f6789", "property"},
+      {"疑似登录账号信息", "sunqi", "property"},
+  };
+  EXPECT_EQ(accounts.size(), expected.size());
+  for (const auto& want : expected)
+    EXPECT_NE(std::find(accounts.begin(), accounts.end(), want), accounts.end()) << std::get<1>(want);
 }
 
 TEST_F(WordCheckerAnonymity, ProjectPhaseWithoutProjectNameAndByPolicy) {

@@ -370,6 +370,51 @@ TEST(HiddenContent, VanishOfTheRunsOwnPropertiesHidesUnlessItsValueIsFalse) {
   EXPECT_EQ(hidden.structured_details[0].anchor().kind(), "body");
 }
 
+// Hidden runs outside the body's paragraphs: a body table, a header with a text box (its fallback
+// copy read once), a footer, a footnote and a comment, each placed by its part and the run's path.
+TEST(HiddenContent, HiddenRunsInEveryPartThatHoldsText) {
+  auto part_xml = [](const std::string& root, const std::string& inner) {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:") + root + " " + testing::OOXML_NAMESPACES +
+           ">" + inner + "</w:" + root + ">";
+  };
+  const std::string hidden = "<w:vanish/>";
+  const std::string textbox_run = run(t("某某大学"), hidden);
+  const std::string header_box =
+      "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><wp:docPr id=\"3\" name=\"框\"/>"
+      "<a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent><w:p>" +
+      textbox_run +
+      "</w:p></w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
+      "<mc:Fallback><w:pict><v:shape><v:textbox><w:txbxContent><w:p>" +
+      textbox_run + "</w:p></w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
+  DocxBuilder builder;
+  builder.body(p(run(t("正文"))) + table_with(p(run(t("表内隐藏"), hidden))))
+      .related("rIdH", "header", "word/header1.xml", part_xml("hdr", p(run(t("页眉隐藏"), hidden)) + p(header_box)))
+      .related("rIdF", "footer", "word/footer1.xml", part_xml("ftr", p(run(t("页脚隐藏"), hidden))))
+      .related("rIdN", "footnotes", "word/footnotes.xml",
+               part_xml("footnotes", "<w:footnote w:id=\"1\">" + p(run(t("脚注隐藏"), hidden)) + "</w:footnote>"))
+      .related("rIdC", "comments", "word/comments.xml",
+               part_xml("comments", "<w:comment w:id=\"0\">" + p(run(t("批注隐藏"), hidden)) + "</w:comment>"));
+  auto result = result_of(run_phases(builder, {{"hidden_content_enabled", true}}), "hidden_content_enabled:hidden");
+  ASSERT_TRUE(result);
+  struct Found {
+    std::string excerpt, kind, part;
+    bool common;
+    bool operator==(const Found&) const = default;
+  };
+  std::vector<Found> found;
+  for (const auto& finding : result->structured_details)
+    found.push_back({finding.excerpt(), finding.anchor().kind(), finding.anchor().part_name(), finding.anchor().common()});
+  const std::vector<Found> expected = {
+      {"表内隐藏", "table", "word/document.xml", false}, {"页眉隐藏", "header", "word/header1.xml", true},
+      {"某某大学", "header", "word/header1.xml", true},  {"页脚隐藏", "footer", "word/footer1.xml", true},
+      {"脚注隐藏", "footnote", "word/footnotes.xml", false}, {"批注隐藏", "comment", "word/comments.xml", false},
+  };
+  EXPECT_EQ(found.size(), expected.size());
+  for (const auto& want : expected) EXPECT_NE(std::find(found.begin(), found.end(), want), found.end()) << want.excerpt;
+  EXPECT_EQ(result->structured_details[0].anchor().table_index(), 1);
+  EXPECT_EQ(result->status, "不满足");
+}
+
 TEST(HiddenContent, DeletedTextIsReportedUnderItsOwnItem) {
   DocxBuilder builder;
   builder.body(p(run(t("保留"))) + p("<w:del w:id=\"1\" w:author=\"a\">" + run("<w:delText>删掉的话</w:delText>") + "</w:del>"));

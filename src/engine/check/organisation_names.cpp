@@ -1,0 +1,305 @@
+#include "engine/check/organisation_names.h"
+
+#include <algorithm>
+#include <set>
+#include <span>
+
+#include "engine/base/regex.h"
+#include "engine/base/text.h"
+#include "engine/check/place_names.h"
+
+namespace tessaly::organisation_names {
+
+namespace {
+
+constexpr std::string_view NAME_CHARS = R"([\u4e00-\u9fffA-Za-z0-9（）()·])";
+
+// A company by its legal suffix, with a branch written behind it ("…有限公司宜昌分公司").
+const regex::Regex& company_pattern() {
+  static const regex::Regex pattern(std::string(NAME_CHARS) +
+                                    R"({2,50}(?:有限责任公司|股份有限公司|集团有限公司|有限公司)(?:\s?[\u4e00-\u9fff]{2,10}?\s?(?:分公司|子公司|分厂|分院|办事处))?)");
+  return pattern;
+}
+
+// Universities, colleges, institutes: the shortest run in front of the suffix, so that two named
+// in one sentence stay two. 大学生, 大学英语, 大学城, 大学时光, 学院长 and 学院名称 are no units.
+const regex::Regex& institution_pattern() {
+  static const regex::Regex pattern(
+      R"([\u4e00-\u9fff（）()]{2,24}?(?:设计研究院|职业技术学院|研究中心|科学院|研究院|研究所|设计院|电科院|大学(?!生|城|英语|校园|时|期间|四年|生涯|阶段|教育|课程|物理|数学)|学院(?![长楼派]|名称)))");
+  return pattern;
+}
+
+// What may follow an institution's name and belongs to it.
+const regex::Regex& institution_tail() {
+  static const regex::Regex pattern(R"(出版社|附属[\u4e00-\u9fff]{0,4}?(?:中学|小学|医院)|医院)");
+  return pattern;
+}
+
+// A name whose characters stand apart ("清 华 大 学").
+const regex::Regex& spaced_pattern() {
+  static const regex::Regex pattern(
+      R"((?<![\u4e00-\u9fff])(?:[\u4e00-\u9fff][ \u3000]{1,3}){2,14}[\u4e00-\u9fff](?![\u4e00-\u9fff]))");
+  return pattern;
+}
+
+const regex::Regex& spaced_suffix() {
+  static const regex::Regex pattern(R"((?:有限公司|公司|集团|大学|学院|研究院|研究所)$)");
+  return pattern;
+}
+
+// Japanese companies: a name before 株式会社 and its kinds, or a kana or Latin name after them.
+const regex::Regex& japanese_pattern() {
+  static const regex::Regex pattern(
+      R"([\u4e00-\u9fff\u30a0-\u30ff\u3040-\u309f々ー・A-Za-z0-9]{1,30}?(?:株式会社|有限会社|合同会社)|(?:株式会社|有限会社|合同会社)[\u30a0-\u30ffー・A-Za-z0-9]{2,30})");
+  return pattern;
+}
+
+// English names: capitalised words (with "of", "and", "the", "&" between them) and a legal or
+// institutional suffix; or University, Institute or College of capitalised words.
+const regex::Regex& english_pattern() {
+  static const std::string word = R"([A-Z][A-Za-z0-9&'\-]*)";
+  static const std::string joiner = R"((?:of|and|the|for|&))";
+  static const std::string name = word + "(?:[ ](?:" + word + "|" + joiner + R"(|\([A-Z][A-Za-z ]*\)))*?)";
+  static const regex::Regex pattern(
+      "(?<![A-Za-z])(?:" + name +
+      R"((?:,?[ ](?:Co\.,?[ ]?Ltd\.?|Co\.[ ]Limited|Company[ ]Limited|Ltd\.?|Limited|Inc\.?|LLC|L\.L\.C\.|Corp\.|Corporation|GmbH|PLC|plc|S\.A\.|Group|University|Institute|College))(?![A-Za-z])|(?:University|Institute|College)[ ]of[ ])" +
+      word + "(?:[ ](?:" + word + R"(|of|and|the|for))*(?<![ ])(?<!of)(?<!and)(?<!the)(?<!for)))");
+  return pattern;
+}
+
+// ---- where a name starts ----
+
+// Characters after which a name begins ("毕业于…", "…与…").
+bool is_joiner(char32_t c) {
+  static constexpr std::u32string_view joiners = U"于与及的、和由在向为被了是对将把从到给让使の";
+  return joiners.find(c) != std::u32string_view::npos;
+}
+
+// Words that lead up to a name in running text or end a label glued to it.
+constexpr std::u32string_view LEAD_WORDS[] = {U"目标是根据", U"内容包括", U"形式接入", U"感谢", U"根据", U"分析",
+                                              U"表彰", U"获得", U"交付", U"接入", U"包括", U"祝愿", U"曾任",
+                                              U"加之", U"依托", U"联合", U"委托", U"来自", U"就读", U"任职", U"以"};
+constexpr std::u32string_view LABEL_ENDINGS[] = {U"人员", U"成员", U"单位", U"名称", U"甲方", U"乙方", U"来源", U"院校"};
+
+// A unit that names itself by its kind alone ("本学院", "该研究院").
+bool starts_as_self_reference(std::u32string_view name) {
+  static constexpr std::u32string_view starts = U"本该我贵各此其这那每";
+  return !name.empty() && starts.find(name.front()) != std::u32string_view::npos;
+}
+
+// Qualifiers that make a unit's name a common noun ("国内大学", "二级学院", "综合性大学").
+constexpr std::u32string_view QUALIFIERS[] = {
+    U"国内", U"全国", U"国际", U"国外", U"海外", U"世界", U"全球", U"中外", U"省内", U"市内", U"综合性", U"综合",
+    U"二级", U"所属", U"一流", U"双一流", U"重点", U"知名", U"著名", U"名牌", U"普通", U"高等", U"本科", U"专科",
+    U"其他", U"其它", U"多所", U"一所", U"这所", U"相关", U"有关", U"部分", U"各类", U"各级", U"一家", U"多家"};
+// Kinds of work or study that name no unit without a name of their own ("信息学院", "技术研究院",
+// "科技公司"); a university keeps them (a name made of them alone is a real university's).
+constexpr std::u32string_view KINDS[] = {
+    U"计算机", U"外国语", U"自动化", U"房地产", U"马克思主义", U"科技", U"技术", U"信息", U"工程", U"电气",
+    U"土木", U"建筑", U"水利", U"机械", U"软件", U"音乐", U"美术", U"艺术", U"体育", U"经济", U"管理", U"化学",
+    U"物理", U"数学", U"材料", U"能源", U"环境", U"电子", U"通信", U"教育", U"新闻", U"传媒", U"设计", U"科学",
+    U"研究", U"开发", U"研发", U"数据", U"创新", U"网络", U"智能", U"投资", U"贸易", U"物流", U"保险", U"咨询",
+    U"服务", U"发展", U"实业", U"控股", U"建设", U"施工", U"广告", U"文化", U"传播", U"旅游", U"餐饮", U"医药",
+    U"生物", U"农业", U"食品", U"交通", U"运输", U"电力", U"安装", U"装饰", U"商", U"法", U"医", U"理", U"工",
+    U"文", U"与", U"和", U"及"};
+
+// True when the whole text is made of the words given (longest first at each place).
+bool made_of(std::u32string_view text, std::span<const std::u32string_view> words) {
+  if (text.empty()) return true;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t best = 0;
+    for (auto word : words)
+      if (word.size() > best && text.compare(at, word.size(), word) == 0) best = word.size();
+    if (best == 0) return false;
+    at += best;
+  }
+  return true;
+}
+
+// The suffix a name ends with, among those the unit patterns know.
+std::size_t suffix_length(std::u32string_view name) {
+  static constexpr std::u32string_view suffixes[] = {
+      U"有限责任公司", U"股份有限公司", U"集团有限公司", U"职业技术学院", U"设计研究院", U"有限公司", U"研究中心",
+      U"科学院", U"研究院", U"研究所", U"设计院", U"电科院", U"出版社", U"公司", U"集团", U"大学", U"学院", U"医院"};
+  for (auto suffix : suffixes)
+    if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      return suffix.size();
+  return 0;
+}
+
+// True when the text begins with a place name, or with one without its level ("河南" of 河南省).
+bool begins_with_place(std::u32string_view text) {
+  static const std::set<std::u32string> stems = [] {
+    std::set<std::u32string> out;
+    static constexpr std::u32string_view levels[] = {U"自治区", U"自治州", U"省", U"市", U"县", U"区"};
+    for (const auto& place : *place_names::PLACE_NAMES) {
+      std::u32string name = text::to_u32(place);
+      if (name.size() >= 2) out.insert(name);
+      for (auto level : levels)
+        if (name.size() >= level.size() + 2 && name.compare(name.size() - level.size(), level.size(), level) == 0)
+          out.insert(name.substr(0, name.size() - level.size()));
+    }
+    return out;
+  }();
+  for (std::size_t length = 2; length <= std::min<std::size_t>(text.size(), 8); ++length)
+    if (stems.count(std::u32string(text.substr(0, length)))) return true;
+  return false;
+}
+
+// The offset within the match where the unit's name starts, or npos when the match names no
+// unit of its own.
+std::size_t name_start(std::u32string_view match) {
+  const std::size_t suffix = suffix_length(match);
+  std::size_t from = 0;
+  for (std::size_t i = 0; i + suffix < match.size(); ++i)
+    if (is_joiner(match[i])) from = i + 1;
+  for (bool stripped = true; stripped;) {
+    stripped = false;
+    for (auto word : LEAD_WORDS)
+      if (match.size() - from > word.size() && match.compare(from, word.size(), word) == 0) {
+        from += word.size();
+        stripped = true;
+      }
+  }
+  // A label glued in front ("项目人员某某大学"): the name after it, when four characters are left.
+  for (auto ending : LABEL_ENDINGS)
+    for (std::size_t at = match.find(ending, from); at != std::u32string_view::npos; at = match.find(ending, at + 1))
+      if (match.size() - (at + ending.size()) >= 4) from = std::max(from, at + ending.size());
+  // Counting words before a kind ("一家科技公司"): the name after them.
+  static constexpr std::u32string_view COUNTERS[] = {U"一家", U"多家", U"这家", U"那家", U"一所", U"多所", U"这所"};
+  for (auto counter : COUNTERS)
+    for (std::size_t at = match.find(counter, from); at != std::u32string_view::npos; at = match.find(counter, at + 1))
+      from = std::max(from, at + counter.size());
+  // A list number glued to a name that begins with a place ("11河南…").
+  std::size_t digits = from;
+  while (digits < match.size() && ((match[digits] >= U'0' && match[digits] <= U'9') || match[digits] == U'.' ||
+                                   match[digits] == U'．'))
+    ++digits;
+  if (digits > from && digits < match.size() && begins_with_place(match.substr(digits))) from = digits;
+  const std::u32string_view name = match.substr(from);
+  if (name.size() < 4 || starts_as_self_reference(name)) return std::u32string_view::npos;
+  const std::u32string_view own = name.substr(0, name.size() - suffix_length(name));
+  const bool university = name.size() >= 2 && name.substr(name.size() - 2) == U"大学";
+  if (made_of(own, QUALIFIERS)) return std::u32string_view::npos;
+  if (!university) {
+    std::vector<std::u32string_view> generic(std::begin(QUALIFIERS), std::end(QUALIFIERS));
+    generic.insert(generic.end(), std::begin(KINDS), std::end(KINDS));
+    if (made_of(own, generic)) return std::u32string_view::npos;
+  }
+  return from;
+}
+
+bool overlaps(const std::vector<UnitSpan>& spans, long long start, long long end) {
+  return std::any_of(spans.begin(), spans.end(),
+                     [&](const UnitSpan& span) { return span.start < end && start < span.end; });
+}
+
+// Adds the unit of a Chinese match [start, end) of `wide` when it names one and stands apart from
+// those found before; `tail` extends it by what belongs to it behind.
+void add_chinese(std::vector<UnitSpan>& spans, const std::u32string& wide, long long start, long long end,
+                 bool tail = false) {
+  // Digits that end a date or a range in front ("2019.09-2023.06某某公司", a tab between them being
+  // no character of the text) are not part of the name.
+  auto digit = [](char32_t c) { return c >= U'0' && c <= U'9'; };
+  if (start > 0 && digit(wide[static_cast<std::size_t>(start)]) &&
+      std::u32string_view(U".-/~年月—").find(wide[static_cast<std::size_t>(start - 1)]) != std::u32string_view::npos)
+    while (start < end && digit(wide[static_cast<std::size_t>(start)])) ++start;
+  const std::size_t from = name_start(std::u32string_view(wide.data() + start, static_cast<std::size_t>(end - start)));
+  if (from == std::u32string_view::npos) return;
+  if (tail) {
+    const std::string rest = text::from_u32(wide.substr(static_cast<std::size_t>(end)));
+    if (auto more = institution_tail().match(rest)) end += more->end();
+  }
+  const std::u32string_view match(wide.data() + start, static_cast<std::size_t>(end - start));
+  start += static_cast<long long>(from);
+  if (overlaps(spans, start, end)) return;
+  spans.push_back({text::remove_whitespace(text::from_u32(match.substr(from))), start, end});
+}
+
+}  // namespace
+
+std::vector<UnitSpan> find_organisations(std::string_view text) {
+  std::vector<UnitSpan> spans;
+  const std::u32string wide = text::to_u32(text);
+  for (const auto& match : english_pattern().finditer(text))
+    spans.push_back({match.group(), match.start(), match.end()});
+  for (const auto& match : japanese_pattern().finditer(text)) {
+    const std::u32string found = text::to_u32(match.group());
+    std::size_t from = 0;
+    for (std::size_t i = 0; i + 4 < found.size(); ++i)
+      if (is_joiner(found[i]) || (found[i] >= U'\u3040' && found[i] <= U'\u309f')) from = i + 1;
+    const long long start = match.start() + static_cast<long long>(from);
+    if (!overlaps(spans, start, match.end()))
+      spans.push_back({text::from_u32(found.substr(from)), start, match.end()});
+  }
+  for (const auto& match : company_pattern().finditer(text)) add_chinese(spans, wide, match.start(), match.end());
+  for (const auto& match : institution_pattern().finditer(text))
+    add_chinese(spans, wide, match.start(), match.end(), true);
+  for (const auto& match : spaced_pattern().finditer(text)) {
+    const std::string joined = text::remove_whitespace(match.group());
+    if (spaced_suffix().search(joined) && !overlaps(spans, match.start(), match.end()) &&
+        name_start(text::to_u32(joined)) == 0)
+      spans.push_back({joined, match.start(), match.end()});
+  }
+  std::sort(spans.begin(), spans.end(), [](const UnitSpan& a, const UnitSpan& b) { return a.start < b.start; });
+  return spans;
+}
+
+namespace {
+
+constexpr std::string_view UNIT_LABELS =
+    "甲方|乙方|丙方|发包人|发包方|建设方|建设单位|委托方|委托单位|采购人|采购单位|供应商|申请单位|项目单位|承担单位|"
+    "依托单位|合作单位|单位名称|公司名称|所在单位|工作单位|所在学校|所属院校|开发者|监理单位|设计单位|出租方|承租方|"
+    "买方|卖方|需方|供方";
+
+// What a unit's name ends with.
+const regex::Regex& unit_ending() {
+  static const regex::Regex pattern(
+      R"((?:公司|集团|大学|学院|研究院|研究所|中心|厅|局|委员会|委|医院|学校|银行|协会|学会|事务所|工作室|部|院|社|馆|厂|店|会|所|站|处)$)");
+  return pattern;
+}
+
+std::string cleaned(std::string_view value) {
+  return text::strip(text::remove_whitespace(value), "，,。；;：:、");
+}
+
+}  // namespace
+
+std::vector<UnitSpan> labelled_units(std::string_view text) {
+  static const regex::Regex pattern("(?:" + std::string(UNIT_LABELS) +
+                                    R"()(?:（[^）]{1,4}）)?\s*[：:]\s*([^\n，,。；;：:]{2,60}?)(?=$|[\n，,。；;]|\s{2,}))");
+  // An English form's unit ("School: ABCU, City").
+  static const regex::Regex english(
+      R"((?<![A-Za-z])(?:School|University|Company|Employer|Affiliation|Organi[sz]ation|Institution)[ \t]*:[ \t]*([A-Z][A-Za-z&.'\- ]{1,60}?)(?=[ \t]*(?:[,;\n]|$)))");
+  std::vector<UnitSpan> spans;
+  for (const auto& match : pattern.finditer(text)) {
+    const std::string value = cleaned(match.group(1));
+    if (text::length(value) < 4 || !unit_ending().search(value)) continue;
+    spans.push_back({value, match.start(1), match.end(1)});
+  }
+  for (const auto& match : english.finditer(text)) spans.push_back({match.group(1), match.start(1), match.end(1)});
+  return spans;
+}
+
+bool ends_with_unit_label(std::string_view text) {
+  static const regex::Regex label_unit(R"(^[^，,。；;]{0,8}?(?:)" + std::string(UNIT_LABELS) +
+                                       R"()(?:（[^）]{1,4}）)?\s*[：:]?\s*$)");
+  return label_unit.search(text::strip(text)).has_value();
+}
+
+std::vector<UnitSpan> unit_value(std::string_view text) {
+  const std::u32string wide = text::to_u32(text);
+  long long start = 0;
+  long long end = static_cast<long long>(wide.size());
+  auto blank = [](char32_t c) { return c == U' ' || c == U'\t' || c == U'\u3000' || c == U'\n'; };
+  while (start < end && blank(wide[static_cast<std::size_t>(start)])) ++start;
+  while (end > start && blank(wide[static_cast<std::size_t>(end - 1)])) --end;
+  const std::string value = cleaned(text);
+  static const regex::Regex breaks(R"([，,。；;：:\n])");
+  if (text::length(value) < 4 || text::length(value) > 60 || !unit_ending().search(value) ||
+      breaks.search(text::from_u32(wide.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)))))
+    return {};
+  return {{value, start, end}};
+}
+
+}  // namespace tessaly::organisation_names
