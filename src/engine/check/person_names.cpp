@@ -204,8 +204,10 @@ std::u32string label_before(const std::u32string& t, std::size_t end) {
 // Names behind a person label: "姓名：李明", "学 生 姓 名  李明", "作者\t李明", and a role glued
 // on ("安全员李明").
 void labelled_names(const std::u32string& t, Collector& out) {
+  // The last characters of the person labels' endings: a cheap test before the label is read.
+  static constexpr std::u32string_view LAST = U"名人单员者师任理表级生长";
   for (std::size_t end = 2; end < t.size(); ++end) {
-    if (!ideograph(t[end - 1])) continue;
+    if (LAST.find(t[end - 1]) == std::u32string_view::npos) continue;
     std::size_t at = end;
     bool colon = false;
     std::size_t blanks = 0;
