@@ -18,6 +18,7 @@
 
 #include "engine/base/errors.h"
 #include "engine/base/sqlite_db.h"
+#include "engine/layout/scripted_backend.h"
 #include "engine/rules/rule_library.h"
 #include "support/docx_builder.h"
 #include "support/ui/ui_test_support.h"
@@ -593,4 +594,19 @@ TEST_F(MainWindowTest, StoresHeldElsewhereAreToldOnceAndTheWindowStillComesUp) {
   click_action(notice, "确定");
   rules_holder.exec("ROLLBACK");
   history_holder.exec("ROLLBACK");
+}
+
+// Without the layout program no finding can get its page: the bottom bar says so instead of
+// calling the check engine ready.
+TEST_F(MainWindowTest, WithoutTheLayoutProgramTheEngineIsNotCalledReady) {
+  auto backend = std::make_shared<tessaly::layout::ScriptedBackend>();
+  backend->set_available(false);
+  tessaly::layout::set_default_backend(backend);
+  MainWindow& window = make_window();
+  tessaly::layout::set_default_backend(nullptr);
+  QStringList texts;
+  for (auto* label : window.findChildren<QLabel*>()) texts << label->text();
+  const QString all = texts.join(QLatin1Char('\n'));
+  EXPECT_TRUE(all.contains(text_of("未安装 LibreOffice，无法定位页码")));
+  EXPECT_FALSE(all.contains(text_of("就绪")));
 }
