@@ -94,14 +94,21 @@ QPushButton* caption_button(const QString& icon_name, const char* object_name, Q
   return button;
 }
 
+// Marks the bottom bar's database status, which start-up corrects when a store is held elsewhere.
+constexpr const char* DATABASE_STATUS_PROPERTY = "databaseStatus";
+
 // "本地数据库：　●　已连接": the fixed status texts of the bottom bar.
+QString status_text(const QString& name, const QString& state, const QString& dot_colour) {
+  return name.toHtmlEscaped() + QStringLiteral("\u3000<span style=\"color:%1;\">\u25CF</span>\u3000").arg(dot_colour) +
+         state.toHtmlEscaped();
+}
+
 QLabel* status_label(const QString& name, const QString& state, int width, QWidget* parent,
                      const QString& dot_colour = QStringLiteral("#16A36A")) {
   auto* label = new QLabel(parent);
   label->setObjectName(QStringLiteral("mutedText"));
   label->setTextFormat(Qt::RichText);
-  label->setText(name.toHtmlEscaped() + QStringLiteral("\u3000<span style=\"color:%1;\">\u25CF</span>\u3000").arg(dot_colour) +
-                 state.toHtmlEscaped());
+  label->setText(status_text(name, state, dot_colour));
   label->setFixedWidth(width);
   return label;
 }
@@ -214,6 +221,16 @@ MainWindow::MainWindow(MainWindowOptions options)
   setCentralWidget(root);
 
   ensure_rule_set();
+  // A store another program holds is not "connected": the bar says so (the notice says what that means).
+  const bool rules_held = rule_library_notice == rule_library::LOCKED_AT_START_NOTICE;
+  const bool history_held = history_store_->startup_notice() == check_history_store::LOCKED_NOTICE;
+  if (rules_held || history_held) {
+    for (auto* label : findChildren<QLabel*>()) {
+      if (!label->property(DATABASE_STATUS_PROPERTY).toBool()) continue;
+      label->setText(status_text(QStringLiteral("本地数据库："), QStringLiteral("被其他程序占用"), QStringLiteral("#F59E0B")));
+      label->setFixedWidth(250);
+    }
+  }
   build_pages();
   show_page("rules");
 
@@ -372,7 +389,9 @@ QWidget* MainWindow::build_bottom_bar() {
   layout->addWidget(bottom_note_icon);
   layout->addWidget(bottom_note_label);
   layout->addStretch(1);
-  layout->addWidget(status_label(QStringLiteral("本地数据库："), QStringLiteral("已连接"), 210, bar));
+  QLabel* database = status_label(QStringLiteral("本地数据库："), QStringLiteral("已连接"), 210, bar);
+  database->setProperty(DATABASE_STATUS_PROPERTY, true);
+  layout->addWidget(database);
   layout->addWidget(thin_divider(bar, true));
   // Without the layout program no finding gets its page: the engine is not called ready then.
   if (layout::default_backend()->available()) {
@@ -567,7 +586,7 @@ void MainWindow::showEvent(QShowEvent* event) {
                                                  : QStringLiteral("规则库");
           auto* notice = new dialogs::UnifiedDialog(title, QStringLiteral("triangle-exclamation"),
                                                     QStringLiteral("#F59E0B"), QStringLiteral("#FFF3E0"),
-                                                    QSize(460, history && rules ? 420 : 300), this);
+                                                    QSize(460, history && rules ? 360 : 300), this);
           if (history) notice->add_message(QString::fromStdString(history_store_->startup_notice()));
           if (rules) notice->add_message(QString::fromStdString(rule_library_notice));
           notice->add_actions({{QStringLiteral("确定"), QStringLiteral("primary")}});

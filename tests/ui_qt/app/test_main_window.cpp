@@ -11,10 +11,15 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "engine/base/errors.h"
+#include "engine/base/sqlite_db.h"
+#include "engine/layout/scripted_backend.h"
+#include "engine/rules/rule_library.h"
 #include "support/docx_builder.h"
 #include "support/ui/ui_test_support.h"
 #include "ui_qt/app/main_window.h"
@@ -30,6 +35,7 @@
 #include "ui_qt/pages/duplicate_selection_page.h"
 #include "ui_qt/pages/history_page.h"
 #include "ui_qt/pages/settings_help_page.h"
+#include "ui_qt/services/check_history_store.h"
 #include "ui_qt/tasks/update_controller.h"
 #include "ui_qt/services/rule_controller.h"
 
@@ -553,4 +559,54 @@ TEST_F(MainWindowTest, AlreadyRunningNoticeShowsOnce) {
   click_action(notice, "知道了");
   window.show_already_running_notice();
   EXPECT_NE(visible_dialog(&window, "程序已在运行"), nullptr);
+}
+
+// A rule library and a history that another program holds: the window comes up with the default
+// rules, says once over the window that rules are not saved and runs not recorded until they are
+// free, and its bottom bar does not call the database connected.
+TEST_F(MainWindowTest, StoresHeldElsewhereAreToldOnceAndTheWindowStillComesUp) {
+  namespace fs = std::filesystem;
+  const fs::path roaming = temp_ / "APPDATA" / "Velmora" / "Ordwyn";
+  const fs::path rules = roaming / "rules" / "vlm_rules.db";
+  const fs::path history = roaming / "history" / "vlm_check_history.db";
+  tessaly::rule_library::initialize_rule_library(rules);
+  { tessaly::check_history_store::CheckHistoryStore store(history); }
+  auto rules_holder = tessaly::sqlite_db::Connection::open(rules, std::chrono::milliseconds(100));
+  auto history_holder = tessaly::sqlite_db::Connection::open(history, std::chrono::milliseconds(100));
+  rules_holder.exec("BEGIN EXCLUSIVE");
+  history_holder.exec("BEGIN EXCLUSIVE");
+
+  MainWindow& window = make_window();
+  window.show();
+  EXPECT_FALSE(window.rule_controller().rule_id().has_value());
+  UnifiedDialog* notice = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (notice = visible_dialog(&window, "本地数据库")) != nullptr; }, 3000));
+  QStringList texts;
+  for (auto* label : notice->findChildren<QLabel*>()) texts << label->text();
+  const QString all = texts.join(QLatin1Char('\n'));
+  EXPECT_TRUE(all.contains(QString::fromUtf8(tessaly::check_history_store::LOCKED_NOTICE.data(),
+                                             static_cast<qsizetype>(tessaly::check_history_store::LOCKED_NOTICE.size()))));
+  EXPECT_TRUE(all.contains(text_of("本地规则库正被其他程序占用。")));
+  bool held_shown = false;
+  for (auto* label : window.findChildren<QLabel*>()) held_shown |= label->text().contains(text_of("被其他程序占用"));
+  EXPECT_TRUE(held_shown);
+  tessaly::testing::save_screenshot_over(&window, notice, QStringLiteral("stores_held_elsewhere_notice"));
+  click_action(notice, "确定");
+  rules_holder.exec("ROLLBACK");
+  history_holder.exec("ROLLBACK");
+}
+
+// Without the layout program no finding can get its page: the bottom bar says so instead of
+// calling the check engine ready.
+TEST_F(MainWindowTest, WithoutTheLayoutProgramTheEngineIsNotCalledReady) {
+  auto backend = std::make_shared<tessaly::layout::ScriptedBackend>();
+  backend->set_available(false);
+  tessaly::layout::set_default_backend(backend);
+  MainWindow& window = make_window();
+  tessaly::layout::set_default_backend(nullptr);
+  QStringList texts;
+  for (auto* label : window.findChildren<QLabel*>()) texts << label->text();
+  const QString all = texts.join(QLatin1Char('\n'));
+  EXPECT_TRUE(all.contains(text_of("未安装 LibreOffice，无法定位页码")));
+  EXPECT_FALSE(all.contains(text_of("就绪")));
 }
