@@ -357,7 +357,7 @@ TEST_F(PagesOnLibreOffice, FindingsInsideParagraphsAndCellsOverPagesTakeThePageO
 }
 
 TEST_F(PagesOnLibreOffice, OneDocumentGivesTheSamePagesInAFreshAndAWarmOfficeAloneAndUnderLoad) {
-  // A generated technical volume of about 30 pages: laid out by an office started for it alone,
+  // A generated technical volume (some 50 pages): laid out by an office started for it alone,
   // then by the suite's office (warm, after the other documents of the suite), alone and three
   // times with every core kept busy. Every run gives every paragraph the same first page, and the
   // same page count.
