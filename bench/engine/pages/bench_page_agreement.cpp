@@ -1,5 +1,7 @@
 // How far the program's pages agree with a plain LibreOffice conversion of the unmodified
-// document (the program's fonts): for every main-text paragraph (body and table cells, so every
+// document: `soffice --convert-to pdf` in a fresh profile of the benchmark's own (nothing of the
+// program's office, its profile or its seed), with the program's fonts.conf and empty pages kept
+// (IsSkipEmptyPages false, so that they can be counted as the program counts them). For every main-text paragraph (body and table cells, so every
 // table and every text-box anchor too) whose opening text stands exactly once in the converted
 // PDF and once in the document's text, the page the conversion shows it on against the page the
 // program's page functions give (the shared layout run a check makes), and the page counts. A
@@ -10,20 +12,27 @@
 // restarts numbering (the program counts pages as the word processor does), or none known.
 //
 //   bench_page_agreement [document.docx | folder]... [--generated PAGES]... [--list] [--pdf]
+//                        [--repeat N] [--load THREADS]
 //
 // Without arguments: every .docx under ../shared/corpus/zh beside the source tree and the
 // generated technical volumes of 30 and 178 pages. --list prints every compared paragraph. The
 // program's run takes the office's own answers for its pages and lines (as a check without the
-// lines-per-page check does); --pdf takes the PDF route for both instead.
+// lines-per-page check does); --pdf takes the PDF route for it instead. --repeat N lays each
+// document out N times in the program's office and lists every paragraph whose page differs
+// between runs; --load keeps that many cores busy meanwhile.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/base/child_process.h"
 #include "engine/base/json.h"
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
@@ -31,6 +40,7 @@
 #include "engine/cleanup/cleanup_actions.h"
 #include "engine/layout/libreoffice_backend.h"
 #include "engine/layout/office_instance.h"
+#include "engine/layout/soffice_support.h"
 #include "engine/pages/page_layout_inspector.h"
 #include "engine/pages/page_locator.h"
 #include "support/docx_builder.h"
@@ -147,9 +157,42 @@ Facts read_facts(const fs::path& path) {
 struct Totals {
   long long documents = 0, failed = 0, compared = 0, agreeing = 0, by_design = 0, unexplained = 0;
   long long page_counts_equal = 0, page_counts_by_design = 0, page_counts_unexplained = 0;
+  long long unstable = 0;  // documents whose repeated runs gave other pages
 };
 
 bool pdf_route = false;
+int repeats = 1;
+int load_threads = 0;
+
+// The plain conversion of `docx`: soffice --convert-to pdf, one soffice a document, in a profile
+// this run makes new and nothing else uses (the office's own first start, no seed), the
+// program's fonts.conf, empty pages kept; its text lines read.
+layout::LayoutResult plain_conversion(const fs::path& soffice, const fs::path& fonts_conf, const fs::path& docx,
+                                      const fs::path& work) {
+  static int runs = 0;
+  const fs::path run = work / ("plain" + std::to_string(++runs));
+  fs::create_directories(run / "out");
+  fs::create_directories(run / "tmp");
+  const fs::path profile = work / "plain_profile";
+  const std::string filter = "pdf:writer_pdf_Export:{\"IsSkipEmptyPages\":{\"type\":\"boolean\",\"value\":\"false\"}}";
+  std::vector<std::string> args = {soffice.string(), "--headless", "--norestore",
+                                   "-env:UserInstallation=" + layout::soffice_support::file_url(profile),
+                                   "--convert-to", filter, "--outdir", (run / "out").string(), docx.string()};
+  const auto outcome = child_process::run_child({.args = args,
+                                                 .env = layout::soffice_support::child_environment(fonts_conf, run / "tmp"),
+                                                 .log = run / "soffice.log",
+                                                 .timeout = std::chrono::minutes(10)});
+  fs::path pdf = run / "out" / docx.filename();
+  pdf.replace_extension(".pdf");
+  if (outcome.timed_out || !fs::is_regular_file(pdf))
+    throw std::runtime_error("the plain conversion failed: " + layout::soffice_support::output_tail(run / "soffice.log"));
+  layout::LayoutOptions options;
+  options.read_lines = true;
+  layout::LayoutResult result = layout::read_pdf_layout(pdf, options);
+  std::error_code ec;
+  fs::remove_all(run, ec);
+  return result;
+}
 
 void compare(const fs::path& path, layout::LibreOfficeBackend& backend, const fs::path& work, bool list, Totals& totals) {
   ++totals.documents;
@@ -160,8 +203,6 @@ void compare(const fs::path& path, layout::LibreOfficeBackend& backend, const fs
   long long program_pages = 0;
   try {
     facts = read_facts(path);
-    layout::LayoutOptions options;
-    options.read_lines = true;
     // With tracked changes the program lays out the accepted text: the conversion it is held
     // against is that of a copy with every change accepted (the clean-up's own acceptance).
     fs::path reference = path;
@@ -169,13 +210,32 @@ void compare(const fs::path& path, layout::LibreOfficeBackend& backend, const fs
       reference = work / ("accepted_" + path.filename().string());
       cleanup_actions::accept_revisions(path, reference, json::Value::object(), nullptr);
     }
-    plain = backend.lay_out(reference, options);
+    plain = plain_conversion(*backend.soffice(), *backend.fonts_conf(), reference, work);
     page_locator::LocatorOptions locator{&backend, work / "probes"};
     locator.office_queries = !pdf_route;
     locator.office_line_counts = !pdf_route;
     page_locator::SharedPageLayout shared(path.string(), locator);
     program = shared.paragraph_starts();
     program_pages = page_layout_inspector::inspect_word_page_layout(shared).total_pages;
+    // The same layout again (--repeat): every run must give the same pages.
+    for (int run = 2; run <= repeats; ++run) {
+      page_locator::SharedPageLayout again(path.string(), locator);
+      const auto& starts = again.paragraph_starts().starts;
+      const long long pages = page_layout_inspector::inspect_word_page_layout(again).total_pages;
+      long long differing = 0;
+      for (const auto& [number, start] : program.starts) {
+        auto other = starts.find(number);
+        if (other != starts.end() && other->second.page == start.page) continue;
+        if (++differing <= 5)
+          std::printf("  %s ¶%lld: run 1 p%d, run %d p%d: UNSTABLE\n", path.filename().c_str(), number, start.page, run,
+                      other == starts.end() ? 0 : other->second.page);
+      }
+      if (differing > 0 || pages != program_pages) {
+        ++totals.unstable;
+        std::printf("%s: run %d: %lld paragraphs on other pages, pages %lld / %lld: UNSTABLE\n", path.filename().c_str(),
+                    run, differing, program_pages, pages);
+      }
+    }
   } catch (const std::exception& error) {
     ++totals.failed;
     std::printf("%s: not compared: %s\n", path.filename().c_str(), error.what());
@@ -273,6 +333,10 @@ int main(int argc, char** argv) {
       list = true;
     } else if (arg == "--pdf") {
       pdf_route = true;
+    } else if (arg == "--repeat" && i + 1 < argc) {
+      repeats = std::max(1, std::stoi(argv[++i]));
+    } else if (arg == "--load" && i + 1 < argc) {
+      load_threads = std::max(0, std::stoi(argv[++i]));
     } else if (arg == "--generated" && i + 1 < argc) {
       generated.push_back(std::stoi(argv[++i]));
     } else if (fs::is_directory(arg)) {
@@ -291,6 +355,14 @@ int main(int argc, char** argv) {
     generated = {30, 178};
   }
   std::sort(documents.begin(), documents.end());
+  // --load N: N threads that keep a core each busy for the whole run.
+  std::atomic<bool> loaded{true};
+  std::vector<std::thread> load;
+  for (int i = 0; i < load_threads; ++i)
+    load.emplace_back([&loaded] {
+      volatile unsigned long long spin = 0;
+      while (loaded.load(std::memory_order_relaxed)) spin = spin + 1;
+    });
   testing::TempDir work;
   for (int pages : generated) {
     const fs::path path = work / ("generated" + std::to_string(pages) + ".docx");
@@ -317,10 +389,13 @@ int main(int argc, char** argv) {
       std::printf("%s: the warm office was started again (%d starts in all)\n", document.filename().c_str(), starts);
     office_starts = std::max(office_starts, starts);
   }
+  loaded = false;
+  for (auto& thread : load) thread.join();
   std::printf(
       "\n%lld documents (%lld not compared): %lld paragraphs compared, %lld agree, %lld differ by design, %lld "
       "unexplained; page counts: %lld equal, %lld differ by design, %lld unexplained\n",
       totals.documents, totals.failed, totals.compared, totals.agreeing, totals.by_design, totals.unexplained,
       totals.page_counts_equal, totals.page_counts_by_design, totals.page_counts_unexplained);
-  return totals.unexplained == 0 && totals.page_counts_unexplained == 0 ? 0 : 2;
+  if (repeats > 1) std::printf("%d runs a document: %lld documents unstable\n", repeats, totals.unstable);
+  return totals.unexplained == 0 && totals.page_counts_unexplained == 0 && totals.unstable == 0 ? 0 : 2;
 }

@@ -480,33 +480,30 @@ void OfficeBridge::convert(const std::string& source_url, const std::string& tar
 
 std::string OfficeBridge::run_page_script(const std::string& source_url, const std::string& script_uri,
                                           const std::string& request) {
-  std::string answer;
-  with_document(state_->desktop, source_url, true, [&](const Reference<css::lang::XComponent>& document) {
-    // A document the office cannot open fails in with_document; what fails from here on is the
-    // script's (a script that cannot run here, or not on this document).
-    rtl::OUString text;
-    try {
-      if (!state_->page_script.is()) {
-        const Reference<css::script::provider::XScriptProvider> provider =
-            css::script::provider::theMasterScriptProviderFactory::get(state_->remote)
-                ->createScriptProvider(css::uno::Any(rtl::OUString()));
-        state_->page_script = provider->getScript(ou(script_uri));
-      }
-      css::uno::Sequence<css::uno::Any> arguments(2);
-      arguments.getArray()[0] <<= document;
-      arguments.getArray()[1] <<= ou(request);
-      css::uno::Sequence<sal_Int16> out_indexes;
-      css::uno::Sequence<css::uno::Any> out_values;
-      if (!(state_->page_script->invoke(arguments, out_indexes, out_values) >>= text))
-        throw BridgeError("LibreOffice 的页码脚本没有给出结果", false, true);
-    } catch (const css::lang::DisposedException&) {
-      throw;
-    } catch (const css::uno::Exception& error) {
-      throw BridgeError(message_of(error), false, true);
+  if (!state_->desktop.is()) throw BridgeError("未连接 LibreOffice");
+  // The script loads the document itself, answers and closes it on the office's main thread
+  // (office_pages.h); a document it cannot open is its answer, not its failure.
+  rtl::OUString text;
+  try {
+    if (!state_->page_script.is()) {
+      const Reference<css::script::provider::XScriptProvider> provider =
+          css::script::provider::theMasterScriptProviderFactory::get(state_->remote)
+              ->createScriptProvider(css::uno::Any(rtl::OUString()));
+      state_->page_script = provider->getScript(ou(script_uri));
     }
-    answer = utf8(text);
-  });
-  return answer;
+    css::uno::Sequence<css::uno::Any> arguments(2);
+    arguments.getArray()[0] <<= ou(source_url);
+    arguments.getArray()[1] <<= ou(request);
+    css::uno::Sequence<sal_Int16> out_indexes;
+    css::uno::Sequence<css::uno::Any> out_values;
+    if (!(state_->page_script->invoke(arguments, out_indexes, out_values) >>= text))
+      throw BridgeError("LibreOffice 的页码脚本没有给出结果", false, true);
+  } catch (const css::lang::DisposedException& error) {
+    throw BridgeError(message_of(error), true);
+  } catch (const css::uno::Exception& error) {
+    throw BridgeError(message_of(error), false, true);
+  }
+  return utf8(text);
 }
 
 std::vector<ShapeText> OfficeBridge::read_shape_texts(const std::string& source_url) {

@@ -67,9 +67,10 @@ class OfficeBridge {
   // shape ends that shape's text; a lost connection or a failed load throws BridgeError.
   std::vector<ShapeText> read_shape_texts(const std::string& source_url);
 
-  // Loads the document at `source_url` hidden, read-only and with macros off, runs the script at
-  // `script_uri` (through the office's script provider) on it with the text `request`, and returns
-  // the text the script returns. Throws BridgeError (also when the script fails or is missing).
+  // Runs the script at `script_uri` (through the office's script provider) with the document's
+  // URL `source_url` and the text `request`, and returns the text the script returns; the script
+  // loads the document (hidden, read-only, macros off) and closes it itself. Throws BridgeError
+  // (also when the script fails or is missing).
   std::string run_page_script(const std::string& source_url, const std::string& script_uri,
                               const std::string& request);
 

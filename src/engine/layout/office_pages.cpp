@@ -84,8 +84,12 @@ std::string request_of(const LayoutOptions& options) {
 LayoutResult parse_answer(const std::string& answer) {
   LayoutResult result;
   result.from_office = true;
+  std::optional<std::string> unopened;
   try {
     const json::Value value = json::loads(answer);
+    // The office could not open the document: the failure the PDF route would meet too.
+    if (auto found = value.find("unopened"); found != value.end()) unopened = found->get<std::string>();
+    if (unopened) throw LayoutError(*unopened);
     result.page_count = value.at("pages").get<int>();
     if (auto marks = value.find("marks"); marks != value.end())
       for (const auto& [name, pages] : marks->items()) {
@@ -125,8 +129,10 @@ LayoutResult parse_answer(const std::string& answer) {
     per_page("margins", result.lines_check.margins);
     per_page("empty", result.lines_check.empty);
   } catch (const std::exception& error) {
-    throw LayoutError(std::string("无法读取 LibreOffice 的排版结果：") + error.what());
+    if (!unopened) throw LayoutError(std::string("无法读取 LibreOffice 的排版结果：") + error.what());
   }
+  if (unopened)
+    throw LayoutError("LibreOffice 排版失败：" + (unopened->empty() ? std::string("LibreOffice 无法打开文档") : *unopened));
   if (result.page_count < 1) throw LayoutError("无法读取 LibreOffice 的排版结果：没有页面");
   return result;
 }

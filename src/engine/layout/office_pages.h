@@ -1,12 +1,14 @@
 #pragma once
 // The page queries that run inside the office: a Python script (tessaly_pages.py beside this file,
 // installed as data/tessaly_pages.py beside the program and copied into the office profile's user
-// script folder), that the office's script provider runs on a loaded document, so that the many
+// script folder), that the office's script provider runs on a document's URL, so that the many
 // small layout questions of one document (on which page each paragraph begins and ends, how many
-// lines each page holds) cost one call instead of one round trip each. The script does its work on
-// the office's main thread, where no layout or idle work of the office runs between its calls, and
-// leaves the document's controllers locked for the close that follows. Internal to the layout
-// folder.
+// lines each page holds) cost one call instead of one round trip each. The script loads the
+// document, answers and closes it in one piece of work on the office's main thread, as a
+// conversion does: no idle work of the office runs between the load and the answers (idle layout
+// after a load lays some documents out otherwise, and more or less of it as the machine is
+// loaded), nor between the script's own calls. A document it cannot open is answered as such
+// ("unopened"). Internal to the layout folder.
 //
 // The script walks the main text in order (the body, each table cell by cell), moving the view
 // cursor to each paragraph's start, and to its end where the next paragraph begins on a later

@@ -9,6 +9,7 @@ import threading
 import uno
 import unohelper
 from com.sun.star.awt import XCallback
+from com.sun.star.beans import PropertyValue
 
 # Text portions that hold no character.
 _EMPTY_PORTIONS = ("SoftPageBreak", "Frame", "Redline", "ReferenceMark", "DocumentIndexMark")
@@ -509,8 +510,8 @@ def _lay_out(model, request):
     prefix = ask.get("prefix") or ""
     lines = bool(ask.get("lines"))
     explain = lines and bool(ask.get("explain"))
-    # The controllers stay locked to the end: the program closes the document right after the
-    # script, and unlocking them would first lay out again what the cursor marked on its way (the
+    # The controllers stay locked to the end: the document is closed right after the answer, and
+    # unlocking them would first lay out again what the cursor marked on its way (the
     # list level of each numbered paragraph it stood before), a quarter of a second on the
     # generated volume.
     model.lockControllers()
@@ -606,8 +607,48 @@ def _on_main_thread(work):
     return call.result
 
 
-def lay_out(model, request):
-    return _on_main_thread(lambda: _lay_out(model, request))
+def _property(name, value):
+    prop = PropertyValue()
+    prop.Name = name
+    prop.Value = value
+    return prop
+
+
+def _close(model):
+    try:
+        model.close(True)
+    except Exception:
+        try:
+            model.dispose()
+        except Exception:
+            pass
+
+
+def _load_and_lay_out(url, request):
+    # Loads the document hidden and read-only (macros and link updates off), answers and closes it,
+    # all in one piece of work on the main thread, as a conversion does. Loaded by the program over
+    # its connection, the document would wait between the load and the answers while the main
+    # thread runs its idle work, and that work lays some documents out otherwise (a line moves to
+    # the next page, and every page after it until a page break), more or less of it as the
+    # machine is loaded.
+    context = uno.getComponentContext()
+    desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+    try:
+        model = desktop.loadComponentFromURL(url, "_blank", 0, (
+            _property("Hidden", True), _property("ReadOnly", True),
+            _property("MacroExecutionMode", 0), _property("UpdateDocMode", 0)))
+    except Exception as error:
+        return json.dumps({"unopened": str(getattr(error, "Message", "") or error)})
+    if model is None:
+        return json.dumps({"unopened": ""})
+    try:
+        return _lay_out(model, request)
+    finally:
+        _close(model)
+
+
+def lay_out(url, request):
+    return _on_main_thread(lambda: _load_and_lay_out(url, request))
 
 
 g_exportedScripts = (lay_out,)

@@ -1,15 +1,18 @@
 // Page numbers on real LibreOffice layouts of small documents shaped the way word processors write
 // them: pages the office inserts for numbering parity are not counted, the probe's marks leave
-// the layout as it is, and findings in the cells of a long table take their own cell's page (the
-// table as a whole its first page).
+// the layout as it is, findings in the cells of a long table take their own cell's page (the
+// table as a whole its first page), findings inside a paragraph or a cell over pages the page of
+// their own text, and one document gets the same pages in every run.
 // One warm office serves the suite; skipped where soffice is not installed.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/check/word_checker.h"
@@ -20,6 +23,7 @@
 #include "engine/results/page_locator_results.h"
 #include "engine/results/result_contract.h"
 #include "support/docx_builder.h"
+#include "support/generated_docs.h"
 
 namespace tessaly::page_locator {
 namespace {
@@ -349,6 +353,56 @@ TEST_F(PagesOnLibreOffice, FindingsInsideParagraphsAndCellsOverPagesTakeThePageO
     }
     ASSERT_EQ(pages.size(), 6u);
     for (const auto& [word, page] : pages) EXPECT_EQ(page, shown_on(word)) << word;
+  }
+}
+
+TEST_F(PagesOnLibreOffice, OneDocumentGivesTheSamePagesInAFreshAndAWarmOfficeAloneAndUnderLoad) {
+  // A generated technical volume (some 50 pages): laid out by an office started for it alone,
+  // then by the suite's office (warm, after the other documents of the suite), alone and three
+  // times with every core kept busy. Every run gives every paragraph the same first page, and the
+  // same page count.
+  const fs::path path = *dir / "repeated.docx";
+  testing::write_file(path, testing::generate_long_document(30));
+  struct Run {
+    std::map<long long, int> starts;
+    long long pages = 0;
+  };
+  auto run_on = [&](layout::LayoutBackend& office) {
+    SharedPageLayout shared(path.string(), LocatorOptions{&office, *dir / "probes"});
+    Run run;
+    for (const auto& [number, start] : shared.paragraph_starts().starts) run.starts[number] = start.page;
+    run.pages = page_layout_inspector::inspect_word_page_layout(shared).total_pages;
+    return run;
+  };
+  Run fresh;
+  {
+    layout::LibreOfficeSettings settings;
+    settings.fonts_conf = fs::path(TESSALY_SOURCE_DIR) / "src/engine/data/fonts.conf";
+    settings.work_folder = *dir / "fresh_work";
+    settings.profile_folder = *dir / "fresh_profile";
+    layout::LibreOfficeBackend office(settings);
+    fresh = run_on(office);
+  }
+  ASSERT_GE(fresh.pages, 20);
+  ASSERT_GT(fresh.starts.size(), 100u);
+  const Run alone = run_on(*backend);
+  EXPECT_EQ(alone.pages, fresh.pages);
+  EXPECT_EQ(alone.starts, fresh.starts);
+  std::atomic<bool> busy{true};
+  std::vector<std::thread> load;
+  for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+    load.emplace_back([&busy] {
+      volatile unsigned long long spin = 0;
+      while (busy.load(std::memory_order_relaxed)) spin = spin + 1;
+    });
+  std::vector<Run> loaded;
+  for (int i = 0; i < 3; ++i) loaded.push_back(run_on(*backend));
+  busy = false;
+  for (auto& thread : load) thread.join();
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    SCOPED_TRACE("under load, run " + std::to_string(i + 1));
+    EXPECT_EQ(loaded[i].pages, fresh.pages);
+    EXPECT_EQ(loaded[i].starts, fresh.starts);
   }
 }
 
