@@ -2,7 +2,7 @@
 // the documents named on the command line): each document is checked by the engine with every
 // check switched on but page location and the page-layout checks (so no office is needed).
 //
-//   bench_corpus_findings [document.docx ...] [--list] [--identity]
+//   bench_corpus_findings [document.docx ...] [--list] [--identity] [--rule KEY ...]
 //
 // Printed, each of which should be 0:
 //   field telephones  landline or mobile findings whose digits stand in a bookmark name of a
@@ -12,13 +12,20 @@
 //   THEME: findings   findings whose actual text or excerpt holds an unresolved theme font
 //   separator notes   footnote or endnote findings of documents whose notes parts hold
 //                     separator notes alone
+//   on contents       heading, numbering and body-font findings on a contents paragraph (an
+//                     entry styled "TOC N" / "目录 N" or inside a TOC field)
 // and beside them the totals of the contact, identity and note findings, the documents checked
 // and refused, and the time taken. --list names the document and text of every counted finding,
 // --identity those of every identity finding (for a review of what the identity phase reports).
+// --rule KEY (repeatable) prints every finding of the results with that rule key, one a line:
+// "rule  document  paragraph  actual  excerpt", for a sampled review of what a rule reports. The
+// body and heading fonts are checked against 宋体 and 黑体, so that their rules compare something.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -81,11 +88,74 @@ PackageFacts facts_of(const fs::path& path) {
   return facts;
 }
 
+// The body paragraphs (1-based among w:body's own w:p) of the contents: styled "TOC N" / "目录 N"
+// / "TOC Heading", or inside a TOC field that closes. Read here from the package's XML, apart
+// from the engine, so that the count below checks the engine.
+std::set<long long> contents_of(const fs::path& path) {
+  std::set<long long> contents;
+  static const tessaly::regex::Regex toc_style(R"(^\s*(?:toc|目录)\s*(?:\d+|heading|标题)\s*$)",
+                                              tessaly::regex::IGNORECASE);
+  static const tessaly::regex::Regex toc_field(R"(^\s*TOC(?:\s|\\|$))", tessaly::regex::IGNORECASE);
+  try {
+    tessaly::zip_archive::ZipReader archive(path);
+    std::map<std::string, std::string> style_names;
+    const auto names = archive.names();
+    if (std::find(names.begin(), names.end(), "word/styles.xml") != names.end()) {
+      const auto styles = tessaly::xml::Document::parse(archive.read("word/styles.xml"));
+      for (const auto& style : styles.root().children("w:style"))
+        style_names[style.attribute_or("w:styleId", "")] = style.child("w:name").attribute_or("w:val", "");
+    }
+    const auto document = tessaly::xml::Document::parse(archive.read("word/document.xml"));
+    struct Field {
+      std::string instruction;
+      bool toc = false;
+      std::set<long long> paragraphs;
+    };
+    std::vector<Field> open;
+    long long index = 0;
+    for (const auto& paragraph : document.root().child("w:body").children("w:p")) {
+      ++index;
+      const std::string style = paragraph.child("w:pPr").child("w:pStyle").attribute_or("w:val", "");
+      if (toc_style.contains_match(style_names[style])) contents.insert(index);
+      for (auto& field : open)
+        if (field.toc) field.paragraphs.insert(index);
+      for (const auto& node : paragraph.descendant_elements()) {
+        if (node.is("w:fldSimple") && toc_field.contains_match(node.attribute_or("w:instr", ""))) contents.insert(index);
+        if (node.is("w:instrText") && !open.empty()) {
+          open.back().instruction += node.text_content();
+          if (toc_field.contains_match(open.back().instruction)) {
+            open.back().toc = true;
+            open.back().paragraphs.insert(index);
+          }
+        }
+        if (!node.is("w:fldChar")) continue;
+        const std::string type = node.attribute_or("w:fldCharType", "");
+        if (type == "begin") open.emplace_back();
+        if (type == "end" && !open.empty()) {
+          if (open.back().toc) contents.insert(open.back().paragraphs.begin(), open.back().paragraphs.end());
+          open.pop_back();
+        }
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  return contents;
+}
+
 struct Counts {
   long long field_telephones = 0, field_urls = 0, theme = 0, separator_notes = 0;
   long long phones = 0, telephones = 0, emails = 0, urls = 0, identities = 0, notes = 0;
   long long checked = 0, refused = 0;
+  long long on_contents = 0;  // findings of the rules below on a contents paragraph
+  std::map<std::string, long long> by_rule;
 };
+
+// The rules whose findings are counted, and must not stand on a contents paragraph.
+bool heading_or_font_rule(const std::string& key) {
+  return key == "heading_numbering_hierarchy_enabled" || key == "body_serial_enabled:continuity" ||
+         key == "heading_auto_numbering_required_enabled" || key == "body_font_enabled" ||
+         (key.starts_with("level") && key.find("_enabled:") != std::string::npos);
+}
 
 std::string digits_of(const std::string& text) {
   std::string out;
@@ -100,10 +170,12 @@ int main(int argc, char** argv) {
   std::vector<fs::path> documents;
   bool list = false;
   bool identity = false;
+  std::set<std::string> listed_rules;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--list") list = true;
     else if (argument == "--identity") identity = true;
+    else if (argument == "--rule" && i + 1 < argc) listed_rules.insert(argv[++i]);
     else documents.emplace_back(argument);
   }
   if (documents.empty()) documents = tessaly::testing::corpus_files();
@@ -115,12 +187,15 @@ int main(int argc, char** argv) {
   Value rules = tessaly::testing::all_checks_on_rules();
   rules["page_count_enabled"] = false;
   rules["page_line_count_enabled"] = false;
+  rules["body_font"] = "宋体";
+  for (int level = 1; level <= 6; ++level) rules["level" + std::to_string(level) + "_font"] = "黑体";
   rules = tessaly::rule_library::validate_complete_rule_payload(rules);
 
   Counts counts;
   const auto started = std::chrono::steady_clock::now();
   for (const auto& path : documents) {
     PackageFacts facts = facts_of(path);
+    const std::set<long long> contents = contents_of(path);
     facts.shown_digits = digits_of(facts.shown);
     std::vector<tessaly::models::CheckResult> results;
     try {
@@ -139,6 +214,19 @@ int main(int argc, char** argv) {
       const std::string& key = result.rule_key;
       for (const auto& finding : result.structured_details) {
         const std::string& excerpt = finding.excerpt();
+        const auto& at = finding.anchor().paragraph_index();
+        const bool on_contents = finding.anchor().kind() == "body" && at && contents.contains(*at);
+        if (heading_or_font_rule(key)) {
+          ++counts.by_rule[key];
+          if (on_contents) {
+            ++counts.on_contents;
+            counted("contents", key + "  " + excerpt);
+          }
+        }
+        if (listed_rules.contains(key))
+          std::printf("%s  %s  %s%s  %s  %s\n", key.c_str(), path.filename().c_str(),
+                      at ? std::to_string(*at).c_str() : "-", on_contents ? " (contents)" : "",
+                      finding.actual().c_str(), excerpt.c_str());
         if (tessaly::text::contains(finding.actual(), "THEME:") || tessaly::text::contains(excerpt, "THEME:")) {
           ++counts.theme;
           counted("THEME", finding.actual());
@@ -189,5 +277,10 @@ int main(int argc, char** argv) {
   std::printf("THEME: findings     %lld\n", counts.theme);
   std::printf("separator notes     %lld  (of %lld note findings)\n", counts.separator_notes, counts.notes);
   std::printf("identity findings   %lld\n", counts.identities);
-  return counts.field_telephones + counts.field_urls + counts.theme + counts.separator_notes == 0 ? 0 : 2;
+  std::printf("on contents         %lld  (heading, numbering and body-font findings on a contents line)\n",
+              counts.on_contents);
+  for (const auto& [key, count] : counts.by_rule) std::printf("  %-42s %lld\n", key.c_str(), count);
+  return counts.field_telephones + counts.field_urls + counts.theme + counts.separator_notes + counts.on_contents == 0
+             ? 0
+             : 2;
 }

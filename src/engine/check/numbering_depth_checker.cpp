@@ -191,14 +191,16 @@ const regex::Regex& unit_pattern() {
   return pattern;
 }
 
-bool looks_like_false_positive(const std::string& stripped) {
+bool looks_like_false_positive(const std::string& stripped, bool heading) {
   static const regex::Regex section("^[一二三四五六七八九十]+(?:级|工区|标段)");
   static const regex::Regex page("第\\d+页");
   static const regex::Regex contents_line("[.．\u00b7\u2022\u2026]{3,}\\s*\\d+\\s*$");
   static const regex::Regex dimension(
       "^\\d+(?:[.．]\\d+)?\\s*[×xX]\\s*\\d+(?:[.．]\\d+)?\\s*(?:厘米|毫米|米|cm|mm|m)", regex::IGNORECASE);
+  static const regex::Regex year("^\\d{4}\\s*年");
+  const bool quantity = heading ? year.match(stripped).has_value() : unit_pattern().match(stripped).has_value();
   return section.match(stripped) || text::is_all_decimal(stripped) || page.fullmatch(stripped) ||
-         contents_line.search(stripped) || dimension.match(stripped) || unit_pattern().match(stripped);
+         contents_line.search(stripped) || dimension.match(stripped) || quantity;
 }
 
 // ---- recognition ----
@@ -526,13 +528,13 @@ void check_single_child(const std::vector<const Resolved*>& group, bool sequence
 }  // namespace
 
 std::optional<NumberToken> parse_number_candidate(std::string_view text_value, std::string_view expected_sample,
-                                                  std::string_view auto_number_label) {
+                                                  std::string_view auto_number_label, bool heading) {
   const std::string stripped_text = text::strip(text_value);
   const std::string label = text::strip(auto_number_label);
   const bool from_label = !label.empty();
   const std::string& source = from_label ? label : stripped_text;
   if (source.empty()) return std::nullopt;
-  if (!from_label && looks_like_false_positive(stripped_text)) return std::nullopt;
+  if (!from_label && looks_like_false_positive(stripped_text, heading)) return std::nullopt;
 
   const std::optional<Style> expected = sample_style(expected_sample);
   auto reading = read_number(source, expected);
@@ -566,7 +568,8 @@ std::vector<NumberingIssue> analyze_numbering_depth(const std::vector<NumberingI
 
   std::vector<Resolved> resolved;
   for (const NumberingItem* item : ordered) {
-    auto token = parse_number_candidate(item->text, item->expected_sample, item->auto_number_label);
+    auto token = parse_number_candidate(item->text, item->expected_sample, item->auto_number_label,
+                                        item->source_kind == "heading" && item->hierarchy_context_available);
     if (!token) continue;
     const bool strong_evidence = item->context_confirmed && item->font_matches == true &&
                                  item->size_matches == true && item->indent.has_value();

@@ -69,9 +69,11 @@ struct NumberingIssue {
 
 // The number at the start of `text`, read from `auto_number_label` instead when that is not
 // blank. Nullopt for no number, and for typed texts that only begin with a quantity, a date, a
-// dimension, a page reference or a contents line's page number.
+// dimension, a page reference or a contents line's page number. The text of a `heading` the
+// document declares opens with its number even before a word that begins like a unit
+// (「3项目介绍」, 「7.1日志功能」); only a year (「2024年」) stays a quantity there.
 std::optional<NumberToken> parse_number_candidate(std::string_view text, std::string_view expected_sample = "",
-                                                  std::string_view auto_number_label = "");
+                                                  std::string_view auto_number_label = "", bool heading = false);
 
 // The issues of all items, processed in a stable order of `position`: recognition, hierarchy
 // per kind, then sequences, mixed styles, repeated titles and lone sub-items group by group.

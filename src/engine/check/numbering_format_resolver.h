@@ -33,6 +33,8 @@ struct LevelSpec {
   std::optional<double> right_indent_chars;
   std::optional<double> hanging_indent_chars;
   std::optional<double> first_line_indent_chars;
+  std::optional<int> outline_level;    // w:pPr/w:outlineLvl as stated (0 for a level-1 heading)
+  std::string style_id;                // w:pStyle: the paragraph style the level is linked to
   bool operator==(const LevelSpec&) const = default;
 };
 

@@ -171,11 +171,19 @@ struct BodyBlock {
   std::string text{};  // visible text: the list label in front of the typed text
 };
 
-// The strict heading level of each body block (same order; 1 to 6 or not set) and the level map
-// (body paragraph number to level, strict and contextual levels together).
+// The headings of the body. A heading is a paragraph the document makes one: an outline level or
+// a heading style ("Heading N", "标题 N") of its own or of its style chain, or of the list level
+// that numbers it (the level's outline level or the style it is linked to). A number at the start
+// of a paragraph makes no heading: numbered body paragraphs are list items. Contents entries
+// (styled "TOC N" or "目录 N", or inside a TOC field) and captions are never headings.
+// strict_levels: the level of each body block (same order), 1 to 6 where that level's switch is
+// on, else not set; level_map: body paragraph number to that level; heading_levels: every
+// heading (levels 1 to 9, switches aside) to its level; contents: the contents paragraphs.
 struct HeadingAnalysis {
   std::vector<std::optional<int>> strict_levels;
   std::map<long long, int> level_map;
+  std::map<long long, int> heading_levels;
+  std::set<long long> contents;
 };
 
 // ---- Numbers, number tokens and heading levels of body text ------------------------------
@@ -209,12 +217,16 @@ std::vector<long long> number_values_from_token(std::string_view token);
 std::vector<long long> heading_values_from_text(std::string_view text);
 // The text stripped, with the list label in front unless the text already starts with a number.
 std::string visible_numbered_text(std::string_view text, std::string_view label);
-// A body text that starts like a list item ("1、..." or "1. ...").
-bool ambiguous_body_numbered_text(std::string_view text);
 // The paragraph refers to list numbering (own w:numPr, else the nearest style's), not instance 0.
 bool paragraph_has_numbering(const docx::Paragraph& paragraph);
 // The paragraph's style name holds "Heading N" or "标题 N" (any case).
 bool uses_word_heading_style(const docx::Paragraph& paragraph);
+// The body paragraphs (numbered as iter_body_paragraphs numbers them) of the document's contents:
+// styled "TOC N", "目录 N" or "TOC Heading", or standing in the result of a TOC field (a field that
+// is never closed marks nothing by itself).
+std::set<long long> contents_paragraphs(const docx::Document& document);
+// The paragraph style marks a caption ("Caption", "题注").
+bool caption_style_name(std::string_view name);
 
 // ---- Body serial numbers -------------------------------------------------------------------
 // The styles, in test order: full_parentheses 「（1）」, ascii_parentheses 「(1)」, digit_zh_comma
@@ -236,10 +248,6 @@ std::optional<BodySerialMatch> body_serial_match(std::string_view text);
 std::set<std::string> allowed_serial_styles(std::string_view allowed);
 // The sample of a style (「（1）」, 「a」, 「①」, ...); empty for any other name.
 std::string body_serial_sample(std::string_view style);
-// The heading level a number at the start of a visible text suggests when no sample says
-// anything: chapters and Chinese numerals 1, 「1、」 2, a decimal number its groups plus 1 (at most
-// 6); none for other numbers, no number, or a number that needs a person to look.
-std::optional<int> inferred_heading_level(std::string_view text);
 
 // The rule key of a heading level's sample ("level1_number_pattern", "level2_pattern", ...).
 std::string heading_pattern_key(int level);
@@ -247,20 +255,12 @@ std::string heading_pattern_key(int level);
 std::string heading_pattern_value(const json::Value& rules, int level);
 // Some level whose switch is on has a sample.
 bool has_configured_heading_numbering(const json::Value& rules);
-// The first level (1 to 6) whose switch is on and whose sample the text fits.
-std::optional<int> configured_heading_level(std::string_view text, const json::Value& rules);
-// The number of a heading that lacks the closing mark of its sample ("三" of "三 施工部署" under
-// the sample "一、"), or empty.
-std::string missing_mark_heading_token(std::string_view text, std::string_view sample);
-// Body paragraph number to heading level of every block with a strict level or, for a number
-// without its closing mark, a level that its neighbouring headings confirm.
-std::map<long long, int> contextual_heading_level_map(const std::vector<BodyBlock>& blocks, const json::Value& rules,
-                                                      const std::vector<std::optional<int>>& strict_levels);
 
 // The effective run formatting of one text run of a body paragraph.
 struct RunRecord {
   docx::Run run;
   word_utils::FontNames font_names{};  // empty keys filled from the paragraph style's chain
+  word_utils::FontSlots font_slots{};  // the fonts its text is set in
   std::optional<double> size_pt{};
   std::optional<bool> bold{};
   std::optional<bool> italic{};
@@ -271,21 +271,26 @@ struct RunRecord {
 // ---- Format comparisons shared by the body, heading, table, picture and text-box checks ----
 // A missing expected value passes every comparison; a missing actual value fails it.
 
-// Either name, lower-cased, contains the other ("宋体" matches "宋体-简"). A theme font
-// ("THEME:...") matches no ordinary name.
+// Either name, lower-cased, contains the other ("宋体" matches "宋体-简"); a font's English and
+// Chinese names are one name ("SimSun" matches "宋体"). A theme font ("THEME:...") matches no
+// ordinary name.
 bool match_font(std::string_view actual, std::string_view expected);
 bool match_pt(std::optional<double> actual, std::optional<double> expected, double tolerance = TOL_PT);
 
 // The font problems of a name triple against one required font, joined with "、"
-// ("中文字体实际宋体、西文字体实际Arial"); empty when there is none or no font is required.
-std::string font_problem_from_names(const word_utils::FontNames& names, std::string_view expected);
+// ("中文字体实际宋体、西文字体实际Arial"); empty when there is none or no font is required. Only
+// the fonts of `slots` are judged: a run of Chinese text alone has no western font problem, and
+// a run of digits alone no Chinese one. `font_problem` judges the fonts the run's text is set in.
+std::string font_problem_from_names(const word_utils::FontNames& names, std::string_view expected,
+                                    const word_utils::FontSlots& slots = word_utils::FontSlots::all());
 std::string font_problem(const docx::Run& run, const docx::Paragraph& paragraph, std::string_view expected,
                          const word_utils::StyleSources& style_rpr_sources = {});
 // The actual text of a font finding: the problem without "字体实际", up to its first "，";
 // "未设置" when nothing is left.
 std::string font_problem_actual(const std::string& problem);
 // The font problems of a list level; none without a level spec, level fonts or required font.
-std::string numbering_font_problem(const LevelSpec* spec, std::string_view expected);
+// With the rendered label, only the fonts its characters are set in are judged.
+std::string numbering_font_problem(const LevelSpec* spec, std::string_view expected, std::string_view label = {});
 // The list level's size; not set without a level spec.
 std::optional<double> numbering_size(const LevelSpec* spec);
 // Some indent of the list level (points or characters) is larger than 1.5 in absolute value.
@@ -502,14 +507,18 @@ class DuroZozWordChecker {
   std::string visible_paragraph_text(long long index, const docx::Paragraph& paragraph);
   const std::vector<BodyBlock>& body_blocks();
   const HeadingAnalysis& heading_analysis();
-  // The body paragraphs the body format checks cover: blocks that are not headings.
+  // The body paragraphs the body format checks cover: blocks that are neither headings nor
+  // contents entries.
   const std::vector<NumberedParagraph>& body_paragraphs();
-  // The paragraph's own outline level + 1, else the first style of its chain with an outline
-  // level (+ 1) or a "Heading N" / "标题 N" name; not capped (body text gives 10).
-  std::optional<int> declared_heading_level_fast(const docx::Paragraph& paragraph);
-  // The heading level 1 to 6 by sample, then by the number's form, then as declared; only levels
-  // whose switch is on count.
-  std::optional<int> strict_heading_level_fast(const docx::Paragraph& paragraph, std::string_view visible_text);
+  // The paragraph's own outline level + 1, else the outline level (+ 1) of the list level that
+  // numbers it, else the first style of its chain with an outline level (+ 1) or a "Heading N" /
+  // "标题 N" name, else the level of the style the list level is linked to; not capped (body text
+  // gives 10).
+  std::optional<int> declared_heading_level_fast(const docx::Paragraph& paragraph,
+                                                 const LevelSpec* list_level = nullptr);
+  // The declared level when it is 1 to 6 and that level's switch is on.
+  std::optional<int> strict_heading_level_fast(const docx::Paragraph& paragraph,
+                                               const LevelSpec* list_level = nullptr);
   // The run records of one body-level paragraph, cached by its number.
   const std::vector<RunRecord>& body_run_records(long long index, const docx::Paragraph& paragraph);
   // One result of a forbidden run property read from the run records: a unit per record, a

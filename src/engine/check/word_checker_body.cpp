@@ -2,6 +2,8 @@
 // checks, and the format comparisons that the heading, table, picture and text-box checks reuse.
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
 #include <utility>
 
 #include "engine/base/numbers.h"
@@ -121,11 +123,33 @@ std::pair<long long, std::vector<models::FindingDetail>> run_findings(std::span<
 
 // ---- Format comparisons -------------------------------------------------------------------
 
+namespace {
+
+// A font name, lower-cased, with an English name of a Chinese font given as its Chinese name.
+std::string font_identity(std::string_view name) {
+  static const std::map<std::string, std::string, std::less<>> CHINESE_NAMES = {
+      {"simsun", "宋体"},
+      {"simhei", "黑体"},
+      {"kaiti", "楷体"},
+      {"fangsong", "仿宋"},
+      {"microsoft yahei", "微软雅黑"},
+      {"dengxian", "等线"},
+      {"nsimsun", "新宋体"},
+      {"fangsong_gb2312", "仿宋_gb2312"},
+      {"kaiti_gb2312", "楷体_gb2312"},
+  };
+  std::string lowered = text::lower(text::strip(name));
+  const auto found = CHINESE_NAMES.find(lowered);
+  return found == CHINESE_NAMES.end() ? lowered : found->second;
+}
+
+}  // namespace
+
 bool match_font(std::string_view actual, std::string_view expected) {
   if (expected.empty()) return true;
   if (actual.empty()) return false;
-  const std::string a = text::lower(actual);
-  const std::string e = text::lower(expected);
+  const std::string a = font_identity(actual);
+  const std::string e = font_identity(expected);
   return text::contains(a, e) || text::contains(e, a);
 }
 
@@ -136,16 +160,18 @@ bool match_pt(std::optional<double> actual, std::optional<double> expected, doub
   return std::fabs(*actual - *expected) <= tolerance + 1e-9;
 }
 
-std::string font_problem_from_names(const wu::FontNames& names, std::string_view expected) {
+std::string font_problem_from_names(const wu::FontNames& names, std::string_view expected,
+                                    const wu::FontSlots& slots) {
   if (expected.empty()) return {};
   std::vector<std::string> problems;
   const std::string east_asia = names.east_asia.value_or("");
-  if (!match_font(east_asia, expected)) problems.push_back("中文字体实际" + (east_asia.empty() ? "未设置" : east_asia));
+  if (slots.east_asia && !match_font(east_asia, expected))
+    problems.push_back("中文字体实际" + (east_asia.empty() ? "未设置" : east_asia));
   std::vector<std::string> western;
-  for (const auto* name : {&names.ascii, &names.h_ansi})
-    if (*name && !(*name)->empty() && std::find(western.begin(), western.end(), **name) == western.end())
+  for (const auto& [name, used] : {std::pair{&names.ascii, slots.ascii}, std::pair{&names.h_ansi, slots.h_ansi}})
+    if (used && *name && !(*name)->empty() && std::find(western.begin(), western.end(), **name) == western.end())
       western.push_back(**name);
-  if (western.empty()) problems.emplace_back("西文字体未设置");
+  if ((slots.ascii || slots.h_ansi) && western.empty()) problems.emplace_back("西文字体未设置");
   for (const auto& name : western)
     if (!match_font(name, expected)) problems.push_back("西文字体实际" + name);
   if (western.size() == 2) problems.push_back("西文字体混用" + western[0] + "/" + western[1]);
@@ -156,7 +182,8 @@ std::string font_problem_from_names(const wu::FontNames& names, std::string_view
 
 std::string font_problem(const docx::Run& run, const docx::Paragraph& paragraph, std::string_view expected,
                          const wu::StyleSources& style_rpr_sources) {
-  return font_problem_from_names(wu::get_run_font_names(run, paragraph, style_rpr_sources), expected);
+  return font_problem_from_names(wu::get_run_font_names(run, paragraph, style_rpr_sources), expected,
+                                 wu::get_run_font_slots(run));
 }
 
 std::string font_problem_actual(const std::string& problem) {
@@ -168,15 +195,16 @@ std::string font_problem_actual(const std::string& problem) {
 // The level's w:rPr formats its label only: a bullet's glyph font is no text font, and a slot the
 // level leaves unnamed takes the paragraph's font. So only the names a numbered level states are
 // compared.
-std::string numbering_font_problem(const LevelSpec* spec, std::string_view expected) {
+std::string numbering_font_problem(const LevelSpec* spec, std::string_view expected, std::string_view label) {
   if (!spec || !spec->font_names || expected.empty() || spec->fmt == "bullet") return {};
   const wu::FontNames& names = *spec->font_names;
+  const wu::FontSlots slots = label.empty() ? wu::FontSlots::all() : wu::font_slots_of_text(label);
   std::vector<std::string> problems;
-  if (names.east_asia && !names.east_asia->empty() && !match_font(*names.east_asia, expected))
+  if (slots.east_asia && names.east_asia && !names.east_asia->empty() && !match_font(*names.east_asia, expected))
     problems.push_back("中文字体实际" + *names.east_asia);
   std::vector<std::string> western;
-  for (const auto* name : {&names.ascii, &names.h_ansi})
-    if (*name && !(*name)->empty() && std::find(western.begin(), western.end(), **name) == western.end())
+  for (const auto& [name, used] : {std::pair{&names.ascii, slots.ascii}, std::pair{&names.h_ansi, slots.h_ansi}})
+    if (used && *name && !(*name)->empty() && std::find(western.begin(), western.end(), **name) == western.end())
       western.push_back(**name);
   for (const auto& name : western)
     if (!match_font(name, expected)) problems.push_back("西文字体实际" + name);
@@ -309,7 +337,8 @@ const std::vector<RunRecord>& DuroZozWordChecker::body_run_records(long long ind
   std::vector<RunRecord> records;
   for (const docx::Run& run : paragraph_runs(paragraph)) {
     check_cancelled();
-    RunRecord record{.run = run, .font_names = wu::get_run_font_names(run, paragraph)};
+    RunRecord record{
+        .run = run, .font_names = wu::get_run_font_names(run, paragraph), .font_slots = wu::get_run_font_slots(run)};
     if (style_fonts) {
       // A key still empty takes the style chain's name, when that name is not empty.
       auto fill = [](std::optional<std::string>& name, const std::optional<std::string>& from_style) {
@@ -413,14 +442,16 @@ void DuroZozWordChecker::check_body_format() {
       const std::string paragraph_text = paragraph.text();
       for (const RunRecord& record : body_run_records(index, paragraph)) {
         ++checked;
-        const std::string problem = font_problem_from_names(record.font_names, font);
+        const std::string problem = font_problem_from_names(record.font_names, font, record.font_slots);
         if (!problem.empty())
           findings.push_back(body_finding(index, font_problem_actual(problem), run_excerpt(record.run, paragraph_text),
                                           {.run = record.run}));
       }
       if (const LevelSpec* spec = level_spec_of(auto_number_info_, index)) {
         ++checked;
-        const std::string problem = numbering_font_problem(spec, font);
+        const auto label = auto_number_labels_.find(index);
+        const std::string problem =
+            numbering_font_problem(spec, font, label == auto_number_labels_.end() ? "" : label->second);
         if (!problem.empty())
           findings.push_back(
               body_finding(index, font_problem_actual(problem), visible_paragraph_text(index, paragraph)));

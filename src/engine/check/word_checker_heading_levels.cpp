@@ -1,8 +1,8 @@
 // List-numbering facts of the body paragraphs, read once when the engine is built, and the body
-// caches built on them: the body blocks with their visible text, the heading analysis (strict
-// levels, and contextual levels of numbers that lack their closing mark) and the body
-// paragraphs that the body format checks cover. Also the number tokens and Chinese numerals that
-// the heading checks share.
+// caches built on them: the body blocks with their visible text, the heading analysis (the
+// headings the document declares, and its contents entries) and the body paragraphs that the
+// body format checks cover. Also the number tokens and Chinese numerals that the heading checks
+// share.
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -12,7 +12,6 @@
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
 #include "engine/check/word_checker.h"
-#include "engine/rules/heading_numbering.h"
 
 namespace tessaly::word_checker {
 
@@ -22,8 +21,8 @@ using numbering_format_resolver::LevelKey;
 using numbering_format_resolver::NumberingCounters;
 
 constexpr int MAX_HEADING_LEVEL = 6;
-// How far the context of a heading number without its closing mark is looked for, in blocks.
-constexpr std::size_t CONTEXT_REACH = 20;
+// Outline levels 1 to 9 are headings; Word's body-text level reads 10.
+constexpr int MAX_OUTLINE_LEVEL = 9;
 
 const json::Value& rule_at(const json::Value& rules, std::string_view key) {
   static const json::Value absent;
@@ -179,6 +178,10 @@ NumberingSpecs read_numbering_specs(const docx::Document& doc) {
       spec.fmt = lvl.child("w:numFmt").attribute_or("w:val", "decimal");
       auto level_text = lvl.child("w:lvlText").attribute("w:val");
       spec.text = level_text ? *level_text : numbering_format_resolver::default_level_text(ilvl);
+      spec.style_id = lvl.child("w:pStyle").attribute_or("w:val", "");
+      if (auto outline = lvl.child("w:pPr").child("w:outlineLvl").attribute("w:val"))
+        if (auto value = parse_integer(*outline); value && *value >= 0 && *value <= 9)
+          spec.outline_level = static_cast<int>(*value);
       read_level_properties(lvl, spec, theme);
       levels.insert_or_assign(ilvl, std::move(spec));
     }
@@ -235,50 +238,16 @@ std::optional<int> style_name_level(const std::string& name) {
   return static_cast<int>(std::clamp(*level, -1000LL, 1000LL));
 }
 
-struct Neighbour {
-  int level;
-  std::vector<long long> values;
-};
-
-bool same_prefix(const std::vector<long long>& a, const std::vector<long long>& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end() - 1, b.begin());
+// A style name of the contents: "TOC N", "目录 N", "TOC Heading", "TOC 标题" (any case).
+bool named_contents_style(std::string_view name) {
+  static const regex::Regex CONTENTS(R"(^\s*(?:toc|目录)\s*(?:\d+|heading|标题)\s*$)", regex::IGNORECASE);
+  return CONTENTS.contains_match(name);
 }
 
-// Whether the headings around block `position` confirm `level` for a number without its closing
-// mark: levels resolved so far look back, strict levels look forward, each at most CONTEXT_REACH
-// blocks.
-bool has_context_for_missing_heading_mark(const std::vector<BodyBlock>& blocks,
-                                          const std::vector<std::optional<int>>& resolved,
-                                          const std::vector<std::optional<int>>& strict, std::size_t position,
-                                          int level, const std::string& token) {
-  const std::vector<long long> values = number_values_from_token(token);
-  if (values.empty()) return false;
-
-  std::optional<Neighbour> previous;
-  for (std::size_t step = 1; step <= CONTEXT_REACH && step <= position; ++step) {
-    std::size_t j = position - step;
-    if (resolved[j]) {
-      previous = Neighbour{*resolved[j], heading_values_from_text(blocks[j].text)};
-      break;
-    }
-  }
-  std::optional<Neighbour> next;
-  for (std::size_t j = position + 1; j < blocks.size() && j <= position + CONTEXT_REACH; ++j) {
-    if (strict[j]) {
-      next = Neighbour{*strict[j], heading_values_from_text(blocks[j].text)};
-      break;
-    }
-  }
-
-  const bool follows_parent = previous && previous->level < level;
-  const bool follows_predecessor = previous && previous->level == level && same_prefix(previous->values, values) &&
-                                   values.back() == previous->values.back() + 1;
-  const bool followed_by_child = next && next->level > level && next->values.size() > values.size() &&
-                                 std::equal(values.begin(), values.end(), next->values.begin());
-  const bool followed_by_successor = next && next->level == level && same_prefix(next->values, values) &&
-                                     next->values.back() == values.back() + 1;
-  const bool followed = followed_by_child || followed_by_successor;
-  return (follows_parent && followed) || (follows_predecessor && (!next || followed)) || (level == 1 && followed);
+// The instruction of a field, trimmed, opens with the TOC field name.
+bool toc_instruction(std::string_view instruction) {
+  static const regex::Regex TOC(R"(^\s*TOC(?:\s|\\|$))", regex::IGNORECASE);
+  return TOC.contains_match(instruction);
 }
 
 }  // namespace
@@ -430,13 +399,6 @@ std::string visible_numbered_text(std::string_view value, std::string_view label
   return std::string(label) + stripped;
 }
 
-bool ambiguous_body_numbered_text(std::string_view value) {
-  static const regex::Regex COMMA(R"(^\d+、\s*\S+)");
-  static const regex::Regex POINT(R"(^\d+[.．]\s+\S+)");
-  const std::string stripped = text::strip(value);
-  return COMMA.match(stripped) || POINT.match(stripped);
-}
-
 bool paragraph_has_numbering(const docx::Paragraph& paragraph) {
   if (!paragraph) return false;
   auto counts = [](const xml::Node& num_pr) { return integer_attribute(num_pr.child("w:numId"), "w:val", -1) != 0; };
@@ -456,6 +418,56 @@ bool uses_word_heading_style(const docx::Paragraph& paragraph) {
   return style && HEADING_STYLE.contains_match(style->name());
 }
 
+bool caption_style_name(std::string_view name) {
+  static const regex::Regex CAPTION(R"(^\s*(?:caption|题注)\s*$)", regex::IGNORECASE);
+  return CAPTION.contains_match(name);
+}
+
+std::set<long long> contents_paragraphs(const docx::Document& document) {
+  std::set<long long> contents;
+  // The fields open at each point, outermost first: the instruction read so far, and the
+  // paragraphs met while a TOC field stood open in it (marked once the field closes).
+  struct OpenField {
+    std::string instruction;
+    bool toc = false;
+    std::vector<long long> paragraphs;
+  };
+  std::vector<OpenField> open;
+  auto inside_toc = [&open]() {
+    return std::any_of(open.begin(), open.end(), [](const OpenField& field) { return field.toc; });
+  };
+  auto note = [&open](long long index) {
+    for (auto& field : open)
+      if (field.toc && (field.paragraphs.empty() || field.paragraphs.back() != index)) field.paragraphs.push_back(index);
+  };
+  for (const auto& [index, paragraph] : iter_body_paragraphs(document)) {
+    if (const auto style = paragraph.style(); style && named_contents_style(style->name())) contents.insert(index);
+    if (inside_toc()) note(index);
+    for (const xml::Node& node : paragraph.element().descendant_elements()) {
+      if (node.is("w:fldSimple")) {
+        if (toc_instruction(node.attribute_or("w:instr", ""))) contents.insert(index);
+      } else if (node.is("w:instrText")) {
+        if (open.empty()) continue;
+        open.back().instruction += node.text_content();
+        if (!open.back().toc && toc_instruction(open.back().instruction)) {
+          open.back().toc = true;
+          note(index);
+        }
+      } else if (node.is("w:fldChar")) {
+        const std::string type = node.attribute_or("w:fldCharType", "");
+        if (type == "begin") {
+          open.emplace_back();
+        } else if (type == "end" && !open.empty()) {
+          OpenField closed = std::move(open.back());
+          open.pop_back();
+          if (closed.toc) contents.insert(closed.paragraphs.begin(), closed.paragraphs.end());
+        }
+      }
+    }
+  }
+  return contents;
+}
+
 // ---- Heading levels ----------------------------------------------------------------------
 
 std::string heading_pattern_key(int level) {
@@ -473,73 +485,6 @@ bool has_configured_heading_numbering(const json::Value& rules) {
     if (level_enabled(rules, level) && !heading_pattern_value(rules, level).empty()) return true;
   }
   return false;
-}
-
-std::optional<int> configured_heading_level(std::string_view value, const json::Value& rules) {
-  for (int level = 1; level <= MAX_HEADING_LEVEL; ++level) {
-    if (!level_enabled(rules, level)) continue;
-    if (heading_numbering::heading_sample_matches(json::Value(heading_pattern_value(rules, level)), value))
-      return level;
-  }
-  return std::nullopt;
-}
-
-std::string missing_mark_heading_token(std::string_view value, std::string_view sample) {
-  static const regex::Regex DIGITS_PART(R"(\d+)");
-  static const regex::Regex DOTTED_PART(R"(\d+(?:[.．]\d+)+)");
-  static const regex::Regex NUMERAL_PART(R"([一二三四五六七八九十]+)");
-  static const regex::Regex DIGITS_TEXT(R"(^(\d+)(?![\d.．、。])\s*\S+)");
-  static const regex::Regex DOTTED_TEXT(R"(^(\d+(?:[.．]\d+)+)(?![\d.．、。])\s*\S+)");
-  static const regex::Regex NUMERAL_TEXT(R"(^([一二三四五六七八九十]+)\s+\S+)");
-  const std::string cleaned = text::remove_whitespace(sample);
-  if (cleaned.empty() || heading_numbering::heading_sample_matches(json::Value(cleaned), value)) return {};
-  const std::u32string marks = U"、.．。";
-  const std::u32string sample32 = text::to_u32(cleaned);
-  if (marks.find(sample32.back()) == std::u32string::npos) return {};
-  const std::string number_part = text::from_u32(std::u32string_view(sample32).substr(0, sample32.size() - 1));
-  const std::string stripped = text::strip(value);
-  if (DIGITS_PART.fullmatch(number_part)) {
-    auto m = DIGITS_TEXT.match(stripped);
-    if (!m) return {};
-    auto number = parse_integer(m->group(1));
-    return number && *number >= 1 && *number <= 99 ? m->group(1) : std::string();
-  }
-  const regex::Regex* text_pattern = nullptr;
-  if (DOTTED_PART.fullmatch(number_part)) {
-    text_pattern = &DOTTED_TEXT;
-  } else if (NUMERAL_PART.fullmatch(number_part)) {
-    text_pattern = &NUMERAL_TEXT;
-  }
-  if (!text_pattern) return {};
-  auto m = text_pattern->match(stripped);
-  return m ? m->group(1) : std::string();
-}
-
-std::map<long long, int> contextual_heading_level_map(const std::vector<BodyBlock>& blocks, const json::Value& rules,
-                                                      const std::vector<std::optional<int>>& strict_levels) {
-  std::vector<std::optional<int>> strict = strict_levels;
-  strict.resize(blocks.size());
-  std::vector<std::optional<int>> resolved = strict;
-  std::vector<std::pair<int, std::string>> candidates;  // enabled levels with their samples
-  for (int level = 1; level <= MAX_HEADING_LEVEL; ++level) {
-    if (level_enabled(rules, level)) candidates.emplace_back(level, heading_pattern_value(rules, level));
-  }
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    if (resolved[i]) continue;
-    for (const auto& [level, sample] : candidates) {
-      std::string token = missing_mark_heading_token(blocks[i].text, sample);
-      if (token.empty()) continue;
-      if (has_context_for_missing_heading_mark(blocks, resolved, strict, i, level, token)) {
-        resolved[i] = level;
-        break;
-      }
-    }
-  }
-  std::map<long long, int> level_map;
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    if (resolved[i]) level_map.emplace(blocks[i].index, *resolved[i]);
-  }
-  return level_map;
 }
 
 // ---- Engine caches -----------------------------------------------------------------------
@@ -563,27 +508,32 @@ const std::vector<BodyBlock>& DuroZozWordChecker::body_blocks() {
   return *body_blocks_cache_;
 }
 
-std::optional<int> DuroZozWordChecker::declared_heading_level_fast(const docx::Paragraph& paragraph) {
+std::optional<int> DuroZozWordChecker::declared_heading_level_fast(const docx::Paragraph& paragraph,
+                                                                   const LevelSpec* list_level) {
   if (!paragraph) return std::nullopt;
   if (auto own = outline_value(paragraph.ppr())) return *own + 1;
-  return style_value(paragraph_style_fast(paragraph), style_values::DECLARED_LEVEL,
-                     [this](const docx::Style& style) -> std::optional<int> {
-                       for (const auto& s : style_chain_fast(style)) {
-                         if (auto outline = outline_value(s.ppr())) return *outline + 1;
-                         if (auto named = style_name_level(s.name())) return named;
-                       }
-                       return std::nullopt;
-                     });
+  if (list_level && list_level->outline_level) return *list_level->outline_level + 1;
+  auto style_level = [this](const std::optional<docx::Style>& style) {
+    return style_value(style, style_values::DECLARED_LEVEL, [this](const docx::Style& start) -> std::optional<int> {
+      for (const auto& s : style_chain_fast(start)) {
+        if (auto outline = outline_value(s.ppr())) return *outline + 1;
+        if (auto named = style_name_level(s.name())) return named;
+      }
+      return std::nullopt;
+    });
+  };
+  if (auto declared = style_level(paragraph_style_fast(paragraph))) return declared;
+  if (list_level && !list_level->style_id.empty()) {
+    ensure_paragraph_styles();
+    if (auto linked = paragraph_styles_by_id_.find(list_level->style_id); linked != paragraph_styles_by_id_.end())
+      return style_level(linked->second);
+  }
+  return std::nullopt;
 }
 
 std::optional<int> DuroZozWordChecker::strict_heading_level_fast(const docx::Paragraph& paragraph,
-                                                                 std::string_view visible_text) {
-  if (auto configured = configured_heading_level(visible_text, rules)) return configured;
-  if (auto detected = word_utils::detect_heading_level(visible_text);
-      detected && level_enabled(rules, *detected) &&
-      (*detected <= 2 || !heading_pattern_value(rules, *detected).empty()))
-    return detected;
-  if (auto declared = declared_heading_level_fast(paragraph);
+                                                                 const LevelSpec* list_level) {
+  if (auto declared = declared_heading_level_fast(paragraph, list_level);
       declared && *declared >= 1 && *declared <= MAX_HEADING_LEVEL && level_enabled(rules, *declared))
     return declared;
   return std::nullopt;
@@ -593,13 +543,24 @@ const HeadingAnalysis& DuroZozWordChecker::heading_analysis() {
   if (!heading_analysis_cache_) {
     const auto& blocks = body_blocks();
     HeadingAnalysis analysis;
+    analysis.contents = contents_paragraphs(*doc);
     analysis.strict_levels.reserve(blocks.size());
     for (const auto& block : blocks) {
       check_cancelled();
-      analysis.strict_levels.push_back(strict_heading_level_fast(block.paragraph, block.text));
+      std::optional<int> level;
+      const auto style = paragraph_style_fast(block.paragraph);
+      if (!analysis.contents.contains(block.index) && !(style && caption_style_name(style->name()))) {
+        const auto record = auto_number_info_.find(block.index);
+        const LevelSpec* list_level =
+            record != auto_number_info_.end() && record->second.spec ? &*record->second.spec : nullptr;
+        if (auto declared = declared_heading_level_fast(block.paragraph, list_level);
+            declared && *declared >= 1 && *declared <= MAX_OUTLINE_LEVEL)
+          analysis.heading_levels.emplace(block.index, *declared);
+        level = strict_heading_level_fast(block.paragraph, list_level);
+        if (level) analysis.level_map.emplace(block.index, *level);
+      }
+      analysis.strict_levels.push_back(level);
     }
-    check_cancelled();
-    analysis.level_map = contextual_heading_level_map(blocks, rules, analysis.strict_levels);
     heading_analysis_cache_ = std::move(analysis);
   }
   return *heading_analysis_cache_;
@@ -610,11 +571,11 @@ const std::vector<NumberedParagraph>& DuroZozWordChecker::body_paragraphs() {
     const auto& blocks = body_blocks();
     const auto& analysis = heading_analysis();
     std::vector<NumberedParagraph> kept;
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
+    for (const auto& block : blocks) {
       check_cancelled();
-      if (analysis.strict_levels[i]) continue;
-      if (analysis.level_map.contains(blocks[i].index) && !ambiguous_body_numbered_text(blocks[i].text)) continue;
-      kept.push_back({blocks[i].index, blocks[i].paragraph});
+      // Neither headings nor the contents are body text.
+      if (analysis.heading_levels.contains(block.index) || analysis.contents.contains(block.index)) continue;
+      kept.push_back({block.index, block.paragraph});
     }
     body_paragraphs_cache_ = std::move(kept);
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -155,7 +156,7 @@ long long extra_index(const json::Value& extra, const char* key) {
 
 }  // namespace
 
-// ---- Body serials and inferred levels -----------------------------------------------------
+// ---- Body serials ---------------------------------------------------------------------------
 
 std::optional<BodySerialMatch> body_serial_match(std::string_view value) {
   const std::string stripped = text::strip(value);
@@ -177,21 +178,12 @@ std::string body_serial_sample(std::string_view style) {
   return {};
 }
 
-std::optional<int> inferred_heading_level(std::string_view value) {
-  const auto token = ndc::parse_number_candidate(value);
-  if (!token || token->needs_manual_review) return std::nullopt;
-  if (token->family == "chapter" || token->family == "chinese") return 1;
-  if (token->family == "arabic") return 2;
-  if (token->family == "decimal")
-    return static_cast<int>(std::min<std::size_t>(token->values.size() + 1, LEVEL_COUNT));
-  return std::nullopt;
-}
-
 // ---- "标题格式" ----------------------------------------------------------------------------
 
 void DuroZozWordChecker::check_headings() {
   const std::vector<BodyBlock>& blocks = body_blocks();
-  const std::map<long long, int>& level_map = heading_analysis().level_map;
+  const HeadingAnalysis& analysis = heading_analysis();
+  const std::map<long long, int>& level_map = analysis.level_map;
   const auto block_count = static_cast<long long>(blocks.size());
 
   auto append = [this](std::string rule_key, std::string_view category, std::string item, std::string requirement,
@@ -240,8 +232,10 @@ void DuroZozWordChecker::check_headings() {
 
   if (to_bool(rule("heading_auto_numbering_required_enabled"))) {
     std::vector<models::FindingDetail> findings;
+    // A typed number makes no heading: only the document's headings are asked for Word's numbering.
     for (const BodyBlock& block : blocks)
-      if (!manual_heading_token(block.text).empty() && !paragraph_has_numbering(block.paragraph))
+      if (analysis.heading_levels.contains(block.index) && !manual_heading_token(block.text).empty() &&
+          !paragraph_has_numbering(block.paragraph))
         findings.push_back(block_finding(block, "未使用"));
     append("heading_auto_numbering_required_enabled", NUMBER_CATEGORY, "自动编号", "必须使用", block_count,
            std::move(findings), true);
@@ -293,7 +287,7 @@ void DuroZozWordChecker::check_headings() {
             findings.push_back(block_finding(*block, "自动编号字体无法读取", true));
           } else if (record && record->spec) {
             ++checked;
-            const std::string problem = numbering_font_problem(&*record->spec, font);
+            const std::string problem = numbering_font_problem(&*record->spec, font, record->label);
             if (!problem.empty()) findings.push_back(block_finding(*block, heading_font_actual(problem)));
           }
         }
@@ -460,9 +454,10 @@ void DuroZozWordChecker::check_numbering_continuity() {
       to_bool(rule("body_serial_enabled")) && !text::contains(mode, "不允许") && !allowed.empty();
   if (!heading_sequence && !body_sequence) return;
 
-  const bool configured = has_configured_heading_numbering(rules);
   const std::vector<BodyBlock>& blocks = body_blocks();
-  const std::map<long long, int>& level_map = heading_analysis().level_map;
+  const HeadingAnalysis& analysis = heading_analysis();
+  // The document's own heading levels, whatever the level switches: a sequence runs through them.
+  const std::map<long long, int>& heading_levels = analysis.heading_levels;
 
   struct ActiveHeading {
     std::string id;
@@ -475,43 +470,51 @@ void DuroZozWordChecker::check_numbering_continuity() {
   for (const BodyBlock& block : blocks) {
     check_cancelled();
     const std::string typed = text::strip(paragraph_visible_text(block.paragraph));
+    // A bullet's glyph is no number.
+    const auto record = auto_number_info_.find(block.index);
+    const bool bullet = record != auto_number_info_.end() && record->second.spec &&
+                        (record->second.spec->fmt == "bullet" || record->second.spec->fmt == "none");
     const auto label_found = auto_number_labels_.find(block.index);
-    const std::string label = label_found == auto_number_labels_.end() ? std::string() : label_found->second;
+    const std::string label =
+        bullet || label_found == auto_number_labels_.end() ? std::string() : label_found->second;
 
-    const auto mapped = level_map.find(block.index);
-    const bool in_map = mapped != level_map.end();
-    std::optional<int> level;
-    if (in_map) {
-      level = mapped->second;
-    } else if (!configured) {
-      level = inferred_heading_level(block.text);
+    // Contents entries repeat the headings' numbers: they belong to no sequence.
+    if (analysis.contents.contains(block.index)) {
+      ++manual_list;
+      continue;
     }
-
-    if (level) {
-      const std::string sample = heading_pattern_value(rules, *level);
-      if (ndc::parse_number_candidate(typed, sample, label)) {
+    // A heading is judged at the level the document gives it, and is never a body list item.
+    if (const auto heading = heading_levels.find(block.index); heading != heading_levels.end()) {
+      const int level = heading->second;
+      const std::string sample = heading_pattern_value(rules, level);
+      if (ndc::parse_number_candidate(typed, sample, label, true)) {
         ndc::NumberingItem item;
         item.text = typed;
         item.position = block.index;
         item.source_kind = "heading";
-        item.level = *level;
+        item.level = level;
         item.expected_sample = sample;
-        if (const auto parent = active.find(*level - 1); parent != active.end()) {
+        if (const auto parent = active.find(level - 1); parent != active.end()) {
           item.parent_id = parent->second.id;
           item.parent_title = parent->second.title;
         }
         item.item_id = "heading:" + std::to_string(block.index);
         item.auto_number_label = label;
-        item.hierarchy_context_available = in_map;
-        item.context_confirmed = in_map;
+        item.hierarchy_context_available = true;
+        item.context_confirmed = true;
         if (const auto outline = wu::get_outline_level(block.paragraph))
           item.word_outline_level = static_cast<long long>(*outline);
-        active.erase(active.lower_bound(*level), active.end());
-        active[*level] = {item.item_id, item.text};
+        active.erase(active.lower_bound(level), active.end());
+        active[level] = {item.item_id, item.text};
         if (heading_sequence) items.push_back(std::move(item));
-        ++manual_list;
-        continue;
+      } else {
+        // An unnumbered heading opens a section all the same: the numbered headings under it
+        // start a sequence of their own.
+        active.erase(active.lower_bound(level), active.end());
+        active[level] = {"heading:" + std::to_string(block.index), typed};
       }
+      ++manual_list;
+      continue;
     }
 
     if (!body_sequence) {
@@ -584,9 +587,18 @@ void DuroZozWordChecker::check_numbering_continuity() {
   if (items.empty()) return;
   check_cancelled();
   const bool single_child = to_bool(rule("heading_single_child_review_enabled"));
+  std::set<std::string> item_ids;
+  std::map<long long, std::string> heading_parents;  // heading item's paragraph to its parent's id
+  for (const auto& item : items) {
+    item_ids.insert(item.item_id);
+    if (item.source_kind == "heading") heading_parents[item.position] = item.parent_id;
+  }
+  // Breaks of the headings' numbering, and of the body serials, which have a rule of their own.
   std::vector<models::FindingDetail> breaks;
+  std::vector<models::FindingDetail> body_breaks;
   std::vector<models::FindingDetail> lone_items;
   for (const ndc::NumberingIssue& issue : ndc::analyze_numbering_depth(items)) {
+    const bool of_heading = issue.check_item.starts_with(NUMBER_CATEGORY);
     if (issue.code == "format_mismatch") continue;
     if (issue.code == "single_child_review") {
       // Lone body items are reported only under their own result; lone headings only with it on.
@@ -597,22 +609,53 @@ void DuroZozWordChecker::check_numbering_continuity() {
     // over numbered headings that such a heading bridges is none.
     if (issue.code == "level_jump") {
       const auto at = location_paragraph(issue.first_location);
-      const auto own = at ? level_map.find(*at) : level_map.end();
-      if (own != level_map.end() && own != level_map.begin() && std::prev(own)->second + 1 >= own->second) continue;
+      const auto own = at ? heading_levels.find(*at) : heading_levels.end();
+      if (own != heading_levels.end() && own != heading_levels.begin() && std::prev(own)->second + 1 >= own->second)
+        continue;
+    }
+    // Likewise a sub-heading is no orphan when the nearest heading above its level, numbered or
+    // not, is one level up.
+    if (issue.code == "orphan_child" && of_heading) {
+      const auto at = location_paragraph(issue.first_location);
+      const auto own = at ? heading_levels.find(*at) : heading_levels.end();
+      if (own != heading_levels.end()) {
+        auto above = std::make_reverse_iterator(own);
+        while (above != heading_levels.rend() && above->second >= own->second) ++above;
+        if (above != heading_levels.rend() && above->second + 1 == own->second) continue;
+      }
+    }
+    // Under an unnumbered heading the numbered one above it is no parent it should have had.
+    if (issue.code == "parent_mismatch" && of_heading) {
+      const auto at = location_paragraph(issue.first_location);
+      const auto parent = at ? heading_parents.find(*at) : heading_parents.end();
+      if (parent != heading_parents.end() && !parent->second.empty() && !item_ids.contains(parent->second)) continue;
     }
     const std::string& actual = !issue.actual.empty() ? issue.actual : issue.result;
-    breaks.push_back(issue_finding(issue, actual.empty() ? "不连续" : actual));
+    (of_heading ? breaks : body_breaks).push_back(issue_finding(issue, actual.empty() ? "不连续" : actual));
   }
 
+  const auto heading_items = static_cast<long long>(
+      std::count_if(items.begin(), items.end(), [](const ndc::NumberingItem& item) { return item.source_kind == "heading"; }));
+  const auto body_items = static_cast<long long>(items.size()) - heading_items;
+  if (heading_items > 0)
+    results.append(models::CheckResult::for_rule({
+        .rule_key = "heading_numbering_hierarchy_enabled",
+        .category = std::string(NUMBER_CATEGORY),
+        .item = "编号连续性",
+        .requirement = "连续",
+        .checked_count = heading_items,
+        .structured_details = std::move(breaks),
+    }));
+  if (body_items > 0)
+    results.append(models::CheckResult::for_rule({
+        .rule_key = "body_serial_enabled:continuity",
+        .category = std::string(BODY_CATEGORY),
+        .item = "编号连续性",
+        .requirement = "连续",
+        .checked_count = body_items,
+        .structured_details = std::move(body_breaks),
+    }));
   const auto item_count = static_cast<long long>(items.size());
-  results.append(models::CheckResult::for_rule({
-      .rule_key = heading_sequence ? "heading_numbering_hierarchy_enabled" : "body_serial_enabled:continuity",
-      .category = std::string(heading_sequence ? NUMBER_CATEGORY : BODY_CATEGORY),
-      .item = "编号连续性",
-      .requirement = "连续",
-      .checked_count = item_count,
-      .structured_details = std::move(breaks),
-  }));
   if (single_child)
     results.append(models::CheckResult::for_rule({
         .rule_key = "heading_single_child_review_enabled",

@@ -286,18 +286,9 @@ void fill_names(FontNames& names, const xml::Node& rfonts, const docx::Document:
   }
 }
 
-// An explicit w:ascii fills every key still empty.
-void fill_from_ascii(FontNames& names, const xml::Node& rfonts) {
-  auto ascii = non_empty(w_attr(rfonts, "ascii"));
-  if (!ascii) return;
-  for (const auto& s : FONT_SLOTS) {
-    auto& slot = names.*(s.slot);
-    if (!slot) slot = ascii;
-  }
-}
-
 // The name one w:rFonts gives a key at the style levels: the explicit name, else (with a theme
-// map) the theme attribute through the map or "THEME:" and its value, else the explicit w:ascii.
+// map) the theme attribute through the map or "THEME:" and its value. A key the w:rFonts leaves
+// out is inherited, as Word inherits it: an ASCII name sets no East Asian text.
 std::optional<std::string> font_key_in(const xml::Node& rfonts, const FontSlot& slot,
                                        const docx::Document::ThemeFonts* theme) {
   if (!rfonts) return std::nullopt;
@@ -307,7 +298,7 @@ std::optional<std::string> font_key_in(const xml::Node& rfonts, const FontSlot& 
       auto found = theme->find(*theme_name);
       return found != theme->end() ? found->second : "THEME:" + *theme_name;
     }
-  return non_empty(w_attr(rfonts, "ascii"));
+  return std::nullopt;
 }
 
 // A style's own w:rFonts gives key K (theme attributes read when `WITH_THEME`).
@@ -316,8 +307,7 @@ bool rfonts_give(const docx::Style& style) {
   xml::Node rfonts = w_child(style.rpr(), "rFonts");
   if (!rfonts) return false;
   if (non_empty(w_attr(rfonts, FONT_SLOTS[K].name))) return true;
-  if (WITH_THEME && non_empty(w_attr(rfonts, FONT_SLOTS[K].theme))) return true;
-  return non_empty(w_attr(rfonts, "ascii")).has_value();
+  return WITH_THEME && non_empty(w_attr(rfonts, FONT_SLOTS[K].theme));
 }
 constexpr docx::Style::Predicate RUN_FONT_KEYS[] = {&rfonts_give<0, true>, &rfonts_give<1, true>,
                                                     &rfonts_give<2, true>};
@@ -511,6 +501,60 @@ const std::optional<std::string>& FontNames::at(std::string_view key) const {
 
 // ---- Run readers ---------------------------------------------------------------------------
 
+namespace {
+
+enum class Script { None, EastAsian, Ascii, Shared };
+
+// Which of a run's fonts Word sets a character in: East Asian for Han, kana, hangul, CJK marks
+// and the full-width forms; ASCII for U+0000 to U+007F; the high-ANSI font for the rest (Latin
+// letters with accents, Greek, Cyrillic, general punctuation and symbols), which a w:hint of
+// "eastAsia" gives to the East Asian font. White space, controls, complex script (set in the w:cs
+// font) and private-use symbols belong to none.
+Script script_of(char32_t cp) {
+  if (cp <= 0x20 || cp == 0x7F || cp == 0xA0 || cp == 0x3000 || (cp >= 0x2000 && cp <= 0x200F) ||
+      cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF)
+    return Script::None;
+  if (cp < 0x80) return Script::Ascii;
+  if ((cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0x0900 && cp <= 0x0FFF) || (cp >= 0xFB1D && cp <= 0xFDFF) ||
+      (cp >= 0xFE70 && cp <= 0xFEFE) || (cp >= 0xE000 && cp <= 0xF8FF))
+    return Script::None;
+  if ((cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x2E80 && cp <= 0x2FFF) || (cp >= 0x3001 && cp <= 0x33FF) ||
+      (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xA000 && cp <= 0xA4CF) ||
+      (cp >= 0xAC00 && cp <= 0xD7AF) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE10 && cp <= 0xFE1F) ||
+      (cp >= 0xFE30 && cp <= 0xFE6F) || (cp >= 0xFF00 && cp <= 0xFFEF) || (cp >= 0x20000 && cp <= 0x3FFFF))
+    return Script::EastAsian;
+  return Script::Shared;
+}
+
+}  // namespace
+
+FontSlots font_slots_of_text(std::string_view text, bool east_asia_hint) {
+  FontSlots slots;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    switch (script_of(text::decode_next(text, pos))) {
+      case Script::EastAsian:
+        slots.east_asia = true;
+        break;
+      case Script::Ascii:
+        slots.ascii = true;
+        break;
+      case Script::Shared:
+        (east_asia_hint ? slots.east_asia : slots.h_ansi) = true;
+        break;
+      case Script::None:
+        break;
+    }
+  }
+  return slots;
+}
+
+FontSlots get_run_font_slots(const docx::Run& run) {
+  if (!run) return {};
+  const auto hint = w_attr(w_child(run.rpr(), "rFonts"), "hint");
+  return font_slots_of_text(run.text(), hint && *hint == "eastAsia");
+}
+
 FontNames get_run_font_names(const docx::Run& run, const docx::Paragraph& paragraph,
                              const StyleSources& style_rpr_sources) {
   FontNames names;
@@ -518,7 +562,6 @@ FontNames get_run_font_names(const docx::Run& run, const docx::Paragraph& paragr
   const auto& theme = run.document().theme_fonts();
   xml::Node own = w_child(run.rpr(), "rFonts");
   fill_names(names, own, &theme);
-  fill_from_ascii(names, own);
   for (const auto& source : style_rpr_sources) {
     if (names.complete()) return names;
     fill_names(names, w_child(source, "rFonts"), &theme);

@@ -46,6 +46,19 @@ struct FontNames {
   bool operator==(const FontNames&) const = default;
 };
 
+// The fonts of the triple a text is set in: East Asian for Han, kana, hangul, CJK punctuation
+// and full-width forms; ASCII for U+0000 to U+007F (Latin letters, digits and marks); high ANSI
+// for other characters, such as accented letters, curly quotes, dashes and symbols, which a run's
+// w:hint="eastAsia" sets in the East Asian font instead. White space and complex script use none.
+struct FontSlots {
+  bool east_asia = false;
+  bool ascii = false;
+  bool h_ansi = false;
+  static constexpr FontSlots all() { return {true, true, true}; }
+  bool any() const { return east_asia || ascii || h_ansi; }
+  bool operator==(const FontSlots&) const = default;
+};
+
 // Space before and after a paragraph, each side in points or in lines, or not set.
 struct SpacingPair {
   std::optional<double> before;
@@ -64,11 +77,14 @@ using ParagraphValue = docx::LineSpacing;
 // default character style.
 
 // Each key filled by the first level that states it: the run's own w:rFonts (an explicit name,
-// else a theme attribute through the theme's font scheme); the run's own w:ascii for every key
-// still empty; each source's w:rFonts; each style candidate's w:rFonts then its w:ascii; the
-// document defaults' w:rFonts.
+// else a theme attribute through the theme's font scheme); each source's w:rFonts; each style
+// candidate's w:rFonts; the document defaults' w:rFonts. A level that names only the ASCII font
+// leaves the other keys to the levels below, as Word does.
 FontNames get_run_font_names(const docx::Run& run, const docx::Paragraph& paragraph = {},
                              const StyleSources& style_rpr_sources = {});
+// The fonts a run's text is set in (its own w:rFonts w:hint read).
+FontSlots font_slots_of_text(std::string_view text, bool east_asia_hint = false);
+FontSlots get_run_font_slots(const docx::Run& run);
 // Points. A run whose text holds Hebrew, Arabic or other complex-script characters reads w:szCs
 // before w:sz.
 std::optional<double> get_run_font_size_pt(const docx::Run& run, const docx::Paragraph& paragraph = {},
@@ -126,8 +142,8 @@ std::optional<int> get_outline_level(const docx::Paragraph& paragraph);
 // On one style and its base chain; an absent style gives not set.
 
 std::vector<docx::Style> iter_style_chain(const std::optional<docx::Style>& style);
-// Explicit names only (theme attributes are not read); each style's w:ascii fills its keys still
-// empty.
+// Explicit names only (theme attributes are not read); each key from the first style of the chain
+// that names it.
 FontNames get_style_rfonts(const std::optional<docx::Style>& style);
 // The first non-zero w:sz along the chain, else the document defaults' w:sz of the style's part.
 std::optional<double> get_style_font_size_pt(const std::optional<docx::Style>& style);

@@ -75,33 +75,52 @@ using Actuals = std::vector<std::string>;
 
 TEST(BodyFormat, FontProblemsOfRunsAgainstTheRequiredFont) {
   struct Case {
+    std::string text;
     std::string required;
     std::string rpr;
     std::string style_fonts;  // fonts of the default paragraph style
     Actuals expected;
   };
+  const std::string tnr = "Times New Roman";
   const Case cases[] = {
-      {"黑体", fonts("宋体", "Times New Roman", "Times New Roman"), "", {"中文宋体、西文Times New Roman"}},
-      {"宋体", fonts("宋体", "Times New Roman", "Times New Roman"), "", {"西文Times New Roman"}},
-      {"Arial", fonts("Arial", "Arial", "Calibri"), "", {"西文Calibri、西文字体混用Arial/Calibri"}},
-      {"黑体", "", "", {"中文未设置、西文字体未设置"}},
+      {"正文内容BIM", "黑体", fonts("宋体", tnr, tnr), "", {"中文宋体、西文Times New Roman"}},
+      {"正文内容BIM", "宋体", fonts("宋体", tnr, tnr), "", {"西文Times New Roman"}},
+      {"BIM—5D", "Arial", fonts("Arial", "Arial", "Calibri"), "", {"西文Calibri、西文字体混用Arial/Calibri"}},
+      {"正文内容BIM", "黑体", "", "", {"中文未设置、西文字体未设置"}},
       // The names missing on the run come from the paragraph style; "宋体-简" contains "宋体".
-      {"宋体", "<w:rFonts w:eastAsia=\"宋体-简\"/>", fonts("", "宋体", "宋体"), {}},
-      {"宋体", "", fonts("宋体", "Arial", "Arial"), {"西文Arial"}},
+      {"正文内容", "宋体", "<w:rFonts w:eastAsia=\"宋体-简\"/>", fonts("", "宋体", "宋体"), {}},
+      {"正文内容BIM", "宋体", "", fonts("宋体", "Arial", "Arial"), {"西文Arial"}},
+      // A run is judged on the fonts of the scripts it holds: Chinese alone has no western font
+      // problem, digits alone no Chinese one.
+      {"正文内容", "宋体", fonts("宋体", tnr, tnr), "", {}},
+      {"正文内容", "黑体", fonts("宋体", tnr, tnr), "", {"中文宋体"}},
+      {"2024", "宋体", fonts("黑体", "宋体", "宋体"), "", {}},
+      {"2024", "黑体", fonts("黑体", "宋体", "宋体"), "", {"西文宋体"}},
+      // An ASCII name on the run leaves the Chinese text to the style's East Asian font.
+      {"正文内容", "宋体", "<w:rFonts w:ascii=\"Times New Roman\"/>", fonts("宋体", "宋体", "宋体"), {}},
+      // Curly quotes take the high-ANSI font, or with w:hint="eastAsia" the East Asian one.
+      {"“正文”", "宋体", fonts("宋体", tnr, tnr), "", {"西文Times New Roman"}},
+      {"“正文”", "宋体", "<w:rFonts w:eastAsia=\"宋体\" w:ascii=\"" + tnr + "\" w:hAnsi=\"" + tnr + "\" w:hint=\"eastAsia\"/>",
+       "", {}},
+      // A font's English and Chinese names are one font.
+      {"正文内容BIM", "宋体", fonts("SimSun", "SimSun", "SimSun"), "", {}},
+      {"正文内容", "仿宋_GB2312", fonts("FangSong_GB2312", tnr, tnr), "", {}},
+      {"正文内容", "微软雅黑", fonts("Microsoft YaHei", tnr, tnr), "", {}},
+      {"正文内容", "宋体", fonts("SimHei", tnr, tnr), "", {"中文SimHei"}},
   };
   for (const auto& c : cases) {
-    Document document{.body = para(run("正文内容", c.rpr))};
+    Document document{.body = para(run(c.text, c.rpr))};
     if (!c.style_fonts.empty())
       document.styles = "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/>"
                         "<w:rPr>" + c.style_fonts + "</w:rPr></w:style>";
     const auto result = one_result(document, {{"body_font_enabled", true}, {"body_font", c.required}});
-    EXPECT_EQ(actuals(result), c.expected) << c.required << " " << c.rpr;
+    EXPECT_EQ(actuals(result), c.expected) << c.text << " " << c.required << " " << c.rpr;
     EXPECT_EQ(result.requirement, c.required);
-    EXPECT_EQ(result.checked_count, 1);
+    EXPECT_EQ(result.checked_count, 1) << c.text;
     for (const auto& finding : result.structured_details) {
       EXPECT_FALSE(finding.anchor().xml_path().empty());
       EXPECT_EQ(finding.anchor().paragraph_index(), 1);
-      EXPECT_EQ(finding.excerpt(), "正文内容");
+      EXPECT_EQ(finding.excerpt(), c.text);
     }
   }
 }

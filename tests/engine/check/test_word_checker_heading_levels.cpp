@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -357,31 +358,6 @@ TEST(NumberTokens, NumberTextsAndValues) {
   for (const auto& [token, values] : token_values) EXPECT_EQ(number_values_from_token(token), values) << token;
 }
 
-TEST(NumberTokens, AmbiguousBodyNumbering) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"1、施工准备", true}, {" 2． 材料", true}, {"3. 机械", true}, {"3.机械", false},
-      {"1.1 概述", false},   {"（1）说明", false}, {"1、", false},
-  };
-  for (const auto& [text, ambiguous] : cases) EXPECT_EQ(ambiguous_body_numbered_text(text), ambiguous) << text;
-}
-
-TEST(NumberTokens, MissingMarkTokens) {
-  struct Case {
-    const char* text;
-    const char* sample;
-    const char* token;
-  };
-  const Case cases[] = {
-      {"三 施工部署", "一、", "三"},     {"三、施工部署", "一、", ""},    {"三施工部署", "一、", ""},
-      {"3 施工部署", "1、", "3"},        {"3施工部署", "1、", "3"},       {"100 施工", "1、", ""},
-      {"0 施工", "1、", ""},             {"3、施工", "1、", ""},          {"3.施工", "1、", ""},
-      {"1.2 施工", "1.1.", "1.2"},       {"1．2．3 施工", "1.1.", "1．2．3"}, {"1.2. 施工", "1.1.", ""},
-      {"3 施工部署", "1", ""},           {"3 施工部署", "", ""},          {"三 施工", "（一）", ""},
-      {"三 施工", " 一 、", "三"},       {"A 附录", "A.", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(missing_mark_heading_token(c.text, c.sample), c.token) << c.text << " | " << c.sample;
-}
-
 // ---- Styles and numbering references ------------------------------------------------------
 
 TEST(ParagraphStyleFacts, WordHeadingStylesAndNumberingReferences) {
@@ -434,145 +410,146 @@ TEST(HeadingRules, PatternKeysValuesAndConfiguredNumbering) {
   EXPECT_FALSE(has_configured_heading_numbering(json::Value()));
 }
 
-// ---- Strict heading levels ------------------------------------------------------------------
+// ---- Heading levels ------------------------------------------------------------------------
 
-TEST(StrictHeadingLevel, SamplesThenDetectedNumberingThenDeclaredLevel) {
+std::string outline(int value) { return "<w:outlineLvl w:val=\"" + std::to_string(value) + "\"/>"; }
+
+std::string heading_styles() {
+  return "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>"
+         "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/></w:style>"
+         "<w:style w:type=\"paragraph\" w:styleId=\"Heading2\"><w:name w:val=\"heading 2\"/></w:style>"
+         "<w:style w:type=\"paragraph\" w:styleId=\"Heading3\"><w:name w:val=\"heading 3\"/></w:style>"
+         "<w:style w:type=\"paragraph\" w:styleId=\"Cn2\"><w:name w:val=\"标题2\"/></w:style>"
+         "<w:style w:type=\"paragraph\" w:styleId=\"OutlinedHeading2\"><w:name w:val=\"Heading 2\"/>"
+         "<w:pPr><w:outlineLvl w:val=\"3\"/></w:pPr></w:style>"
+         "<w:style w:type=\"paragraph\" w:styleId=\"Child\"><w:name w:val=\"Body Child\"/>"
+         "<w:basedOn w:val=\"Heading3\"/><w:pPr><w:outlineLvl w:val=\"x\"/></w:pPr></w:style>"
+         "<w:style w:type=\"paragraph\" w:styleId=\"TOC1\"><w:name w:val=\"toc 1\"/></w:style>"
+         "<w:style w:type=\"paragraph\" w:styleId=\"20\"><w:name w:val=\"目录 2\"/></w:style>"
+         "<w:style w:type=\"paragraph\" w:styleId=\"Caption\"><w:name w:val=\"caption\"/>"
+         "<w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr></w:style>";
+}
+
+// A heading is what the document declares: typed numbers, whatever the samples say, make none.
+TEST(StrictHeadingLevel, TheDocumentsOwnLevelWhoseSwitchIsOn) {
   struct Case {
     std::string text;
     std::string ppr;
-    std::optional<int> with_samples;     // 一、 / 1、 / level 3 without sample / 1、 again at level 4
-    std::optional<int> without_samples;  // levels 1 to 3 without samples, level 5 sample 1、
+    std::optional<int> level;  // levels 1 to 5 on, 6 off
   };
-  auto outline_level = [&](int value) { return "<w:outlineLvl w:val=\"" + std::to_string(value) + "\"/>"; };
   const std::vector<Case> cases = {
-      {"一、总体", "", 1, 1},
-      {"1、概述", "", 2, 5},           // the lowest level whose sample fits; samples before detection
-      {"1.1 概述", "", std::nullopt, std::nullopt},  // detected 3, but level 3 has no sample
-      {"1.1 概述", outline_level(2), 3, 3},
-      {"1.1 概述", "<w:pStyle w:val=\"Heading3\"/>", 3, 3},
-      {"1.1.1 范围", "", 4, std::nullopt},  // detected 4: on with a sample, or off
-      {"（一）编制依据", "", 2, 2},
-      {"项目概况", outline_level(0), 1, 1},
-      {"项目概况", outline_level(9), std::nullopt, std::nullopt},  // Word's body text
-      {"项目概况", outline_level(5), std::nullopt, std::nullopt},  // level 6 is off
-      {"项目概况", "<w:pStyle w:val=\"Cn2\"/>", 2, 2},
-      {"项目概况", "<w:pStyle w:val=\"OutlinedHeading2\"/>", 4, std::nullopt},  // its outline before its name
-      {"项目概况", "<w:pStyle w:val=\"Child\"/>", 3, 3},  // from the base style's name
-      {"项目概况", "", std::nullopt, std::nullopt},
+      {"一、总体", "", std::nullopt},  // fits the level-1 sample, but nothing makes it a heading
+      {"1、概述", "", std::nullopt},
+      {"164.管理员签收申请", "", std::nullopt},
+      {"1.1 概述", "", std::nullopt},
+      {"1.1 概述", outline(2), 3},
+      {"1.2 开发方式", "<w:pStyle w:val=\"Heading3\"/>", 3},  // the style's level, not the number's
+      {"项目概况", outline(0), 1},
+      {"项目概况", outline(9), std::nullopt},  // Word's body text
+      {"项目概况", outline(5), std::nullopt},  // level 6 is off
+      {"项目概况", "<w:pStyle w:val=\"Cn2\"/>", 2},
+      {"项目概况", "<w:pStyle w:val=\"OutlinedHeading2\"/>", 4},  // its outline before its name
+      {"项目概况", "<w:pStyle w:val=\"Child\"/>", 3},             // from the base style's name
+      {"项目概况", "", std::nullopt},
   };
   std::string body;
   for (const auto& c : cases) body += testing::paragraph(c.text, c.ppr);
   DocxBuilder builder;
-  builder.body(body).styles(
-      "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>"
-      "<w:style w:type=\"paragraph\" w:styleId=\"Heading3\"><w:name w:val=\"heading 3\"/></w:style>"
-      "<w:style w:type=\"paragraph\" w:styleId=\"Cn2\"><w:name w:val=\"标题2\"/></w:style>"
-      "<w:style w:type=\"paragraph\" w:styleId=\"OutlinedHeading2\"><w:name w:val=\"Heading 2\"/>"
-      "<w:pPr><w:outlineLvl w:val=\"3\"/></w:pPr></w:style>"
-      "<w:style w:type=\"paragraph\" w:styleId=\"Child\"><w:name w:val=\"Body Child\"/>"
-      "<w:basedOn w:val=\"Heading3\"/><w:pPr><w:outlineLvl w:val=\"x\"/></w:pPr></w:style>");
+  builder.body(body).styles(heading_styles());
   Fixture fixture(builder);
-  json::Value with_samples = heading_rules({{1, "一、"}, {2, "1、"}, {3, ""}, {4, "1、"}});
-  json::Value without_samples = heading_rules({{1, ""}, {2, ""}, {3, ""}, {5, "1、"}});
-  auto first = fixture.checker(with_samples);
-  auto second = fixture.checker(without_samples);
-  const auto& blocks = first.body_blocks();
+  auto checker = fixture.checker(heading_rules({{1, "一、"}, {2, "1、"}, {3, "1.1"}, {4, ""}, {5, "1.1.1.1"}}));
+  const auto& blocks = checker.body_blocks();
   ASSERT_EQ(blocks.size(), cases.size());
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_EQ(first.strict_heading_level_fast(blocks[i].paragraph, blocks[i].text), cases[i].with_samples)
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(checker.strict_heading_level_fast(blocks[i].paragraph), cases[i].level)
         << i << " " << cases[i].text << " " << cases[i].ppr;
-    EXPECT_EQ(second.strict_heading_level_fast(blocks[i].paragraph, blocks[i].text), cases[i].without_samples)
-        << i << " " << cases[i].text << " " << cases[i].ppr;
-  }
-  EXPECT_EQ(first.heading_analysis().strict_levels.size(), cases.size());
-}
-
-TEST(StrictHeadingLevel, NoNumberSampleTakesEveryUnnumberedBlock) {
-  DocxBuilder builder;
-  builder.body(testing::paragraph("一、总体") + testing::paragraph("项目说明文字") + testing::paragraph("（1）说明"));
-  Fixture fixture(builder);
-  auto checker = fixture.checker(heading_rules({{1, "一、"}, {2, "无编号"}}));
   const auto& analysis = checker.heading_analysis();
-  EXPECT_EQ(analysis.strict_levels, (std::vector<std::optional<int>>{1, 2, std::nullopt}));
-  ASSERT_EQ(checker.body_paragraphs().size(), 1u);
-  EXPECT_EQ(checker.body_paragraphs().front().index, 3);
+  EXPECT_EQ(analysis.strict_levels.size(), cases.size());
+  // Level 6 is off, yet the paragraph is the document's heading all the same.
+  EXPECT_EQ(analysis.heading_levels.at(9), 6);
+  EXPECT_FALSE(analysis.level_map.contains(9));
 }
 
-// ---- Contextual levels and body paragraphs --------------------------------------------------
+// A numbered paragraph in a body style is a heading when its list level is one: the level states
+// an outline level, or it is linked to a heading style. Other lists are list items.
+TEST(StrictHeadingLevel, ListLevelsLinkedToHeadings) {
+  const std::string numbering = numbering_part(
+      abstract_num(1, lvl(0, "chineseCounting", "%1、", "<w:pStyle w:val=\"Heading1\"/>") +
+                          lvl(1, "decimal", "%1.%2", "<w:pPr>" + outline(1) + "</w:pPr>")) +
+      abstract_num(2, lvl(0, "decimal", "%1.")) + num(1, 1) + num(2, 2));
+  DocxBuilder builder;
+  builder.styles(heading_styles())
+      .related("rIdNum", "numbering", "word/numbering.xml", numbering)
+      .body(listed("项目概述", 1, 0) + listed("开发方式", 1, 1) + listed("管理员签收申请", 2, 0) +
+            listed("可以导出", 2, 0));
+  Fixture fixture(builder);
+  auto checker = fixture.checker(heading_rules({{1, "一、"}, {2, "1.1"}}));
+  EXPECT_EQ(checker.heading_analysis().level_map, (std::map<long long, int>{{1, 1}, {2, 2}}));
+  std::vector<long long> body;
+  for (const auto& p : checker.body_paragraphs()) body.push_back(p.index);
+  EXPECT_EQ(body, (std::vector<long long>{3, 4}));
+}
 
-std::vector<std::string> filler(int count) { return std::vector<std::string>(count, "本节说明施工组织安排。"); }
-
-TEST(ContextualHeadingLevel, NumbersWithoutTheirMarkNeedConfirmingNeighbours) {
-  struct Case {
-    const char* name;
-    std::vector<std::vector<std::string>> parts;  // texts, joined in order
-    std::string probe;                            // the text whose level is asked
-    std::optional<int> level;
+// The contents: styled entries, and whatever stands in a TOC field's result, are never headings,
+// even with an outline level; captions neither.
+TEST(ContentsParagraphs, TocFieldsAndStyledEntries) {
+  const std::string begin = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>";
+  const std::string separate = "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>";
+  const std::string end = "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  auto instr = [](const std::string& text) {
+    return "<w:r><w:instrText xml:space=\"preserve\">" + text + "</w:instrText></w:r>";
   };
-  const std::vector<std::string> probe_chinese = {"三 施工部署"};
-  const std::vector<Case> cases = {
-      {"between its predecessor and successor", {{"二、工程概况"}, probe_chinese, {"四、质量保证"}}, "三 施工部署", 1},
-      {"no heading within reach after it", {{"二、工程概况"}, probe_chinese, filler(20), {"九、其他"}}, "三 施工部署", 1},
-      {"a wrong heading within reach after it", {{"二、工程概况"}, probe_chinese, filler(19), {"九、其他"}}, "三 施工部署",
-       std::nullopt},
-      {"followed by a bracketed sub-heading", {{"二、工程概况"}, probe_chinese, {"（一）编制依据"}}, "三 施工部署",
-       std::nullopt},
-      {"level 1 followed by its successor only", {probe_chinese, {"四、质量保证"}}, "三 施工部署", 1},
-      {"not its predecessor", {{"一、总体"}, probe_chinese}, "三 施工部署", std::nullopt},
-      {"arabic between its neighbours", {{"一、总体"}, {"2、工程概况"}, {"3 施工部署"}, {"4、质量"}}, "3 施工部署", 2},
-      {"arabic after its parent, then its successor", {{"一、总体"}, {"3 施工部署"}, {"4、质量"}}, "3 施工部署", 2},
-      {"arabic after its parent, then another parent", {{"一、总体"}, {"3 施工部署"}, {"二、其他"}}, "3 施工部署",
-       std::nullopt},
-      {"a predecessor found through a contextual level",
-       {{"二、工程概况"}, probe_chinese, {"四 质量保证"}}, "四 质量保证", 1},
-      {"a predecessor more than 20 blocks back", {{"二、工程概况"}, filler(20), probe_chinese}, "三 施工部署",
-       std::nullopt},
+  auto run = [](const std::string& text) { return "<w:r><w:t>" + text + "</w:t></w:r>"; };
+  auto p = [](const std::string& ppr, const std::string& content) {
+    return "<w:p><w:pPr>" + ppr + "</w:pPr>" + content + "</w:p>";
   };
-  for (const auto& c : cases) {
-    std::string body;
-    std::vector<std::string> texts;
-    for (const auto& part : c.parts)
-      for (const auto& t : part) {
-        body += testing::paragraph(t);
-        texts.push_back(t);
-      }
-    DocxBuilder builder;
-    builder.body(body);
-    Fixture fixture(builder);
-    auto checker = fixture.checker(heading_rules({{1, "一、"}, {2, "1、"}}));
-    const auto& analysis = checker.heading_analysis();
-    long long probe_index = 0;
-    for (std::size_t i = 0; i < texts.size(); ++i)
-      if (texts[i] == c.probe) probe_index = static_cast<long long>(i) + 1;
-    ASSERT_GT(probe_index, 0) << c.name;
-    auto found = analysis.level_map.find(probe_index);
-    std::optional<int> level = found == analysis.level_map.end() ? std::nullopt : std::optional<int>(found->second);
-    EXPECT_EQ(level, c.level) << c.name;
-    EXPECT_FALSE(analysis.strict_levels[probe_index - 1]) << c.name;
-    // A heading by context is not a body paragraph; a block without a level is.
-    bool is_body = false;
-    for (const auto& p : checker.body_paragraphs()) is_body = is_body || p.index == probe_index;
-    EXPECT_EQ(is_body, !c.level) << c.name;
-  }
+  const std::string page_ref = begin + instr(" PAGEREF _Toc101 \\h ") + separate + run("3") + end;
+  const std::string body =
+      p("<w:pStyle w:val=\"TOC1\"/>", begin + instr(" TOC \\o \"1-3\" \\h \\z \\u ") + separate +
+                                          "<w:hyperlink w:anchor=\"_Toc101\">" + run("一、项目概述") + page_ref +
+                                          "</w:hyperlink>") +                                    // 1
+      p(outline(1), "<w:hyperlink w:anchor=\"_Toc102\">" + run("1.1 开发方式") + page_ref + "</w:hyperlink>") +  // 2
+      p("", end) +                                                                                  // 3
+      p("<w:pStyle w:val=\"Heading1\"/>", run("一、项目概述")) +                                    // 4
+      p("<w:pStyle w:val=\"Heading2\"/>", run("1.1 开发方式")) +                                    // 5
+      p("<w:pStyle w:val=\"Caption\"/>", run("图1 总体架构")) +                                     // 6
+      p("<w:pStyle w:val=\"20\"/>" + outline(0), run("二、其他")) +                                 // 7
+      p(outline(0), "<w:fldSimple w:instr=\" TOC \\o \">" + run("三、附录") + "</w:fldSimple>") +  // 8
+      p("", begin + instr(" HYPERLINK \\l \"_Toc9\" ") + separate + run("链接") + end) +           // 9
+      p("<w:pStyle w:val=\"Heading1\"/>", begin + instr(" TOC ") + separate + run("一、未闭合"));  // 10
+  DocxBuilder builder;
+  builder.styles(heading_styles()).body(body);
+  Fixture fixture(builder);
+  auto checker = fixture.checker(heading_rules({{1, "一、"}, {2, "1.1"}}));
+  const auto& analysis = checker.heading_analysis();
+  // A field that is never closed marks nothing by itself.
+  EXPECT_EQ(analysis.contents, (std::set<long long>{1, 2, 3, 7, 8}));
+  EXPECT_EQ(analysis.heading_levels, (std::map<long long, int>{{4, 1}, {5, 2}, {10, 1}}));
+  // Nor are contents entries body text; a caption is.
+  std::vector<long long> body_indexes;
+  for (const auto& paragraph : checker.body_paragraphs()) body_indexes.push_back(paragraph.index);
+  EXPECT_EQ(body_indexes, (std::vector<long long>{6, 9}));
 }
 
 TEST(BodyParagraphs, HeadingsLeaveTypedListItemsAndPlainTextStay) {
   DocxBuilder builder;
-  builder.body(testing::paragraph("一、总体") + testing::paragraph("本工程位于市区。") +
-               testing::paragraph("1、施工准备") + testing::paragraph("二、工程概况") +
-               testing::paragraph("三 施工部署") + testing::paragraph("  ") + testing::paragraph("2. 材料进场"));
+  builder.styles(heading_styles())
+      .body(testing::paragraph("一、总体", "<w:pStyle w:val=\"Heading1\"/>") + testing::paragraph("本工程位于市区。") +
+            testing::paragraph("1、施工准备") + testing::paragraph("二、工程概况", outline(0)) +
+            testing::paragraph("三 施工部署") + testing::paragraph("  ") + testing::paragraph("2. 材料进场") +
+            testing::paragraph("项目说明", "<w:pStyle w:val=\"Heading3\"/>"));
   Fixture fixture(builder);
-  // Level 2 is off: typed list items have no level and stay body text.
-  auto checker = fixture.checker(heading_rules({{1, "一、"}}));
+  // Level 3 is off: its heading is still no body text.
+  auto checker = fixture.checker(heading_rules({{1, "一、"}, {2, "无编号"}}));
   std::vector<long long> indexes;
   for (const auto& p : checker.body_paragraphs()) indexes.push_back(p.index);
-  EXPECT_EQ(indexes, (std::vector<long long>{2, 3, 7}));
-  EXPECT_EQ(checker.heading_analysis().level_map, (std::map<long long, int>{{1, 1}, {4, 1}, {5, 1}}));
+  EXPECT_EQ(indexes, (std::vector<long long>{2, 3, 5, 7}));
+  EXPECT_EQ(checker.heading_analysis().level_map, (std::map<long long, int>{{1, 1}, {4, 1}}));
 }
 
 TEST(BodyParagraphs, CancellationWhileBuildingPassesThrough) {
   DocxBuilder builder;
-  builder.body(testing::paragraph("一、总体") + testing::paragraph("正文"));
+  builder.body(testing::paragraph("一、总体", outline(0)) + testing::paragraph("正文"));
   Fixture fixture(builder);
   bool cancel = false;
   CheckerOptions options;
@@ -585,7 +562,6 @@ TEST(BodyParagraphs, CancellationWhileBuildingPassesThrough) {
   cancel = false;
   EXPECT_EQ(checker.body_paragraphs().size(), 1u);
 }
-
 
 // Documents written by other programs: numbering, labels and heading levels are read without
 // failing, and every record names a level that a body paragraph really refers to.

@@ -49,6 +49,11 @@ std::string fonts(const std::string& east_asia, const std::string& western) {
 
 std::string outline(int value) { return "<w:outlineLvl w:val=\"" + std::to_string(value) + "\"/>"; }
 
+// A heading of the level (its own outline level) with one run.
+std::string heading(int level, const std::string& text, const std::string& ppr = "") {
+  return text_p(text, outline(level - 1) + ppr);
+}
+
 std::string num_pr(int num_id, int ilvl) {
   return "<w:numPr><w:ilvl w:val=\"" + std::to_string(ilvl) + "\"/><w:numId w:val=\"" + std::to_string(num_id) +
          "\"/></w:numPr>";
@@ -108,7 +113,7 @@ std::vector<std::string> excerpts(const CheckResult& result) {
 
 using Texts = std::vector<std::string>;
 
-// ---- Body serial styles and inferred levels -----------------------------------------------
+// ---- Body serial styles -----------------------------------------------------------------
 
 TEST(BodySerialStyles, TheFirstStyleThatOpensTheTextWithItsSerial) {
   struct Case {
@@ -177,21 +182,12 @@ TEST(BodySerialStyles, AllowedTextsNameStylesAndEachStyleHasASample) {
   }
 }
 
-TEST(InferredHeadingLevel, NumberFamiliesGiveLevels) {
-  const std::vector<std::pair<std::string, std::optional<int>>> cases = {
-      {"第三章 总则", 1}, {"一、总则", 1},     {"1、概述", 2},          {"1.1 概述", 3},
-      {"1.2.3 细则", 4},  {"1.2.3.4.5.6 深层", 6}, {"1.2.3.4.5.6.7 更深", 6}, {"（1）说明", std::nullopt},
-      {"①步骤", std::nullopt}, {"A、方案", std::nullopt}, {"普通正文", std::nullopt}, {"2025年计划", std::nullopt},
-  };
-  for (const auto& [text, level] : cases) EXPECT_EQ(inferred_heading_level(text), level) << text;
-}
-
 // ---- "标题格式" ----------------------------------------------------------------------------
 
 TEST(HeadingFormat, DocumentWideRulesLookAtEveryBlock) {
   const Document document{
-      .body = text_p("一、总则", "<w:pStyle w:val=\"Heading1\"/>") + text_p("1、概述") +
-              text_p("工程概况", num_pr(1, 0)) + text_p("普通正文"),
+      .body = text_p("一、总则", "<w:pStyle w:val=\"Heading1\"/>") + heading(2, "1、概述") +
+              text_p("工程概况", num_pr(1, 0)) + text_p("2、普通正文"),
       .numbering = numbering({lvl(0, "chineseCounting", "%1、")}),
       .styles = "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/></w:style>",
   };
@@ -209,7 +205,8 @@ TEST(HeadingFormat, DocumentWideRulesLookAtEveryBlock) {
   const auto& automatic = results[1];
   EXPECT_EQ(automatic.category, "标题编号");
   EXPECT_EQ(automatic.requirement, "必须使用");
-  EXPECT_EQ(excerpts(automatic), (Texts{"一、总则", "1、概述"}));  // the Word-numbered item passes
+  // The Word-numbered item passes; a typed number in body text is no heading.
+  EXPECT_EQ(excerpts(automatic), (Texts{"一、总则", "1、概述"}));
   EXPECT_EQ(actuals(automatic), (Texts{"未使用", "未使用"}));
   for (const auto& finding : automatic.structured_details) EXPECT_TRUE(finding.review_required());
   EXPECT_EQ(automatic.status, "需人工确认");
@@ -218,7 +215,7 @@ TEST(HeadingFormat, DocumentWideRulesLookAtEveryBlock) {
 TEST(HeadingFormat, NumberCheckAgainstTheLevelSample) {
   // The third paragraph refers to a list instance that has no definition.
   const Document document{
-      .body = text_p("一、总则") + text_p("第二章 概况", outline(0)) + text_p("项目概况", outline(0) + num_pr(7, 0)) +
+      .body = heading(1, "一、总则") + text_p("第二章 概况", outline(0)) + text_p("项目概况", outline(0) + num_pr(7, 0)) +
               text_p("工程说明", outline(0)),
       .numbering = numbering({lvl(0, "chineseCounting", "%1、")}),
   };
@@ -247,8 +244,8 @@ TEST(HeadingFormat, NumberCheckAgainstTheLevelSample) {
 
 TEST(HeadingFormat, FontsStopAtTheFirstWrongRunAndCheckTheListLabel) {
   const Document document{
-      .body = p(r("总", fonts("宋体", "Arial")) + r("则", fonts("仿宋", "Times New Roman")), num_pr(1, 0)) +
-              p(r("二、概况", fonts("黑体", "黑体"))),
+      .body = p(r("总", fonts("宋体", "Arial")) + r("则", fonts("仿宋", "Times New Roman")), outline(0) + num_pr(1, 0)) +
+              p(r("二、概况", fonts("黑体", "黑体")), outline(0)) + p(r("三、BIM", fonts("黑体", "Arial")), outline(0)),
       .numbering = numbering({lvl(0, "chineseCounting", "%1、", "<w:rPr>" + fonts("宋体", "Arial") + "</w:rPr>")}),
   };
   const auto results =
@@ -257,20 +254,22 @@ TEST(HeadingFormat, FontsStopAtTheFirstWrongRunAndCheckTheListLabel) {
   EXPECT_EQ(font.item, "一级标题字体");
   EXPECT_EQ(font.category, "标题格式");
   EXPECT_EQ(font.requirement, "黑体");
-  EXPECT_EQ(actuals(font), (Texts{"中文宋体、西文Arial", "中文宋体、西文Arial"}));
-  EXPECT_EQ(excerpts(font), (Texts{"总", "一、总则"}));
-  ASSERT_EQ(font.structured_details.size(), 2u);
+  // Only the fonts of the scripts a run holds: the Chinese of 「总」 and of the label 「一、」, the
+  // Latin letters of 「BIM」 beside the Chinese numeral.
+  EXPECT_EQ(actuals(font), (Texts{"中文宋体", "中文宋体", "西文Arial"}));
+  EXPECT_EQ(excerpts(font), (Texts{"总", "一、总则", "三、BIM"}));
+  ASSERT_EQ(font.structured_details.size(), 3u);
   EXPECT_FALSE(font.structured_details[0].anchor().xml_path().empty());  // the run
   EXPECT_TRUE(font.structured_details[1].anchor().xml_path().empty());   // the label
-  for (const auto& finding : font.structured_details) EXPECT_EQ(finding.anchor().paragraph_index(), 1);
-  // The first heading's first run and its label, then the second heading's run.
-  EXPECT_EQ(font.checked_count, 3);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(font.structured_details[i].anchor().paragraph_index(), 1);
+  // The first heading's first run and its label, then the other headings' runs.
+  EXPECT_EQ(font.checked_count, 4);
 }
 
 TEST(HeadingFormat, BoldModesFollowTheRunsStyleChains) {
   // The second heading is bold through its paragraph style, the first one's second run nowhere.
   const Document declared{
-      .body = p(r("一、", "<w:b/>") + r("总则")) + p(r("二、样式粗"), "<w:pStyle w:val=\"Strong\"/>"),
+      .body = p(r("一、", "<w:b/>") + r("总则"), outline(0)) + p(r("二、样式粗"), "<w:pStyle w:val=\"Strong\"/>" + outline(0)),
       .styles = "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>"
                 "<w:style w:type=\"paragraph\" w:styleId=\"Strong\"><w:name w:val=\"Strong Heading\"/>"
                 "<w:basedOn w:val=\"Normal\"/><w:rPr><w:b/></w:rPr></w:style>",
@@ -308,9 +307,9 @@ TEST(HeadingFormat, SizeAlignmentAndIndentOfLevelOne) {
       lvl(0, "chineseCounting", "%1、", "<w:pPr><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr><w:rPr><w:sz w:val=\"28\"/></w:rPr>");
   const Document document{
       .body = p(r("总", "<w:sz w:val=\"32\"/>") + r("则", "<w:sz w:val=\"30\"/>") + r("篇", "<w:sz w:val=\"20\"/>"),
-                num_pr(1, 0) + "<w:jc w:val=\"center\"/>") +
-              p(r("二、概况", "<w:sz w:val=\"32\"/>")) +
-              p(r("三、结论", "<w:sz w:val=\"33\"/>"), "<w:ind w:firstLine=\"480\"/><w:jc w:val=\"center\"/>"),
+                outline(0) + num_pr(1, 0) + "<w:jc w:val=\"center\"/>") +
+              p(r("二、概况", "<w:sz w:val=\"32\"/>"), outline(0)) +
+              p(r("三、结论", "<w:sz w:val=\"33\"/>"), outline(0) + "<w:ind w:firstLine=\"480\"/><w:jc w:val=\"center\"/>"),
       .numbering = numbering({label_level}),
   };
   const auto results = run_phases(document, {{"level1_enabled", true},
@@ -366,7 +365,7 @@ TEST(HeadingFormat, UnreadableListLabelsAskForReviewInEveryLabelCheck) {
 std::vector<CheckResult> level_two(const std::string& ppr, json::Value settings) {
   settings["level2_enabled"] = true;
   settings["level2_pattern"] = "1、";
-  return run_phases({.body = text_p("1、概述", ppr)}, settings);
+  return run_phases({.body = heading(2, "1、概述", ppr)}, settings);
 }
 
 std::string line(int value, const std::string& rule) {
@@ -467,14 +466,11 @@ TEST(HeadingFormat, OutlineLevelsAgainstTheExpectedLevel) {
     Texts actuals;
   };
   const std::vector<Case> cases = {
-      {"正文", outline(9), "正文级别", {}},  // Word's body-text level counts as none
-      {"正文", "", "正文级别", {}},
-      {"正文", outline(1), "正文级别", {"2级"}},
-      {"二级", outline(1), "大纲2级", {}},
-      {"二级", "", "大纲2级", {"未设置"}},
-      {"3", outline(1), "大纲3级", {"2级"}},
-      {"任意", outline(1), "大纲2级", {}},  // no level named: the heading's own
-      {"", outline(1), std::nullopt, {}},
+      {"正文", "", "正文级别", {"2级"}},
+      {"二级", "", "大纲2级", {}},
+      {"3", "", "大纲3级", {"2级"}},
+      {"任意", "", "大纲2级", {}},  // no level named: the heading's own
+      {"", "", std::nullopt, {}},
   };
   for (const auto& c : cases) {
     const auto results = level_two(c.ppr, {{"level2_outline_level", c.value}});
@@ -507,7 +503,7 @@ TEST(HeadingFormat, ResultsFollowTheLevelOrderAndSwitchedOffLevelsReportTheirVal
       {"level3_paragraph_before_pt", "6"},
       {"level3_outline_level", "3"},
   };
-  const auto results = run_phases({.body = text_p("1、概述") + text_p("正文说明")}, rules);
+  const auto results = run_phases({.body = heading(2, "1、概述") + text_p("正文说明")}, rules);
   EXPECT_EQ(rule_keys(results),
             (Texts{"level2_enabled:number", "level2_enabled:font", "level2_enabled:size", "level2_bold",
                    "level2_enabled:alignment", "level2_line_spacing_enabled", "level2_first_indent_enabled",
@@ -549,7 +545,8 @@ TEST(NumberingContinuity, ResultOnlyWithNumberedItems) {
        with(HEADING_SEQUENCE, {{"heading_numbering_hierarchy_enabled", false}}), false},
       {"body serials forbidden", text_p("（1）措施") + text_p("（3）措施"),
        with(body_sequence("（1）"), {{"body_serial_mode", "不允许以下编号"}}), false},
-      {"faultless headings", text_p("一、总则") + text_p("二、概况"), HEADING_SEQUENCE, true},
+      {"faultless headings", heading(1, "一、总则") + heading(1, "二、概况"), HEADING_SEQUENCE, true},
+      {"typed numbers in body text", text_p("一、总则") + text_p("三、概况"), HEADING_SEQUENCE, false},
   };
   for (const auto& c : cases) {
     const auto results = run_phases({.body = c.body}, c.rules);
@@ -569,7 +566,8 @@ TEST(NumberingContinuity, ResultOnlyWithNumberedItems) {
 // repeats, so its paragraph and page are the excerpt's.
 TEST(NumberingContinuity, ARepeatedNumberPointsAtTheRepeat) {
   const auto results = run_phases(
-      {.body = text_p("一、总则") + text_p("1、概述") + text_p("2、范围") + text_p("2、依据") + text_p("3、要求")},
+      {.body = heading(1, "一、总则") + heading(2, "1、概述") + heading(2, "2、范围") + heading(2, "2、依据") +
+               heading(2, "3、要求")},
       HEADING_SEQUENCE);
   const auto& continuity = must(results, "heading_numbering_hierarchy_enabled");
   ASSERT_EQ(continuity.structured_details.size(), 1u);
@@ -591,14 +589,35 @@ TEST(NumberingContinuity, AnUnnumberedHeadingBridgesTheLevels) {
     std::vector<long long> paragraphs;
   };
   const std::vector<Case> cases = {
-      {"bridged", text_p("一、总则") + text_p("概述", outline(1)) + text_p("1.1 范围", outline(2)), {}, {}},
-      {"a real jump", text_p("一、总则") + text_p("1.1 范围", outline(2)), {"从1级跳到3级"}, {2}},
+      {"bridged", heading(1, "一、总则") + text_p("概述", outline(1)) + text_p("1.1 范围", outline(2)), {}, {}},
+      {"a real jump", heading(1, "一、总则") + text_p("1.1 范围", outline(2)), {"从1级跳到3级"}, {2}},
       {"a jump after a lower unnumbered heading",
-       text_p("一、总则") + text_p("说明", outline(0)) + text_p("1.1 范围", outline(2)), {"从1级跳到3级"}, {3}},
+       heading(1, "一、总则") + text_p("说明", outline(0)) + text_p("1.1 范围", outline(2)), {"从1级跳到3级"}, {3}},
+      // An unnumbered heading opens a section: the numbers under it start again.
+      {"numbers under an unnumbered heading",
+       heading(1, "一、总则") + heading(2, "1、概述") + heading(2, "2、范围") + heading(1, "附录") +
+           heading(2, "1、图纸") + heading(2, "2、表格"),
+       {}, {}},
+      // A heading's number stands before words that begin like units (日志, 项目); a year stays a
+      // year.
+      {"numbers before unit-like words",
+       heading(1, "一、总则") + heading(2, "1、概述") + text_p("1.1日志功能", outline(2)) +
+           text_p("1.2项目权限", outline(2)) + heading(2, "2024年计划"),
+       {}, {}},
+      // The document's levels decide, not the numbers: 「1.1」 fits the level-3 sample, but its
+      // style makes it a level-2 heading.
+      {"levels by the styles",
+       text_p("一、项目概述", "<w:pStyle w:val=\"Heading1\"/>") + text_p("1.1 建设内容", "<w:pStyle w:val=\"Heading2\"/>") +
+           text_p("1.1.1 开发方式", "<w:pStyle w:val=\"Heading3\"/>"),
+       {}, {}},
   };
+  const std::string styles =
+      "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/></w:style>"
+      "<w:style w:type=\"paragraph\" w:styleId=\"Heading2\"><w:name w:val=\"heading 2\"/></w:style>"
+      "<w:style w:type=\"paragraph\" w:styleId=\"Heading3\"><w:name w:val=\"heading 3\"/></w:style>";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto results = run_phases({.body = c.body}, rules);
+    const auto results = run_phases({.body = c.body, .styles = styles}, rules);
     const auto& continuity = must(results, "heading_numbering_hierarchy_enabled");
     EXPECT_EQ(actuals(continuity), c.actuals);
     std::vector<long long> paragraphs;
@@ -611,7 +630,7 @@ TEST(NumberingContinuity, AnUnnumberedHeadingBridgesTheLevels) {
 TEST(NumberingContinuity, ANumberOffTheSampleIsLeftToTheNumberCheck) {
   const json::Value rules = with(HEADING_SEQUENCE, {{"level3_enabled", true}, {"level3_pattern", "1.1."}});
   const auto results =
-      run_phases({.body = text_p("一、总则") + text_p("1、概述") + text_p("1.2 施工准备", outline(2))}, rules);
+      run_phases({.body = heading(1, "一、总则") + heading(2, "1、概述") + text_p("1.2 施工准备", outline(2))}, rules);
   const auto& number = must(results, "level3_enabled:number");
   EXPECT_EQ(actuals(number), (Texts{"1.2"}));
   const auto& continuity = must(results, "heading_numbering_hierarchy_enabled");
@@ -619,16 +638,52 @@ TEST(NumberingContinuity, ANumberOffTheSampleIsLeftToTheNumberCheck) {
   EXPECT_TRUE(continuity.structured_details.empty()) << actuals(continuity).front();
 }
 
-TEST(NumberingContinuity, WithoutSamplesTypedNumbersAreInferredHeadings) {
+// Numbers typed in body text make no headings, samples or not: a numbered list in the body style
+// is a list of body serials, judged under its own rule.
+TEST(NumberingContinuity, TypedNumbersInBodyTextAreBodySerials) {
   const Document document{.body = text_p("1、概述") + text_p("3、范围") + text_p("普通正文")};
-  // Heading sequence: a jump between the two inferred level-2 headings.
-  const auto headings = run_phases(document, {{"heading_numbering_hierarchy_enabled", true}});
-  const auto& continuity = must(headings, "heading_numbering_hierarchy_enabled");
-  EXPECT_EQ(actuals(continuity), (Texts{"3、"}));
-  EXPECT_EQ(continuity.checked_count, 2);
-  // Body sequence alone: the two are headings, so there is nothing to analyse.
-  const auto body = run_phases(document, body_sequence("1、"));
-  EXPECT_FALSE(result_of(body, "body_serial_enabled:continuity").has_value());
+  for (const json::Value& samples : {json::Value::object(), HEADING_SEQUENCE}) {
+    const auto headings = run_phases(document, with(samples, {{"heading_numbering_hierarchy_enabled", true}}));
+    EXPECT_FALSE(result_of(headings, "heading_numbering_hierarchy_enabled").has_value()) << samples.dump();
+    const auto body = run_phases(
+        document, with(with(samples, body_sequence("1、")), {{"heading_numbering_hierarchy_enabled", false}}));
+    const auto& continuity = must(body, "body_serial_enabled:continuity");
+    EXPECT_EQ(continuity.category, "正文格式");
+    EXPECT_EQ(actuals(continuity), (Texts{"3、"})) << samples.dump();
+    EXPECT_EQ(continuity.checked_count, 2);
+  }
+  // Nor does the level number check see them.
+  const auto numbers = run_phases(document, HEADING_SEQUENCE);
+  EXPECT_EQ(must(numbers, "level2_enabled:number").checked_count, 0);
+}
+
+// The contents repeat the headings' numbers: no sequence runs through them, and no finding stands
+// on them.
+TEST(NumberingContinuity, ContentsEntriesAreNoItems) {
+  const std::string begin = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>";
+  const std::string separate = "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>";
+  const std::string end = "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  const std::string toc_styles =
+      "<w:style w:type=\"paragraph\" w:styleId=\"TOC1\"><w:name w:val=\"toc 1\"/></w:style>"
+      "<w:style w:type=\"paragraph\" w:styleId=\"TOC2\"><w:name w:val=\"toc 2\"/></w:style>";
+  const Document document{
+      .body = p(begin + "<w:r><w:instrText xml:space=\"preserve\"> TOC \\o \"1-3\" \\h </w:instrText></w:r>" +
+                    separate + r("一、项目概述\t1"),
+                "<w:pStyle w:val=\"TOC1\"/>") +
+              p(r("1.3 开发方式\t2"), "<w:pStyle w:val=\"TOC2\"/>" + outline(1)) +
+              p(r("三、实施计划\t3") + end, "<w:pStyle w:val=\"TOC1\"/>") + heading(1, "一、项目概述") +
+              heading(2, "1、建设内容") + heading(2, "2、开发方式") + heading(1, "二、实施计划"),
+      .styles = toc_styles,
+  };
+  const auto results =
+      run_phases(document, with(HEADING_SEQUENCE, {{"heading_auto_numbering_required_enabled", true}}));
+  const auto& continuity = must(results, "heading_numbering_hierarchy_enabled");
+  EXPECT_EQ(continuity.checked_count, 4);
+  EXPECT_TRUE(continuity.structured_details.empty()) << actuals(continuity).front();
+  EXPECT_EQ(must(results, "level1_enabled:number").checked_count, 2);
+  for (const auto& result : results)
+    for (const auto& finding : result.structured_details)
+      EXPECT_GT(finding.anchor().paragraph_index().value_or(99), 3) << result.rule_key << " " << finding.excerpt();
 }
 
 TEST(NumberingContinuity, BodyListsEndAtOrdinaryParagraphsUnlessWordNumbersThem) {
@@ -677,7 +732,7 @@ TEST(NumberingContinuity, BodyListsEndAtOrdinaryParagraphsUnlessWordNumbersThem)
 
 TEST(NumberingContinuity, LoneSubItemsOnlyUnderTheirOwnSwitch) {
   const Document document{
-      .body = text_p("一、总则") + text_p("1、概述") + text_p("措施", num_pr(1, 1)),
+      .body = heading(1, "一、总则") + heading(2, "1、概述") + text_p("措施", num_pr(1, 1)),
       .numbering = numbering({lvl(0, "decimal", "%1."), lvl(1, "decimal", "%2)")}),
   };
   const json::Value rules = with(HEADING_SEQUENCE, body_sequence("1)"));

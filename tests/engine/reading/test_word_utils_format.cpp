@@ -122,17 +122,18 @@ TEST(RunFontNames, LevelsFillTheKeysOneByOne) {
     FontNames expected;
     bool with_paragraph = true;
   } cases[] = {
-      {"own ascii fills every key, whatever the styles say",
+      // As in Word, an ASCII name sets no other script: the keys it leaves out are inherited.
+      {"an own ascii name leaves the east asian name to the styles",
        pstyle("P", "<w:rPr><w:rFonts w:eastAsia=\"宋体\"/></w:rPr>"), P_STYLE,
-       "<w:rFonts w:ascii=\"Times New Roman\"/>", {}, names("Times New Roman", "Times New Roman", "Times New Roman")},
-      {"own east asian name, the style's ascii fills the rest",
+       "<w:rFonts w:ascii=\"Times New Roman\"/>", {}, names("宋体", "Times New Roman", std::nullopt)},
+      {"own east asian name, the style's ascii for ascii alone",
        pstyle("P", "<w:rPr><w:rFonts w:ascii=\"Arial\"/></w:rPr>"), P_STYLE, "<w:rFonts w:eastAsia=\"宋体\"/>", {},
-       names("宋体", "Arial", "Arial")},
+       names("宋体", "Arial", std::nullopt)},
       {"character style chain before the paragraph style",
        cstyle("C1", "<w:rPr><w:rFonts w:eastAsia=\"黑体\"/></w:rPr>", "C2") +
            cstyle("C2", "<w:rPr><w:rFonts w:ascii=\"Calibri\"/></w:rPr>") +
            pstyle("P", "<w:rPr><w:rFonts w:hAnsi=\"Verdana\"/></w:rPr>"),
-       P_STYLE, "<w:rStyle w:val=\"C1\"/>", {}, names("黑体", "Calibri", "Calibri")},
+       P_STYLE, "<w:rStyle w:val=\"C1\"/>", {}, names("黑体", "Calibri", "Verdana")},
       {"paragraph style before the default character style",
        cstyle("Plain", "") + cstyle("DefaultChar", "<w:rPr><w:rFonts w:eastAsia=\"楷体\" w:hAnsi=\"Georgia\"/></w:rPr>", "", true) +
            pstyle("P", "<w:rPr><w:rFonts w:eastAsia=\"宋体\"/></w:rPr>"),
@@ -156,7 +157,7 @@ TEST(RunFontNames, LevelsFillTheKeysOneByOne) {
        names("黑体", "Calibri", "Cambria")},
       // An empty a:ea: the entry of the East Asian script (Simplified Chinese without a setting).
       {"an empty typeface gives way to the script's entry", "", "",
-       "<w:rFonts w:eastAsiaTheme=\"minorEastAsia\" w:ascii=\"Arial\"/>", {}, names("宋体", "Arial", "Arial")},
+       "<w:rFonts w:eastAsiaTheme=\"minorEastAsia\" w:ascii=\"Arial\"/>", {}, names("宋体", "Arial", std::nullopt)},
       {"complex-script theme fonts are entered as Bidi", "", "", "<w:rFonts w:eastAsiaTheme=\"majorBidi\"/>", {},
        names("Arial", std::nullopt, std::nullopt)},
       {"an empty explicit name gives way to the theme attribute", "", "",
@@ -217,6 +218,37 @@ TEST(RunFontNames, KeyAccess) {
   EXPECT_EQ(n.at("ascii"), "Arial");
   EXPECT_FALSE(n.at("hAnsi"));
   EXPECT_FALSE(n.at("cs"));
+}
+
+// The fonts a text is set in, character by character as Word picks them.
+TEST(RunFontSlots, ScriptsOfTheText) {
+  using word_utils::FontSlots;
+  struct Case {
+    const char* text;
+    bool hint;
+    FontSlots expected;
+  } cases[] = {
+      {"施工方案", false, {true, false, false}},
+      {"，。、（）：", false, {true, false, false}},  // CJK and full-width punctuation
+      {"ひらがなカタカナ", false, {true, false, false}},
+      {"２０２４", false, {true, false, false}},  // full-width digits
+      {"2024", false, {false, true, false}},
+      {"BIM 5D", false, {false, true, false}},
+      {"第3章", false, {true, true, false}},
+      {"“方案”", false, {true, false, true}},  // curly quotes: high ANSI without a hint
+      {"“方案”", true, {true, false, false}},
+      {"café", false, {false, true, true}},
+      {"café", true, {true, true, false}},
+      {" \t\u3000 ", false, {false, false, false}},
+      {"مرحبا", false, {false, false, false}},  // complex script: the w:cs font
+      {"", false, {false, false, false}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(word_utils::font_slots_of_text(c.text, c.hint), c.expected) << c.text;
+
+  auto f = make(one_run("", "<w:rFonts w:hint=\"eastAsia\"/>", "“方案”"));
+  EXPECT_EQ(word_utils::get_run_font_slots(f.run()), (FontSlots{true, false, false}));
+  auto plain = make(one_run("", "", "“方案”"));
+  EXPECT_EQ(word_utils::get_run_font_slots(plain.run()), (FontSlots{true, false, true}));
 }
 
 TEST(RunFontSize, ScriptsLevelsAndOddValues) {
@@ -593,7 +625,7 @@ TEST(StyleReaders, ChainValues) {
   EXPECT_EQ(ids, (std::vector<std::string>{"Sized", "Loop1", "Loop2"}));
   EXPECT_TRUE(word_utils::iter_style_chain(std::nullopt).empty());
 
-  // Theme attributes are not read; the first style's hAnsi, the second's names, its ascii fills.
+  // Theme attributes are not read; the first style's hAnsi, then the second's names.
   EXPECT_EQ(word_utils::get_style_rfonts(loop1), names("宋体", "Calibri", "Arial"));
   EXPECT_EQ(word_utils::get_style_rfonts(bare), names(std::nullopt, std::nullopt, std::nullopt));
 
