@@ -31,6 +31,16 @@ std::string reason_of(int error_number) {
   }
 }
 
+std::string fit_file_name(std::string_view stem, std::string_view tail, std::size_t limit) {
+  std::size_t keep = stem.size();
+  if (stem.size() + tail.size() > limit) {
+    keep = tail.size() < limit ? limit - tail.size() : 0;
+    // Back to the start of a character: a UTF-8 continuation byte is 10xxxxxx.
+    while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+  }
+  return std::string(stem.substr(0, keep)) + std::string(tail);
+}
+
 std::string save_failure(int error_number, const fs::path& path) {
   return "无法保存文件（" + reason_of(error_number) + "）：" + path.string();
 }

@@ -32,6 +32,11 @@ class SaveFailure : public errors::OSError {
   int error_number_;
 };
 
+// `stem` + `tail` within `limit` bytes (a file name's limit on the usual file systems): the stem
+// is shortened, at a character boundary, as far as needed; the tail stays whole.
+inline constexpr std::size_t FILE_NAME_LIMIT = 255;
+std::string fit_file_name(std::string_view stem, std::string_view tail, std::size_t limit = FILE_NAME_LIMIT);
+
 // The path with the home directory ("~") expanded, made absolute, its folder's links resolved
 // and its last name kept as written (a link there is not followed).
 std::filesystem::path resolve_target(const std::filesystem::path& path);

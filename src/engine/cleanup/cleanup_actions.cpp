@@ -434,7 +434,9 @@ ActionEffect remove_hidden_text(const fs::path& source, const fs::path& output, 
 ActionEffect accept_revisions(const fs::path& source, const fs::path& output, const json::Value& rules, CleanupAutomation*) {
   auto details = candidates(source, ACCEPT_REVISIONS, rules);
   const long long count = rewrite_xml_parts(source, output, [](const std::string&, xml::Node root) { return accept_all_revisions(root); });
-  // What is left is counted in the written package, not assumed.
+  // What is left is counted in the written package, not assumed: every revision mark, nested ones
+  // included. The number accepted counts each mark accepted on its own, as the change list lists
+  // them; marks inside deleted content go with it uncounted, which the text says.
   long long left = 0;
   {
     zip_archive::ZipReader reader(output);
@@ -446,8 +448,8 @@ ActionEffect accept_revisions(const fs::path& source, const fs::path& output, co
       }
     }
   }
-  return effect(count > 0, std::move(details), std::to_string(count) + "处修订", std::to_string(left) + "处待处理修订",
-                "接受插入内容并删除被删除内容");
+  return effect(count > 0, std::move(details), std::to_string(count) + "处修订（删除内容中的修订随之删除，不另计）",
+                std::to_string(left) + "处待处理修订", "接受插入内容并删除被删除内容");
 }
 
 ActionEffect remove_empty_paragraphs(const fs::path& source, const fs::path& output, const json::Value& rules,

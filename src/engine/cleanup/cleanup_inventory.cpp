@@ -616,8 +616,21 @@ void scan_hyperlinks(const PackageEntries& package, DetailList& out) {
       ++n;
       const std::string id = rel.attribute("Id").value_or("rId" + std::to_string(n));
       const std::string target = rel.attribute_or("Target");
-      out.add("外部链接", entry.name, id, "外部链接关系—" + id, target.empty() ? "外部地址" : target,
-              "已移除关系并保留可见文字");
+      // Each link is listed as what it is: a hyperlink keeps its text, the attached template and a
+      // picture or file read from outside are links only, whose removal shows nothing.
+      const std::string type = text::lower(rel.attribute_or("Type"));
+      std::string object = "外部链接", after = "已移除关系并保留可见文字";
+      if (!hyperlink && type.ends_with("/attachedtemplate")) {
+        object = "附加模板";
+        after = "已移除模板链接";
+      } else if (!hyperlink && type.ends_with("/image")) {
+        object = "外部图片链接";
+        after = "已移除外部图片链接";
+      } else if (!hyperlink) {
+        object = "外部文件链接";
+        after = "已移除外部文件链接";
+      }
+      out.add(object, entry.name, id, object + "关系—" + id, target.empty() ? "外部地址" : target, after);
     }
   }
 }

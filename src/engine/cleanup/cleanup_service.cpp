@@ -238,16 +238,6 @@ std::string local_stamp() {
 
 }  // namespace
 
-std::string fit_file_name(std::string_view stem, std::string_view tail, std::size_t limit) {
-  std::size_t keep = stem.size();
-  if (stem.size() + tail.size() > limit) {
-    keep = tail.size() < limit ? limit - tail.size() : 0;
-    // Back to the start of a character: a UTF-8 continuation byte is 10xxxxxx.
-    while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
-  }
-  return std::string(stem.substr(0, keep)) + std::string(tail);
-}
-
 fs::path unique_backup_path(const fs::path& folder, const fs::path& source, std::string_view stamp) {
   const std::string stem = source.stem().string();
   const std::string tail = "_原始备份_" + std::string(stamp);

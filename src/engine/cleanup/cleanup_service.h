@@ -17,6 +17,7 @@
 
 #include "engine/app/app_errors.h"
 #include "engine/base/errors.h"
+#include "engine/base/output_file.h"
 #include "engine/base/json.h"
 #include "engine/cleanup/cleanup_actions.h"
 
@@ -196,10 +197,9 @@ class CleanupService {
 // AppOperationError comes back with its own code and messages (its type name kept).
 app_errors::AppOperationError classify_cleanup_exception(const std::exception_ptr& failure, std::string_view phase = {});
 
-// `stem` + `tail` within `limit` bytes (a file name's limit on the usual file systems): the stem
-// is shortened, at a character boundary, as far as needed; the tail stays whole.
-inline constexpr std::size_t FILE_NAME_LIMIT = 255;
-std::string fit_file_name(std::string_view stem, std::string_view tail, std::size_t limit = FILE_NAME_LIMIT);
+// File names shortened to fit (engine/base/output_file.h).
+using output_file::FILE_NAME_LIMIT;
+using output_file::fit_file_name;
 
 // The free backup name in `folder` for `source`: stem + "_原始备份_" + stamp + extension, then
 // with "_2", "_3", ... before the extension; the stem shortened so that the name fits the limit.

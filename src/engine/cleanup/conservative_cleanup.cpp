@@ -370,10 +370,11 @@ bool remove_image_markers(const xml::Node& root) {
 }
 
 // Elements that cannot stand without the relationship they name; any other reference to a
-// removed relationship loses only its attribute.
-constexpr std::array<std::string_view, 9> NEEDS_ITS_RELATIONSHIP = {
+// removed relationship loses only its attribute. A chart's c:externalData (the workbook its data
+// was linked from) requires its r:id.
+constexpr std::array<std::string_view, 10> NEEDS_ITS_RELATIONSHIP = {
     "headerReference", "footerReference", "attachedTemplate", "altChunk", "chart",
-    "relIds",          "OLEObject",       "subDoc",           "control"};
+    "relIds",          "OLEObject",       "subDoc",           "control",  "externalData"};
 
 // Removes every reference to one of `removed` (relationship ids of this part): a hyperlink is
 // unwrapped (its text stays), an element that needs its relationship goes, any other element

@@ -34,7 +34,8 @@ namespace {
 
 constexpr const char* MAIN_PART = "word/document.xml";
 constexpr const char* UNAVAILABLE_MESSAGE = "当前电脑无法调用 Microsoft Word。";
-constexpr const char* FAILED_MESSAGE = "Microsoft Word 自动整理失败。";
+// The refresh is driven through LibreOffice, so its failure names LibreOffice.
+constexpr const char* FAILED_MESSAGE = "LibreOffice 自动整理失败。";
 // Raw marks of tracked changes in a part (the accept action's objects).
 constexpr std::string_view REVISION_MARKS[] = {"<w:ins ", "<w:ins>", "<w:del ", "<w:del>", "<w:moveFrom", "<w:moveTo",
                                                "Change ", "Change>", "<w:cellIns", "<w:cellDel", "<w:cellMerge"};

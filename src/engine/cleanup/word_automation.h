@@ -40,7 +40,7 @@ struct WordAutomationSettings {
 
 // Both operations throw app_errors::WordAutomationError: "com_unavailable" ("当前电脑无法调用
 // Microsoft Word。") where LibreOffice is not installed, before anything is written; else
-// "word_com_error" ("Microsoft Word 自动整理失败。") with the failure's text as technical message.
+// "word_com_error" ("LibreOffice 自动整理失败。") with the failure's text as technical message.
 //
 // Beside a run's actions (`begin_contents_run`) the warm office is started when none runs and,
 // when none of the actions before the refresh looks as if it will change the document, refreshes a

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "engine/base/errors.h"
+#include "engine/base/output_file.h"
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
 #include "engine/pages/page_locator.h"
@@ -52,13 +53,15 @@ std::string stamp(const std::optional<std::tm>& now) {
   return buffer;
 }
 
+// The stem is shortened as far as the name's limit needs (a long Chinese name is three bytes a
+// character); the stamp, the ending, the number and the extension stay whole.
 fs::path free_copy_path(const fs::path& source, const fs::path& folder, const std::optional<std::tm>& now) {
-  const std::string base = stamp(now) + "_" + issue_copy_stem(source) + std::string(COPY_ENDING);
+  const std::string head = stamp(now) + "_" + issue_copy_stem(source);
   const std::string extension = source.extension().string();
-  fs::path candidate = folder / (base + extension);
+  fs::path candidate = folder / output_file::fit_file_name(head, std::string(COPY_ENDING) + extension);
   std::error_code ec;
   for (long long n = 1; fs::exists(fs::symlink_status(candidate, ec)); ++n) {
-    candidate = folder / (base + "_" + std::to_string(n) + extension);
+    candidate = folder / output_file::fit_file_name(head, std::string(COPY_ENDING) + "_" + std::to_string(n) + extension);
   }
   return candidate;
 }
@@ -289,7 +292,7 @@ MarkedCopy export_rule_issue_copy(const fs::path& source, const std::vector<mode
   std::vector<Target> targets;
   std::optional<page_locator::PagePositionMap> page_map;
   bool map_tried = false;
-  long long unplaced = 0;
+  std::vector<std::string> unplaced;
   for (const auto& result : results) {
     for (const auto& finding : result.structured_details) {
       if (!finding.is_failure() && !finding.review_required()) continue;
@@ -306,13 +309,14 @@ MarkedCopy export_rule_issue_copy(const fs::path& source, const std::vector<mode
       if (auto target = detail::target_from_finding(result, finding, page_map ? &*page_map : nullptr)) {
         targets.push_back(std::move(*target));
       } else {
-        ++unplaced;  // a finding the copy cannot show is a comment request not written
+        unplaced.push_back(text::strip(result.item));  // a finding the copy cannot show is a comment request not written
       }
     }
   }
   report(70);
   MarkedCopy copy = detail::write_marked_copy(source, output_path, targets, progress);
-  copy.skipped_comment_count += unplaced;
+  copy.skipped_comment_count += static_cast<long long>(unplaced.size());
+  copy.skipped_items.insert(copy.skipped_items.end(), unplaced.begin(), unplaced.end());
   try {
     report(100);
   } catch (...) {

@@ -40,6 +40,8 @@ struct MarkedCopy {
   long long marked_runs = 0;           // runs, pieces, drawings and borders marked
   long long comment_count = 0;         // comments added
   long long skipped_comment_count = 0; // comment requests that could not be written
+  // The check item of each comment request not written, in the order of the requests.
+  std::vector<std::string> skipped_items{};
   bool operator==(const MarkedCopy&) const = default;
 };
 
@@ -145,11 +147,14 @@ struct MarkedPart {
   long long markings = 0;
   std::vector<std::pair<long long, CommentPayload>> comments{};
   long long skipped = 0;
+  std::vector<std::string> skipped_items{};  // the item of each skipped request
 };
 
-// Marks one part; without `comment_start_id` the part takes no comments.
+// Marks one part; without `comment_start_id` the part takes no comments. `styles_part` is the
+// package's word/styles.xml, where comment references look up paragraph spacing.
 MarkedPart mark_part(std::string_view part_bytes, const std::string& part_name, const std::vector<Target>& targets,
-                     std::optional<long long> comment_start_id);
+                     std::optional<long long> comment_start_id,
+                     const std::optional<std::string>& styles_part = std::nullopt);
 // The path with a leading "~" expanded, made absolute, links resolved.
 std::filesystem::path resolve_user_path(const std::filesystem::path& path);
 // Writes the copy (see export_rule_issue_copy for the failures).

@@ -263,11 +263,13 @@ NodeList nodes_for_target(NodeLists& lists, const std::string& part_name, const 
   return node ? NodeList{node} : NodeList{};
 }
 
+// The runs of drawings, pictures and embedded objects (w:object, whose preview is a picture).
 NodeList drawing_runs(const Node& node) {
+  auto shows_object = [](const Node& run) { return holds_drawing(run) || has_descendant(run, "w:object"); };
   NodeList out;
-  if (node.is("w:r") && holds_drawing(node)) out.push_back(node);
+  if (node.is("w:r") && shows_object(node)) out.push_back(node);
   for (const Node& run : node.descendants("w:r")) {
-    if (holds_drawing(run)) out.push_back(run);
+    if (shows_object(run)) out.push_back(run);
   }
   return out;
 }
@@ -406,6 +408,53 @@ struct Located {
   std::vector<Interval> intervals;
 };
 
+// Whether a character counts in a text compared without its blanks and symbol-font characters.
+bool compact_counts(char32_t c) { return !text::is_space(c) && !(c >= 0xE000 && c <= 0xF8FF); }
+
+std::u32string compact_form(const std::u32string& value) {
+  std::u32string out;
+  for (char32_t c : value) {
+    if (compact_counts(c)) out.push_back(c);
+  }
+  return out;
+}
+
+// A node's text as other readers of the document give it, compared without blanks and without the
+// private-use characters of symbol fonts: every run's text with its field instructions (a contents
+// entry read with its "PAGEREF _Toc… \h" code) and its symbols (w:sym). Its offsets cut no run: a
+// run is marked only whole.
+NodeText compact_text(const Node& node) {
+  NodeText out;
+  const bool deleted_scope = node.is("w:del") || inside(node, "w:del");
+  NodeList runs;
+  if (node.is("w:r")) {
+    runs.push_back(node);
+  } else {
+    for (const Node& run : node.descendants("w:r")) {
+      if (run.select_one(".//w:r") || (!deleted_scope && inside(run, "w:del"))) continue;
+      runs.push_back(run);
+    }
+  }
+  for (const Node& run : runs) {
+    std::u32string t;
+    for (const Node& child : run.element_children()) {
+      if (child.is("w:t") || child.is("w:delText") || child.is("w:instrText")) {
+        t += text::to_u32(child.text_content());
+      } else if (child.is("w:sym")) {
+        const std::string code = child.attribute_or("w:char");
+        char* end = nullptr;
+        const unsigned long value = code.empty() || code.size() > 6 ? 0 : std::strtoul(code.c_str(), &end, 16);
+        if (value > 0 && end && *end == '\0') t.push_back(static_cast<char32_t>(value));
+      }
+    }
+    t = compact_form(t);
+    if (t.empty()) continue;
+    out.runs.push_back({run, static_cast<long long>(out.joined.size()), static_cast<long long>(t.size()), false});
+    out.joined += t;
+  }
+  return out;
+}
+
 // A check finding on a body paragraph is sought in the paragraph's text as the check read it
 // first (its offsets count there), then in the text of every text run of the paragraph (text
 // boxes and other containers included), where other readers may have found it.
@@ -418,6 +467,11 @@ Located locate_text(const Node& node, const Target& target, const std::u32string
   }
   Located all{node_text(node), {}};
   all.intervals = wanted_intervals(all.text, wanted, start, end);
+  if (all.intervals.empty() && !wanted.empty()) {
+    Located compact{compact_text(node), {}};
+    compact.intervals = wanted_intervals(compact.text, compact_form(wanted), std::nullopt, std::nullopt);
+    if (!compact.intervals.empty()) return compact;
+  }
   return all;
 }
 
@@ -747,10 +801,19 @@ std::optional<Place> comment_anchor(NodeLists& lists, const std::string& part_na
       }
     }
   }
-  if (candidates.size() != 1 || candidates.front().first.parent() != candidates.front().last.parent()) {
-    return std::nullopt;
+  if (candidates.size() != 1) return std::nullopt;
+  Place place = candidates.front();
+  if (place.first.parent() != place.last.parent() && place.first.ancestor("w:p") != place.last.ancestor("w:p")) {
+    // A text found across paragraphs (a cell's text, joined from its paragraphs): the comment
+    // spans its first paragraph's part of it, from its first run to the last run beside it.
+    for (Node next = place.first.next_element_sibling(); next; next = next.next_element_sibling()) {
+      if (next.is("w:r") && has_text_child(next)) place.last = next;
+    }
+    if (place.last.parent() != place.first.parent()) place.last = place.first;
+    place.last_end.reset();
   }
-  return candidates.front();
+  if (place.first.parent() != place.last.parent()) return std::nullopt;
+  return place;
 }
 
 std::string unique_join(const std::vector<std::string>& values) {
@@ -899,14 +962,32 @@ struct Neighbour {
   bool follows = true;
 };
 
-Neighbour neighbour_with_text(const Node& paragraph, const FieldExtents& fields) {
-  auto usable = [&](const Node& p) { return !fields.around(p) && has_kept_text(p); };
-  for (Node next = paragraph.next_element_sibling(); next && next.is("w:p"); next = next.next_element_sibling()) {
+Neighbour neighbour_with_text(const Node& paragraph, const FieldExtents& fields,
+                              const std::function<bool(const Node&)>& also = {}) {
+  auto usable = [&](const Node& p) {
+    return p.is("w:p") && !fields.around(p) && has_kept_text(p) && (!also || also(p));
+  };
+  // Tables between are passed over: an empty paragraph between two tables has no other sibling.
+  for (Node next = paragraph.next_element_sibling(); next; next = next.next_element_sibling()) {
     if (usable(next)) return {next, true};
   }
-  for (Node previous = paragraph.previous_element_sibling(); previous && previous.is("w:p");
-       previous = previous.previous_element_sibling()) {
+  for (Node previous = paragraph.previous_element_sibling(); previous; previous = previous.previous_element_sibling()) {
     if (usable(previous)) return {previous, false};
+  }
+  // A paragraph whose only siblings are tables: the nearest paragraph inside them, the first one
+  // of a following table, else the last one of a preceding table.
+  for (Node next = paragraph.next_element_sibling(); next; next = next.next_element_sibling()) {
+    if (!next.is("w:tbl")) continue;
+    for (const Node& inner : next.select(".//w:p")) {
+      if (usable(inner)) return {inner, true};
+    }
+  }
+  for (Node previous = paragraph.previous_element_sibling(); previous; previous = previous.previous_element_sibling()) {
+    if (!previous.is("w:tbl")) continue;
+    const NodeList inner = previous.select(".//w:p");
+    for (auto it = inner.rbegin(); it != inner.rend(); ++it) {
+      if (usable(*it)) return {*it, false};
+    }
   }
   return {};
 }
@@ -972,15 +1053,22 @@ bool western_letter_or_digit(char32_t c) {
          (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x370 && c <= 0x4FF);
 }
 
-// Whether a mark placed right after `node` stands between an East Asian character and a Western
-// letter or digit of its paragraph's kept text (zero-width marks looked through). LibreOffice
-// leaves out the wider gap it draws there when a comment reference stands between them, which
-// shortens the line and can move its break: "在PC" instead of "在 PC".
-bool between_scripts(const Node& node) {
+// The kept characters around a mark placed right after `node` in its paragraph (zero-width marks
+// looked through, text boxes apart): the one before it and the one after it (0 for none; a tab,
+// break or object reads as a blank), whether anything but blanks comes before it, and whether a
+// character other than a blank follows it.
+struct Surroundings {
+  char32_t before = 0;
+  char32_t after = 0;
+  bool text_before = false;
+  bool text_after = false;
+};
+
+Surroundings surroundings(const Node& node) {
+  Surroundings out;
   const Node paragraph = node.ancestor("w:p");
-  if (!paragraph) return false;
+  if (!paragraph) return out;
   const Node story = node.ancestor("w:txbxContent");
-  char32_t before = 0, after = 0;
   int state = 0;  // 0 before `node`, 1 inside it, 2 after it
   for (const Node& element : paragraph.descendant_elements()) {
     if (state == 0 && element == node) state = 1;
@@ -991,14 +1079,46 @@ bool between_scripts(const Node& node) {
     if (!text && !other) continue;
     const std::u32string chars = text ? text::to_u32(element.text_content()) : std::u32string(1, U' ');
     if (chars.empty()) continue;
+    const bool blank = text && text::is_blank(element.text_content());
     if (state < 2) {
-      before = chars.back();
+      out.before = chars.back();
+      out.text_before = out.text_before || !blank || (other && !element.is("w:tab"));
     } else {
-      after = chars.front();
-      break;
+      if (!out.after) out.after = chars.front();
+      if (!blank && text) {
+        out.text_after = true;
+        break;
+      }
     }
   }
-  return (east_asian(before) && western_letter_or_digit(after)) || (western_letter_or_digit(before) && east_asian(after));
+  return out;
+}
+
+// Whether a mark placed right after `node` stands between an East Asian character and a Western
+// letter or digit of its paragraph's kept text (zero-width marks looked through). LibreOffice
+// leaves out the wider gap it draws there when a comment reference stands between them, which
+// shortens the line and can move its break: "在PC" instead of "在 PC".
+bool between_scripts(const Node& node) {
+  const Surroundings around = surroundings(node);
+  return (east_asian(around.before) && western_letter_or_digit(around.after)) ||
+         (western_letter_or_digit(around.before) && east_asian(around.after));
+}
+
+// Whether a mark placed right after `node` would stand right before a Western character (a
+// letter, a digit, ASCII punctuation) that follows no East Asian one.
+bool splits_western_word(const Node& node) {
+  const Surroundings around = surroundings(node);
+  const char32_t c = around.after;
+  return ((c > U' ' && c < 0x7F) || western_letter_or_digit(c)) && !east_asian(around.before);
+}
+
+// Whether a character is a letter, a digit or an ideograph (not a blank, not punctuation).
+bool letter_or_ideograph(char32_t c) {
+  if (western_letter_or_digit(c)) return true;
+  if (c >= 0x3000 && c <= 0x303F) return false;                     // CJK punctuation
+  if (c >= 0xFF01 && c <= 0xFF65) return (c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF21 && c <= 0xFF3A) ||
+                                         (c >= 0xFF41 && c <= 0xFF5A);  // full-width forms
+  return east_asian(c);
 }
 
 // Whether a mark placed right after `node` would stand before a page or column break that opens
@@ -1032,6 +1152,161 @@ Node at_paragraph_start(Node paragraph, std::string_view name) {
   return properties ? Node(properties).insert_element_after(name) : paragraph.prepend_element(name);
 }
 
+// Which paragraphs take the automatic space before of web paragraphs (w:beforeAutospacing): as
+// their own spacing says, else their style's chain, else the document defaults. LibreOffice drops
+// that space from a paragraph that holds a comment reference.
+class AutoSpaceBefore {
+ public:
+  explicit AutoSpaceBefore(const std::optional<std::string>& styles_part) {
+    if (!styles_part) return;
+    try {
+      const xml::Document doc = xml::Document::parse(*styles_part, "word/styles.xml");
+      if (!doc.root()) return;
+      defaults_ = own_setting(doc.root().select_one("w:docDefaults/w:pPrDefault/w:pPr"));
+      for (const Node& style : doc.root().children("w:style")) {
+        if (style.attribute_or("w:type") != "paragraph") continue;
+        const std::string id = style.attribute_or("w:styleId");
+        styles_[id] = {own_setting(style.child("w:pPr")), style.child("w:basedOn").attribute_or("w:val")};
+        if (text::lower(style.attribute_or("w:default")) == "1" || text::lower(style.attribute_or("w:default")) == "true") {
+          default_style_ = id;
+        }
+      }
+    } catch (const std::exception&) {
+      // A styles part that cannot be read lends no spacing.
+    }
+  }
+
+  bool operator()(const Node& paragraph) const {
+    const Node properties = paragraph.child("w:pPr");
+    if (const auto own = own_setting(properties)) return *own;
+    const Node style = properties ? properties.child("w:pStyle") : Node();
+    std::string id = style ? style.attribute_or("w:val") : default_style_;
+    for (int depth = 0; depth < 32 && !id.empty(); ++depth) {
+      const auto found = styles_.find(id);
+      if (found == styles_.end()) break;
+      if (found->second.setting) return *found->second.setting;
+      id = found->second.based_on;
+    }
+    return defaults_.value_or(false);
+  }
+
+ private:
+  struct Style {
+    std::optional<bool> setting;
+    std::string based_on;
+  };
+  std::map<std::string, Style, std::less<>> styles_;
+  std::string default_style_;
+  std::optional<bool> defaults_;
+
+  static std::optional<bool> own_setting(const Node& properties) {
+    const Node spacing = properties ? properties.child("w:spacing") : Node();
+    const auto value = spacing ? spacing.attribute("w:beforeAutospacing") : std::nullopt;
+    if (!value) return std::nullopt;
+    const std::string word = text::lower(text::strip(*value));
+    return !(word == "0" || word == "false" || word == "off");
+  }
+};
+
+// What a comment's reference must keep clear of in a part.
+struct ReferenceRules {
+  const FieldExtents& fields;
+  const AutoSpaceBefore& auto_space;
+};
+
+// Whether a mark placed right after `at` would stand inside a field: after a run of a field other
+// than its end run, or, before any run, in a paragraph that a field spans.
+bool inside_field(const FieldExtents& fields, const Node& at) {
+  for (Node up = at.parent(); up && !up.is("w:p"); up = up.parent()) {
+    if (up.is("w:fldSimple")) return true;
+  }
+  for (Node before = at; before; before = before.previous_element_sibling()) {
+    Node run = before.is("w:r") ? before : Node();
+    if (!run) {
+      const NodeList runs = before.select(".//w:r");
+      if (!runs.empty()) run = runs.back();
+    }
+    if (run) {
+      const Node end = fields.outside_end(run);
+      return end != run && end != before;
+    }
+  }
+  const Node paragraph = at.ancestor("w:p");
+  return paragraph && fields.around(paragraph).has_value();
+}
+
+// Whether a comment reference right after `at` leaves LibreOffice's layout as it is: not inside a
+// field or removed content, next to no break that opens or ends a line (follows_break,
+// precedes_leading_break), not between two scripts, not before a Western character (a letter, a
+// digit or ASCII punctuation) nor after nothing but blanks, and, where no text follows, not after
+// a blank or punctuation that may hang past the margin (a reference there can take a line of its
+// own). LibreOffice breaks a line at a reference where it could not break otherwise: before a
+// word too long for its line (a number, an address or a code name in a narrow cell) it leaves the
+// reference alone on a line, or breaks after "No." or "(" instead of inside the word; after the
+// leading blanks of an indented code line it leaves the blanks on a line of their own.
+bool fits_reference(const ReferenceRules& rules, const Node& at) {
+  if (at.is_null() || inside_field(rules.fields, at)) return false;
+  for (Node up = at.parent(); up && !up.is("w:p"); up = up.parent()) {
+    if (up.is("w:del") || up.is("w:moveFrom")) return false;
+  }
+    if (follows_break(at) || precedes_leading_break(at)) return false;
+  const Surroundings around = surroundings(at);
+  if ((east_asian(around.before) && western_letter_or_digit(around.after)) ||
+      (western_letter_or_digit(around.before) && east_asian(around.after))) {
+    return false;
+  }
+  if ((around.after > U' ' && around.after < 0x7F) || western_letter_or_digit(around.after)) return false;
+  if (around.before != 0 && !around.text_before) return false;
+  if (!around.text_after && around.before != 0 && !letter_or_ideograph(around.before)) return false;
+  return true;
+}
+
+// Inserts a reference with `id` at the first place in `paragraph`, from its start on, where it
+// fits (with `id` empty only looks); false when none does.
+bool reference_in(const ReferenceRules& rules, Node paragraph, const std::string& id) {
+  // The paragraph's start, where it has no properties to follow, is tried with a mark of no
+  // meaning put there for the look and taken away again.
+  Node probe = paragraph.child("w:pPr") ? Node() : paragraph.prepend_element("w:proofErr");
+  Node found;
+  int tried = 0;
+  for (Node at = paragraph.first_element_child(); at && tried < 64 && !found; at = at.next_element_sibling(), ++tried) {
+    if (fits_reference(rules, at)) found = at;
+  }
+  if (found && !id.empty()) reference_run(found.insert_element_after("w:r"), id);
+  if (probe) probe.remove();
+  return !found.is_null();
+}
+
+// Inserts a comment reference, meant to follow `wanted`, where LibreOffice cannot feel it. In a
+// paragraph with the automatic space before, the nearest sibling paragraph with kept text that
+// has none takes it; elsewhere, a place that does not fit moves to the nearest one among its
+// siblings that does, the following ones first. When nothing fits, `wanted` keeps it.
+void insert_reference(const ReferenceRules& rules, const Node& wanted, const std::string& id) {
+  const Node paragraph = wanted.ancestor("w:p");
+  if (paragraph && rules.auto_space(paragraph)) {
+    auto plain = [&](const Node& p) { return !rules.auto_space(p) && reference_in(rules, p, {}); };
+    if (const Neighbour neighbour = neighbour_with_text(paragraph, rules.fields, plain); neighbour.paragraph) {
+      reference_in(rules, neighbour.paragraph, id);
+      return;
+    }
+  }
+  Node after = wanted;
+  if (!fits_reference(rules, wanted)) {
+    int tried = 0;
+    Node found;
+    for (Node at = wanted.next_element_sibling(); at && !found && tried < 64; at = at.next_element_sibling(), ++tried) {
+      if (fits_reference(rules, at)) found = at;
+    }
+    tried = 0;
+    for (Node at = wanted.previous_element_sibling(); at && !found && tried < 64;
+         at = at.previous_element_sibling(), ++tried) {
+      if (fits_reference(rules, at)) found = at;
+    }
+    if (found) after = found;
+  }
+  reference_run(after.insert_element_after("w:r"), id);
+}
+
 // Inserts the comment: its range start before the place, its range end after it, both outside
 // any field (a place inside a field's code or result, or in a simple field, is widened to the
 // whole field), and the reference run. The copy must keep the original's line breaks, and
@@ -1060,7 +1335,8 @@ Node at_paragraph_start(Node paragraph, std::string_view name) {
 // with no such neighbour keeps the comment in its own paragraph (outside deleted content); an
 // empty paragraph alone in its table cell takes the comment itself. Fails when the place's first
 // and last runs have different parents, or an empty paragraph outside a cell has no neighbour.
-bool insert_comment_range(const FieldExtents& fields, const Place& place, long long id) {
+bool insert_comment_range(const ReferenceRules& rules, const Place& place, long long id) {
+  const FieldExtents& fields = rules.fields;
   const std::string value = std::to_string(id);
   auto range_mark = [&](Node mark) {
     mark.set_attribute("w:id", value);
@@ -1078,8 +1354,8 @@ bool insert_comment_range(const FieldExtents& fields, const Place& place, long l
       if (!neighbour && inside(place.first, "w:tc")) neighbour = place.first;
       if (!neighbour) return false;
       Node start = range_mark(at_paragraph_start(neighbour, "w:commentRangeStart"));
-      Node reference = reference_run(start.insert_element_after("w:r"), value);
-      range_mark(reference.insert_element_after("w:commentRangeEnd"));
+      range_mark(start.insert_element_after("w:commentRangeEnd"));
+      insert_reference(rules, start, value);
       return true;
     }
   } else {
@@ -1092,11 +1368,11 @@ bool insert_comment_range(const FieldExtents& fields, const Place& place, long l
         if (neighbour.follows) {
           range_mark(start_at.insert_element_before("w:commentRangeStart"));
           Node end = range_mark(at_paragraph_start(neighbour.paragraph, "w:commentRangeEnd"));
-          reference_run(end.insert_element_after("w:r"), value);
+          insert_reference(rules, end, value);
         } else {
           Node start = range_mark(at_paragraph_start(neighbour.paragraph, "w:commentRangeStart"));
-          reference_run(start.insert_element_after("w:r"), value);
           range_mark(end_at.insert_element_after("w:commentRangeEnd"));
+          insert_reference(rules, start, value);
         }
         return true;
       }
@@ -1106,6 +1382,18 @@ bool insert_comment_range(const FieldExtents& fields, const Place& place, long l
   }
   Node start = range_mark(start_at.insert_element_before("w:commentRangeStart"));
   Node end = range_mark(end_at.insert_element_after("w:commentRangeEnd"));
+  // A range end is a mark LibreOffice can break a line at, as a reference is: one inside a
+  // Western word or before one that follows no East Asian character ("No." | "ABC…", "地址 " |
+  // "http…") moves on to the word's end.
+  if (splits_western_word(end)) {
+    int tried = 0;
+    for (Node at = end.next_element_sibling(); at && tried < 64; at = at.next_element_sibling(), ++tried) {
+      if (!inside_field(fields, at) && !at.is("w:del") && !at.is("w:moveFrom") && !splits_western_word(at)) {
+        at.insert_after(end);
+        break;
+      }
+    }
+  }
   // The places in order of preference: after the range end where text follows, then at the
   // range's start; a place that follows a break is never taken while another does not, and one
   // between two scripts only when the other is no better.
@@ -1126,7 +1414,7 @@ bool insert_comment_range(const FieldExtents& fields, const Place& place, long l
              (places[1] == start || text_follows(end))) {
     reference_after = places[1];
   }
-  reference_run(reference_after.insert_element_after("w:r"), value);
+  insert_reference(rules, reference_after, value);
   return true;
 }
 
@@ -1146,7 +1434,7 @@ bool target_less(const Target& a, const Target& b) {
 }  // namespace
 
 MarkedPart mark_part(std::string_view part_bytes, const std::string& part_name, const std::vector<Target>& targets,
-                     std::optional<long long> comment_start_id) {
+                     std::optional<long long> comment_start_id, const std::optional<std::string>& styles_part) {
   xml::Document doc = xml::Document::parse(part_bytes, part_name);
   NodeLists lists(doc);
   std::vector<Target> ordered = targets;
@@ -1172,6 +1460,7 @@ MarkedPart mark_part(std::string_view part_bytes, const std::string& part_name, 
       requests.push_back({comment_anchor(lists, part_name, target, nodes), *target.comment});
     } else if (target.comment) {
       ++out.skipped;
+      out.skipped_items.push_back(target.comment->item);
     }
     if (target.highlight_border || target.comment_only) continue;
     for (const Node& node : nodes) {
@@ -1268,6 +1557,7 @@ MarkedPart mark_part(std::string_view part_bytes, const std::string& part_name, 
     for (const Request& request : requests) {
       if (!request.place) {
         ++out.skipped;
+        out.skipped_items.push_back(request.payload.item);
         continue;
       }
       Place place = *request.place;
@@ -1283,12 +1573,14 @@ MarkedPart mark_part(std::string_view part_bytes, const std::string& part_name, 
     std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.path > b.path; });
     std::optional<FieldExtents> fields;
     if (!groups.empty()) fields.emplace(doc);
+    const AutoSpaceBefore auto_space(styles_part);
     long long id = *comment_start_id;
     for (const Group& group : groups) {
-      if (insert_comment_range(*fields, group.place, id)) {
+      if (insert_comment_range(ReferenceRules{*fields, auto_space}, group.place, id)) {
         out.comments.push_back({id, merge_comment_payloads(group.payloads)});
       } else {
         out.skipped += static_cast<long long>(group.payloads.size());
+        for (const CommentPayload& payload : group.payloads) out.skipped_items.push_back(payload.item);
       }
       ++id;
     }
@@ -1421,22 +1713,29 @@ MarkedCopy write_marked_copy(const fs::path& source_path, const fs::path& output
 
   const zip_archive::ZipReader reader(source);
   const std::optional<std::string> comments_part = reader.read_if_present(COMMENTS_PART);
+  const std::optional<std::string> styles_part = reader.read_if_present("word/styles.xml");
   long long next_id = next_comment_id(comments_part);
-  MarkedCopy copy{output, 0, 0, 0};
+  MarkedCopy copy{output, 0, 0, 0, {}};
   zip_archive::PackageChanges changes;
   std::vector<std::pair<long long, CommentPayload>> comments;
   std::size_t parts_done = 0;
   for (const auto& [part_name, part_targets] : by_part) {
     const auto bytes = reader.read_if_present(part_name);
     if (!bytes) {
-      for (const Target& target : part_targets) copy.skipped_comment_count += target.comment ? 1 : 0;
+      for (const Target& target : part_targets) {
+        if (!target.comment) continue;
+        ++copy.skipped_comment_count;
+        copy.skipped_items.push_back(target.comment->item);
+      }
       continue;
     }
     MarkedPart marked = mark_part(*bytes, part_name, part_targets,
-                                  part_name == DOCUMENT_PART ? std::optional<long long>(next_id) : std::nullopt);
+                                  part_name == DOCUMENT_PART ? std::optional<long long>(next_id) : std::nullopt,
+                                  styles_part);
     changes.replace[part_name] = std::move(marked.bytes);
     copy.marked_runs += marked.markings;
     copy.skipped_comment_count += marked.skipped;
+    copy.skipped_items.insert(copy.skipped_items.end(), marked.skipped_items.begin(), marked.skipped_items.end());
     next_id += static_cast<long long>(marked.comments.size());
     comments.insert(comments.end(), marked.comments.begin(), marked.comments.end());
     if (progress) progress(70 + static_cast<int>(20 * ++parts_done / by_part.size()));

@@ -272,7 +272,9 @@ class MainWindow : public QMainWindow {
   bool is_opening_history_record() const { return history_open_pending_; }
   void open_history_document(const tessaly::history_page::HistoryDisplayRecord& record);
   void export_history_records(const std::vector<tessaly::history_page::HistoryDisplayRecord>& records);
-  void show_export_completed(bool partial = false);
+  // `skipped_items`: the check item of each finding a marked copy could not comment on (none: a
+  // complete export).
+  void show_export_completed(const std::vector<std::string>& skipped_items = {});
   // The check flow's file questions (real dialogs unless replaced).
   FileQuestions file_questions;
   // The last export-failure warning the window showed.
@@ -409,7 +411,9 @@ class MainWindow : public QMainWindow {
   void export_check_results();
   void export_rule_issue_copy();
   // Runs an export of the check page on its own task, the page showing its progress.
-  void run_export(export_task::ExportJob job, QPushButton* button, const QString& failure_lead);
+  // `skipped_items`, when given, holds at the end what a marked copy could not comment on.
+  void run_export(export_task::ExportJob job, QPushButton* button, const QString& failure_lead,
+                  std::shared_ptr<const std::vector<std::string>> skipped_items = nullptr);
   // Runs an export on the export task: `progress` shows its reports on `view` (the page that
   // began it), `end` closes it on that page at every end, `completed` says a finished export's
   // skipped count; a failure opens the failure notice under `failure_lead`.

@@ -9,7 +9,9 @@
 #include <QStackedWidget>
 #include <QThreadPool>
 #include <QUrl>
+#include <algorithm>
 #include <exception>
+#include <memory>
 #include <system_error>
 
 #include "engine/base/errors.h"
@@ -52,6 +54,39 @@ std::string join(const std::vector<std::string>& parts, const std::string& separ
   std::string joined;
   for (std::size_t i = 0; i < parts.size(); ++i) joined += (i ? separator : "") + parts[i];
   return joined;
+}
+
+// How many findings a marked copy could not comment on, and of which check items: the first
+// five items in the order met, each with its count, then how many items there are in all.
+QString partial_export_text(const std::vector<std::string>& skipped_items) {
+  std::vector<std::pair<std::string, long long>> counts;
+  long long unnamed = 0;
+  for (const std::string& item : skipped_items) {
+    if (item.empty()) {
+      ++unnamed;
+      continue;
+    }
+    auto found = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == item; });
+    if (found == counts.end()) {
+      counts.push_back({item, 1});
+    } else {
+      ++found->second;
+    }
+  }
+  constexpr std::size_t SHOWN = 5;
+  std::vector<std::string> pieces;
+  for (std::size_t i = 0; i < counts.size() && i < SHOWN; ++i) {
+    pieces.push_back(counts[i].first + std::to_string(counts[i].second) + "处");
+  }
+  std::string which;
+  if (!pieces.empty()) {
+    which = "（" + join(pieces, "、");
+    if (counts.size() > SHOWN) which += "等" + std::to_string(counts.size()) + "项";
+    if (unnamed > 0 && counts.size() <= SHOWN) which += "、其他" + std::to_string(unnamed) + "处";
+    which += "）";
+  }
+  return q("文件已生成，但有" + std::to_string(skipped_items.size()) + "处问题未能在 Word 中定位" + which +
+           "，请结合检查结果和 Excel 复核。");
 }
 
 // "~" expanded, absolute, links resolved.
@@ -351,25 +386,38 @@ void MainWindow::export_rule_issue_copy() {
                     QStringLiteral("Word文件 (*.docx)"), QStringLiteral("docx"));
   if (target.isEmpty()) return;
   file_folders::remember_folder_of(target);
+  // Written on the export task's worker, read when it has ended.
+  auto skipped = std::make_shared<std::vector<std::string>>();
   run_export(
-      [source = *source, document, target = with_docx_suffix(path_of(target))](const auto& progress) {
+      [source = *source, document, target = with_docx_suffix(path_of(target)), skipped](const auto& progress) {
         const QString message = QStringLiteral("正在导出问题标注副本…");
         progress(0, message);
-        const word_issue_marker::MarkedCopy copy = word_issue_marker::export_rule_issue_copy(
+        word_issue_marker::MarkedCopy copy = word_issue_marker::export_rule_issue_copy(
             document, source.rebuilt_results(), target, nullptr, [&](int percent) { progress(percent, message); });
+        *skipped = std::move(copy.skipped_items);
+        skipped->resize(static_cast<std::size_t>(std::max<long long>(copy.skipped_comment_count, 0)));
         return export_task::ExportOutcome{copy.path.empty() ? target : copy.path, copy.skipped_comment_count};
       },
-      document_check_page->export_marked_copy_button(), QStringLiteral("未能生成问题标注副本。"));
+      document_check_page->export_marked_copy_button(), QStringLiteral("未能生成问题标注副本。"), skipped);
 }
 
-void MainWindow::run_export(export_task::ExportJob job, QPushButton* button, const QString& failure_lead) {
+void MainWindow::run_export(export_task::ExportJob job, QPushButton* button, const QString& failure_lead,
+                            std::shared_ptr<const std::vector<std::string>> skipped_items) {
   document_check_page->begin_export(button);
   start_export_task(
       std::move(job),
       {document_check_page,
        [page = document_check_page](int percent, const QString& message) { page->update_export_progress(percent, message); },
        [page = document_check_page] { page->end_export(); },
-       [this](qlonglong skipped) { show_export_completed(skipped > 0); }},
+       [this, skipped_items](qlonglong skipped) {
+         if (skipped <= 0) {
+           show_export_completed();
+         } else if (skipped_items) {
+           show_export_completed(*skipped_items);
+         } else {
+           show_export_completed(std::vector<std::string>(static_cast<std::size_t>(skipped)));
+         }
+       }},
       failure_lead);
 }
 
@@ -397,15 +445,13 @@ void MainWindow::cancel_export() {
   duplicate_selection_page->show_export_cancelling();
 }
 
-void MainWindow::show_export_completed(bool partial) {
+void MainWindow::show_export_completed(const std::vector<std::string>& skipped_items) {
   dialogs::UnifiedDialog* notice = nullptr;
-  if (partial) {
+  if (!skipped_items.empty()) {
     notice = new dialogs::UnifiedDialog(QStringLiteral("导出完成"), QStringLiteral("triangle-exclamation"),
                                         QString::fromLatin1(theme::COLORS.at("warning")), QStringLiteral("#FFF3E0"),
                                         QSize(460, 230), this);
-    notice->add_notice(QStringLiteral("部分问题未能标注"),
-                       QStringLiteral("文件已生成，但有部分问题未能在 Word 中定位，请结合检查结果和 Excel 复核。"),
-                       QStringLiteral("warning"));
+    notice->add_notice(QStringLiteral("部分问题未能标注"), partial_export_text(skipped_items), QStringLiteral("warning"));
   } else {
     notice = new dialogs::UnifiedDialog(QStringLiteral("导出成功"), QStringLiteral("circle-check"),
                                         QString::fromLatin1(theme::COLORS.at("primary")), QStringLiteral("#EAF2FF"),

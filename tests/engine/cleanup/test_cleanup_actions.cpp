@@ -178,8 +178,15 @@ TEST(CleanupActions, HiddenTextAndRevisions) {
                                     run_text("原文"))));
   EXPECT_EQ(texts(revised.document), "插入原文");
   EXPECT_TRUE(revised.document.select("//w:ins | //w:del | //w:rPrChange").empty());
-  EXPECT_EQ(revised.effect.fields().before, "3处修订");
+  EXPECT_EQ(revised.effect.fields().before, "3处修订（删除内容中的修订随之删除，不另计）");
   EXPECT_EQ(revised.effect.fields().after, "0处待处理修订");
+  // A deletion that goes with the marks inside it: they are not counted apart.
+  auto nested = run(dir, ca::accept_revisions,
+                    with_body(para("<w:del w:id=\"4\" w:author=\"甲\"><w:r><w:rPr><w:rPrChange w:id=\"5\"><w:rPr/>"
+                                   "</w:rPrChange></w:rPr><w:delText>删除</w:delText></w:r><w:ins w:id=\"6\"><w:r>"
+                                   "<w:t>嵌套</w:t></w:r></w:ins></w:del>" + run_text("原文"))));
+  EXPECT_EQ(texts(nested.document), "原文");
+  EXPECT_EQ(nested.effect.fields().before, "1处修订（删除内容中的修订随之删除，不另计）");
 }
 
 // Every revision kind, nested ones included, is accepted: nothing of a revision is left, deleted

@@ -146,6 +146,17 @@ TEST(CleanupInventory, PartScans) {
   DocxBuilder links = with_body(testing::paragraph("正文"));
   links.relationship("word/document.xml", "rIdL", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink",
                      "https://example.com/a", true);
+  DocxBuilder linked = with_body(testing::paragraph("正文"));
+  linked.relationship("word/document.xml", "rIdP", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image",
+                      "file:///C:/图片.png", true);
+  linked.part("word/settings.xml", "<w:settings xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+                                   "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                                   "<w:attachedTemplate r:id=\"rIdT\"/></w:settings>");
+  linked.relationship("word/document.xml", "rIdS", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings",
+                      "settings.xml");
+  linked.relationship("word/settings.xml", "rIdT",
+                      "http://schemas.openxmlformats.org/officeDocument/2006/relationships/attachedTemplate",
+                      "file:///C:/模板.dotx", true);
   DocxBuilder media = with_body(testing::paragraph("正文"));
   media.raw("word/media/image1.png", std::string("\x89PNG\r\n\x1a\n", 8) + "rest");
   media.raw("docProps/thumbnail.jpeg", "jpeg");
@@ -184,6 +195,8 @@ TEST(CleanupInventory, PartScans) {
        "clear_page_numbers", {"paragraph:1/field:2", "paragraph:1/field:3"},
        {"正文第1段（未取得页码）", "正文第1段（未取得页码）"}, {"PAGE", "NUMPAGES \\* MERGEFORMAT"}},
       {"external links", links, "clear_hyperlinks", {"rIdL"}, {"外部链接关系—rIdL"}, {"https://example.com/a"}},
+      {"a picture and the template read from outside are listed as what they are", linked, "clear_hyperlinks",
+       {"rIdP", "rIdT"}, {"外部图片链接关系—rIdP", "附加模板关系—rIdT"}, {"file:///C:/图片.png", "file:///C:/模板.dotx"}},
       {"pictures", media, "delete_images", {"image1.png"}, {"图片对象—image1.png（未取得页码）"}, {"标准图片（12字节）"}},
       {"a picture without metadata", media, "clear_image_metadata", {}, {}, {}},
       {"drawing objects besides pictures: a chart, a watermark, a shape; a text box with text stays",

@@ -538,13 +538,13 @@ TEST(CleanupService, FailureReasonsAreChineseAndTheTechnicalTextIsLogged) {
       f.service({{"accept_revisions", failing(std::make_exception_ptr(zip_archive::BadZipFile("Bad CRC-32 for file 'word/x.xml'")))},
                  {"remove_hidden_text", failing(std::make_exception_ptr(xml::XmlError("Start tag expected, '<' not found, line 1")))},
                  {"update_toc", failing(std::make_exception_ptr(app_errors::WordAutomationError(
-                                    "word_com_error", "Microsoft Word 自动整理失败。", "LibreOffice 更新目录失败：office died")))}})
+                                    "word_com_error", "LibreOffice 自动整理失败。", "LibreOffice 更新目录失败：office died")))}})
           .run(f.request({"accept_revisions", "remove_hidden_text", "update_toc"}));
   ASSERT_EQ(outcome.action_results.size(), 3u);
   // The user reads the Chinese reason alone; the log's error keeps the type name.
   EXPECT_EQ(outcome.action_results[0].fields().failure_reason, "文档压缩数据已损坏，无法读取。");
   EXPECT_EQ(outcome.action_results[1].fields().failure_reason, "文档部件不是有效的XML，无法解析。");
-  EXPECT_EQ(outcome.action_results[2].fields().failure_reason, "Microsoft Word 自动整理失败。");
+  EXPECT_EQ(outcome.action_results[2].fields().failure_reason, "LibreOffice 自动整理失败。");
   const auto lines = f.log_lines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0]["error"], "BadZipFile：文档压缩数据已损坏，无法读取。");

@@ -322,6 +322,26 @@ TEST_F(Cleanup, ExternalHyperlinksAreUnwrappedAndInternalOnesStay) {
   EXPECT_FALSE(text::contains(read_entry(out, "word/settings.xml"), "attachedTemplate"));
 }
 
+TEST_F(Cleanup, AChartLinkedToAWorkbookOutsideLosesTheLinkWhole) {
+  DocxBuilder builder;
+  builder.body("<w:p>" + run_text("图表") + "</w:p>");
+  const std::string chart =
+      "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><c:chart/>"
+      "<c:externalData r:id=\"rIdX\"><c:autoUpdate val=\"0\"/></c:externalData></c:chartSpace>";
+  builder.part("word/charts/chart1.xml", chart, "application/vnd.openxmlformats-officedocument.drawingml.chart+xml");
+  builder.relationship("word/document.xml", "rIdC", "chart", "charts/chart1.xml");
+  builder.relationship("word/charts/chart1.xml", "rIdX", "oleObject", "file:///D:/数据.xlsx", true);
+  fs::path out;
+  auto result = run(builder, {"clear_hyperlinks"}, &out);
+  EXPECT_TRUE(result.changed);
+  // c:externalData cannot stand without its r:id: it goes, the chart stays.
+  const std::string written = read_entry(out, "word/charts/chart1.xml");
+  EXPECT_FALSE(text::contains(written, "externalData")) << written;
+  EXPECT_TRUE(text::contains(written, "c:chart/")) << written;
+  EXPECT_FALSE(text::contains(read_entry(out, "word/charts/_rels/chart1.xml.rels"), "数据.xlsx"));
+}
+
 TEST_F(Cleanup, FootnotesGoWithTheirReferences) {
   DocxBuilder builder;
   builder.body("<w:p>" + run_text("正文") + "<w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>");

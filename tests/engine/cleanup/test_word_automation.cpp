@@ -414,7 +414,7 @@ TEST_F(WordAutomationTest, FailuresAreWordAutomationErrorsAndWriteNothing) {
       ADD_FAILURE() << "no error";
     } catch (const app_errors::WordAutomationError& error) {
       EXPECT_EQ(error.code(), "word_com_error");
-      EXPECT_EQ(error.user_message(), "Microsoft Word 自动整理失败。");
+      EXPECT_EQ(error.user_message(), "LibreOffice 自动整理失败。");
       EXPECT_NE(error.technical_message().find(c.technical_part), std::string::npos) << error.technical_message();
     }
     EXPECT_EQ(file_bytes(c.path), bytes);
@@ -529,7 +529,7 @@ TEST_F(WordAutomationTest, AFailedRefreshLeavesItsTechnicalTextInTheLog) {
                                     .rules = *rule_parser::DEFAULT_RULES,
                                     .action_ids = {"update_toc"}});
   ASSERT_EQ(outcome.action_results.size(), 1u);
-  EXPECT_EQ(outcome.action_results[0].fields().failure_reason, "Microsoft Word 自动整理失败。");
+  EXPECT_EQ(outcome.action_results[0].fields().failure_reason, "LibreOffice 自动整理失败。");
   EXPECT_EQ(outcome.action_results[0].fields().note, "目录未能更新，已保持原目录不变，已继续执行其他项目。");
   // The contents are the source's.
   EXPECT_EQ(zip_archive::ZipReader(outcome.output.path).read("word/document.xml"),

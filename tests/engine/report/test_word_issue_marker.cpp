@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -361,7 +362,7 @@ TEST(MarkedCopyTargets, PageFindingsHeadersAndNotes) {
   auto compliant = finding(body_anchor(1), "第一段").replaced([](auto& f) { f.is_failure = false; });
   const SourceAnchor note({.kind = "footnote", .part_name = "word/footnotes.xml", .paragraph_index = 1});
   const Copy none = mark(quiet, builder, {result("sensitive_words", {compliant, finding(note, "某公司")})});
-  EXPECT_EQ(none.outcome, (wim::MarkedCopy{none.path, 0, 0, 1}));
+  EXPECT_EQ(none.outcome, (wim::MarkedCopy{none.path, 0, 0, 1, {"检查项"}}));
 }
 
 TEST(MarkedCopyTargets, TableBorderKeys) {
@@ -455,13 +456,35 @@ TEST(MarkedCopyFiles, SuggestedNamesDoNotDoubleTheEndingAndCountUp) {
   EXPECT_EQ(wim::default_rule_output_path(source, when), dir / "20250131_0905_技术标_问题标注副本_1.docx");
   EXPECT_EQ(wim::default_duplicate_output_path(dir / "乙_问题标注.DOCX", dir / "out", when),
             dir / "out" / "20250131_0905_乙_问题标注副本.DOCX");
+
+  // A name of 74 Chinese characters (222 bytes) would make a copy's name of 260 bytes: the stem
+  // is shortened as far as the name's limit needs, a character at a time, the rest stays whole.
+  std::string long_stem;
+  for (int i = 0; i < 74; ++i) long_stem += "标";
+  const fs::path long_source = dir / (long_stem + ".docx");
+  const fs::path fitted = wim::default_rule_output_path(long_source, when);
+  const std::string name = fitted.filename().string();
+  EXPECT_LE(name.size(), 255u);
+  EXPECT_GT(name.size(), 252u);  // no more than a character shorter than the limit
+  EXPECT_EQ(name.rfind("20250131_0905_标标", 0), 0u);
+  EXPECT_TRUE(name.ends_with("标_问题标注副本.docx")) << name;
+  testing::write_file(fitted, "x");
+  const std::string second = wim::default_duplicate_output_path(long_source, dir.path(), when).filename().string();
+  EXPECT_LE(second.size(), 255u);
+  EXPECT_TRUE(second.ends_with("标_问题标注副本_1.docx")) << second;
+  EXPECT_LT(second.size(), name.size() + 2);  // the number took the stem's room
+  DocxBuilder().body(para(run("正文"))).write(long_source);
+  const wim::MarkedCopy written = wim::export_rule_issue_copy(
+      long_source, {result("sensitive_words", {finding(body_anchor(1), "正文")})}, wim::default_rule_output_path(long_source, when));
+  EXPECT_TRUE(fs::is_regular_file(written.path));
+  EXPECT_EQ(written.comment_count, 1);
 }
 
 TEST(MarkedCopyFiles, MissingPartsSkipTheirCommentsAndCorpusCopiesStayReadable) {
   TempDir dir;
   const SourceAnchor missing({.kind = "footer", .part_name = "word/footer9.xml", .paragraph_index = 1});
   const Copy copy = mark(dir, DocxBuilder().body(para(run("甲"))), {result("footer_text", {finding(missing, "甲")})});
-  EXPECT_EQ(copy.outcome, (wim::MarkedCopy{copy.path, 0, 0, 1}));
+  EXPECT_EQ(copy.outcome, (wim::MarkedCopy{copy.path, 0, 0, 1, {"检查项"}}));
 
   // Documents written by other programs: the first paragraph's text and a page comment.
   for (const fs::path& source : testing::corpus_files()) {
@@ -730,6 +753,60 @@ TEST(MarkedCopyUnmarked, EmptyParagraphsTablesAndWhatCannotBePlaced) {
 // Table findings stand in their cell: the element path names the cell paragraph (or the cell),
 // the object id names the distinct cell; the excerpt, the cell's text, may occur in other cells
 // or, joined from several paragraphs, in no single paragraph.
+// Findings whose text other readers of the document give differently, or whose place has no
+// paragraph of its own to hold the comment: each is commented once.
+TEST(MarkedCopyComments, FindingsReadWithFieldCodesSymbolsAndCellsGetTheirComments) {
+  const std::string toc_entry =
+      "<w:p><w:hyperlink w:anchor=\"_Toc100\"><w:r><w:t>5.</w:t></w:r><w:r><w:t>系统的界限</w:t></w:r>"
+      "<w:r><w:tab/></w:r><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> "
+      "PAGEREF _Toc100 \\h </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>12</w:t>"
+      "</w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:hyperlink></w:p>";
+  const std::string link_field =
+      para(run("见") + "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>HYPERLINK "
+           "\"https://example.com/a?b=1\"</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" +
+           run("链接") + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>");
+  const std::string symbol = para("<w:r><w:sym w:font=\"Wingdings\" w:char=\"F06C\"/></w:r>" + run("要点一"));
+  const std::string two_tables = table_of({para(run("甲"))}) + "<w:p/>" + table_of({para(run("乙"))});
+  const std::string cell_of_paragraphs =
+      "<w:tbl><w:tr><w:tc><w:tcPr><w:vAlign w:val=\"top\"/></w:tcPr>" + para(run("第一行")) + para(run("第二行")) +
+      "</w:tc></w:tr></w:tbl>" + para(run("后文"));
+  const std::string ole_object =
+      para(run("前文")) + "<w:p><w:r><w:object><v:shape id=\"_x0000_i1025\" style=\"width:100pt;height:50pt\">"
+      "<v:imagedata r:id=\"rId9\"/></v:shape></w:object></w:r></w:p>" + para(run("后文"));
+  const SourceAnchor link_anchor({.kind = "hyperlink", .part_name = "word/document.xml",
+                                  .xml_path = "/w:document/w:body/w:p[1]/w:hyperlink"});
+  const SourceAnchor cell({.kind = "table", .part_name = "word/document.xml", .table_index = 1,
+                           .xml_path = "/w:document/w:body/w:tbl[1]/w:tr[1]/w:tc[1]"});
+  struct Case {
+    const char* name;
+    std::string body;
+    CheckResult result;
+  };
+  const std::vector<Case> cases = {
+      {"a contents entry read with its field code", toc_entry,
+       result("hyperlink_enabled", {finding(link_anchor, "5.系统的界限 PAGEREF _Toc100 \\h 12")}, "超链接")},
+      {"an address that stands in a field's instruction", link_field,
+       result("url_enabled", {finding(body_anchor(1), "https://example.com/a?b=1")}, "网址")},
+      {"a text that starts with a symbol font's character", symbol,
+       result("sensitive_words", {finding(body_anchor(1), "\uF06C要点一")})},
+      {"an empty paragraph between two tables", two_tables,
+       result("no_empty_paragraphs_enabled", {finding(body_anchor(1), "", "空段落")}, "空段落")},
+      {"a cell of two paragraphs", cell_of_paragraphs,
+       result("table_cell_vertical_alignment_enabled", {finding(cell, "第一行第二行", "顶端对齐")}, "表内垂直对齐")},
+      {"an embedded object's picture", ole_object,
+       result("picture_review_enabled", {finding(body_anchor(2), "")}, "图片")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Copy copy = mark(dir, DocxBuilder().body(c.body), {c.result});
+    EXPECT_EQ(copy.outcome.comment_count, 1);
+    EXPECT_EQ(copy.outcome.skipped_comment_count, 0);
+    EXPECT_TRUE(copy.outcome.skipped_items.empty());
+    EXPECT_FALSE(comment_marks_inside_fields(copy.document));
+  }
+}
+
 TEST(MarkedCopyTables, CellFindingsMarkAndCommentTheirOwnCell) {
   const std::string merge_start = "<w:tcPr><w:vMerge w:val=\"restart\"/></w:tcPr>";
   const std::string merge_continue = "<w:tcPr><w:vMerge/></w:tcPr>";
@@ -1210,6 +1287,103 @@ TEST(MarkedCopyLayout, CommentsOnPicturesAndDeletedContentKeepTheLines) {
   // The deleted pictures and numbers are not drawn in the source.
   for (const auto& [page, top, text] : source_lines) EXPECT_EQ(text.find("4.1"), std::string::npos) << text;
   EXPECT_EQ(line_positions(backend, copy.path), source_lines);
+}
+
+// Places where LibreOffice feels a comment reference: paragraphs with the automatic space before
+// of web paragraphs (their own, or their style's), a narrow table cell whose text is a word too
+// long for a line, after "No." or a blank, and an indented code line too long for its line; each
+// with a finding on the word before the long one, or on the code.
+struct ReferenceFixture {
+  DocxBuilder builder;
+  std::vector<CheckResult> results;
+};
+
+ReferenceFixture reference_fixture() {
+  const std::string auto_space = "<w:spacing w:before=\"100\" w:beforeAutospacing=\"1\" w:after=\"100\" w:afterAutospacing=\"1\"/>";
+  auto web = [&](const std::string& text) { return "<w:p><w:pPr>" + auto_space + "</w:pPr>" + run(text) + "</w:p>"; };
+  auto styled = [](const std::string& text) { return "<w:p><w:pPr><w:pStyle w:val=\"Web\"/></w:pPr>" + run(text) + "</w:p>"; };
+  const std::string word = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  auto narrow_row = [](const std::string& cell) {
+    return "<w:tr><w:tc><w:tcPr><w:tcW w:w=\"1400\" w:type=\"dxa\"/></w:tcPr>" + para(cell) +
+           "</w:tc><w:tc><w:tcPr><w:tcW w:w=\"5000\" w:type=\"dxa\"/></w:tcPr>" + para(run("右侧")) + "</w:tc></w:tr>";
+  };
+  const std::string table = "<w:tbl><w:tblPr><w:tblW w:w=\"6400\" w:type=\"dxa\"/><w:tblLayout w:type=\"fixed\"/></w:tblPr>"
+                            "<w:tblGrid><w:gridCol w:w=\"1400\"/><w:gridCol w:w=\"5000\"/></w:tblGrid>" +
+                            narrow_row(run("No.") + run(word)) + narrow_row(run("地址 ") + run("http://www.example.com/abcdefghij")) +
+                            narrow_row(run("(") + run(word + "0123")) + "</w:tbl>";
+  const std::string code = "    return_value_of_the_function_call_with_a_long_name_that_cannot_break_anywhere_at_all;";
+  const std::string body = para(run("首段文字")) +                               // 1
+                           web("第二段正文内容，用于查看段前间距。") +            // 2
+                           web("第三段正文内容，含有敏感词语。") +                // 3
+                           web("第四段正文内容，用于查看段前间距。") +            // 4
+                           para(run("第五段没有自动间距。")) +                    // 5
+                           styled("第六段的样式带有自动段前间距，含有敏感词语。") +  // 6
+                           para(run("第七段没有自动间距。")) +                    // 7
+                           table +                                              // table 1
+                           para(run(code)) +                                    // 9
+                           para(run("末段文字"));                               // 10
+  ReferenceFixture fixture{DocxBuilder().body(body).styles(
+                               "<w:style w:type=\"paragraph\" w:styleId=\"Web\"><w:name w:val=\"Normal (Web)\"/><w:pPr>" +
+                               auto_space + "</w:pPr></w:style>"),
+                           {}};
+  auto cell_run = [](int row) {
+    return SourceAnchor({.kind = "table", .part_name = "word/document.xml", .table_index = 1,
+                         .xml_path = "/w:document/w:body/w:tbl[1]/w:tr[" + std::to_string(row) + "]/w:tc[1]/w:p/w:r[1]"});
+  };
+  fixture.results = {
+      result("sensitive_words", {finding(body_anchor(3, 10, 14), "敏感词语"), finding(body_anchor(6, 17, 21), "敏感词语")}),
+      result("body_font_enabled",
+             {finding(cell_run(1), "No.", "宋体"), finding(cell_run(2), "地址 ", "宋体"), finding(cell_run(3), "(", "宋体"),
+              finding(body_anchor(8, std::nullopt, std::nullopt, "/w:document/w:body/w:p[8]/w:r"), code, "宋体")},
+             "字体", "黑体")};
+  return fixture;
+}
+
+TEST(MarkedCopyReferences, ReferencesKeepOutOfAutoSpacedParagraphsAndLongWords) {
+  TempDir dir;
+  const ReferenceFixture fixture = reference_fixture();
+  const Copy copy = mark(dir, fixture.builder, fixture.results);
+  ASSERT_EQ(copy.outcome.comment_count, 6);
+  EXPECT_EQ(copy.outcome.skipped_comment_count, 0);
+  auto paragraph = [&](int n) { return copy.document.select_one("/w:document/w:body/w:p[" + std::to_string(n) + "]"); };
+  // The ranges stay on their words; the references of paragraphs 3 and 6 go to the nearest
+  // paragraph without the automatic space.
+  EXPECT_EQ(commented_texts(copy.document).size(), 6u);
+  for (const int n : {2, 3, 4, 6}) EXPECT_FALSE(paragraph(n).select_one(".//w:commentReference")) << n;
+  EXPECT_TRUE(paragraph(3).select_one("w:commentRangeStart"));
+  EXPECT_TRUE(paragraph(5).select_one("w:r/w:commentReference"));
+  EXPECT_TRUE(paragraph(7).select_one("w:r/w:commentReference"));
+  // No reference stands right before a Western character or after nothing but blanks.
+  for (const auto& reference : copy.document.select("//w:r[w:commentReference]")) {
+    SCOPED_TRACE(reference.element_path());
+    std::string before, after;
+    bool passed = false;
+    for (const auto& t : reference.ancestor("w:p").select(".//w:t|.//w:commentReference")) {
+      if (t.is("w:commentReference")) {
+        passed = passed || t.parent() == reference;
+        continue;
+      }
+      (passed ? after : before) += t.text_content();
+    }
+    if (!after.empty()) {
+      const auto first = static_cast<unsigned char>(after[0]);
+      EXPECT_FALSE(std::isalnum(first) || std::ispunct(first)) << after;
+    }
+    if (!before.empty()) {
+      EXPECT_FALSE(text::is_blank(before)) << "[" << before << "]";
+    }
+  }
+}
+
+TEST(MarkedCopyLayout, ReferencesOutOfAutoSpacedParagraphsAndLongWordsKeepTheLines) {
+  TempDir office;
+  layout::LibreOfficeBackend backend(cold_office_settings(office.path()));
+  if (!backend.available()) GTEST_SKIP() << "LibreOffice is not installed";
+  TempDir dir;
+  const ReferenceFixture fixture = reference_fixture();
+  const Copy copy = mark(dir, fixture.builder, fixture.results);
+  ASSERT_EQ(copy.outcome.comment_count, 6);
+  EXPECT_EQ(line_positions(backend, copy.path), line_positions(backend, dir / "技术标.docx"));
 }
 
 TEST(MarkedCopyLayout, LibreOfficeOpensTheMarkedCopy) {

@@ -542,8 +542,10 @@ TEST_F(MainWindowCheckTest, AMarkedCopyWithSkippedCommentsIsReportedAsPartial) {
   auto* warning = notice->findChild<QFrame*>(QStringLiteral("unifiedNoticeWarning"));
   ASSERT_NE(warning, nullptr);
   EXPECT_EQ(warning->findChild<QLabel*>(QStringLiteral("unifiedNoticeTitleWarning"))->text(), text_of("部分问题未能标注"));
+  // How many findings and of which item: "甲" stands twice in the paragraph, where the offsets
+  // do not fit.
   EXPECT_EQ(warning->findChild<QLabel*>(QStringLiteral("unifiedNoticeText"))->text(),
-            text_of("文件已生成，但有部分问题未能在 Word 中定位，请结合检查结果和 Excel 复核。"));
+            text_of("文件已生成，但有1处问题未能在 Word 中定位（丙项1处），请结合检查结果和 Excel 复核。"));
   // Every line of the notice shows: the panel keeps its width and grows only where the text needs it.
   EXPECT_EQ(notice->panel()->width(), 460);
   EXPECT_GE(notice->panel()->height(), 230);
