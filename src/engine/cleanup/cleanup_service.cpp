@@ -523,6 +523,7 @@ CleanupOutcome CleanupService::run(const CleanupRequest& request, const Progress
   fs::path log_file;       // the source once resolved
   fs::path working;        // the hidden working copy while it is ours
   fs::path candidate;      // the candidate of the action in hand
+  fs::path made_backup;    // this run's backup, while no output is published
   std::vector<CleanupActionResult> results;
   std::size_t total = 0;
   // The scratch files beside the output, listed where the sweep finds them should the run be
@@ -623,6 +624,7 @@ CleanupOutcome CleanupService::run(const CleanupRequest& request, const Progress
     const CleanupArtifact backup = artifact(backup_path);
     if (backup.sha256 != source.sha256)
       throw app_errors::AppOperationError("backup_mismatch", "原文件备份校验失败，已停止整理。");
+    made_backup = backup_path;
     report(12, "backup", "原始文件已完成备份。", "", "", false, "", true);
 
     // The working copy.
@@ -742,6 +744,9 @@ CleanupOutcome CleanupService::run(const CleanupRequest& request, const Progress
   } catch (const CleanupCancelled& cancel) {
     unlink_working_file(candidate);
     unlink_working_file(working);
+    // A cancelled run publishes nothing and the source stays as it was: its backup, a copy the
+    // user never asked for, goes too (a failed run keeps it, for the user to compare).
+    unlink_working_file(made_backup);
     const std::string text = errors::describe(cancel);
     log("cleanup_cancelled", false, seconds_since(started), text, "cleanup_service::run cancelled during " + phase + "\n" + text,
         std::nullopt);

@@ -199,16 +199,18 @@ std::vector<ReportRow> main_report_rows(const std::vector<ReportRow>& problems) 
   return out;
 }
 
-std::string statistics_text(const std::vector<ReportRow>& summary) {
+ReportCounts summary_counts(const std::vector<ReportRow>& summary) {
   std::map<std::string, long long, std::less<>> counts;
   for (const ReportRow& row : summary) ++counts[row_status(row.row)];
   auto count = [&](std::string_view status) {
     auto it = counts.find(status);
-    return std::to_string(it == counts.end() ? 0 : it->second);
+    return it == counts.end() ? 0 : it->second;
   };
-  return "检查完成：" + std::to_string(summary.size()) + "项；符合" + count(STATUS_PASS) + "项；不符合" +
-         count(STATUS_FAIL) + "项；需人工复核" + count(STATUS_REVIEW) + "项；检查未完成" + count(STATUS_INCOMPLETE) +
-         "项";
+  return {.checked = static_cast<long long>(summary.size()),
+          .passed = count(STATUS_PASS),
+          .failed = count(STATUS_FAIL),
+          .review = count(STATUS_REVIEW),
+          .incomplete = count(STATUS_INCOMPLETE)};
 }
 
 // ---- cells -----------------------------------------------------------------------------------
@@ -395,7 +397,8 @@ class SheetWriter {
 
 // Builds the whole workbook and writes it to `target`.
 void write_workbook(const std::vector<ReportRow>& summary, const std::vector<const ReportRow*>& problems,
-                    const std::filesystem::path& target, const std::filesystem::path& shown_path) {
+                    const std::string& statistics, const std::filesystem::path& target,
+                    const std::filesystem::path& shown_path) {
   lxw_workbook* workbook = workbook_new(target.c_str());
   if (workbook == nullptr) raise_library_error(LXW_ERROR_MEMORY_MALLOC_FAILED, shown_path);
   try {
@@ -404,7 +407,6 @@ void write_workbook(const std::vector<ReportRow>& summary, const std::vector<con
     lxw_worksheet* detail_sheet = workbook_add_worksheet(workbook, std::string(DETAIL_SHEET).c_str());
     if (summary_sheet == nullptr || detail_sheet == nullptr)
       raise_library_error(LXW_ERROR_MEMORY_MALLOC_FAILED, shown_path);
-    const std::string statistics = statistics_text(summary);
 
     std::vector<const ReportRow*> summary_refs;
     for (const ReportRow& row : summary) summary_refs.push_back(&row);
@@ -453,7 +455,14 @@ std::string excel_safe(std::string value) {
   return value;
 }
 
-std::string export_results_to_excel(const std::vector<CheckResult>& results, const std::filesystem::path& output_path) {
+std::string statistics_line(const ReportCounts& counts) {
+  return "检查完成：" + std::to_string(counts.checked) + "项；符合" + std::to_string(counts.passed) + "项；不符合" +
+         std::to_string(counts.failed) + "项；需人工复核" + std::to_string(counts.review) + "项；检查未完成" +
+         std::to_string(counts.incomplete) + "项";
+}
+
+std::string export_results_to_excel(const std::vector<CheckResult>& results, const std::filesystem::path& output_path,
+                                    const std::optional<ReportCounts>& counts) {
   const std::vector<ReportRow> details = detail_rows(results);
   std::vector<ReportRow> problem_rows;
   for (const ReportRow& row : details)
@@ -465,7 +474,8 @@ std::string export_results_to_excel(const std::vector<CheckResult>& results, con
   output_file::refuse_unsafe_target(output_path);
   const std::filesystem::path temporary = reserve_temporary(output_path);
   try {
-    write_workbook(summary, problems, temporary, output_path);
+    write_workbook(summary, problems, statistics_line(counts ? *counts : summary_counts(summary)), temporary,
+                   output_path);
     output_file::publish(temporary, output_path);
   } catch (...) {
     std::error_code ignored;

@@ -8,6 +8,7 @@
 // is removed on every failure.
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,10 +48,29 @@ inline constexpr CellAlignment DATA_SEQUENCE_ALIGNMENT{HorizontalAlignment::Cent
 // white space gets an apostrophe in front; "-" alone stays as it is.
 std::string excel_safe(std::string value);
 
+// The figures of the statistics line, as the check page counts its rows: every check row, and
+// those that passed, failed, need review or were not completed.
+struct ReportCounts {
+  long long checked = 0;
+  long long passed = 0;
+  long long failed = 0;
+  long long review = 0;
+  long long incomplete = 0;
+  bool operator==(const ReportCounts&) const = default;
+};
+
+// The statistics line of both sheets: "检查完成：{checked}项；符合{passed}项；不符合…项；
+// 需人工复核…项；检查未完成…项".
+std::string statistics_line(const ReportCounts& counts);
+
 // Writes the report of `results` to `output_path`, replacing any file there, and returns the path
-// as text. Throws errors::OSError, with libxlsxwriter's or the system's error text, when the
-// workbook cannot be written or moved into place; the output is then left as it was.
+// as text. The statistics line tells `counts` when given (the desktop passes the figures its
+// check page shows, so that the window and the report say one count); without them it counts
+// the report's own summary rows, which hold problems only. Throws errors::OSError, with
+// libxlsxwriter's or the system's error text, when the workbook cannot be written or moved into
+// place; the output is then left as it was.
 std::string export_results_to_excel(const std::vector<models::CheckResult>& results,
-                                    const std::filesystem::path& output_path);
+                                    const std::filesystem::path& output_path,
+                                    const std::optional<ReportCounts>& counts = std::nullopt);
 
 }  // namespace tessaly::report_exporter

@@ -29,6 +29,9 @@ bool install_qt_translations(QCoreApplication& application) {
     return false;
   }
   QCoreApplication::installTranslator(translator);
+  // The file dialogs are Qt's own, which these translations reach whatever the system's locale
+  // (a desktop's native dialog follows LANG, and under LANG=C it is English).
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
   application.setProperty(INSTALLED, true);
   return true;
 }

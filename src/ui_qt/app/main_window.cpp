@@ -49,6 +49,9 @@ namespace {
 
 const char* const GEOMETRY_KEY = "main_window/geometry";
 const char* const MAXIMIZED_KEY = "main_window/maximized";
+// The rule set the user last loaded or saved: later starts check with it.
+const char* const LAST_RULE_ID_KEY = "rules/last_rule_id";
+const char* const LAST_RULE_NAME_KEY = "rules/last_rule_name";
 const char* const CAPTION_ICON_COLOR = "#101827";
 
 QString product_name() {
@@ -409,8 +412,48 @@ void MainWindow::ensure_rule_set() {
   const rule_library::RuleLibraryStartup startup = rule_library::open_rule_library_at_start(rule_controller_->db_path());
   rule_library_notice = startup.notice;
   if (!startup.available) return;
-  const auto [record, created] = rule_controller_->ensure_experience_rule();
-  if (created) rule_controller_->load(record.rule_id());
+  // A start goes on with the set the user last loaded or saved; the unsaved default working copy
+  // only when there is none or it is gone, and then the user is told.
+  if (window_settings_ && window_settings_->contains(QString::fromLatin1(LAST_RULE_ID_KEY))) {
+    bool ok = false;
+    const qlonglong last_id = window_settings_->value(QString::fromLatin1(LAST_RULE_ID_KEY)).toLongLong(&ok);
+    const QString last_name = window_settings_->value(QString::fromLatin1(LAST_RULE_NAME_KEY)).toString();
+    if (ok) {
+      try {
+        rule_controller_->load(last_id);
+      } catch (const rule_library::RuleNotFoundError&) {
+        rule_startup_notice_ = QStringLiteral("上次使用的规则「%1」已不存在，本次按未保存的默认规则检查。").arg(last_name);
+      } catch (const rule_library::RuleLibraryError& error) {
+        rule_startup_notice_ = QStringLiteral("上次使用的规则「%1」无法读取（%2），本次按未保存的默认规则检查。")
+                                   .arg(last_name, QString::fromStdString(error.message()));
+      }
+    }
+  }
+  if (!rule_controller_->rule_id()) {
+    const auto [record, created] = rule_controller_->ensure_experience_rule();
+    if (created) rule_controller_->load(record.rule_id());
+  }
+  // A remembered set that could not be read stays remembered until the user chooses another.
+  if (rule_controller_->rule_id()) remember_rule_set();
+  rule_controller_->set_identity_observer([this] {
+    remember_rule_set();
+    if (document_check_page)
+      document_check_page->set_active_rule_name(QString::fromStdString(rule_controller_->rule_name()));
+  });
+}
+
+void MainWindow::remember_rule_set() {
+  if (!window_settings_) return;
+  if (const auto& id = rule_controller_->rule_id()) {
+    window_settings_->setValue(QString::fromLatin1(LAST_RULE_ID_KEY), static_cast<qlonglong>(*id));
+    window_settings_->setValue(QString::fromLatin1(LAST_RULE_NAME_KEY),
+                               QString::fromStdString(rule_controller_->rule_name()));
+  } else {
+    // A reset is the user's choice of the defaults.
+    window_settings_->remove(QString::fromLatin1(LAST_RULE_ID_KEY));
+    window_settings_->remove(QString::fromLatin1(LAST_RULE_NAME_KEY));
+  }
+  window_settings_->sync();
 }
 
 void MainWindow::build_pages() {
@@ -572,6 +615,21 @@ void MainWindow::showEvent(QShowEvent* event) {
   if (restore_maximized_ && !restored_maximized_once_) {
     restored_maximized_once_ = true;
     setWindowState(windowState() | Qt::WindowMaximized);
+  }
+  // A remembered rule set that could not be loaded is told once, over the window.
+  if (!rule_notice_shown_ && !rule_startup_notice_.isEmpty()) {
+    rule_notice_shown_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          auto* notice = new dialogs::UnifiedDialog(QStringLiteral("检查规则"), QStringLiteral("triangle-exclamation"),
+                                                    QStringLiteral("#F59E0B"), QStringLiteral("#FFF3E0"),
+                                                    QSize(460, 300), this);
+          notice->add_message(rule_startup_notice_);
+          notice->add_actions({{QStringLiteral("确定"), QStringLiteral("primary")}});
+          open_notice(notice);
+        },
+        Qt::QueuedConnection);
   }
   // What the history store and the rule library found at start is told once, over the window.
   if (!history_notice_shown && (!history_store_->startup_notice().empty() || !rule_library_notice.empty())) {

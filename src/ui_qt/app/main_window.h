@@ -272,9 +272,12 @@ class MainWindow : public QMainWindow {
   bool is_opening_history_record() const { return history_open_pending_; }
   void open_history_document(const tessaly::history_page::HistoryDisplayRecord& record);
   void export_history_records(const std::vector<tessaly::history_page::HistoryDisplayRecord>& records);
-  // `skipped_items`: the check item of each finding a marked copy could not comment on (none: a
-  // complete export).
-  void show_export_completed(const std::vector<std::string>& skipped_items = {});
+  // `written`: the file (or first file) the export wrote; `skipped_items`: the check item of each
+  // finding a marked copy could not comment on (none: a complete export).
+  void show_export_completed(const std::filesystem::path& written, const std::vector<std::string>& skipped_items = {});
+  void add_saved_place(dialogs::UnifiedDialog* notice, const std::vector<std::filesystem::path>& written);
+  void show_nothing_to_export();
+  void show_cleanup_too_late_notice();
   // The check flow's file questions (real dialogs unless replaced).
   FileQuestions file_questions;
   // The last export-failure warning the window showed.
@@ -329,6 +332,8 @@ class MainWindow : public QMainWindow {
   const CleanupTaskFactory& cleanup_task_factory() const { return cleanup_task_factory_; }
   const DuplicateTaskFactory& duplicate_task_factory() const { return duplicate_task_factory_; }
   QSettings* window_settings() const { return window_settings_; }
+  // What the start said about the rule set last chosen (empty when it was loaded or there was none).
+  const QString& rule_startup_notice() const { return rule_startup_notice_; }
   TaskHandle check_task;
   TaskHandle cleanup_task;
   TaskHandle duplicate_task;
@@ -348,6 +353,11 @@ class MainWindow : public QMainWindow {
   // What the rule library's opening at start found (a damaged library kept, a locked one), told
   // once with the history's.
   std::string rule_library_notice;
+  // What the start found of the rule set last chosen, told once over the window.
+  QString rule_startup_notice_;
+  bool rule_notice_shown_ = false;
+  // Whether the last check was cancelled or failed (its rows stay on show, but nothing exports).
+  bool last_check_unfinished_ = false;
 
   // --- Dialogs: the one confirmation or failure dialog that blocks further confirmations and
   // the frame, and the last notice the window opened.
@@ -405,6 +415,7 @@ class MainWindow : public QMainWindow {
   QWidget* build_sidebar();
   QWidget* build_bottom_bar();
   void ensure_rule_set();
+  void remember_rule_set();
   void build_pages();
   // The check page's export actions.
   // A second click on the export button under way cancels it.
@@ -421,7 +432,7 @@ class MainWindow : public QMainWindow {
     QObject* view;
     std::function<void(int, const QString&)> progress;
     std::function<void()> end;
-    std::function<void(qlonglong skipped)> completed;
+    std::function<void(const QString& path, qlonglong skipped)> completed;
   };
   void start_export_task(export_task::ExportJob job, ExportView shown, const QString& failure_lead);
   void cancel_export();
@@ -447,7 +458,7 @@ class MainWindow : public QMainWindow {
   void on_duplicate_failed(const QString& text);
   void return_to_duplicate_selection();
   void export_duplicate_marked_copies();
-  void show_duplicate_export_notice(std::size_t copies);
+  void show_duplicate_export_notice(const std::vector<std::filesystem::path>& copies);
   void view_duplicate_record(const check_history_store::CheckHistoryRecord& record);
   // The clean-up side (main_window_cleanup.cpp).
   void on_cleanup_completed(const cleanup_service::CleanupOutcome& outcome);
@@ -498,14 +509,14 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<QThreadPool> history_reader_;
   int history_open_ticket_ = 0;
   bool history_open_pending_ = false;
-  // The open cancel question of a check, while it exists: it closes itself when the run ends
-  // first.
-  QPointer<dialogs::UnifiedDialog> check_cancel_question_;
-  void close_check_cancel_question();
-  // The same for a clean-up; and whether the user confirmed a cancel of the running clean-up
-  // (a run that completes anyway says so).
+  // The open cancel question of a clean-up, while it exists (only the user's answer closes it,
+  // also after the run has ended); whether the user confirmed a cancel of the running clean-up
+  // (a run that completes anyway says so); whether the run completed while the question was
+  // open; and whether the running clean-up has published its output.
   QPointer<dialogs::UnifiedDialog> cleanup_cancel_question_;
   bool cleanup_cancel_confirmed_ = false;
+  bool cleanup_completed_while_asked_ = false;
+  bool cleanup_output_saved_ = false;
   std::optional<std::filesystem::path> shown_history_document_;
 };
 

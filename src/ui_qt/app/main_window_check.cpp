@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -114,6 +115,18 @@ std::vector<models::CheckResult> results_from_record(const check_history_store::
   return results;
 }
 
+// Writes the check report of `results` with the counts its rows show on the check page, and
+// counts it among the exported reports of the history (a count that cannot be kept does not undo
+// the report).
+void write_check_report(const std::vector<models::CheckResult>& results, const fs::path& target,
+                        check_history_store::CheckHistoryStore& store) {
+  report_exporter::export_results_to_excel(results, target, check_service::count_rows(check_service::build_ui_rows(results)));
+  try {
+    store.record_report_export(target);
+  } catch (const std::exception&) {
+  }
+}
+
 // What an export of the check page writes: the results, the document to name the report after
 // and the document to mark.
 struct ExportSource {
@@ -210,6 +223,7 @@ void MainWindow::begin_check_run(const fs::path& path) {
     QThreadPool::globalInstance()->start([outcome = std::move(last_check_outcome)]() mutable { outcome.reset(); });
   }
   last_check_outcome.reset();
+  last_check_unfinished_ = false;
   shown_history_id_.reset();
   document_check_page->begin_check();
   show_page("check");
@@ -233,7 +247,6 @@ bool MainWindow::check_page_current(bool include_complete) const {
 }
 
 void MainWindow::on_check_completed(const check_service::CheckRunResult& outcome) {
-  close_check_cancel_question();
   const bool was_current = check_page_current(true);
   last_check_outcome = outcome;
   document_check_page->finish_check(outcome.shared_ui_rows());
@@ -263,15 +276,15 @@ void MainWindow::on_check_completed(const check_service::CheckRunResult& outcome
 }
 
 void MainWindow::on_check_cancelled() {
-  close_check_cancel_question();
+  last_check_unfinished_ = true;
   document_check_page->cancel_check();
   if (check_page_current(false)) show_page("check");
   Q_EMIT check_workflow_cancelled();
 }
 
 void MainWindow::on_check_failed(const QString& text) {
-  close_check_cancel_question();
   last_check_error = text;
+  last_check_unfinished_ = true;
   document_check_page->fail_check();
   if (check_page_current(false)) show_page("check");
   open_notice(new dialogs::CheckFailureDialog(this));
@@ -281,21 +294,23 @@ void MainWindow::on_check_failed(const QString& text) {
 void MainWindow::request_progress_cancellation() {
   if (active_dialog.is_visible() || !check_task.is_running()) return;
   auto* question = new dialogs::CheckCancelDialog(this);
-  check_cancel_question_ = question;
+  // Only the user's answer closes the question, also when the run ends first. A run that ended
+  // before the answer keeps what it showed, and a confirmed cancel then says that nothing was
+  // left to cancel; one still going shows at once that it stops.
   confirm_cancellation(question, [this] {
-    // A run that ended before the answer keeps its results; one still going shows at once that
-    // it stops.
-    if (!check_task.is_running()) return;
+    // (The task still counts as running between its ending and its stopped.)
+    if (!check_task.is_running() || last_check_outcome.has_value() || last_check_unfinished_) {
+      auto* notice = new dialogs::UnifiedDialog(QStringLiteral("检查已结束"), QStringLiteral("circle-info"),
+                                                QString::fromLatin1(theme::COLORS.at("primary")),
+                                                QStringLiteral("#EAF2FF"), QSize(440, 200), this);
+      notice->add_message(QStringLiteral("检查在您确认之前已经结束，没有需要取消的检查；页面显示的是这次检查的结果。"));
+      notice->add_actions({{QStringLiteral("知道了"), QStringLiteral("primary")}});
+      open_notice(notice);
+      return;
+    }
     document_check_page->show_stopping();
     check_task.cancel();
   });
-}
-
-void MainWindow::close_check_cancel_question() {
-  if (!check_cancel_question_) return;
-  dialogs::UnifiedDialog* question = check_cancel_question_;
-  check_cancel_question_.clear();
-  if (question->isVisible()) question->reject();
 }
 
 void MainWindow::open_notice(dialogs::UnifiedDialog* dialog) {
@@ -351,16 +366,19 @@ void MainWindow::export_check_results() {
   }
   const std::optional<ExportSource> source = export_source(*history_store_, shown_history_id_, last_check_outcome,
                                                            document_check_page->selected_document_path());
-  if (!source) return;
+  if (!source) {
+    show_nothing_to_export();
+    return;
+  }
   const QString target = ask_save_file(file_questions, this, QStringLiteral("导出检查结果"),
                                        file_folders::start_folder_path(build_default_check_report_filename(source->report_document)),
                                        XLSX_FILTER, QStringLiteral("xlsx"));
   if (target.isEmpty()) return;
   file_folders::remember_folder_of(target);
   run_export(
-      [source = *source, target = path_of(target)](const auto& progress) {
+      [source = *source, target = path_of(target), store = history_store_.get()](const auto& progress) {
         progress(0, QStringLiteral("正在生成检查报告…"));
-        report_exporter::export_results_to_excel(source.rebuilt_results(), target);
+        write_check_report(source.rebuilt_results(), target, *store);
         return export_task::ExportOutcome{target, 0};
       },
       document_check_page->export_button(), QStringLiteral("未能生成检查报告。"));
@@ -377,7 +395,10 @@ void MainWindow::export_rule_issue_copy() {
   const std::optional<ExportSource> source = export_source(*history_store_, shown_history_id_, last_check_outcome,
                                                            document_check_page->selected_document_path());
   std::error_code error;
-  if (!source || !source->source_document) return;
+  if (!source || !source->source_document) {
+    show_nothing_to_export();
+    return;
+  }
   // A stored record's document may be gone; then there is nothing to mark.
   if (shown_history_id_ && !fs::is_regular_file(*source->source_document, error)) return;
   const fs::path document = *source->source_document;
@@ -409,13 +430,14 @@ void MainWindow::run_export(export_task::ExportJob job, QPushButton* button, con
       {document_check_page,
        [page = document_check_page](int percent, const QString& message) { page->update_export_progress(percent, message); },
        [page = document_check_page] { page->end_export(); },
-       [this, skipped_items](qlonglong skipped) {
+       [this, skipped_items](const QString& path, qlonglong skipped) {
+         const fs::path written = path_of(path);
          if (skipped <= 0) {
-           show_export_completed();
+           show_export_completed(written);
          } else if (skipped_items) {
-           show_export_completed(*skipped_items);
+           show_export_completed(written, *skipped_items);
          } else {
-           show_export_completed(std::vector<std::string>(static_cast<std::size_t>(skipped)));
+           show_export_completed(written, std::vector<std::string>(static_cast<std::size_t>(skipped)));
          }
        }},
       failure_lead);
@@ -425,14 +447,20 @@ void MainWindow::start_export_task(export_task::ExportJob job, ExportView shown,
   auto* task = new export_task::ExportTask(std::move(job), this);
   export_task = TaskHandle::of(task);
   connect(task, &export_task::ExportTask::progress, shown.view, shown.progress);
-  connect(task, &export_task::ExportTask::completed, this, [shown](const QString&, qlonglong skipped) {
+  // The history counts the reports written; a batch that failed part way may have written some.
+  connect(task, &export_task::ExportTask::completed, this, [this, shown](const QString& path, qlonglong skipped) {
     shown.end();
-    shown.completed(skipped);
+    shown.completed(path, skipped);
+    history_page->update_in_background();
   });
-  connect(task, &export_task::ExportTask::cancelled, this, shown.end);
+  connect(task, &export_task::ExportTask::cancelled, this, [this, end = shown.end] {
+    end();
+    history_page->update_in_background();
+  });
   connect(task, &export_task::ExportTask::failed, this, [this, end = shown.end, failure_lead](const QString& text) {
     end();
     show_export_failure(failure_lead, text);
+    history_page->update_in_background();
   });
   connect(task, &worker_task::WorkerTask::stopped, task, &QObject::deleteLater);
   task->start();
@@ -445,19 +473,58 @@ void MainWindow::cancel_export() {
   duplicate_selection_page->show_export_cancelling();
 }
 
-void MainWindow::show_export_completed(const std::vector<std::string>& skipped_items) {
+// Where an export wrote its files, and the way to their folder: the notice names the file (or,
+// for several, the folder) and closes with "打开所在文件夹" or "知道了".
+void MainWindow::add_saved_place(dialogs::UnifiedDialog* notice, const std::vector<fs::path>& written) {
+  if (!written.empty() && !written.front().empty()) {
+    const fs::path folder = written.front().parent_path();
+    QLabel* place = notice->add_message(written.size() == 1 ? QStringLiteral("已保存到：") + q(written.front())
+                                                            : QStringLiteral("保存位置：") + q(folder));
+    place->setObjectName(QStringLiteral("exportSavedPlace"));
+    place->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    const std::vector<QPushButton*> actions =
+        notice->add_actions({{QStringLiteral("打开所在文件夹"), QStringLiteral("secondary")},
+                             {QStringLiteral("知道了"), QStringLiteral("primary")}});
+    connect(actions.front(), &QPushButton::clicked, this, [this, folder] {
+      if (file_questions.open_document) {
+        file_questions.open_document(folder);
+      } else {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(q(folder)));
+      }
+    });
+    return;
+  }
+  notice->add_actions({{QStringLiteral("知道了"), QStringLiteral("primary")}});
+}
+
+// An export asked for without a finished check to export says why nothing is written.
+void MainWindow::show_nothing_to_export() {
+  auto* notice = new dialogs::UnifiedDialog(QStringLiteral("暂无可导出的结果"), QStringLiteral("circle-info"),
+                                            QString::fromLatin1(theme::COLORS.at("primary")), QStringLiteral("#EAF2FF"),
+                                            QSize(440, 220), this);
+  notice->add_message(last_check_unfinished_
+                          ? QStringLiteral("本次检查未完成，没有完整的检查结果可以导出。请重新检查后再导出。")
+                          : QStringLiteral("请先选择文档并完成检查，再导出检查结果。"));
+  notice->add_actions({{QStringLiteral("知道了"), QStringLiteral("primary")}});
+  if (last_dialog.is_visible()) last_dialog->hide();
+  last_dialog.reset(notice);
+  notice->center_on_parent();
+  notice->show();
+}
+
+void MainWindow::show_export_completed(const fs::path& written, const std::vector<std::string>& skipped_items) {
   dialogs::UnifiedDialog* notice = nullptr;
   if (!skipped_items.empty()) {
     notice = new dialogs::UnifiedDialog(QStringLiteral("导出完成"), QStringLiteral("triangle-exclamation"),
                                         QString::fromLatin1(theme::COLORS.at("warning")), QStringLiteral("#FFF3E0"),
-                                        QSize(460, 230), this);
+                                        QSize(480, 300), this);
     notice->add_notice(QStringLiteral("部分问题未能标注"), partial_export_text(skipped_items), QStringLiteral("warning"));
   } else {
     notice = new dialogs::UnifiedDialog(QStringLiteral("导出成功"), QStringLiteral("circle-check"),
                                         QString::fromLatin1(theme::COLORS.at("primary")), QStringLiteral("#EAF2FF"),
-                                        QSize(420, 160), this);
+                                        QSize(480, 240), this);
   }
-  notice->add_actions({{QStringLiteral("知道了"), QStringLiteral("primary")}});
+  add_saved_place(notice, {written});
   // The notice of an earlier export gives way to this one.
   if (last_dialog.is_visible()) last_dialog->hide();
   last_dialog.reset(notice);
@@ -589,16 +656,16 @@ void MainWindow::export_history_records(const std::vector<history_page::HistoryD
   }
   const bool batch = targets.size() > 1;
   start_export_task(
-      [targets = std::move(targets), batch](const auto&) {
+      [targets = std::move(targets), batch, store = history_store_.get()](const auto&) {
         fs::path last;
         for (const auto& [record, target] : targets) {
           // Two records of one document in one minute share a name: the batch takes the next free one.
           last = batch ? untaken_path(target.parent_path(), target.filename()) : target;
-          report_exporter::export_results_to_excel(results_from_record(record), last);
+          write_check_report(results_from_record(record), last, *store);
         }
         return export_task::ExportOutcome{last, 0};
       },
-      {history_page, [](int, const QString&) {}, [] {}, [](qlonglong) {}}, QStringLiteral("未能生成检查报告。"));
+      {history_page, [](int, const QString&) {}, [] {}, [](const QString&, qlonglong) {}}, QStringLiteral("未能生成检查报告。"));
 }
 
 }  // namespace tessaly::main_window

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 const char* const CLEANUP_TYPE = "文档整理";
 const char* const FAILURE_NOTICE = "文档整理未完成，请检查文件状态和保存位置后重试。";
-const char* const CANCELLED_NOTICE = "文档整理已取消，未生成整理后的文档。原文件的备份已保留在原文件所在文件夹。";
+const char* const CANCELLED_NOTICE = "文档整理已取消，未生成整理后的文档，原文件保持不变。";
 const char* const TOO_LATE_NOTICE =
     "取消请求送达时文档整理已经完成：整理后的文档和原文件备份均已保存，结果见本页。";
 
@@ -39,6 +39,8 @@ void MainWindow::start_real_cleanup(const fs::path& source, const fs::path& outp
   if (cleanup_task.is_running()) return;
   last_cleanup_error.clear();
   cleanup_cancel_confirmed_ = false;
+  cleanup_completed_while_asked_ = false;
+  cleanup_output_saved_ = false;
   check_service::DocumentInfo info;
   try {
     info = check_service::read_document_info(source);
@@ -64,6 +66,10 @@ void MainWindow::start_real_cleanup(const fs::path& source, const fs::path& outp
   connect(task, &cleanup_task::CleanupTask::progress, cleanup_complete_page,
           qOverload<const cleanup_service::CleanupProgressEvent&>(
               &document_cleanup_complete_page::DocumentCleanupCompletePage::update_progress));
+  // From the page stage on the output is published: a cancel question then says so.
+  connect(task, &cleanup_task::CleanupTask::progress, this, [this](const cleanup_service::CleanupProgressEvent& event) {
+    if (event.phase() == "pages" || event.phase() == "complete") cleanup_output_saved_ = true;
+  });
   connect(task, &cleanup_task::CleanupTask::completed, this, &MainWindow::on_cleanup_completed);
   connect(task, &cleanup_task::CleanupTask::cancelled, this, &MainWindow::on_cleanup_cancelled);
   connect(task, &cleanup_task::CleanupTask::failed, this, &MainWindow::on_cleanup_failed);
@@ -73,13 +79,9 @@ void MainWindow::start_real_cleanup(const fs::path& source, const fs::path& outp
 
 void MainWindow::on_cleanup_completed(const cleanup_service::CleanupOutcome& outcome) {
   const bool was_current = page_stack->currentWidget() == document_cleanup_page;
-  // The output is published: an open cancel question no longer applies, and a cancel that came
-  // too late is answered with the result.
-  if (cleanup_cancel_question_) {
-    dialogs::UnifiedDialog* question = cleanup_cancel_question_;
-    cleanup_cancel_question_.clear();
-    if (question->isVisible()) question->reject();
-  }
+  // The output is published. An open cancel question stays until the user answers it (a confirm
+  // is then answered with the result); a cancel that came too late is answered at once.
+  cleanup_completed_while_asked_ = cleanup_cancel_question_ && cleanup_cancel_question_->isVisible();
   const bool cancel_came_too_late = std::exchange(cleanup_cancel_confirmed_, false);
   last_cleanup_outcome = outcome;
   check_history_store::SaveArgs record;
@@ -111,13 +113,15 @@ void MainWindow::on_cleanup_completed(const cleanup_service::CleanupOutcome& out
       });
   document_cleanup_page->show_result_state(outcome);
   if (was_current) show_cleanup_complete();
-  if (cancel_came_too_late) {
-    auto* notice = new dialogs::UnifiedDialog(QStringLiteral("整理已完成"), QStringLiteral("circle-info"), QString::fromLatin1(theme::COLORS.at("primary")),
-                                              QStringLiteral("#EAF2FF"), QSize(440, 220), this);
-    notice->add_message(QString::fromUtf8(TOO_LATE_NOTICE));
-    notice->add_actions({{QStringLiteral("知道了"), QStringLiteral("primary")}});
-    open_notice(notice);
-  }
+  if (cancel_came_too_late) show_cleanup_too_late_notice();
+}
+
+void MainWindow::show_cleanup_too_late_notice() {
+  auto* notice = new dialogs::UnifiedDialog(QStringLiteral("整理已完成"), QStringLiteral("circle-info"), QString::fromLatin1(theme::COLORS.at("primary")),
+                                            QStringLiteral("#EAF2FF"), QSize(440, 220), this);
+  notice->add_message(QString::fromUtf8(TOO_LATE_NOTICE));
+  notice->add_actions({{QStringLiteral("知道了"), QStringLiteral("primary")}});
+  open_notice(notice);
 }
 
 // The task no longer counts as running; it is kept until its stopped, and its later signals no
@@ -173,10 +177,16 @@ void MainWindow::on_cleanup_failed(const QString& text) {
 
 void MainWindow::request_cleanup_cancellation() {
   if (active_dialog.is_visible() || !cleanup_task.is_running()) return;
-  auto* question = new dialogs::CleanupCancelDialog(this);
+  auto* question = new dialogs::CleanupCancelDialog(this, cleanup_output_saved_);
   cleanup_cancel_question_ = question;
+  cleanup_completed_while_asked_ = false;
   confirm_cancellation(question, [this] {
-    // A run that ended before the answer keeps what it showed (its result, or the selection).
+    // A run that ended before the answer keeps what it showed (its result, or the selection); one
+    // that completed meanwhile says that the cancel came too late.
+    if (std::exchange(cleanup_completed_while_asked_, false)) {
+      show_cleanup_too_late_notice();
+      return;
+    }
     if (!cleanup_task.is_running()) return;
     cleanup_cancel_confirmed_ = true;
     cleanup_complete_page->show_cancelling();

@@ -57,6 +57,13 @@ QString invalid_document_reason(const fs::path& path) {
 
 const char* const A_PATH_KEY = "文件A路径";
 const char* const B_PATH_KEY = "文件B路径";
+// With a common template, after the paths: the template's full path, and the three ratios before
+// the template's text was left out (the fixed keys hold the filtered ones, which the verdict uses).
+// A record viewed again shows both as the run did and compares with the same template once more.
+const char* const TEMPLATE_PATH_KEY = "公共模板路径";
+const char* const PLAIN_A_TO_B_KEY = "未去除模板A到B覆盖率";
+const char* const PLAIN_B_TO_A_KEY = "未去除模板B到A覆盖率";
+const char* const PLAIN_SIMILARITY_KEY = "未去除模板内容相似度";
 // The pair's evidence, after the paths (raw rows only): what the evidence view shows again when
 // the record is opened. Preview pictures are not kept; a pair keeps its first EVIDENCE_LIMIT items.
 const char* const EVIDENCE_KEY = "重复证据";
@@ -276,7 +283,8 @@ void put_stored_evidence(const json::Value& evidence, dm::PairComparison::Fields
 
 // One record row of a compared pair. After the row's fixed keys come the two documents' full
 // paths, so that a record viewed again can compare the same files once more.
-json::Value pair_row(const dm::PairComparison& pair, const std::map<std::string, fs::path>& paths_by_id) {
+json::Value pair_row(const dm::PairComparison& pair, const std::map<std::string, fs::path>& paths_by_id,
+                     const std::optional<fs::path>& template_path) {
   const dm::PairMetrics& metrics = pair.metrics();
   json::Value row = json::Value::object();
   row["检查结果"] = pair.review_level();
@@ -293,8 +301,15 @@ json::Value pair_row(const dm::PairComparison& pair, const std::map<std::string,
   for (const auto& [key, id] : {std::pair{A_PATH_KEY, &pair.a_id()}, std::pair{B_PATH_KEY, &pair.b_id()}}) {
     if (const auto it = paths_by_id.find(*id); it != paths_by_id.end()) row[key] = it->second.string();
   }
+  if (template_path) {
+    row[TEMPLATE_PATH_KEY] = template_path->string();
+    if (metrics.template_filtered_a_to_b()) row[PLAIN_A_TO_B_KEY] = metrics.a_to_b_coverage();
+    if (metrics.template_filtered_b_to_a()) row[PLAIN_B_TO_A_KEY] = metrics.b_to_a_coverage();
+    if (metrics.template_filtered_similarity()) row[PLAIN_SIMILARITY_KEY] = metrics.content_similarity();
+  }
   return row;
 }
+
 
 double seconds_between(const dm::OffsetDateTime& start, const dm::OffsetDateTime& finish) {
   const auto elapsed = std::chrono::duration<double>(finish.utc - start.utc).count();
@@ -419,13 +434,23 @@ dm::DuplicateTaskResult duplicate_result_from_history(const check_history_store:
     if (a_name.empty()) a_name = "文件A";
     if (b_name.empty()) b_name = "文件B";
     const bool has_near = row.is_object() && row.contains(NEAR_KEY);
-    dm::PairMetrics metrics({.a_to_b_coverage = row_real(row, "A到B覆盖率"),
-                             .b_to_a_coverage = row_real(row, "B到A覆盖率"),
-                             .content_similarity = row_real(row, "内容相似度"),
-                             .exact_paragraph_count = row_integer(row, "完全相同段落"),
-                             .near_paragraph_count = row_integer(row, has_near ? NEAR_KEY : OLDER_NEAR_KEY),
-                             .a_effective_characters = row_integer(row, "A有效字符"),
-                             .b_effective_characters = row_integer(row, "B有效字符")});
+    // With the plain ratios kept beside them, the fixed keys hold the template-filtered ones.
+    dm::PairMetrics::Fields figures{.a_to_b_coverage = row_real(row, "A到B覆盖率"),
+                                    .b_to_a_coverage = row_real(row, "B到A覆盖率"),
+                                    .content_similarity = row_real(row, "内容相似度"),
+                                    .exact_paragraph_count = row_integer(row, "完全相同段落"),
+                                    .near_paragraph_count = row_integer(row, has_near ? NEAR_KEY : OLDER_NEAR_KEY),
+                                    .a_effective_characters = row_integer(row, "A有效字符"),
+                                    .b_effective_characters = row_integer(row, "B有效字符")};
+    const auto unfilter = [&row](const char* plain_key, double& value, std::optional<double>& filtered) {
+      if (!member(row, plain_key)) return;
+      filtered = value;
+      value = row_real(row, plain_key);
+    };
+    unfilter(PLAIN_A_TO_B_KEY, figures.a_to_b_coverage, figures.template_filtered_a_to_b);
+    unfilter(PLAIN_B_TO_A_KEY, figures.b_to_a_coverage, figures.template_filtered_b_to_a);
+    unfilter(PLAIN_SIMILARITY_KEY, figures.content_similarity, figures.template_filtered_similarity);
+    dm::PairMetrics metrics(std::move(figures));
     const json::Value* identical = member(row, "文件完全相同");
     dm::PairComparison::Fields pair{.pair_id = HISTORY_ID_PREFIX + std::string("PAIR-") + number,
                                     .a_id = id_of(a_name, "A-" + number),
@@ -442,6 +467,16 @@ dm::DuplicateTaskResult duplicate_result_from_history(const check_history_store:
     pairs.emplace_back(std::move(pair));
   }
 
+  // The common template the run compared with, when it had one.
+  std::optional<dm::ExtractedDocument> template_document;
+  for (const json::Value& row : rows) {
+    const std::string path = row_text(row, TEMPLATE_PATH_KEY);
+    if (path.empty()) continue;
+    template_document = dm::ExtractedDocument(dm::ExtractedDocument::Fields{
+        .file_id = std::string(duplicate_service::TEMPLATE_FILE_ID), .path = path, .name = fs::path(path).filename().string()});
+    break;
+  }
+
   const dm::OffsetDateTime started = stored_utc(record.created_at());
   dm::OffsetDateTime finished = started;
   finished.utc += std::chrono::duration_cast<std::chrono::microseconds>(
@@ -450,7 +485,8 @@ dm::DuplicateTaskResult duplicate_result_from_history(const check_history_store:
                                   .pair_results = std::move(pairs),
                                   .internal_results = std::move(internal),
                                   .started_at = started,
-                                  .finished_at = finished});
+                                  .finished_at = finished,
+                                  .template_document = std::move(template_document)});
 }
 
 void MainWindow::start_real_duplicate(const std::vector<fs::path>& paths, const std::optional<fs::path>& template_path) {
@@ -520,7 +556,10 @@ void MainWindow::on_duplicate_completed(const dm::DuplicateTaskResult& result) {
       std::map<std::string, fs::path> paths_by_id;
       for (const dm::ExtractedDocument& document : result.documents()) paths_by_id[document.file_id()] = document.path();
       std::vector<json::Value> rows;
-      for (const dm::PairComparison& pair : result.pair_results()) rows.push_back(pair_row(pair, paths_by_id));
+      std::optional<fs::path> template_path;
+      if (result.template_document()) template_path = result.template_document()->path();
+      for (const dm::PairComparison& pair : result.pair_results())
+        rows.push_back(pair_row(pair, paths_by_id, template_path));
       check_history_store::SaveArgs record;
       record.document_path = result.documents().front().path();
       record.document_name = duplicate_record_name(names);
@@ -606,8 +645,8 @@ void MainWindow::export_duplicate_marked_copies() {
   const QString folder = file_questions.folder ? file_questions.folder(this, title, start)
                                                : QFileDialog::getExistingDirectory(this, title, start);
   if (folder.isEmpty()) return;
-  // The copies are written on the export task's worker; the count comes back with its end.
-  auto written = std::make_shared<std::atomic<std::size_t>>(0);
+  // The copies are written on the export task's worker; their paths come back with its end.
+  auto written = std::make_shared<std::vector<fs::path>>();
   // A result opened from the history keeps its evidence for the view only: the documents may have
   // changed since, so nothing of it is marked.
   const bool stored = duplicate_result_page->showing_stored_result();
@@ -619,9 +658,9 @@ void MainWindow::export_duplicate_marked_copies() {
         progress(0, message);
         const std::vector<word_issue_marker::MarkedCopy> copies = word_issue_marker::export_duplicate_issue_copies(
             *result, folder, [&](int percent) { progress(percent, message); });
-        written->store(copies.size());
         export_task::ExportOutcome outcome;
         for (const word_issue_marker::MarkedCopy& copy : copies) {
+          written->push_back(copy.path);
           if (outcome.path.empty()) {
             outcome.path = copy.path;
           } else {
@@ -638,25 +677,26 @@ void MainWindow::export_duplicate_marked_copies() {
          page->update_export_progress(percent, message);
        },
        [page = duplicate_selection_page] { page->end_export(); },
-       [this, written](qlonglong) { show_duplicate_export_notice(written->load()); }},
+       [this, written](const QString&, qlonglong) { show_duplicate_export_notice(*written); }},
       QStringLiteral("未能生成问题标注副本。"));
 }
 
 // How many copies were written; with none, that no compared document had a place to mark.
-void MainWindow::show_duplicate_export_notice(std::size_t copies) {
+void MainWindow::show_duplicate_export_notice(const std::vector<fs::path>& copies) {
   dialogs::UnifiedDialog* notice = nullptr;
-  if (copies > 0) {
+  if (!copies.empty()) {
     notice = new dialogs::UnifiedDialog(QStringLiteral("导出成功"), QStringLiteral("circle-check"),
                                         QString::fromLatin1(theme::COLORS.at("primary")), QStringLiteral("#EAF2FF"),
-                                        QSize(420, 200), this);
-    notice->add_message(QStringLiteral("已生成 %1 份问题标注副本。").arg(copies));
+                                        QSize(480, 260), this);
+    notice->add_message(QStringLiteral("已生成 %1 份问题标注副本。").arg(copies.size()));
+    add_saved_place(notice, copies);
   } else {
     notice = new dialogs::UnifiedDialog(QStringLiteral("未生成标注副本"), QStringLiteral("circle-info"),
                                         QString::fromLatin1(theme::COLORS.at("primary")), QStringLiteral("#EAF2FF"),
                                         QSize(440, 220), this);
     notice->add_message(QStringLiteral("比对的文档中没有可以标注的重复内容，未生成问题标注副本。"));
+    notice->add_actions({{QStringLiteral("知道了"), QStringLiteral("primary")}});
   }
-  notice->add_actions({{QStringLiteral("知道了"), QStringLiteral("primary")}});
   last_dialog.reset(notice);
   notice->center_on_parent();
   notice->show();
@@ -678,7 +718,21 @@ void MainWindow::view_duplicate_record(const check_history_store::CheckHistoryRe
     if (document.path().is_absolute() && fs::is_regular_file(document.path(), error)) files.push_back(document.path());
   }
   duplicate_selection_page->set_documents(files);
+  // The run's template stands chosen again, so that "重新检查" compares as the run did; a template
+  // that is gone is said, and a re-check then goes without it.
   duplicate_selection_page->set_template(std::nullopt);
+  if (const auto& used = result->template_document()) {
+    std::error_code error;
+    if (fs::is_regular_file(used->path(), error) && duplicate_selection_page->set_template(used->path())) {
+      duplicate_selection_page->show_error_message(QString());
+    } else {
+      duplicate_selection_page->show_error_message(
+          QStringLiteral("这次检查使用的公共模板已不存在：%1。重新检查将不使用公共模板，结果可能与记录不同。")
+              .arg(q(used->name())));
+    }
+  } else {
+    duplicate_selection_page->show_error_message(QString());
+  }
   last_duplicate_result = *result;
   duplicate_result_page->set_result(*result, true);
   duplicate_result_page->set_stored_omissions(std::move(omitted));

@@ -473,10 +473,14 @@ ExitCancelDialog::ExitCancelDialog(const std::vector<RunningRun>& runs, QWidget*
   add_actions({{keep, QStringLiteral("secondary")}, {QStringLiteral("取消并退出"), QStringLiteral("danger")}});
 }
 
-CleanupCancelDialog::CleanupCancelDialog(QWidget* parent)
+CleanupCancelDialog::CleanupCancelDialog(QWidget* parent, bool output_saved)
     : UnifiedDialog(QStringLiteral("确认取消整理？"), WARNING_ICON, WARNING_COLOR, WARNING_BACKGROUND, QSize(440, 280),
                     parent) {
-  add_message(QStringLiteral("整理尚未完成，确定取消整理吗？\n取消后将返回文档整理首页，当前选择的文档和整理设置会保留。"));
+  // Once the output is saved (the pages of the changes are being looked up) a cancel undoes
+  // nothing: the question says so instead of calling the run unfinished.
+  add_message(output_saved
+                  ? QStringLiteral("整理后的文档已经保存，正在定位改动所在页码，即将完成。\n此时取消不会撤销已保存的文档，整理结果仍会显示。")
+                  : QStringLiteral("整理尚未完成，确定取消整理吗？\n取消后将返回文档整理首页，当前选择的文档和整理设置会保留。"));
   add_actions({{QStringLiteral("继续整理"), QStringLiteral("secondary")}, {QStringLiteral("确认取消"), QStringLiteral("danger")}});
 }
 

@@ -153,7 +153,8 @@ class ExitCancelDialog : public UnifiedDialog {
 class CleanupCancelDialog : public UnifiedDialog {
   Q_OBJECT
  public:
-  explicit CleanupCancelDialog(QWidget* parent = nullptr);
+  // `output_saved`: the run has published its output and only looks up the pages of its changes.
+  explicit CleanupCancelDialog(QWidget* parent = nullptr, bool output_saved = false);
 };
 
 class CheckFailureDialog : public UnifiedDialog {

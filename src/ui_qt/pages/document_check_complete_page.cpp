@@ -13,6 +13,7 @@
 #include "engine/base/numbers.h"
 #include "ui_qt/app/icons.h"
 #include "ui_qt/app/theme.h"
+#include "ui_qt/services/check_service.h"
 #include "ui_qt/widgets/fixed_page_header.h"
 #include "ui_qt/widgets/plain_text.h"
 
@@ -132,15 +133,10 @@ QFrame* body_card(const QString& title, const std::vector<std::pair<QString, QSt
 
 CheckSummary summarize_rows(const std::vector<json::Value>& rows) {
   CheckSummary summary;
-  summary.total = static_cast<int>(rows.size());
-  for (const json::Value& row : rows) {
-    if (!row.is_object()) continue;
-    const auto it = row.find("检查结果");
-    if (it == row.end() || !it->is_string()) continue;
-    const std::string& result = it->get_ref<const std::string&>();
-    if (result == "通过") ++summary.passed;
-    if (result == "不符合") ++summary.failed;
-  }
+  const report_exporter::ReportCounts counts = check_service::count_rows(rows);
+  summary.total = static_cast<int>(counts.checked);
+  summary.passed = static_cast<int>(counts.passed);
+  summary.failed = static_cast<int>(counts.failed);
   const double rate = summary.total == 0 ? 100.0 : 100.0 * summary.passed / summary.total;
   summary.rate = QString::fromStdString(numbers::format_fixed(rate, 1)) + QStringLiteral("%");
   return summary;

@@ -402,6 +402,8 @@ void DocumentCheckPage::apply_document(const check_service::DocumentInfo& info) 
     all_rows_ = std::make_shared<const std::vector<json::Value>>();
     showing_stored_rows_ = false;
   }
+  // Another document has not been checked: the progress row waits again.
+  if (another && !running_) update_check_progress(0, QString::fromUtf8(WAITING_MESSAGE));
   // Stored rows kept on show still need not stem from this document: no thumbnails for them.
   if (!showing_stored_rows_) detail_->set_preview_source(info.path());
   show_rows(false);
@@ -509,7 +511,6 @@ void DocumentCheckPage::begin_check() {
     card_ = selected_card_;
     stored_card_shown_ = false;
   }
-  saved_check_time_ = card_.check_time;
   release_in_background(
       std::make_shared<std::vector<std::shared_ptr<const models::CheckResult>>>(std::move(live_results_)));
   live_results_.clear();
@@ -522,6 +523,8 @@ void DocumentCheckPage::begin_check() {
   store_rows(std::vector<json::Value>(), false);
   choose_button_->setEnabled(false);
   start_button_->setText(QStringLiteral("取消检查"));
+  // The button stops the run now: no "play" arrow on it.
+  start_button_->setIcon(icons::icon(QStringLiteral("stop"), QStringLiteral("#FFFFFF")));
   start_button_->setEnabled(true);
   set_exports_enabled(false);
   set_card_check_time(QStringLiteral("检查中"));
@@ -615,18 +618,19 @@ void DocumentCheckPage::finish_check(std::shared_ptr<const std::vector<json::Val
   restore_buttons();
 }
 
-void DocumentCheckPage::cancel_check() { leave_running(QStringLiteral("检查已取消")); }
+void DocumentCheckPage::cancel_check() { leave_running(QStringLiteral("检查已取消"), QStringLiteral("已取消，未完成")); }
 
-void DocumentCheckPage::fail_check() { leave_running(QStringLiteral("检查未完成")); }
+void DocumentCheckPage::fail_check() { leave_running(QStringLiteral("检查未完成"), QStringLiteral("未完成")); }
 
-void DocumentCheckPage::leave_running(const QString& message) {
+void DocumentCheckPage::leave_running(const QString& message, const QString& card_time) {
   running_ = false;
   // The rows of results received but not yet shown still come (the run's rows stay on show).
   live_timer_->stop();
   start_live_build();
   progress_message_ = message;
   plain_text::set_plain_text(progress_message_label_, message);
-  set_card_check_time(saved_check_time_);
+  // The rows on show are of this unfinished run, not of the run before: the card says so.
+  set_card_check_time(card_time);
   restore_buttons();
 }
 
@@ -687,6 +691,7 @@ void DocumentCheckPage::end_export() {
 void DocumentCheckPage::restore_buttons() {
   choose_button_->setEnabled(true);
   start_button_->setText(QStringLiteral("开始检查"));
+  start_button_->setIcon(icons::icon(QStringLiteral("play"), QStringLiteral("#FFFFFF")));
   start_button_->setEnabled(selected_path_.has_value());
   set_exports_enabled(!rows().empty());
   apply_responsive_layout();
@@ -748,18 +753,38 @@ void DocumentCheckPage::store_rows(std::shared_ptr<const std::vector<json::Value
 void DocumentCheckPage::show_rows(bool completed) {
   using result_table::RESULT_PAGE_SIZE;
   const int current_table_row = table_->currentRow();
-  const int noted = current_table_row >= 0 ? (paging_->current_page() - 1) * RESULT_PAGE_SIZE + current_table_row : -1;
+  const int noted_shown =
+      current_table_row >= 0 ? (paging_->current_page() - 1) * RESULT_PAGE_SIZE + current_table_row : -1;
+  // The selected row's place in the whole list, whichever list was shown.
+  long long noted_all = noted_shown;
+  if (noted_shown >= 0 && !shown_positions_.empty())
+    noted_all = static_cast<std::size_t>(noted_shown) < shown_positions_.size()
+                    ? static_cast<long long>(shown_positions_[static_cast<std::size_t>(noted_shown)])
+                    : -1;
 
   // Unfiltered, the page and its paging share one list.
   std::shared_ptr<const std::vector<json::Value>> shown = all_rows_;
+  int noted = static_cast<int>(noted_all);
+  shown_positions_.clear();
   if (filter_on_) {
-    std::vector<json::Value> passing;
-    std::copy_if(all_rows_->begin(), all_rows_->end(), std::back_inserter(passing), is_noncompliant_row);
-    shown = std::make_shared<const std::vector<json::Value>>(std::move(passing));
+    std::vector<json::Value> kept;
+    noted = -1;
+    for (std::size_t i = 0; i < all_rows_->size(); ++i) {
+      if (!is_noncompliant_row((*all_rows_)[i])) continue;
+      if (static_cast<long long>(i) == noted_all) noted = static_cast<int>(kept.size());
+      kept.push_back((*all_rows_)[i]);
+      shown_positions_.push_back(i);
+    }
+    shown = std::make_shared<const std::vector<json::Value>>(std::move(kept));
   }
   const int count = static_cast<int>(shown->size());
   paging_->set_rows(std::move(shown));
-  paging_->set_current_page(filter_on_ ? 1 : paging_->current_page());
+  // The page of the row that stays selected, else the first page of a new filter.
+  if (noted >= 0) {
+    paging_->set_current_page(noted / RESULT_PAGE_SIZE + 1);
+  } else {
+    paging_->set_current_page(filter_on_ ? 1 : paging_->current_page());
+  }
   paging_->show_current_page();
   plain_text::set_plain_text(section_title_, QStringLiteral("检查结果列表  （共 %1 条）").arg(count));
 

@@ -243,7 +243,7 @@ class DocumentCheckPage : public QWidget {
   void refresh_rule_label();
   void set_card_check_time(const QString& text);
   void set_exports_enabled(bool enabled);
-  void leave_running(const QString& message);
+  void leave_running(const QString& message, const QString& card_time);
   void restore_buttons();
   void apply_responsive_layout();
   void report_refused_document(const QString& message);
@@ -279,9 +279,11 @@ class DocumentCheckPage : public QWidget {
   // The selected document's own card, while a stored run's card is on show.
   CardTexts selected_card_;
   bool stored_card_shown_ = false;
-  QString saved_check_time_;
   std::shared_ptr<const std::vector<json::Value>> all_rows_;
   bool filter_on_ = false;
+  // With the filter on, the position in all_rows_ of each row shown (the selection follows its
+  // row, not its place, when the filter is switched).
+  std::vector<std::size_t> shown_positions_;
   // The rows on show came from set_check_results, not from a run of the selected document.
   bool showing_stored_rows_ = false;
   bool actions_below_ = false;

@@ -121,6 +121,9 @@ void set_badge_look(QLabel* badge, int size, const QString& colour_background, c
   badge->setPixmap(icons::icon(icon, colour).pixmap(17, 17));
 }
 
+// A record of a rule check (stored as "文档检查", or "规则检查"), whose count is of findings.
+bool is_rule_check(const std::string& stored_type) { return stored_type == "文档检查" || stored_type == "规则检查"; }
+
 }  // namespace
 
 // --- Display records, filtering, summary and column fitting
@@ -180,7 +183,7 @@ HistorySummary summarize(const std::vector<check_history_store::CheckHistoryReco
   const QDateTime window_start = now_utc.toUTC().addSecs(-168LL * 3600);
   for (const auto& record : records) {
     ++summary.total;
-    summary.nonconforming += record.nonconforming_count();
+    if (is_rule_check(record.check_type())) summary.nonconforming += record.nonconforming_count();
     QDateTime moment = QDateTime::fromString(from_utf8(record.created_at()), Qt::ISODateWithMs);
     if (!moment.isValid()) continue;
     if (moment.timeSpec() == Qt::LocalTime) moment = QDateTime(moment.date(), moment.time(), QTimeZone::utc());
@@ -523,6 +526,7 @@ HistoryListing read_listing(check_history_store::CheckHistoryStore& store, const
   listing.damaged_count = store.last_read_errors().size();
   listing.records = display_records(records);
   listing.summary = summarize(records, now_utc);
+  listing.summary.exported_reports = store.report_export_count();
   return listing;
 }
 
@@ -800,7 +804,8 @@ void HistoryPage::update_summary() {
   summary_values_[0]->setText(QString::number(summary_.total));
   summary_values_[1]->setText(QString::number(summary_.recent));
   summary_values_[2]->setText(QString::number(summary_.nonconforming));
-  summary_values_[3]->setText(QStringLiteral("—"));
+  summary_values_[3]->setText(summary_.exported_reports ? QString::number(*summary_.exported_reports)
+                                                       : QStringLiteral("—"));
   footer_total_->setText(QStringLiteral("共 %1 条记录").arg(shown_records_.size()));
   if (damaged_count_ > 0) {
     footer_note_->setText(QStringLiteral("有%1条损坏记录未显示").arg(damaged_count_));

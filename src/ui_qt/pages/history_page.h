@@ -84,7 +84,11 @@ std::vector<HistoryDisplayRecord> filter_records(const std::vector<HistoryDispla
 struct HistorySummary {
   long long total = 0;
   long long recent = 0;
+  // Check findings that did not conform, over the rule-check records only (a clean-up's changes
+  // and a similarity run's pairs are other things).
   long long nonconforming = 0;
+  // Check reports exported, none read yet: no value.
+  std::optional<long long> exported_reports{};
 };
 HistorySummary summarize(const std::vector<check_history_store::CheckHistoryRecord>& records, const QDateTime& now_utc);
 

@@ -441,12 +441,30 @@ RuleSettingsPage::RuleSettingsPage(rule_controller::RuleController* controller, 
   }
   // The page takes the width the window gives it: the category panels reflow their rows, the
   // header puts its actions under the titles.
-  frame_layout_ = new QVBoxLayout(this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  page_scroll_ = new QScrollArea(this);
+  page_scroll_->setObjectName(QStringLiteral("rulePageScroll"));
+  page_scroll_->setWidgetResizable(true);
+  page_scroll_->setFrameShape(QFrame::NoFrame);
+  page_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  page_scroll_->viewport()->setAutoFillBackground(false);
+  page_content_ = new QWidget;
+  page_content_->setObjectName(QStringLiteral("rulePageContent"));
+  page_content_->setAutoFillBackground(false);
+  frame_layout_ = new QVBoxLayout(page_content_);
   frame_layout_->setSpacing(10);
   frame_layout_->setContentsMargins(28, 20, 34, 24);
   frame_layout_->addWidget(build_header());
   frame_layout_->addWidget(build_current_rule_card());
-  frame_layout_->addWidget(build_rule_body(), 1);
+  QWidget* body = build_rule_body();
+  body->setMinimumHeight(RULE_BODY_MIN_HEIGHT);
+  frame_layout_->addWidget(body, 1);
+  page_scroll_->setWidget(page_content_);
+  outer->addWidget(page_scroll_);
+  // The header and the splitter follow the content's width, which the page's scroll bar narrows.
+  page_content_->installEventFilter(this);
   select_category(qs(HEADING_CATEGORY));
   set_more_headings_expanded(false);
   refresh_from_controller();
@@ -678,6 +696,11 @@ void RuleSettingsPage::resizeEvent(QResizeEvent* event) {
   apply_width_mode();
 }
 
+bool RuleSettingsPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == page_content_ && event->type() == QEvent::Resize) apply_width_mode();
+  return QWidget::eventFilter(watched, event);
+}
+
 // Shown, the titles and buttons have the sizes of the screen they are on.
 void RuleSettingsPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -686,7 +709,7 @@ void RuleSettingsPage::showEvent(QShowEvent* event) {
 
 void RuleSettingsPage::apply_header_layout() {
   const QMargins margins = frame_layout_->contentsMargins();
-  const int available = width() - margins.left() - margins.right();
+  const int available = content_width() - margins.left() - margins.right();
   const int needed = header_titles_->sizeHint().width() + header_layout_->spacing() + header_actions_->sizeHint().width();
   const bool stacked = needed > available;
   header_layout_->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
@@ -698,8 +721,14 @@ void RuleSettingsPage::apply_header_layout() {
   header_->setFixedHeight(stacked ? std::max(parts_height, header_layout_->totalHeightForWidth(available)) : HEADER_HEIGHT);
 }
 
+int RuleSettingsPage::content_width() const {
+  // Before the scroll area is laid out its content has no width yet: the page's own stands in.
+  const int inside = page_scroll_ ? page_scroll_->viewport()->width() : 0;
+  return inside > 0 && page_scroll_->isVisible() ? inside : width();
+}
+
 void RuleSettingsPage::apply_width_mode() {
-  const int page_width = width();
+  const int page_width = content_width();
   if (page_width < NARROW_MARGIN_PAGE_WIDTH)
     frame_layout_->setContentsMargins(12, 10, 12, 12);
   else

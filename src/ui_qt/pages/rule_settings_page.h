@@ -168,6 +168,9 @@ inline constexpr int WIDE_PAGE_WIDTH = 1000;
 inline constexpr int NARROW_MARGIN_PAGE_WIDTH = 760;
 // The header's height with its titles and actions on one row.
 inline constexpr int HEADER_HEIGHT = 64;
+// The least height of the rule body (categories and the chosen category's rules): below it the
+// page scrolls instead of squeezing the rules into a row or two.
+inline constexpr int RULE_BODY_MIN_HEIGHT = 380;
 
 // ---------------------------------------------------------------------------------------------
 // Widgets
@@ -291,6 +294,8 @@ class RuleSettingsPage : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  int content_width() const;
 
  private:
   QWidget* build_header();
@@ -345,6 +350,10 @@ class RuleSettingsPage : public QWidget {
   std::map<QString, rule_form::RuleCategoryPanel*> generated_panels_;
   std::map<QString, std::set<std::string>> category_switches_;
   QScrollArea* heading_scroll_ = nullptr;
+  // The page scrolls as a whole (vertically only) when the window is too low for its header,
+  // its card and a body that shows its rules.
+  QScrollArea* page_scroll_ = nullptr;
+  QWidget* page_content_ = nullptr;
   std::vector<HeadingRuleRow*> heading_rows_;
   QPushButton* more_button_ = nullptr;
   QWidget* more_container_ = nullptr;

@@ -1,7 +1,9 @@
 #include "ui_qt/pages/settings_help_page.h"
 
 #include <QButtonGroup>
+#include <QDateTime>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,10 +16,14 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <memory>
+#include <system_error>
 
 #include "engine/app/product_info.h"
 #include "engine/app/runtime_environment.h"
 #include "engine/app/update_service.h"
+#include "engine/app/user_paths.h"
+#include "engine/base/errors.h"
+#include "engine/base/json.h"
 #include "service_client/client.h"
 #include "ui_qt/tasks/update_controller.h"
 #include "ui_qt/widgets/plain_text.h"
@@ -444,6 +450,37 @@ void SettingsHelpPage::on_message_changed() {
   message_count->setText(QStringLiteral("%1/%2").arg(count).arg(FEEDBACK_MAX_CHARACTERS));
 }
 
+std::filesystem::path feedback_file_path() {
+  return user_paths::build_user_data_paths().settings() / "feedback.jsonl";
+}
+
+void keep_feedback(const FeedbackRecord& record, const std::filesystem::path& file) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path folder = file.parent_path();
+  if (!folder.empty() && !fs::is_directory(folder, error)) {
+    fs::create_directories(folder, error);
+    if (error) throw errors::OSError("无法创建反馈记录文件夹：" + folder.string() + "（" + error.message() + "）");
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+  }
+  json::Value line = json::Value::object();
+  line["time"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+  line["issue_type"] = record.issue_type.toStdString();
+  line["description"] = record.description.toStdString();
+  const std::string text = json::dumps_compact(line) + "\n";
+  QFile out(QString::fromStdString(file.string()));
+  const bool existed = out.exists();
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    throw errors::OSError("无法写入反馈记录：" + file.string() + "（" + out.errorString().toStdString() + "）");
+  }
+  if (!existed) out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  const qint64 written = out.write(text.data(), static_cast<qint64>(text.size()));
+  const bool flushed = out.flush();
+  if (written != static_cast<qint64>(text.size()) || !flushed) {
+    throw errors::OSError("无法写入反馈记录：" + file.string() + "（" + out.errorString().toStdString() + "）");
+  }
+}
+
 void SettingsHelpPage::submit_feedback() {
   const QString description = message_input->toPlainText().trimmed();
   if (description.isEmpty()) {
@@ -452,7 +489,17 @@ void SettingsHelpPage::submit_feedback() {
     return;
   }
   QAbstractButton* chosen = issue_type_group->checkedButton();
-  last_feedback_record_ = FeedbackRecord{chosen ? chosen->text() : QStringLiteral("其他"), description};
+  FeedbackRecord record{chosen ? chosen->text() : QStringLiteral("其他"), description};
+  // "已在本机记录" only once it is written to the per-user folder; otherwise the text stays in
+  // the box and the status says that it was not kept.
+  try {
+    keep_feedback(record, feedback_file_ ? *feedback_file_ : feedback_file_path());
+  } catch (const std::exception& error) {
+    feedback_status->setText(QStringLiteral("反馈未能保存到本机：%1。请稍后重试，说明仍保留在输入框中。")
+                                 .arg(QString::fromUtf8(error.what())));
+    return;
+  }
+  last_feedback_record_ = std::move(record);
   message_input->clear();
   feedback_status->setText(
       QStringLiteral("已在本机记录。本次不会上传文档；如需人工处理，请按正式交付资料联系软件提供方。"));

@@ -64,6 +64,14 @@ struct FeedbackRecord {
   QString description;
 };
 
+// The file the feedback is kept in: "feedback.jsonl" in the per-user settings folder, one JSON
+// object a line ("time", "issue_type", "description"), readable and writable by its owner only.
+std::filesystem::path feedback_file_path();
+// Appends one record to `file` (creating it, and its folder, for the owner only). Throws
+// errors::OSError with the system's reason when it cannot.
+void keep_feedback(const FeedbackRecord& record, const std::filesystem::path& file);
+
+
 // Where the page takes its update service from; the defaults are the program's own.
 struct SettingsHelpOptions {
   std::optional<std::filesystem::path> runtime_config_path;
@@ -88,6 +96,7 @@ class SettingsHelpPage : public QWidget {
 
   update_controller::UpdateController* update_controller() const { return controller_; }
   const std::optional<FeedbackRecord>& last_feedback_record() const { return last_feedback_record_; }
+  void set_feedback_file(std::filesystem::path file) { feedback_file_ = std::move(file); }
   // The page's dialog while it is open, else null.
   dialogs::UnifiedDialog* visible_dialog() const;
 
@@ -136,6 +145,8 @@ class SettingsHelpPage : public QWidget {
   QTimer reset_timer_;
   dialogs::DialogSlot<dialogs::UnifiedDialog> last_dialog_;
   std::optional<FeedbackRecord> last_feedback_record_;
+  // Where the feedback goes (tests choose it); none: feedback_file_path().
+  std::optional<std::filesystem::path> feedback_file_;
   QVBoxLayout* outer_layout_ = nullptr;
 };
 

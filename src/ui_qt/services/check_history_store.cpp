@@ -45,6 +45,14 @@ constexpr std::string_view CREATE_TABLE = R"(CREATE TABLE IF NOT EXISTS check_hi
   created_at TEXT NOT NULL
 ))";
 
+// One row per check report written (from the check page or the history), so that the history
+// can say how many were exported; deleting a record leaves its exports counted.
+constexpr std::string_view CREATE_EXPORTS_TABLE = R"(CREATE TABLE IF NOT EXISTS report_exports (
+  export_id INTEGER PRIMARY KEY AUTOINCREMENT,
+  output_path TEXT NOT NULL,
+  created_at TEXT NOT NULL
+))";
+
 constexpr std::string_view SELECT_COLUMNS =
     "SELECT history_id, document_path, document_name, check_type, rule_id, rule_name, raw_results_json, "
     "ui_rows_json, nonconforming_count, duration_seconds, created_at FROM check_history";
@@ -192,9 +200,15 @@ void CheckHistoryStore::initialise_in(Connection& connection) const {
   // The write lock is taken only when the table must be made or changed: a database in which
   // another program is writing can still be read.
   bool table = false;
-  if (!has_column(table)) {
+  bool exports_table = false;
+  {
+    Statement exports = connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'report_exports'");
+    exports_table = exports.step();
+  }
+  if (!has_column(table) || !exports_table) {
     Transaction transaction(connection);
     connection.exec(CREATE_TABLE);
+    connection.exec(CREATE_EXPORTS_TABLE);
     bool made = false;
     if (!has_column(made))
       connection.exec("ALTER TABLE check_history ADD COLUMN check_type TEXT NOT NULL DEFAULT '文档检查'");
@@ -353,6 +367,29 @@ long long CheckHistoryStore::add(const SaveArgs& args) {
   return history_id;
 }
 
+void CheckHistoryStore::record_report_export(const fs::path& output_path) {
+  try {
+    Connection connection = open_connection(path_);
+    initialise_in(connection);
+    Statement insert = connection.prepare("INSERT INTO report_exports (output_path, created_at) VALUES (?, ?)");
+    insert.bind(1, output_path.string()).bind(2, utc_now_text());
+    insert.run();
+  } catch (const std::exception& error) {
+    throw CheckHistoryError("保存导出记录失败：" + reason_of(error));
+  }
+}
+
+long long CheckHistoryStore::report_export_count() const {
+  try {
+    Connection connection = open_connection(path_);
+    initialise_in(connection);
+    Statement count = connection.prepare("SELECT count(*) FROM report_exports");
+    return count.step() ? static_cast<long long>(count.column_int64(0)) : 0;
+  } catch (const std::exception& error) {
+    throw CheckHistoryError("读取检查记录失败：" + reason_of(error));
+  }
+}
+
 std::vector<CheckHistoryRecord> CheckHistoryStore::list() {
   last_read_errors_.clear();
   std::vector<CheckHistoryRecord> out;
@@ -456,6 +493,8 @@ long long CheckHistoryStore::clear() {
     Transaction transaction(connection);
     connection.exec("DELETE FROM check_history");
     const long long removed = changes(connection);
+    // An emptied history starts its count of exported reports again too.
+    connection.exec("DELETE FROM report_exports");
     transaction.commit();
     return removed;
   } catch (const std::exception& error) {

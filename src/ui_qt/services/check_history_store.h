@@ -158,8 +158,13 @@ class CheckHistoryStore {
   // As above, for ids given as text; a text that is not an integer raises errors::ValueError
   // before anything is removed.
   long long delete_many(const std::vector<std::string>& history_ids);
-  // Removes every record and returns how many were removed.
+  // Removes every record (and the count of exported reports) and returns how many records were
+  // removed.
   long long clear();
+  // Counts one check report written to `output_path`; raises CheckHistoryError when it cannot.
+  void record_report_export(const std::filesystem::path& output_path);
+  // The number of check reports written, whatever records were deleted since.
+  long long report_export_count() const;
 
  private:
   std::filesystem::path path_;

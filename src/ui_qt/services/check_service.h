@@ -14,6 +14,7 @@
 
 #include "engine/base/json.h"
 #include "engine/check/check_cancel.h"
+#include "engine/report/report_exporter.h"
 
 namespace tessaly::models {
 struct CheckResult;
@@ -220,6 +221,11 @@ std::vector<json::Value> build_ui_rows(const std::vector<models::CheckResult>& r
 // The same over results held elsewhere (the check page keeps its live results shared, so that a
 // worker can build their rows while more arrive).
 std::vector<json::Value> build_ui_rows_of(std::span<const models::CheckResult* const> results);
+
+// The counts of a check as its result rows show them: every row, and those that passed
+// ("通过"), failed ("不符合"), need review ("需人工确认") or were not completed ("检查未完成").
+// The check page, the report's statistics line and the history all count with it.
+report_exporter::ReportCounts count_rows(const std::vector<json::Value>& rows);
 
 // The row result ("检查结果") that a presented status is shown as.
 std::string row_result_from_status(std::string_view presented_status);

@@ -137,6 +137,22 @@ std::string summary_location(const std::vector<json::Value>& finding_rows) {
   return first + "等";
 }
 
+report_exporter::ReportCounts count_rows(const std::vector<json::Value>& rows) {
+  report_exporter::ReportCounts counts;
+  counts.checked = static_cast<long long>(rows.size());
+  for (const json::Value& row : rows) {
+    if (!row.is_object()) continue;
+    const auto it = row.find("检查结果");
+    if (it == row.end() || !it->is_string()) continue;
+    const std::string& result = it->get_ref<const std::string&>();
+    if (result == ROW_PASS) ++counts.passed;
+    if (result == "不符合") ++counts.failed;
+    if (result == "需人工确认") ++counts.review;
+    if (result == "检查未完成") ++counts.incomplete;
+  }
+  return counts;
+}
+
 std::vector<json::Value> build_ui_rows(const std::vector<models::CheckResult>& results) {
   std::vector<const models::CheckResult*> refs;
   refs.reserve(results.size());

@@ -236,6 +236,7 @@ rl::RuleRecord RuleController::take_record(rl::RuleRecord record) {
   created_at_ = record.created_at();
   updated_at_ = record.updated_at();
   dirty_ = false;
+  if (identity_observer_) identity_observer_();
   return record;
 }
 
@@ -247,6 +248,7 @@ void RuleController::reset() {
   created_at_.reset();
   updated_at_.reset();
   dirty_ = false;
+  if (identity_observer_) identity_observer_();
 }
 
 RuleSummaryStats RuleController::summary() const {

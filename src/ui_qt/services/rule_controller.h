@@ -7,6 +7,7 @@
 // the GUI thread only.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -153,6 +154,10 @@ class RuleController {
 
   RuleSummaryStats summary() const;
 
+  // Called after every change of identity (load, save, save as, reset), so that the shell can keep
+  // the id of the set the user last chose with the window state.
+  void set_identity_observer(std::function<void()> observer) { identity_observer_ = std::move(observer); }
+
  private:
   void apply_linked_rules(std::string_view key, const json::Value& value);
   rule_library::RuleRecord take_record(rule_library::RuleRecord record);
@@ -165,6 +170,7 @@ class RuleController {
   std::optional<std::string> updated_at_;
   json::Value baseline_;
   bool dirty_ = false;
+  std::function<void()> identity_observer_;
 };
 
 }  // namespace tessaly::rule_controller

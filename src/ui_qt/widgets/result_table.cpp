@@ -89,6 +89,43 @@ std::u32string u32_strip_right(std::u32string s) {
   return s;
 }
 
+
+// A line laid out over two lines of `width`, the second cut with an ellipsis where it must be.
+struct TwoLines {
+  QString text;
+  bool cut = false;
+};
+
+TwoLines two_lines(const std::u32string& line, const QFontMetrics& metrics, int width) {
+  PrefixWidths widths(line, metrics);
+  if (widths.fits(0, line.size(), width)) return {QString::fromStdU32String(line), false};
+  std::size_t first_length = widths.fitting_prefix(0, line.size(), width);
+  // A measure such as "2.54cm" or a Latin word is not split between the lines: the first line
+  // ends before it, unless it alone is wider than the line.
+  if (first_length > 0 && first_length < line.size() && is_word_character(line[first_length - 1]) &&
+      is_word_character(line[first_length])) {
+    std::size_t start = first_length - 1;
+    while (start > 0 && is_word_character(line[start - 1])) --start;
+    if (start > 0) first_length = start;
+  }
+  const std::u32string first = u32_strip_right(line.substr(0, first_length));
+  std::size_t rest = first_length;
+  while (rest < line.size() && text::is_space(line[rest])) ++rest;
+
+  std::u32string second;
+  bool cut = false;
+  if (widths.fits(rest, line.size(), width)) {
+    second = line.substr(rest);
+  } else {
+    const std::u32string ellipsis = text::to_u32(ELLIPSIS);
+    const long long limit = width - widths.width_of(ellipsis);
+    if (limit > 0) second = u32_strip_right(line.substr(rest, widths.fitting_prefix(rest, line.size(), limit)));
+    second += ellipsis;
+    cut = true;
+  }
+  return {QString::fromStdU32String(first) + QLatin1Char('\n') + QString::fromStdU32String(second), cut};
+}
+
 }  // namespace
 
 std::string row_text(const json::Value& row, std::string_view key) {
@@ -243,7 +280,7 @@ void ResultTable::replace_rows(const std::vector<json::Value>& rows) {
       if (key == "检查结果") {
         setCellWidget(r, c, status_badge(value));
       } else if (key == "检查项" || key == "规则要求" || key == "文字摘录") {
-        setCellWidget(r, c, new TwoLineElidedLabel(value));
+        setCellWidget(r, c, new TwoLineElidedLabel(value, nullptr, key == "检查项"));
       } else {
         auto* item = new QTableWidgetItem(value);
         item->setToolTip(plain_text::plain_tooltip(value));
@@ -266,8 +303,12 @@ void ResultTable::replace_rows(const std::vector<json::Value>& rows) {
 // ---------------------------------------------------------------------------------------------
 // TwoLineElidedLabel
 
-TwoLineElidedLabel::TwoLineElidedLabel(const QString& text, QWidget* parent)
+TwoLineElidedLabel::TwoLineElidedLabel(const QString& text, QWidget* parent, bool keep_own_name)
     : QLabel(parent), full_text_(text), line_(text::to_u32(text::join(text::splitlines(text.toStdString()), " "))) {
+  if (keep_own_name) {
+    const std::size_t dot = line_.rfind(U'\u00B7');
+    if (dot != std::u32string::npos && dot + 1 < line_.size()) own_name_ = line_.substr(dot + 1);
+  }
   setTextFormat(Qt::PlainText);
   setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   setContentsMargins(7, 0, 7, 0);
@@ -287,42 +328,23 @@ void TwoLineElidedLabel::resizeEvent(QResizeEvent* event) {
 void TwoLineElidedLabel::relayout() {
   const int width = contentsRect().width();
   if (width <= 0) return;
-  const std::u32string& line = line_;
-
   QFontMetrics metrics = fontMetrics();
   if (metrics.horizontalAdvance(QStringLiteral("文")) == 0) {
     const int size = font().pointSize() > 0 ? font().pointSize() : 9;
     metrics = QFontMetrics(QFont(QStringLiteral("Microsoft YaHei UI"), size));
   }
-  PrefixWidths widths(line, metrics);
-
-  if (widths.fits(0, line.size(), width)) {
-    setText(QString::fromStdU32String(line));
-    return;
+  {
+    PrefixWidths whole(line_, metrics);
+    if (whole.fits(0, line_.size(), width)) {
+      setText(QString::fromStdU32String(line_));
+      return;
+    }
   }
-  std::size_t first_length = widths.fitting_prefix(0, line.size(), width);
-  // A measure such as "2.54cm" or a Latin word is not split between the lines: the first line
-  // ends before it, unless it alone is wider than the line.
-  if (first_length > 0 && first_length < line.size() && is_word_character(line[first_length - 1]) &&
-      is_word_character(line[first_length])) {
-    std::size_t start = first_length - 1;
-    while (start > 0 && is_word_character(line[start - 1])) --start;
-    if (start > 0) first_length = start;
-  }
-  const std::u32string first = u32_strip_right(line.substr(0, first_length));
-  std::size_t rest = first_length;
-  while (rest < line.size() && text::is_space(line[rest])) ++rest;
-
-  std::u32string second;
-  if (widths.fits(rest, line.size(), width)) {
-    second = line.substr(rest);
-  } else {
-    const std::u32string ellipsis = text::to_u32(ELLIPSIS);
-    const long long limit = width - widths.width_of(ellipsis);
-    if (limit > 0) second = u32_strip_right(line.substr(rest, widths.fitting_prefix(rest, line.size(), limit)));
-    second += ellipsis;
-  }
-  setText(QString::fromStdU32String(first) + QLatin1Char('\n') + QString::fromStdU32String(second));
+  // What does not fit on one line is laid out over two: the whole text, or, when it would be
+  // cut there, its own name alone.
+  TwoLines lines = two_lines(line_, metrics, width);
+  if (lines.cut && !own_name_.empty()) lines = two_lines(own_name_, metrics, width);
+  setText(lines.text);
 }
 
 }  // namespace tessaly::result_table

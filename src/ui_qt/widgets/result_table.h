@@ -102,7 +102,10 @@ class TwoLineElidedLabel : public QLabel {
   Q_OBJECT
 
  public:
-  explicit TwoLineElidedLabel(const QString& text, QWidget* parent = nullptr);
+  // `keep_own_name`: a text of the form "category·name" that does not fit its two lines gives up
+  // its category first (the check item's own name tells one row from another; the tooltip keeps
+  // the whole text).
+  explicit TwoLineElidedLabel(const QString& text, QWidget* parent = nullptr, bool keep_own_name = false);
   const QString& full_text() const { return full_text_; }
 
  protected:
@@ -113,6 +116,8 @@ class TwoLineElidedLabel : public QLabel {
   QString full_text_;
   // The full text on one line, as code points.
   std::u32string line_;
+  // The part after the last "·" when keep_own_name is asked for and the text has one, else empty.
+  std::u32string own_name_;
 };
 
 // The colours of a row result in a status badge: text and background.

@@ -383,7 +383,8 @@ TEST(CleanupService, CancelTakesEffectAtTheNextReport) {
   EXPECT_EQ(percents, (std::vector<int>{5, 12, 15, 51}));
   EXPECT_FALSE(fs::exists(f.output));
   EXPECT_TRUE(f.temporaries_gone());
-  EXPECT_EQ(f.output_folder().size(), 1u);  // the backup
+  EXPECT_TRUE(f.output_folder().empty()) << "a cancelled run leaves neither a working file nor its backup";
+  EXPECT_TRUE(fs::exists(f.source));
   const auto last = f.log_lines().back();
   EXPECT_EQ(last["operation"], "cleanup_cancelled");
   EXPECT_EQ(last["error"], "CleanupCancelled：文档整理已取消。");

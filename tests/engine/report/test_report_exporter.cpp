@@ -319,6 +319,18 @@ TEST_F(ReportExporter, WithoutProblemsBothSheetsHoldTheirBannerAndHeadersOnly) {
   EXPECT_EQ(notice.horizontal, "left");
 }
 
+// Given the counts its check page shows, the statistics line of both sheets tells them, passing
+// checks included; the rows stay the problems.
+TEST_F(ReportExporter, TheStatisticsLineTellsTheCountsItIsGiven) {
+  const std::filesystem::path out = dir_ / "counted.xlsx";
+  re::export_results_to_excel({structured("body_font", "正文字体", {{.page = 3, .excerpt = "第一段"}})}, out,
+                              re::ReportCounts{.checked = 39, .passed = 16, .failed = 20, .review = 2, .incomplete = 1});
+  const WorkbookRead book = read_workbook(out);
+  for (const SheetRead& sheet : book.sheets)
+    EXPECT_EQ(sheet.text("A2"), "检查完成：39项；符合16项；不符合20项；需人工复核2项；检查未完成1项") << sheet.name;
+  EXPECT_EQ(book.sheets[0].last_row, 5);
+}
+
 TEST_F(ReportExporter, OneResultGivesOneSummaryRowPerStatusFailuresFirst) {
   const WorkbookRead book = export_and_read({structured(
       "body_font", "正文字体",

@@ -37,6 +37,9 @@ TEST(PlatformTexts, QtsOwnFileDialogSpeaksChinese) {
       << "Qt's Chinese translations are missing (scripts/install-deps installs qt6-translations-l10n)";
   EXPECT_TRUE(app::install_qt_translations(*QCoreApplication::instance()));  // once is enough
   EXPECT_EQ(QLocale().language(), QLocale::Chinese);
+  // The program's file dialogs are Qt's own (a native one follows LANG and stays English under
+  // LANG=C.UTF-8).
+  EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs));
 
   QFileDialog dialog(nullptr, QStringLiteral("选择Word文档"), QString(), QStringLiteral("Word文档 (*.docx)"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);

@@ -172,6 +172,55 @@ TEST_F(MainWindowTest, BuildsThePagesInOrderAndLoadsTheRuleSetItCreated) {
   EXPECT_FALSE(second.rule_controller().rule_id().has_value());
 }
 
+TEST_F(MainWindowTest, ALaterStartChecksWithTheRuleSetLastLoadedOrSaved) {
+  std::int64_t saved_id = 0;
+  std::int64_t first_id = 0;
+  {
+    MainWindow& window = make_window();
+    first_id = window.rule_controller().rule_id().value();
+    window.rule_controller().set_field("margin_enabled", true);
+    saved_id = window.rule_controller().save_as(std::string("我的规则")).rule_id();
+  }
+  window_.reset();
+  // The next start goes on with the saved set, and the check page names it.
+  {
+    MainWindow& later = make_window();
+    EXPECT_EQ(later.rule_controller().rule_id(), saved_id);
+    EXPECT_EQ(later.rule_controller().rule_name(), "我的规则");
+    EXPECT_EQ(later.rule_controller().rules().at("margin_enabled"), true);
+    EXPECT_FALSE(later.rule_controller().dirty());
+    EXPECT_EQ(later.document_check_page->active_rule_name(), text_of("我的规则"));
+    EXPECT_TRUE(later.rule_startup_notice().isEmpty());
+    // Loading another set makes that one the next start's.
+    ASSERT_NE(first_id, saved_id);
+    later.rule_controller().load(first_id);
+    EXPECT_EQ(settings_->value(QStringLiteral("rules/last_rule_id")).toLongLong(), first_id);
+    EXPECT_EQ(later.document_check_page->active_rule_name(), text_of("默认暗标规则"));
+    later.rule_controller().load(saved_id);
+    EXPECT_EQ(later.document_check_page->active_rule_name(), text_of("我的规则"));
+  }
+  window_.reset();
+  // A remembered set that is gone: the defaults, and the user is told which.
+  settings_->setValue(QStringLiteral("rules/last_rule_id"), 9999);
+  {
+    MainWindow& gone = make_window();
+    EXPECT_FALSE(gone.rule_controller().rule_id().has_value());
+    EXPECT_EQ(gone.document_check_page->active_rule_name(), text_of("未命名规则"));
+    EXPECT_TRUE(gone.rule_startup_notice().contains(text_of("我的规则")));
+    EXPECT_TRUE(gone.rule_startup_notice().contains(text_of("默认规则")));
+    gone.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return visible_dialog(&gone, "检查规则") != nullptr; }, 2000));
+    click_action(visible_dialog(&gone, "检查规则"), "确定");
+    // A reset is a choice of the defaults: the next start is on them without a notice.
+    gone.rule_controller().reset();
+    EXPECT_FALSE(settings_->contains(QStringLiteral("rules/last_rule_id")));
+  }
+  window_.reset();
+  MainWindow& fresh = make_window();
+  EXPECT_FALSE(fresh.rule_controller().rule_id().has_value());
+  EXPECT_TRUE(fresh.rule_startup_notice().isEmpty());
+}
+
 TEST_F(MainWindowTest, NarrowBelow900Pixels) {
   MainWindow& window = make_window();
   window.setMinimumSize(0, 0);

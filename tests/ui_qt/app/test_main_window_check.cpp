@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/base/zip_archive.h"
 #include "engine/results/models.h"
 #include "support/docx_builder.h"
 #include "support/ui/ui_test_support.h"
@@ -339,13 +340,41 @@ TEST_F(MainWindowCheckTest, CancelledRunLeavesNothingToExport) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return cancelled.count() == 1; }, 5000));
   EXPECT_FALSE(window.last_check_outcome.has_value());
   EXPECT_TRUE(records().empty());
+  // The rows of the cancelled run stay on show, and its exports say why they write nothing.
   save_answer = QString::fromStdString((temp_ / "out.xlsx").string());
-  click_export(window.document_check_page->export_button());
-  click_export(window.document_check_page->export_marked_copy_button());
+  for (QPushButton* button :
+       {window.document_check_page->export_button(), window.document_check_page->export_marked_copy_button()}) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 5000));
+    button->click();
+    dialogs::UnifiedDialog* notice = visible_dialog("暂无可导出的结果");
+    ASSERT_NE(notice, nullptr);
+    const auto labels = notice->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
+      return label->text().startsWith(text_of("本次检查未完成"));
+    }));
+    if (button == window.document_check_page->export_button())
+      tessaly::testing::save_screenshot_over(&window, notice, QStringLiteral("export_after_cancel"));
+    click_action("暂无可导出的结果", "知道了");
+  }
+  EXPECT_TRUE(asked_titles.isEmpty());
+  EXPECT_FALSE(fs::exists(temp_ / "out.xlsx"));
+}
+
+// Before any check the exports say what to do first.
+TEST_F(MainWindowCheckTest, AnExportBeforeAnyCheckSaysWhatComesFirst) {
+  MainWindow& window = make_window();
+  window.check_complete_page->export_button()->click();
+  dialogs::UnifiedDialog* notice = visible_dialog("暂无可导出的结果");
+  ASSERT_NE(notice, nullptr);
+  const auto labels = notice->findChildren<QLabel*>();
+  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
+    return label->text() == text_of("请先选择文档并完成检查，再导出检查结果。");
+  }));
+  click_action("暂无可导出的结果", "知道了");
   EXPECT_TRUE(asked_titles.isEmpty());
 }
 
-TEST_F(MainWindowCheckTest, ACancelQuestionClosesItselfWhenTheRunEndsFirst) {
+TEST_F(MainWindowCheckTest, ACancelQuestionStaysUntilTheUserAnswersAfterTheRunEnds) {
   script_->results = {failing("丙项", 2, 3)};
   script_->release = false;
   MainWindow& window = make_window();
@@ -356,10 +385,17 @@ TEST_F(MainWindowCheckTest, ACancelQuestionClosesItselfWhenTheRunEndsFirst) {
   ASSERT_NE(visible_dialog("确认取消检查？"), nullptr);
   script_->release = true;
   ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 10000));
-  // The run that ended keeps its results; the question has gone.
-  EXPECT_EQ(visible_dialog("确认取消检查？"), nullptr);
-  EXPECT_FALSE(window.active_dialog.is_visible());
+  // The run that ended keeps its results; only the user's answer closes the question, and a
+  // confirm then says that nothing was left to cancel.
+  QTest::qWait(50);
+  ASSERT_NE(visible_dialog("确认取消检查？"), nullptr);
   EXPECT_TRUE(window.last_check_outcome.has_value());
+  click_action("确认取消检查？", "确认取消");
+  EXPECT_EQ(visible_dialog("确认取消检查？"), nullptr);
+  ASSERT_NE(visible_dialog("检查已结束"), nullptr);
+  tessaly::testing::save_screenshot_over(&window, visible_dialog("检查已结束"), QStringLiteral("check_cancel_after_the_end"));
+  click_action("检查已结束", "知道了");
+  EXPECT_FALSE(window.active_dialog.is_visible());
   EXPECT_EQ(window.document_check_page->progress_message_label()->text(), text_of("检查完成"));
   EXPECT_NE(window.document_check_page->card_texts().check_time, text_of("尚未检查"));
   EXPECT_EQ(records().size(), 1u);
@@ -468,8 +504,26 @@ TEST_F(MainWindowCheckTest, ExportsTheReportAndTheMarkedCopy) {
   save_answer = QString::fromStdString((temp_ / "报告.xlsx").string());
   click_export(window.document_check_page->export_button());
   EXPECT_TRUE(fs::exists(temp_ / "报告.xlsx"));
-  EXPECT_NE(visible_dialog("导出成功"), nullptr);
   EXPECT_TRUE(suggestions.last().endsWith(text_of("_标书_格式规范检查结果.xlsx")));
+  // The notice says where the report is and opens its folder.
+  {
+    dialogs::UnifiedDialog* notice = visible_dialog("导出成功");
+    ASSERT_NE(notice, nullptr);
+    auto* place = notice->findChild<QLabel*>(QStringLiteral("exportSavedPlace"));
+    ASSERT_NE(place, nullptr);
+    EXPECT_EQ(place->text(), text_of("已保存到：") + QString::fromStdString((temp_ / "报告.xlsx").string()));
+    for (const QSize size : {QSize(680, 560), QSize(1920, 1080)}) {
+      window.resize(size);
+      tessaly::testing::save_screenshot_over(&window, notice,
+                                             QStringLiteral("export_saved_%1x%2").arg(size.width()).arg(size.height()));
+    }
+    std::vector<fs::path> opened;
+    window.file_questions.open_document = [&](const fs::path& path) { opened.push_back(path); };
+    click_action("导出成功", "打开所在文件夹");
+    EXPECT_EQ(opened, std::vector<fs::path>{temp_.path()});
+    EXPECT_EQ(visible_dialog("导出成功"), nullptr);
+    window.file_questions.open_document = nullptr;
+  }
   // A chosen ".txt" name gets ".docx".
   save_answer = QString::fromStdString((temp_ / "副本.txt").string());
   click_export(window.document_check_page->export_marked_copy_button());
@@ -547,8 +601,8 @@ TEST_F(MainWindowCheckTest, AMarkedCopyWithSkippedCommentsIsReportedAsPartial) {
   EXPECT_EQ(warning->findChild<QLabel*>(QStringLiteral("unifiedNoticeText"))->text(),
             text_of("文件已生成，但有1处问题未能在 Word 中定位（丙项1处），请结合检查结果和 Excel 复核。"));
   // Every line of the notice shows: the panel keeps its width and grows only where the text needs it.
-  EXPECT_EQ(notice->panel()->width(), 460);
-  EXPECT_GE(notice->panel()->height(), 230);
+  EXPECT_EQ(notice->panel()->width(), 480);
+  EXPECT_GE(notice->panel()->height(), 300);
   EXPECT_EQ(tessaly::testing::clipped_labels(notice), std::vector<std::string>{});
   tessaly::testing::save_screenshot_over(window_.get(), notice, QStringLiteral("export_partial"));
   click_action("导出完成", "知道了");
@@ -559,7 +613,8 @@ TEST_F(MainWindowCheckTest, AMarkedCopyWithSkippedCommentsIsReportedAsPartial) {
   click_export(window.document_check_page->export_marked_copy_button());
   notice = visible_dialog("导出成功");
   ASSERT_NE(notice, nullptr);
-  EXPECT_EQ(notice->panel()->size(), QSize(420, 160));
+  EXPECT_EQ(notice->panel()->width(), 480);
+  EXPECT_GE(notice->panel()->height(), 240);
   EXPECT_EQ(tessaly::testing::clipped_labels(notice), std::vector<std::string>{});
   tessaly::testing::save_screenshot_over(window_.get(), notice, QStringLiteral("export_complete"));
 }
@@ -757,4 +812,53 @@ TEST_F(MainWindowCheckTest, ARealCheckOfADocumentEndToEndAndBothExports) {
   save_answer = QString::fromStdString((temp_ / "真实副本.docx").string());
   click_export(window.document_check_page->export_marked_copy_button());
   EXPECT_TRUE(fs::exists(temp_ / "真实副本.docx"));
+}
+
+namespace {
+
+// The texts of a workbook's shared strings (where its banner lines are).
+std::string shared_strings_of(const fs::path& workbook) {
+  return zip_archive::ZipReader(workbook).read("xl/sharedStrings.xml");
+}
+
+}  // namespace
+
+// One count per thing: the check page's rows, the report's statistics line and the history's
+// cards tell the same figures; a clean-up's changes are no check findings, and the history counts
+// the reports exported.
+TEST_F(MainWindowCheckTest, TheWindowTheReportAndTheHistoryTellOneCount) {
+  script_->results = {failing("甲项", 2, 3), failing("乙项", 2, 3), passing("丙项"), passing("丁项"), passing("戊项")};
+  MainWindow& window = make_window();
+  run_to_completion(window);
+  const std::vector<json::Value> rows = window.document_check_page->all_rows();
+  const document_check_complete_page::CheckSummary shown = document_check_complete_page::summarize_rows(rows);
+  ASSERT_EQ(shown.total, 5);
+  ASSERT_EQ(shown.passed, 3);
+  ASSERT_EQ(shown.failed, 2);
+  const fs::path report = temp_ / "报告.xlsx";
+  save_answer = QString::fromStdString(report.string());
+  click_export(window.document_check_page->export_button());
+  ASSERT_TRUE(fs::exists(report));
+  click_action("导出成功", "知道了");
+  EXPECT_NE(shared_strings_of(report).find("检查完成：5项；符合3项；不符合2项；需人工复核0项；检查未完成0项"),
+            std::string::npos);
+
+  // A clean-up that changed 140 places beside the check's two findings.
+  window.history_store().save(
+      {.document_path = document_, .rule_name = "文档整理", .check_type = "文档整理", .nonconforming_count = 140});
+  window.history_page->refresh_from_store();
+  const auto& cards = window.history_page->summary_values();
+  EXPECT_EQ(cards[0]->text(), QStringLiteral("2"));
+  EXPECT_EQ(cards[2]->text(), QStringLiteral("2"));
+  EXPECT_EQ(cards[3]->text(), QStringLiteral("1"));
+  // The next report counts at once.
+  save_answer = QString::fromStdString((temp_ / "报告二.xlsx").string());
+  click_export(window.document_check_page->export_button());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return cards[3]->text() == QStringLiteral("2"); }, 5000)) << cards[3]->text().toStdString();
+  click_action("导出成功", "知道了");
+  window.show_page("history");
+  for (const QSize size : {QSize(680, 560), QSize(1920, 1080)}) {
+    window.resize(size);
+    tessaly::testing::save_screenshot(&window, QStringLiteral("history_counts_%1x%2").arg(size.width()).arg(size.height()));
+  }
 }

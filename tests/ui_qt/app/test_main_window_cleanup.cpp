@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <algorithm>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -290,7 +291,7 @@ TEST_F(MainWindowCleanupTest, CancelAsksFirstAndShowsTheCancellingState) {
 TEST_F(MainWindowCleanupTest, ACancelAtThePageStageEndsWithTheResultAndSaysItFinished) {
   struct Case {
     const char* name;
-    bool answer;  // confirm the question before the run ends (else it is left open)
+    bool answer;  // confirm the question before the run ends (else it is left open until then)
   };
   for (const Case& c : {Case{"confirmed during the page stage", true}, Case{"question left open", false}}) {
     SCOPED_TRACE(c.name);
@@ -305,22 +306,36 @@ TEST_F(MainWindowCleanupTest, ACancelAtThePageStageEndsWithTheResultAndSaysItFin
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.cleanup_complete_page->progress_percent() == 95; }, 5000));
     ASSERT_NE(view_button("取消整理"), nullptr);
     view_button("取消整理")->click();
-    ASSERT_NE(visible_dialog("确认取消整理？"), nullptr);
+    // The output is already saved: the question says so, not that the run is unfinished.
+    dialogs::UnifiedDialog* question = visible_dialog("确认取消整理？");
+    ASSERT_NE(question, nullptr);
+    const auto texts = question->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](QLabel* label) {
+      return label->text().startsWith(text_of("整理后的文档已经保存"));
+    }));
+    EXPECT_FALSE(std::any_of(texts.begin(), texts.end(), [](QLabel* label) {
+      return label->text().contains(text_of("整理尚未完成"));
+    }));
     if (c.answer) {
+      tessaly::testing::save_screenshot_over(&window, question, QStringLiteral("cleanup_cancel_question_output_saved"));
       click_action("确认取消整理？", "确认取消");
       EXPECT_TRUE(view_shows(text_of("正在取消整理，请等待当前 Word 操作结束…")));
     }
     script_->release_pages = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 30000)) << window.last_cleanup_error.toStdString();
     EXPECT_EQ(cancelled.count(), 0);
-    EXPECT_EQ(visible_dialog("确认取消整理？"), nullptr);
+    // Only the user's answer closes the question: left open, it is still there after the end,
+    // and its confirm is answered with the result.
+    QTest::qWait(50);
+    EXPECT_EQ(visible_dialog("确认取消整理？") != nullptr, !c.answer);
+    if (!c.answer) click_action("确认取消整理？", "确认取消");
     EXPECT_EQ(window.document_cleanup_page->workflow_state(), QStringLiteral("result"));
     const auto* outcome = std::any_cast<cs::CleanupOutcome>(&window.last_cleanup_outcome);
     ASSERT_NE(outcome, nullptr);
     EXPECT_TRUE(fs::exists(outcome->output.path));
     EXPECT_EQ(records().size(), 1u);
     dialogs::UnifiedDialog* notice = visible_dialog("整理已完成");
-    EXPECT_EQ(notice != nullptr, c.answer);
+    EXPECT_NE(notice, nullptr);
     if (notice) {
       tessaly::testing::save_screenshot_over(&window, notice, QStringLiteral("cleanup_cancel_too_late"));
       click_action("整理已完成", "知道了");
@@ -330,6 +345,7 @@ TEST_F(MainWindowCleanupTest, ACancelAtThePageStageEndsWithTheResultAndSaysItFin
     window_.reset();
     fs::remove_all(temp_ / "APPDATA");
     fs::remove_all(temp_ / "LOCALAPPDATA");
+    settings_->clear();  // the next window starts afresh, without a remembered rule set
   }
 }
 

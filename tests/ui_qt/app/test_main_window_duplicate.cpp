@@ -652,3 +652,92 @@ TEST_F(MainWindowDuplicateTest, ARealComparisonIsRecordedMarkedAndOpenedAgain) {
   window.resize(1180, 760);
   tessaly::testing::save_screenshot(&window, QStringLiteral("duplicate_record_reopened_with_evidence"));
 }
+
+namespace {
+
+// A bid whose header is "技术标" (as its template's), with the template's paragraphs among its own.
+fs::path bid_with_header(const fs::path& path, const std::vector<std::string>& paragraphs) {
+  std::string body;
+  for (const std::string& text : paragraphs) body += para(text);
+  const std::string ns = tessaly::testing::OOXML_NAMESPACES;
+  return tessaly::testing::DocxBuilder()
+      .body(body)
+      .related("rIdH", "header", "word/header1.xml",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:hdr " + ns + ">" + para("技术标") + "</w:hdr>")
+      .write(path);
+}
+
+}  // namespace
+
+// Two independent bids that share only their template (its paragraphs and its header): the run,
+// its record opened again and a re-check of that record tell the same figures and the same level.
+TEST_F(MainWindowDuplicateTest, AReopenedRecordKeepsItsTemplateItsFiguresAndReChecksWithIt) {
+  MainWindow& window = make_window(false);
+  const std::vector<std::string> stock = {
+      "投标人应当按照招标文件规定的格式和内容编制投标文件，并对其真实性负责。",
+      "投标文件应当对招标文件提出的实质性要求和条件作出明确而具体的响应。",
+      "评标委员会依据招标文件规定的评标标准和方法对投标文件进行评审和比较。"};
+  std::vector<std::string> own_a = stock;
+  own_a.push_back("甲单位的施工组织以流水作业为主，分三段推进主体结构并同步安排机电预埋工作。");
+  own_a.push_back("甲单位配置两台塔吊和一台施工电梯，材料进场由专人验收并留存影像资料备查。");
+  std::vector<std::string> own_b = stock;
+  own_b.push_back("乙方计划采用装配式模板体系，标准层施工周期控制在六天以内并设置样板引路。");
+  own_b.push_back("乙方项目经理部下设五个职能小组，分别负责技术、质量、安全、物资和后勤保障。");
+  const fs::path a = bid_with_header(temp_ / "投标甲.docx", own_a);
+  const fs::path b = bid_with_header(temp_ / "投标乙.docx", own_b);
+  const fs::path t = bid_with_header(temp_ / "招标文件.docx", stock);
+  window.show_page("duplicate");
+  ASSERT_TRUE(window.duplicate_selection_page->set_template(t));
+  run_to_completion(window, {a, b});
+  ASSERT_NE(shown_result(), nullptr) << window.last_duplicate_error.toStdString();
+  const dm::PairComparison live = shown_result()->pair_results().front();
+  // The header every bid takes from the template is no evidence of a shared origin.
+  ASSERT_EQ(live.header_footer_matches().size(), 1u);
+  EXPECT_TRUE(live.header_footer_matches()[0].template_common());
+  EXPECT_EQ(live.review_level(), "未见明显重复");
+  ASSERT_TRUE(live.metrics().template_filtered_similarity().has_value());
+  EXPECT_NE(*live.metrics().template_filtered_similarity(), live.metrics().content_similarity());
+  const QString live_similarity = window.duplicate_result_page->pair_table->item(0, 1)->text();
+  const QString live_level = window.duplicate_result_page->pair_table->item(0, 3)->text();
+  const auto stored = records();
+  ASSERT_EQ(stored.size(), 1u);
+
+  // Opened again: the template stands chosen, the figures and the level are the run's.
+  window.restart_duplicate_check();
+  EXPECT_FALSE(window.duplicate_selection_page->template_path().has_value());
+  window.view_history_record(display_of(stored[0].history_id()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.is_opening_history_record(); }, 10000));
+  ASSERT_NE(shown_result(), nullptr);
+  const dm::PairComparison& reopened = shown_result()->pair_results().front();
+  EXPECT_EQ(reopened.metrics(), live.metrics());
+  EXPECT_EQ(reopened.review_level(), live.review_level());
+  ASSERT_TRUE(shown_result()->template_document().has_value());
+  EXPECT_EQ(shown_result()->template_document()->path(), t);
+  EXPECT_EQ(window.duplicate_selection_page->template_path(), std::optional<fs::path>(t));
+  EXPECT_EQ(window.duplicate_result_page->pair_table->item(0, 1)->text(), live_similarity);
+  EXPECT_EQ(window.duplicate_result_page->pair_table->item(0, 3)->text(), live_level);
+  EXPECT_TRUE(window.duplicate_selection_page->hint_label->text().contains(text_of("公共模板：招标文件.docx")));
+  for (const QSize size : {QSize(680, 560), QSize(1920, 1080)}) {
+    window.resize(size);
+    tessaly::testing::save_screenshot(
+        &window, QStringLiteral("duplicate_record_with_template_%1x%2").arg(size.width()).arg(size.height()));
+  }
+
+  // "重新检查" compares with the same template: the same level as the run.
+  QSignalSpy finished(&window, &MainWindow::duplicate_workflow_finished);
+  window.duplicate_selection_page->start_button->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 60000)) << window.last_duplicate_error.toStdString();
+  wait_until_stopped(window);
+  ASSERT_NE(shown_result(), nullptr);
+  ASSERT_TRUE(shown_result()->template_document().has_value());
+  EXPECT_EQ(shown_result()->pair_results().front().review_level(), live.review_level());
+
+  // With the template gone, the reopened record says so and a re-check goes without it.
+  fs::remove(t);
+  window.restart_duplicate_check();
+  window.view_history_record(display_of(stored[0].history_id()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.is_opening_history_record(); }, 10000));
+  EXPECT_FALSE(window.duplicate_selection_page->template_path().has_value());
+  EXPECT_TRUE(window.duplicate_selection_page->error_label->text().contains(text_of("公共模板已不存在：招标文件.docx")));
+  EXPECT_FALSE(window.duplicate_selection_page->error_label->isHidden());
+}

@@ -357,3 +357,32 @@ TEST_F(WindowLayoutTest, AtTheMinimumEveryTableShowsThreeRowsAndNothingScrollsSi
     tessaly::testing::save_screenshot(&window, QString::fromStdString(view.name) + QStringLiteral("_reach_680x560"));
   }
 }
+
+// At the window's minimum the rule page scrolls as a whole, vertically only, and the chosen
+// category's rules keep a view of several rows, not one row in a nested scroll area.
+TEST_F(WindowLayoutTest, AtTheMinimumTheRulePageScrollsAndItsRulesKeepTheirRoom) {
+  MainWindow& window = make_window();
+  window.setMinimumSize(680, 560);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.resize(680, 560);
+  for (const PageView& view : page_views()) {
+    if (view.name.rfind("rules_", 0) != 0) continue;
+    view.show(window);
+    settle();
+    auto* page_scroll = window.rule_page->findChild<QScrollArea*>(QStringLiteral("rulePageScroll"));
+    ASSERT_NE(page_scroll, nullptr);
+    EXPECT_GT(page_scroll->verticalScrollBar()->maximum(), 0) << view.name << ": the page does not scroll";
+    EXPECT_EQ(page_scroll->horizontalScrollBar()->maximum(), 0) << view.name;
+    int rules_view = 0;
+    for (QScrollArea* area : window.rule_page->findChildren<QScrollArea*>()) {
+      if (!area->isVisible() || area == page_scroll || area->objectName() == QStringLiteral("ruleCategoryScroll")) continue;
+      rules_view = std::max(rules_view, area->viewport()->height());
+    }
+    EXPECT_GE(rules_view, tessaly::rule_settings_page::RULE_BODY_MIN_HEIGHT - 40) << view.name;
+    // Scrolled to its end, the page shows the body whole.
+    page_scroll->verticalScrollBar()->setValue(page_scroll->verticalScrollBar()->maximum());
+    settle();
+    tessaly::testing::save_screenshot(&window, QString::fromStdString(view.name) + QStringLiteral("_scrolled_680x560"));
+  }
+}

@@ -227,15 +227,25 @@ TEST_F(DocumentCheckPageTest, ButtonsFollowTheStateTable) {
   page.set_check_results(rows_of(3, {2}));
   expect_buttons(page, {"重新选择文档", true, "开始检查", true, true});
 
+  // The start button's icon follows what it does: the arrow to start, a stop to cancel.
+  const auto icon_image = [](const QIcon& icon) {
+    return icon.pixmap(17, 17).toImage().convertToFormat(QImage::Format_ARGB32);
+  };
+  const QImage play = icon_image(icons::icon(QStringLiteral("play"), QStringLiteral("#FFFFFF")));
+  const QImage stop = icon_image(icons::icon(QStringLiteral("stop"), QStringLiteral("#FFFFFF")));
+  ASSERT_NE(play, stop);
+  EXPECT_EQ(icon_image(page.start_button()->icon()), play);
   page.begin_check();
   EXPECT_TRUE(page.is_running());
   expect_buttons(page, {"重新选择文档", false, "取消检查", true, false});
+  EXPECT_EQ(icon_image(page.start_button()->icon()), stop);
   page.record_check_result(failing_result("正文字体", 1));
   expect_buttons(page, {"重新选择文档", false, "取消检查", true, false});
 
   page.finish_check(rows_of(2, {1}));
   EXPECT_FALSE(page.is_running());
   expect_buttons(page, {"重新选择文档", true, "开始检查", true, true});
+  EXPECT_EQ(icon_image(page.start_button()->icon()), play);
 
   // After a run that gave no rows the exports stay off.
   page.begin_check();
@@ -336,7 +346,14 @@ TEST_F(DocumentCheckPageTest, TheSameDocumentKeepsItsRowsAnotherEmptiesThem) {
   EXPECT_TRUE(page.export_button()->isEnabled());
   EXPECT_EQ(page.card_texts().check_time, qs("尚未检查"));
 
+  // The same document keeps what its check left on the progress row; another has not been
+  // checked: no "检查完成 100%" over its empty table.
+  EXPECT_EQ(page.progress_percent(), 100);
   page.set_document(second);
+  EXPECT_EQ(page.progress_percent(), 0);
+  EXPECT_EQ(page.progress_bar()->value(), 0);
+  EXPECT_EQ(page.progress_percent_label()->text(), qs("0%"));
+  EXPECT_EQ(page.progress_message_label()->text(), qs("等待开始检查"));
   EXPECT_TRUE(page.all_rows().empty());
   EXPECT_EQ(page.result_table()->rowCount(), 0);
   EXPECT_EQ(page.paging()->total_label()->text(), qs("共 0 条"));
@@ -569,8 +586,8 @@ TEST_F(DocumentCheckPageTest, CancelledAndFailedRunsKeepTheirRows) {
     // Bar and percent stay where the run left them.
     EXPECT_EQ(page.progress_bar()->value(), 40);
     EXPECT_EQ(page.progress_percent_label()->text(), qs("40%"));
-    // The check time returns to what it was before the run.
-    EXPECT_EQ(page.card_texts().check_time, qs("尚未检查"));
+    // The card tells that the rows on show are of an unfinished run.
+    EXPECT_EQ(page.card_texts().check_time, qs(c.fail ? "未完成" : "已取消，未完成"));
     expect_buttons(page, {"重新选择文档", true, "开始检查", true, c.rows > 0});
     if (c.results == 0) {
       EXPECT_EQ(detail_item(), qs("请选择检查结果"));
@@ -620,13 +637,13 @@ TEST_F(DocumentCheckPageTest, AFinishedRunShowsItsRowsAndTheTimeOfCompletion) {
   static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$"));
   EXPECT_TRUE(stamp.match(page.card_texts().check_time).hasMatch()) << page.card_texts().check_time.toStdString();
   EXPECT_TRUE(page.file_meta_label()->text().endsWith(page.card_texts().check_time));
-  // The next run starts from "检查中" and a cancel returns to the time of the last completion.
-  const QString completed = page.card_texts().check_time;
+  // The next run starts from "检查中"; cancelled, it is no run of the last completion's time.
   page.begin_check();
   EXPECT_EQ(page.card_texts().check_time, qs("检查中"));
   EXPECT_TRUE(page.all_rows().empty());
   page.cancel_check();
-  EXPECT_EQ(page.card_texts().check_time, completed);
+  EXPECT_EQ(page.card_texts().check_time, qs("已取消，未完成"));
+  EXPECT_TRUE(page.file_meta_label()->text().endsWith(qs("检查时间：已取消，未完成")));
 }
 
 TEST_F(DocumentCheckPageTest, TheFilterShowsOnlyNonCompliantRows) {
@@ -655,7 +672,7 @@ TEST_F(DocumentCheckPageTest, TheFilterShowsOnlyNonCompliantRows) {
   EXPECT_EQ(page.card_texts().check_time, check_time);
 }
 
-TEST_F(DocumentCheckPageTest, TheFilterReturnsToTheFirstPage) {
+TEST_F(DocumentCheckPageTest, TheFilterKeepsTheSelectedRowOrReturnsToTheFirstPage) {
   DocumentCheckPage& page = make_page();
   // 30 rows; 15 of them fail (every odd one).
   std::vector<int> failing;
@@ -663,22 +680,37 @@ TEST_F(DocumentCheckPageTest, TheFilterReturnsToTheFirstPage) {
   page.set_check_results(rows_of(30, failing));
   const QString check_time = page.card_texts().check_time;
 
+  // Page 3 selects its first row, 检查项21, which fails: the filter shows it on its page 2.
   page.paging()->go_to_page(3);
+  ASSERT_EQ(selected_item(), qs("检查项21"));
   page.toggle_noncompliant_filter();
-  EXPECT_EQ(page.paging()->current_page(), 1);
+  EXPECT_EQ(page.paging()->current_page(), 2);
+  EXPECT_EQ(selected_item(), qs("检查项21"));
+  EXPECT_EQ(detail_item(), qs("检查项21"));
   EXPECT_EQ(page.paging()->page_count(), 2);
   EXPECT_EQ(page.section_title()->text(), qs("检查结果列表  （共 15 条）"));
 
-  // Under the filter on page 2, turning it off stays on page 2 with its row kept by position.
+  // The selection follows its row, not its place: row 4 of the filter's page 2 is 检查项27,
+  // which the whole list shows on page 3 (and the details are still its own).
   page.paging()->go_to_page(2);
   page.paging()->select_result_row(3);
+  ASSERT_EQ(selected_item(), qs("检查项27"));
+  page.toggle_noncompliant_filter();
+  EXPECT_EQ(page.paging()->current_page(), 3);
+  EXPECT_EQ(page.result_table()->currentRow(), 6);
+  EXPECT_EQ(selected_item(), qs("检查项27"));
+  EXPECT_EQ(detail_item(), qs("检查项27"));
+  // Back under the filter it is still that row.
   page.toggle_noncompliant_filter();
   EXPECT_EQ(page.paging()->current_page(), 2);
   EXPECT_EQ(page.result_table()->currentRow(), 3);
-  EXPECT_EQ(selected_item(), qs("检查项14"));
-  EXPECT_EQ(detail_item(), qs("检查项14"));
+  EXPECT_EQ(detail_item(), qs("检查项27"));
 
-  // Row 4 of page 2 selected: the filter shows page 1 and selects its first row.
+  // A passing row selected: the filter, which hides it, shows page 1 and selects its first row.
+  page.toggle_noncompliant_filter();
+  page.paging()->go_to_page(1);
+  page.paging()->select_result_row(1);
+  ASSERT_EQ(selected_item(), qs("检查项2"));
   page.toggle_noncompliant_filter();
   EXPECT_EQ(page.paging()->current_page(), 1);
   EXPECT_EQ(page.result_table()->currentRow(), 0);

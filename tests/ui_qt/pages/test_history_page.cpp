@@ -245,7 +245,7 @@ TEST(HistoryPage, EmptyHistory) {
   EXPECT_EQ(host.table()->rowCount(), 0);
   EXPECT_EQ(host.page->footer_total()->text(), q("共 0 条记录"));
   EXPECT_EQ(host.page->footer_note()->text(), q("记录按检查时间倒序显示"));
-  EXPECT_EQ(host.summary(), QStringList({"0", "0", "0", q("—")}));
+  EXPECT_EQ(host.summary(), QStringList({"0", "0", "0", "0"}));
   EXPECT_FALSE(host.page->batch_export_button()->isEnabled());
   EXPECT_FALSE(host.page->batch_delete_button()->isEnabled());
   QTest::mouseClick(host.page->view_latest_button(), Qt::LeftButton);
@@ -277,7 +277,9 @@ TEST(HistoryPage, RowsShowTheStoredRecordsNewestFirst) {
   EXPECT_FALSE(records[0].can_export);
   EXPECT_EQ(records[1].type, q("规则检查"));
   EXPECT_TRUE(records[1].can_export);
-  EXPECT_EQ(host.summary(), QStringList({"2", "0", "4", q("—")}));
+  // 累计错误项 counts the rule check's findings, not the similarity run's pairs; no report was
+  // exported yet.
+  EXPECT_EQ(host.summary(), QStringList({"2", "0", "3", "0"}));
   EXPECT_EQ(host.table()->currentRow(), 0);
 
   QTest::mouseClick(host.page->view_latest_button(), Qt::LeftButton);

@@ -229,10 +229,12 @@ TEST_F(RuleSettingsPageTest, PageMarginsNarrowBelow760) {
   page->resize(759, 860);
   settle();
   ASSERT_EQ(page->width(), 759);
-  EXPECT_EQ(page->layout()->contentsMargins(), QMargins(12, 10, 12, 12));
+  // The margins are those of the page's scrolling content.
+  QLayout* content = page->findChild<QWidget*>(QStringLiteral("rulePageContent"))->layout();
+  EXPECT_EQ(content->contentsMargins(), QMargins(12, 10, 12, 12));
   page->resize(760, 860);
   settle();
-  EXPECT_EQ(page->layout()->contentsMargins(), QMargins(28, 20, 34, 24));
+  EXPECT_EQ(content->contentsMargins(), QMargins(28, 20, 34, 24));
   page->setParent(nullptr);  // the fixture owns it
 }
 
@@ -639,3 +641,37 @@ TEST_F(RuleSettingsPageTest, ExitResolution) {
 }
 
 }  // namespace
+
+// "保存修改" keeps every category's form as it was laid out: the same columns, no card emptied.
+TEST_F(RuleSettingsPageTest, SavingChangesKeepsTheFormsLayout) {
+  const std::int64_t id = store_rule("已存规则", {{"margin_enabled", true}});
+  for (const QSize size : {QSize(1240, 860), QSize(760, 600)}) {
+    build(size.width(), size.height());
+    controller->load(id);
+    page->refresh_from_controller();
+    for (const char* category : {"页面与结构", "通用规则", "文字与段落"}) {
+      SCOPED_TRACE(std::string(category) + " at " + std::to_string(size.width()));
+      page->select_category(qs(category));
+      settle();
+      auto* panel = page->category_panel(qs(category));
+      ASSERT_NE(panel, nullptr);
+      const int columns = panel->column_count();
+      std::vector<int> heights;
+      for (auto* card : panel->group_cards()) heights.push_back(card->height());
+      // An edit, then "保存修改".
+      click_switch(std::string(category) == "文字与段落" ? "body_bold_forbidden" : "paper_enabled");
+      ASSERT_TRUE(controller->dirty());
+      ASSERT_EQ(page->save_button()->text(), qs("保存修改"));
+      page->save_button()->click();
+      settle();
+      QTest::qWait(20);
+      ASSERT_FALSE(controller->dirty());
+      EXPECT_EQ(panel->column_count(), columns);
+      std::vector<int> after;
+      for (auto* card : panel->group_cards()) after.push_back(card->height());
+      EXPECT_EQ(after, heights);
+      tessaly::testing::save_screenshot(
+          page.get(), QStringLiteral("after_save_%1_%2").arg(qs(category)).arg(size.width()));
+    }
+  }
+}

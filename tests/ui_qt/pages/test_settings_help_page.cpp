@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QFile>
 #include <QPointer>
 #include <QButtonGroup>
 #include <QHostAddress>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "engine/app/product_info.h"
+#include "engine/base/json.h"
 #include "support/docx_builder.h"
 #include "support/ui/ui_test_support.h"
 #include "ui_qt/tasks/update_controller.h"
@@ -306,9 +308,12 @@ TEST(SettingsHelpPage, FeedbackIsCutToFiveHundredCodePointsKeepingTheCursor) {
   EXPECT_EQ(page.message_count->text(), QStringLiteral("500/500"));
 }
 
-TEST(SettingsHelpPage, SubmittingRecordsTheFeedbackInMemory) {
+TEST(SettingsHelpPage, SubmittingKeepsTheFeedbackInTheUsersFolderOrSaysItWasNotKept) {
   PageSetup setup;
   SettingsHelpPage page(setup.options(""));
+  testing::TempDir folder;
+  const std::filesystem::path file = folder / "设置" / "feedback.jsonl";
+  page.set_feedback_file(file);
   page.resize(900, 760);
   page.show();
   EXPECT_EQ(page.support_line->text().left(8), QStringLiteral("技术支持：QQ "));
@@ -337,6 +342,29 @@ TEST(SettingsHelpPage, SubmittingRecordsTheFeedbackInMemory) {
   page.message_input->setPlainText(QStringLiteral("第二条"));
   QTest::mouseClick(page.submit_button, Qt::LeftButton);
   EXPECT_EQ(page.last_feedback_record()->issue_type, QStringLiteral("其他"));
+  EXPECT_EQ(page.last_feedback_record()->description, QStringLiteral("第二条"));
+
+  // Both are in the file, one line each, and only its owner may read it.
+  QFile kept(QString::fromStdString(file.string()));
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = kept.readAll().split('\n');
+  ASSERT_EQ(lines.size(), 3);  // two lines and the empty text after the last line end
+  const json::Value first = json::loads(lines[0].toStdString());
+  EXPECT_EQ(first["issue_type"], "位置不准");
+  EXPECT_EQ(first["description"], "第3页<b>表格</b>位置偏移");
+  EXPECT_EQ(json::loads(lines[1].toStdString())["description"], "第二条");
+  EXPECT_EQ(kept.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                                  QFileDevice::WriteOther),
+            QFileDevice::Permissions());
+
+  // A folder that cannot be made: nothing is said to be kept, and the text stays in the box.
+  std::ofstream(folder / "文件") << "x";
+  page.set_feedback_file(folder / "文件" / "feedback.jsonl");
+  page.message_input->setPlainText(QStringLiteral("第三条"));
+  QTest::mouseClick(page.submit_button, Qt::LeftButton);
+  EXPECT_TRUE(page.feedback_status->text().startsWith(QStringLiteral("反馈未能保存到本机：")))
+      << page.feedback_status->text().toStdString();
+  EXPECT_EQ(page.message_input->toPlainText(), QStringLiteral("第三条"));
   EXPECT_EQ(page.last_feedback_record()->description, QStringLiteral("第二条"));
 }
 

@@ -331,6 +331,23 @@ TEST(CheckHistoryStore, DeleteOneManyAndAll) {
   EXPECT_EQ(fresh.save(run("y.docx")).history_id(), 4);
 }
 
+// The reports exported are counted apart from the records: deleting a record keeps the count,
+// emptying the history starts it again.
+TEST(CheckHistoryStore, CountsTheReportsExported) {
+  testing::TempDir dir;
+  CheckHistoryStore store(dir / "h.db");
+  EXPECT_EQ(store.report_export_count(), 0);
+  const long long id = store.save(run("a.docx")).history_id();
+  store.record_report_export(dir / "一.xlsx");
+  store.record_report_export(dir / "二.xlsx");
+  EXPECT_EQ(store.report_export_count(), 2);
+  store.delete_(id);
+  EXPECT_EQ(CheckHistoryStore(dir / "h.db").report_export_count(), 2);
+  store.save(run("b.docx"));
+  store.clear();
+  EXPECT_EQ(store.report_export_count(), 0);
+}
+
 TEST(CheckHistoryStore, EveryOperationNamesItsFailure) {
   testing::TempDir dir;
   // A folder that cannot be made: its parent is a file.

@@ -336,6 +336,32 @@ TEST_F(ResultTableTest, TwoLineLabelsElideLongTexts) {
     EXPECT_GE(parts.front().size(), 6);
     EXPECT_TRUE(word.startsWith(parts.front()));
   }
+  // A check item that its two lines would cut gives up its category, so that two margin rows
+  // can still be told apart; one that fits stays whole, and a label not asked to keeps its text.
+  {
+    const QFontMetrics metrics = host.fontMetrics();
+    const int width = metrics.horizontalAdvance(qs("页边距（")) + 1;
+    for (const char* side : {"上", "下"}) {
+      const QString item = qs("页面设置·页边距（") + qs(side) + qs("）");
+      auto* label = new rt::TwoLineElidedLabel(item, &host, true);
+      label->show();
+      label->resize(width + 14, 40);
+      QApplication::processEvents();
+      EXPECT_FALSE(label->text().contains(qs("…"))) << label->text().toStdString();
+      EXPECT_TRUE(label->text().remove(QLatin1Char('\n')).endsWith(qs(side) + qs("）"))) << label->text().toStdString();
+      EXPECT_EQ(label->full_text(), item);
+      auto* plain = new rt::TwoLineElidedLabel(item, &host);
+      plain->show();
+      plain->resize(width + 14, 40);
+      QApplication::processEvents();
+      EXPECT_TRUE(plain->text().endsWith(qs("…")));
+    }
+    auto* roomy = new rt::TwoLineElidedLabel(qs("页面设置·纸张"), &host, true);
+    roomy->show();
+    roomy->resize(400, 40);
+    QApplication::processEvents();
+    EXPECT_EQ(roomy->text(), qs("页面设置·纸张"));
+  }
   // The multi-line text keeps its breaks in the tooltip.
   rt::TwoLineElidedLabel lines(qs("甲\n乙"), &host);
   EXPECT_TRUE(lines.toolTip().contains(QLatin1Char('\n')) || lines.toolTip().contains(qs("<br")));
