@@ -411,7 +411,15 @@ void MainWindow::ensure_rule_set() {
   // the default rules; a damaged one was kept aside and a new one made.
   const rule_library::RuleLibraryStartup startup = rule_library::open_rule_library_at_start(rule_controller_->db_path());
   rule_library_notice = startup.notice;
-  if (!startup.available) return;
+  if (startup.available) load_remembered_rule_set();
+  rule_controller_->set_identity_observer([this] {
+    remember_rule_set();
+    if (document_check_page)
+      document_check_page->set_active_rule_name(QString::fromStdString(rule_controller_->rule_name()));
+  });
+}
+
+void MainWindow::load_remembered_rule_set() {
   // A start goes on with the set the user last loaded or saved; the unsaved default working copy
   // only when there is none or it is gone, and then the user is told.
   if (window_settings_ && window_settings_->contains(QString::fromLatin1(LAST_RULE_ID_KEY))) {
@@ -435,11 +443,6 @@ void MainWindow::ensure_rule_set() {
   }
   // A remembered set that could not be read stays remembered until the user chooses another.
   if (rule_controller_->rule_id()) remember_rule_set();
-  rule_controller_->set_identity_observer([this] {
-    remember_rule_set();
-    if (document_check_page)
-      document_check_page->set_active_rule_name(QString::fromStdString(rule_controller_->rule_name()));
-  });
 }
 
 void MainWindow::remember_rule_set() {

@@ -415,6 +415,7 @@ class MainWindow : public QMainWindow {
   QWidget* build_sidebar();
   QWidget* build_bottom_bar();
   void ensure_rule_set();
+  void load_remembered_rule_set();
   void remember_rule_set();
   void build_pages();
   // The check page's export actions.
