@@ -310,7 +310,8 @@ TEST(TableFormat, RunSizesAndFontsTakeTheStyleSources) {
   EXPECT_EQ(sizes.requirement, "五号");
   EXPECT_EQ(sizes.checked_count, 4);
   const auto fonts = one(results, "table_font_enabled");
-  EXPECT_EQ(actuals(fonts), Texts(4, "中文黑体、西文黑体"));
+  // The cells hold Chinese text alone: only the East Asian font is judged.
+  EXPECT_EQ(actuals(fonts), Texts(4, "中文黑体"));
   EXPECT_EQ(fonts.structured_details[1].excerpt(), "乙");
 }
 
