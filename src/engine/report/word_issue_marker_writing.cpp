@@ -1105,11 +1105,13 @@ bool between_scripts(const Node& node) {
 }
 
 // Whether a mark placed right after `node` would stand right before a Western character (a
-// letter, a digit, ASCII punctuation) that follows no East Asian one.
+// letter, a digit, ASCII punctuation) that follows a blank or ASCII punctuation ("地址 " | "http…").
 bool splits_western_word(const Node& node) {
   const Surroundings around = surroundings(node);
   const char32_t c = around.after;
-  return ((c > U' ' && c < 0x7F) || western_letter_or_digit(c)) && !east_asian(around.before);
+  const char32_t b = around.before;
+  return ((c > U' ' && c < 0x7F) || western_letter_or_digit(c)) && b != 0 &&
+         (text::is_space(b) || (b > U' ' && b < 0x7F && !western_letter_or_digit(b)));
 }
 
 // Whether a character is a letter, a digit or an ideograph (not a blank, not punctuation).
@@ -1382,9 +1384,8 @@ bool insert_comment_range(const ReferenceRules& rules, const Place& place, long 
   }
   Node start = range_mark(start_at.insert_element_before("w:commentRangeStart"));
   Node end = range_mark(end_at.insert_element_after("w:commentRangeEnd"));
-  // A range end is a mark LibreOffice can break a line at, as a reference is: one inside a
-  // Western word or before one that follows no East Asian character ("No." | "ABC…", "地址 " |
-  // "http…") moves on to the word's end.
+  // A range end is a mark LibreOffice can break a line at, as a reference is: one before a
+  // Western word after a blank or punctuation ("地址 " | "http…") moves on to the word's end.
   if (splits_western_word(end)) {
     int tried = 0;
     for (Node at = end.next_element_sibling(); at && tried < 64; at = at.next_element_sibling(), ++tried) {

@@ -1291,7 +1291,7 @@ TEST(MarkedCopyLayout, CommentsOnPicturesAndDeletedContentKeepTheLines) {
 
 // Places where LibreOffice feels a comment reference: paragraphs with the automatic space before
 // of web paragraphs (their own, or their style's), a narrow table cell whose text is a word too
-// long for a line, after "No." or a blank, and an indented code line too long for its line; each
+// long for a line, after Chinese or a blank, and an indented code line too long for its line; each
 // with a finding on the word before the long one, or on the code.
 struct ReferenceFixture {
   DocxBuilder builder;
@@ -1309,8 +1309,8 @@ ReferenceFixture reference_fixture() {
   };
   const std::string table = "<w:tbl><w:tblPr><w:tblW w:w=\"6400\" w:type=\"dxa\"/><w:tblLayout w:type=\"fixed\"/></w:tblPr>"
                             "<w:tblGrid><w:gridCol w:w=\"1400\"/><w:gridCol w:w=\"5000\"/></w:tblGrid>" +
-                            narrow_row(run("No.") + run(word)) + narrow_row(run("地址 ") + run("http://www.example.com/abcdefghij")) +
-                            narrow_row(run("(") + run(word + "0123")) + "</w:tbl>";
+                            narrow_row(run("编号") + run(word)) + narrow_row(run("地址 ") + run("http://www.example.com/abcdefghij")) +
+                            narrow_row(run("型号") + run(word + "0123")) + "</w:tbl>";
   const std::string code = "    return_value_of_the_function_call_with_a_long_name_that_cannot_break_anywhere_at_all;";
   const std::string body = para(run("首段文字")) +                               // 1
                            web("第二段正文内容，用于查看段前间距。") +            // 2
@@ -1333,7 +1333,7 @@ ReferenceFixture reference_fixture() {
   fixture.results = {
       result("sensitive_words", {finding(body_anchor(3, 10, 14), "敏感词语"), finding(body_anchor(6, 17, 21), "敏感词语")}),
       result("body_font_enabled",
-             {finding(cell_run(1), "No.", "宋体"), finding(cell_run(2), "地址 ", "宋体"), finding(cell_run(3), "(", "宋体"),
+             {finding(cell_run(1), "编号", "宋体"), finding(cell_run(2), "地址 ", "宋体"), finding(cell_run(3), "型号", "宋体"),
               finding(body_anchor(8, std::nullopt, std::nullopt, "/w:document/w:body/w:p[8]/w:r"), code, "宋体")},
              "字体", "黑体")};
   return fixture;
