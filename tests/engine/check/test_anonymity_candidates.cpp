@@ -168,9 +168,9 @@ TEST(AnonymityCandidates, StudentNumbersAndChatAccountsInTheirShapes) {
       {"工号：GK125C26", {{"学号工号", "GK125C26", "高", 3, 11}}},
       // A header word alone is no number.
       {"学号 姓名 电话", {}},
-      // Numbers glued to the names of a list.
+      // Numbers glued to the names of a list (the name behind the label is a person of its own).
       {"组员：钱某某19120001、孙某19120002",
-       {{"学号工号", "19120001", "高", 6, 14}, {"学号工号", "19120002", "高", 17, 25}}},
+       {{"人员", "钱某某", "高", 3, 6}, {"学号工号", "19120001", "高", 6, 14}, {"学号工号", "19120002", "高", 17, 25}}},
       // WeChat and QQ ids after their labels.
       {"微信：wx_zhang2020", {{"社交账号", "wx_zhang2020", "高", 3, 15}}},
       {"QQ: 123456789", {{"社交账号", "123456789", "高", 4, 13}}},
