@@ -175,11 +175,12 @@ layout::LayoutResult plain_conversion(const fs::path& soffice, const fs::path& f
   fs::create_directories(run / "tmp");
   const fs::path profile = work / "plain_profile";
   const std::string filter = "pdf:writer_pdf_Export:{\"IsSkipEmptyPages\":{\"type\":\"boolean\",\"value\":\"false\"}}";
+  // The profile goes through the environment, as the program's own soffice runs name it.
   std::vector<std::string> args = {soffice.string(), "--headless", "--norestore",
-                                   "-env:UserInstallation=" + layout::soffice_support::file_url(profile),
                                    "--convert-to", filter, "--outdir", (run / "out").string(), docx.string()};
   const auto outcome = child_process::run_child({.args = args,
-                                                 .env = layout::soffice_support::child_environment(fonts_conf, run / "tmp"),
+                                                 .env = layout::soffice_support::child_environment(
+                                                     fonts_conf, run / "tmp", layout::soffice_support::file_url(profile)),
                                                  .log = run / "soffice.log",
                                                  .timeout = std::chrono::minutes(10)});
   fs::path pdf = run / "out" / docx.filename();
