@@ -1,31 +1,39 @@
-// How far the program's pages agree with a plain LibreOffice conversion of the unmodified
-// document: `soffice --convert-to pdf` in a fresh profile of the benchmark's own (nothing of the
-// program's office, its profile or its seed), with the program's fonts.conf and empty pages kept
-// (IsSkipEmptyPages false, so that they can be counted as the program counts them). For every main-text paragraph (body and table cells, so every
-// table and every text-box anchor too) whose opening text stands exactly once in the converted
-// PDF and once in the document's text, the page the conversion shows it on against the page the
-// program's page functions give (the shared layout run a check makes), and the page counts. A
-// document with tracked changes is held against the conversion of a copy with every change
-// accepted (the program lays out the accepted text); its page count is not compared (the
-// clean-up's acceptance and the office's accepted view may end on different pages). Every
-// difference is listed with its cause: an empty page the office inserted before a section that
-// restarts numbering (the program counts pages as the word processor does), or none known.
+// How far the program's pages agree with a plain LibreOffice conversion of the same layout input:
+// `soffice --convert-to pdf` in a fresh profile of the benchmark's own (nothing of the program's
+// office, its profile or its seed), with the program's fonts.conf and empty pages kept
+// (IsSkipEmptyPages false, so that they can be counted as the program counts them), of the copy
+// the program gives its office (page_locator::write_layout_copy: the accepted-text view of
+// tracked changes, the line spacing of grid sections rewritten, no external targets) without the
+// program's marks. So a difference is one of the program's way of asking the office (its
+// loading, its timing, the state of its warm office, its marks, its reading of the answer), not
+// of what the program chose to lay out: how that choice compares with the word processor is
+// bench_saved_page_count's question. For every main-text paragraph (body and table cells, so
+// every table and every text-box anchor too) whose opening text stands exactly once in the
+// converted PDF and once in the document's text, the page the conversion shows it on against the
+// page the program's page functions give (the shared layout run a check makes), and the page
+// counts. Every difference is listed with its cause: an empty page the office inserted before a
+// section that restarts numbering (the program counts pages as the word processor does), or none
+// known.
 //
 //   bench_page_agreement [document.docx | folder]... [--generated PAGES]... [--list] [--pdf]
-//                        [--repeat N] [--load THREADS]
+//                        [--repeat N] [--load THREADS] [--batch N]
 //
 // Without arguments: every .docx under ../shared/corpus/zh beside the source tree and the
 // generated technical volumes of 30 and 178 pages. --list prints every compared paragraph. The
 // program's run takes the office's own answers for its pages and lines (as a check without the
 // lines-per-page check does); --pdf takes the PDF route for it instead. --repeat N lays each
 // document out N times in the program's office and lists every paragraph whose page differs
-// between runs; --load keeps that many cores busy meanwhile.
+// between runs; --load keeps that many cores busy meanwhile. --batch N has one soffice convert N
+// documents one after another (each conversion of a batch after the first in the same soffice,
+// whose profile is new for the batch; a document that embeds fonts always has one of its own); by
+// default every document has an soffice of its own.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -33,11 +41,9 @@
 #include <vector>
 
 #include "engine/base/child_process.h"
-#include "engine/base/json.h"
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
-#include "engine/cleanup/cleanup_actions.h"
 #include "engine/layout/libreoffice_backend.h"
 #include "engine/layout/office_instance.h"
 #include "engine/layout/soffice_support.h"
@@ -115,8 +121,10 @@ struct Facts {
   // more than once (inside a longer paragraph, or across the end of one and the start of the next)
   // can be found in the conversion at another place than its paragraph's.
   std::string drawn_text;
-  bool tracked_changes = false;
   bool restarts_numbering = false;
+  // The texts of the document's endnotes and of its headers and footers, each without white space.
+  std::vector<std::string> endnotes;
+  std::vector<std::string> margins;
 };
 
 Facts read_facts(const fs::path& path) {
@@ -144,11 +152,22 @@ Facts read_facts(const fs::path& path) {
     for (const auto& p : part.root().descendants("w:p")) {
       const auto points = code_points(paragraph_text(p));
       facts.drawn_text += join(points, 0, points.size());
+      if (!points.empty()) facts.margins.push_back(join(points, 0, points.size()));
     }
   }
-  for (const char* name : {"w:ins", "w:del", "w:moveFrom", "w:moveTo"})
-    for (const auto& change : document.root().descendants(name))
-      if (!change.parent().is("w:rPr")) facts.tracked_changes = true;
+  if (auto endnotes = archive.read_if_present("word/endnotes.xml")) {
+    const auto part = xml::Document::parse(*endnotes, "word/endnotes.xml");
+    if (part.root())
+      for (const auto& note : part.root().children("w:endnote")) {
+        if (note.attribute("w:type")) continue;  // the separators
+        std::string text;
+        for (const auto& p : note.descendants("w:p")) {
+          const auto points = code_points(paragraph_text(p));
+          text += join(points, 0, points.size());
+        }
+        if (!text.empty()) facts.endnotes.push_back(text);
+      }
+  }
   for (const auto& numbering : document.root().descendants("w:pgNumType"))
     if (numbering.attribute("w:start")) facts.restarts_numbering = true;
   return facts;
@@ -163,39 +182,71 @@ struct Totals {
 bool pdf_route = false;
 int repeats = 1;
 int load_threads = 0;
+int batch = 1;  // documents a plain conversion's soffice converts
 
-// The plain conversion of `docx`: soffice --convert-to pdf, one soffice a document, in a profile
-// this run makes new and nothing else uses (the office's own first start, no seed), the
-// program's fonts.conf, empty pages kept; its text lines read.
-layout::LayoutResult plain_conversion(const fs::path& soffice, const fs::path& fonts_conf, const fs::path& docx,
-                                      const fs::path& work) {
+// The plain conversions of `documents`: the layout copy of each (write_layout_copy) converted by
+// soffice --convert-to pdf, one soffice for the whole batch (the documents one after another, as
+// the command converts the files it is given), in a profile this run makes new and nothing else
+// uses (the office's own first start, no seed), with the program's fonts.conf and empty pages
+// kept; their text lines read. A document whose copy cannot be written or whose PDF is missing
+// gets the failure's text instead.
+struct Plain {
+  std::optional<layout::LayoutResult> result;
+  std::string failure;
+};
+
+std::vector<Plain> plain_conversions(const fs::path& soffice, const fs::path& fonts_conf,
+                                     const std::vector<fs::path>& documents, const fs::path& work) {
   static int runs = 0;
   const fs::path run = work / ("plain" + std::to_string(++runs));
+  fs::create_directories(run / "in");
   fs::create_directories(run / "out");
   fs::create_directories(run / "tmp");
-  const fs::path profile = work / "plain_profile";
+  const fs::path profile = work / ("plain_profile" + std::to_string(runs));
   const std::string filter = "pdf:writer_pdf_Export:{\"IsSkipEmptyPages\":{\"type\":\"boolean\",\"value\":\"false\"}}";
+  std::vector<Plain> plain(documents.size());
+  std::vector<fs::path> copies(documents.size());
   // The profile goes through the environment, as the program's own soffice runs name it.
-  std::vector<std::string> args = {soffice.string(), "--headless", "--norestore",
-                                   "--convert-to", filter, "--outdir", (run / "out").string(), docx.string()};
-  const auto outcome = child_process::run_child({.args = args,
-                                                 .env = layout::soffice_support::child_environment(
-                                                     fonts_conf, run / "tmp", layout::soffice_support::file_url(profile)),
-                                                 .log = run / "soffice.log",
-                                                 .timeout = std::chrono::minutes(10)});
-  fs::path pdf = run / "out" / docx.filename();
-  pdf.replace_extension(".pdf");
-  if (outcome.timed_out || !fs::is_regular_file(pdf))
-    throw std::runtime_error("the plain conversion failed: " + layout::soffice_support::output_tail(run / "soffice.log"));
-  layout::LayoutOptions options;
-  options.read_lines = true;
-  layout::LayoutResult result = layout::read_pdf_layout(pdf, options);
+  std::vector<std::string> args = {soffice.string(), "--headless", "--norestore", "--convert-to", filter,
+                                   "--outdir", (run / "out").string()};
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    copies[i] = run / "in" / ("d" + std::to_string(i) + ".docx");
+    try {
+      page_locator::write_layout_copy(documents[i].string(), copies[i]);
+      args.push_back(copies[i].string());
+    } catch (const std::exception& error) {
+      plain[i].failure = std::string("the layout copy failed: ") + error.what();
+      copies[i].clear();
+    }
+  }
+  const auto outcome = child_process::run_child(
+      {.args = args,
+       .env = layout::soffice_support::child_environment(fonts_conf, run / "tmp", layout::soffice_support::file_url(profile)),
+       .log = run / "soffice.log",
+       .timeout = std::chrono::minutes(10) * static_cast<long>(documents.size())});
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    if (copies[i].empty()) continue;
+    const fs::path pdf = run / "out" / ("d" + std::to_string(i) + ".pdf");
+    if (outcome.timed_out || !fs::is_regular_file(pdf)) {
+      plain[i].failure = "the plain conversion failed: " + layout::soffice_support::output_tail(run / "soffice.log");
+      continue;
+    }
+    layout::LayoutOptions options;
+    options.read_lines = true;
+    try {
+      plain[i].result = layout::read_pdf_layout(pdf, options);
+    } catch (const std::exception& error) {
+      plain[i].failure = std::string("the plain conversion's PDF: ") + error.what();
+    }
+  }
   std::error_code ec;
   fs::remove_all(run, ec);
-  return result;
+  fs::remove_all(profile, ec);
+  return plain;
 }
 
-void compare(const fs::path& path, layout::LibreOfficeBackend& backend, const fs::path& work, bool list, Totals& totals) {
+void compare(const fs::path& path, const Plain& given, layout::LibreOfficeBackend& backend, const fs::path& work,
+             bool list, Totals& totals) {
   ++totals.documents;
   const auto started = std::chrono::steady_clock::now();
   Facts facts;
@@ -204,14 +255,8 @@ void compare(const fs::path& path, layout::LibreOfficeBackend& backend, const fs
   long long program_pages = 0;
   try {
     facts = read_facts(path);
-    // With tracked changes the program lays out the accepted text: the conversion it is held
-    // against is that of a copy with every change accepted (the clean-up's own acceptance).
-    fs::path reference = path;
-    if (facts.tracked_changes) {
-      reference = work / ("accepted_" + path.filename().string());
-      cleanup_actions::accept_revisions(path, reference, json::Value::object(), nullptr);
-    }
-    plain = plain_conversion(*backend.soffice(), *backend.fonts_conf(), reference, work);
+    if (!given.result) throw std::runtime_error(given.failure);
+    plain = *given.result;
     page_locator::LocatorOptions locator{&backend, work / "probes"};
     locator.office_queries = !pdf_route;
     locator.office_line_counts = !pdf_route;
@@ -300,13 +345,38 @@ void compare(const fs::path& path, layout::LibreOfficeBackend& backend, const fs
     std::printf("  %s ¶%lld%s \"%s\": conversion p%d, program p%d: %s\n", path.filename().c_str(), p.number,
                 p.in_table ? " (cell)" : "", opening.c_str(), expected, got, cause.c_str());
   }
+  // The conversion's last pages that show nothing but endnotes (their numbers, and the headers and
+  // footers, aside): LibreOffice sets the endnotes on a page of their own after the text, the word
+  // processor right below the last text, and the program counts the word processor's pages.
+  int endnote_pages = 0;
+  for (auto page = plain.pages.rbegin(); page != plain.pages.rend() && !facts.endnotes.empty(); ++page) {
+    std::string shown;
+    for (const auto& line : page->lines) {
+      const auto points = code_points(line.text);
+      shown += join(points, 0, points.size());
+    }
+    bool notes = false;
+    for (const auto& note : facts.endnotes)
+      for (auto at = shown.find(note); at != std::string::npos; at = shown.find(note)) {
+        shown.erase(at, note.size());
+        notes = true;
+      }
+    for (const auto& margin : facts.margins)
+      if (auto at = shown.find(margin); at != std::string::npos) shown.erase(at, margin.size());
+    // What may stay: the notes' numbers ("i", "12", "iv").
+    if (!notes || code_points(shown).size() > 2 * facts.endnotes.size() + 2) break;
+    ++endnote_pages;
+  }
   std::string count_cause;
   if (program_pages == plain.page_count) {
     ++totals.page_counts_equal;
-  } else if (facts.tracked_changes || (facts.restarts_numbering && program_pages < plain.page_count &&
-                                       plain.page_count - program_pages <= empty_before[static_cast<std::size_t>(plain.page_count) + 1])) {
+  } else if (facts.restarts_numbering && program_pages < plain.page_count &&
+             plain.page_count - program_pages <= empty_before[static_cast<std::size_t>(plain.page_count) + 1]) {
     ++totals.page_counts_by_design;
-    count_cause = " (by design)";
+    count_cause = " (by design: the office's empty page before a restarted numbering)";
+  } else if (endnote_pages > 0 && program_pages < plain.page_count && plain.page_count - program_pages <= endnote_pages) {
+    ++totals.page_counts_by_design;
+    count_cause = " (by design: the office's page of endnotes after the text)";
   } else {
     ++totals.page_counts_unexplained;
     count_cause = " (UNEXPLAINED)";
@@ -336,6 +406,8 @@ int main(int argc, char** argv) {
       pdf_route = true;
     } else if (arg == "--repeat" && i + 1 < argc) {
       repeats = std::max(1, std::stoi(argv[++i]));
+    } else if (arg == "--batch" && i + 1 < argc) {
+      batch = std::max(1, std::stoi(argv[++i]));
     } else if (arg == "--load" && i + 1 < argc) {
       load_threads = std::max(0, std::stoi(argv[++i]));
     } else if (arg == "--generated" && i + 1 < argc) {
@@ -381,14 +453,28 @@ int main(int argc, char** argv) {
   }
   Totals totals;
   int office_starts = 0;
+  // Batches of --batch documents; a document that embeds fonts has an soffice of its own (the
+  // office keeps them, and would lay the rest of its batch out with them).
+  std::vector<std::vector<fs::path>> batches;
   for (const auto& document : documents) {
-    compare(document, backend, work.path(), list, totals);
+    const bool alone = layout::embeds_fonts(document);
+    if (batches.empty() || alone || batches.back().size() >= static_cast<std::size_t>(batch) ||
+        layout::embeds_fonts(batches.back().front()))
+      batches.emplace_back();
+    batches.back().push_back(document);
+  }
+  for (const auto& some : batches) {
+    const auto plain = plain_conversions(*backend.soffice(), *backend.fonts_conf(), some, work.path());
+    for (std::size_t i = 0; i < some.size(); ++i) {
+      const fs::path& document = some[i];
+      compare(document, plain[i], backend, work.path(), list, totals);
     // A start after the first: the warm office went down on this document (its layouts then ran
     // in a soffice of their own).
     const int starts = backend.office() ? backend.office()->starts() : 0;
     if (office_starts > 0 && starts > office_starts)
       std::printf("%s: the warm office was started again (%d starts in all)\n", document.filename().c_str(), starts);
     office_starts = std::max(office_starts, starts);
+    }
   }
   loaded = false;
   for (auto& thread : load) thread.join();

@@ -22,6 +22,7 @@
 
 #include "engine/app/user_paths.h"
 #include "engine/base/child_process.h"
+#include "engine/base/zip_archive.h"
 #include "engine/layout/office_instance.h"
 #include "engine/layout/soffice_support.h"
 
@@ -222,6 +223,40 @@ OfficeInstance* LibreOfficeBackend::office() {
   return office_.get();
 }
 
+std::chrono::milliseconds layout_time_limit(const fs::path& docx, std::chrono::milliseconds timeout) {
+  std::string body;
+  try {
+    const zip_archive::ZipReader archive(docx);
+    body = archive.read("word/document.xml");
+  } catch (const std::exception&) {
+    return timeout;
+  }
+  // Paragraph starts: "<w:p>" or "<w:p " with any prefix ("<p>" without one).
+  std::vector<std::size_t> starts;
+  for (std::size_t at = body.find('<'); at != std::string::npos; at = body.find('<', at + 1)) {
+    std::size_t name = at + 1;
+    const std::size_t colon = body.find_first_of(":> /", name);
+    if (colon == std::string::npos) break;
+    if (body[colon] == ':') name = colon + 1;
+    if (name + 1 < body.size() && body[name] == 'p' &&
+        (body[name + 1] == '>' || body[name + 1] == ' ' || body[name + 1] == '/'))
+      starts.push_back(at);
+  }
+  constexpr long double MIB = 1024.0L * 1024.0L;
+  long double squares = 0;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : body.size();
+    const long double mib = static_cast<long double>(end - starts[i]) / MIB;
+    squares += mib * mib;
+  }
+  const std::uint64_t paragraphs = starts.size();
+  long double extra = squares * static_cast<long double>(LAYOUT_TIME_PER_SQUARED_MIB.count());
+  if (paragraphs > LAYOUT_FREE_PARAGRAPHS)
+    extra += static_cast<long double>(paragraphs - LAYOUT_FREE_PARAGRAPHS) *
+             static_cast<long double>(LAYOUT_TIME_PER_PARAGRAPH.count());
+  return timeout + std::chrono::milliseconds(static_cast<long long>(extra));
+}
+
 bool LibreOfficeBackend::available() const { return soffice_.has_value(); }
 
 bool LibreOfficeBackend::answers_itself() {
@@ -238,10 +273,11 @@ LayoutResult LibreOfficeBackend::lay_out(const fs::path& docx, const LayoutOptio
 
   fs::path work = settings_.work_folder;
   if (work.empty()) work = user_paths::build_user_data_paths().temp();
+  const std::chrono::milliseconds timeout = layout_time_limit(source, settings_.timeout);
   if (OfficeInstance* warm = office()) {
     if (options.office && warm->page_queries_available() && !page_script_failed_) {
       try {
-        return warm->query_pages(source, options, settings_.timeout);
+        return warm->query_pages(source, options, timeout);
       } catch (const OfficeUnavailable&) {
         std::lock_guard lock(office_mutex_);
         office_failed_ = true;
@@ -258,7 +294,7 @@ LayoutResult LibreOfficeBackend::lay_out(const fs::path& docx, const LayoutOptio
     RunFolder run(work, std::string(temp_sweep::RUN_FOLDER_PREFIX));
     const fs::path pdf = run.path() / "layout.pdf";
     try {
-      warm->export_pdf(source, pdf, settings_.timeout, options.stop);
+      warm->export_pdf(source, pdf, timeout, options.stop);
       return read_pdf_layout(pdf, options);
     } catch (const OfficeUnavailable&) {
       // The office cannot start here (or another program holds its profile): one soffice per run.
@@ -288,7 +324,7 @@ LayoutResult LibreOfficeBackend::lay_out(const fs::path& docx, const LayoutOptio
                                         .env = soffice_support::child_environment(fonts_conf_, run.path() / "tmp",
                                                                                  soffice_support::file_url(run.path() / "profile")),
                                         .log = log,
-                                        .timeout = settings_.timeout,
+                                        .timeout = timeout,
                                         .stop = options.stop});
   } catch (const std::system_error& error) {
     throw LayoutError(std::string("无法启动 LibreOffice：") + std::strerror(error.code().value()));
@@ -296,7 +332,7 @@ LayoutResult LibreOfficeBackend::lay_out(const fs::path& docx, const LayoutOptio
   if (outcome.timed_out || outcome.cancelled) {
     soffice_support::remove_office_sockets(soffice_support::file_url(run.path() / "profile"));
     if (outcome.cancelled) throw LayoutCancelled();
-    throw LayoutError(soffice_support::timeout_message(settings_.timeout));
+    throw LayoutError(soffice_support::timeout_message(timeout));
   }
   // soffice exits 0 even when it could not load the document: the PDF is the only proof.
   fs::path pdf = out / source.filename();

@@ -17,6 +17,7 @@
 // cannot run the script, or the script fails, the PDF route answers.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,23 @@
 namespace tessaly::layout {
 
 inline constexpr std::chrono::milliseconds DEFAULT_LAYOUT_TIMEOUT{180000};
+// What a layout may take beyond its time-out (layout_time_limit): for each paragraph past the
+// first LAYOUT_FREE_PARAGRAPHS, and for each paragraph as the square of its XML's length in MiB.
+inline constexpr std::uint64_t LAYOUT_FREE_PARAGRAPHS = 10000;
+inline constexpr std::chrono::milliseconds LAYOUT_TIME_PER_PARAGRAPH{30};
+inline constexpr std::chrono::milliseconds LAYOUT_TIME_PER_SQUARED_MIB{180000};
+
+// The time a layout of `docx` may take: `timeout`, and more for a main text the office takes
+// longer to lay out, so that the limit stands where the office's layout of a document within the
+// input limits finishes rather than at a fixed time. The office's time grows with the number of
+// paragraphs (linearly: the program's marks and page walk go paragraph by paragraph), and
+// faster than linearly with the length of one paragraph (a paragraph of 33,000 lines broken by
+// line breaks took 145 s in a plain conversion, one of 16,000 lines 23 s). So the limit is
+// `timeout`, plus LAYOUT_TIME_PER_PARAGRAPH for every paragraph of word/document.xml past the
+// first LAYOUT_FREE_PARAGRAPHS, plus LAYOUT_TIME_PER_SQUARED_MIB times the sum over its paragraphs
+// of the square of each one's length in MiB (from its start to the next paragraph's). A document
+// of ordinary size gets `timeout`; a file that is no readable package gets `timeout`.
+std::chrono::milliseconds layout_time_limit(const std::filesystem::path& docx, std::chrono::milliseconds timeout);
 
 struct LibreOfficeSettings {
   // The soffice program; empty: "soffice" on PATH, else the usual install locations.

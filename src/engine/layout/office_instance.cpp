@@ -24,6 +24,7 @@
 
 #include "engine/app/user_paths.h"
 #include "engine/base/child_process.h"
+#include "engine/base/zip_archive.h"
 #include "engine/layout/comment_anchors.h"
 #include "engine/layout/office_bridge.h"
 #include "engine/layout/office_pages.h"
@@ -33,6 +34,20 @@ namespace tessaly::layout {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+bool embeds_fonts(const fs::path& path) {
+  try {
+    const zip_archive::ZipReader archive(path);
+    for (const auto& entry : archive.entries()) {
+      if (entry.name.starts_with("word/fonts/") && !entry.is_directory()) return true;
+      if (entry.name == "word/_rels/fontTable.xml.rels" &&
+          archive.read(entry).find("/relationships/font\"") != std::string::npos)
+        return true;
+    }
+  } catch (const std::exception&) {
+  }
+  return false;
+}
 
 namespace {
 
@@ -348,6 +363,7 @@ struct OfficeInstance::Impl {
     if (group == 0) start(deadline, timeout, stop);
     fs::path given = source;
     fs::path copy = scratch->path() / ("source_" + soffice_support::random_hex() + source.extension().string());
+    const bool fonts = embeds_fonts(source);
     try {
       if (comment_anchors::write_copy_without_comments(source, copy)) given = copy;
     } catch (const std::exception&) {
@@ -385,6 +401,11 @@ struct OfficeInstance::Impl {
       if (died) throw OfficeDied(failure_prefix + *failure);
       throw LayoutError(failure_prefix + *failure);
     }
+    // The office keeps the fonts a document embeds for the rest of its life, and lays every later
+    // document that names their families out with them: after such a document the next job
+    // starts a new office, so that each document is laid out with its own fonts and the fonts
+    // file alone, as in an office started for it.
+    if (fonts) end_office(true);
   }
 
   void start(Clock::time_point deadline, std::chrono::milliseconds timeout, std::stop_token stop = {}) {

@@ -83,6 +83,11 @@ struct OfficeSettings {
   std::filesystem::path profile_folder{};
 };
 
+// Whether the package at `path` embeds fonts (a font relationship of its font table, or a font
+// part under word/fonts/); false for a package that cannot be read. The office keeps such fonts
+// for the rest of its life, so a warm office ends after a job on such a document.
+bool embeds_fonts(const std::filesystem::path& path);
+
 class OfficeInstance {
  public:
   explicit OfficeInstance(OfficeSettings settings);

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -509,14 +510,21 @@ fs::path probe_folder(const LocatorOptions& options) {
 
 // Writes the probe (the changed main document, accepted-text settings); the file goes with the
 // returned object. Package failures pass as they are.
-std::unique_ptr<ProbeFile> write_probe(const zip_archive::ZipReader& archive, const xml::Document& document,
-                                       const LocatorOptions& options) {
+// The package the layout program is given for `document` (the main part as read from `archive`,
+// marked or not): its deleted content dropped, the main part as the probe writes it, the
+// accepted-text view and no external targets.
+std::string layout_copy_bytes(const zip_archive::ZipReader& archive, const xml::Document& document) {
   drop_deleted_content(document);
   zip_archive::PackageChanges changes;
   changes.replace.emplace(DOCUMENT_PART, probe_main_part(archive, document));
   accept_revisions_in_view(archive, changes);
   drop_external_targets(archive, changes);
-  return std::make_unique<ProbeFile>(probe_folder(options), zip_archive::rewrite_package_to_bytes(archive, changes));
+  return zip_archive::rewrite_package_to_bytes(archive, changes);
+}
+
+std::unique_ptr<ProbeFile> write_probe(const zip_archive::ZipReader& archive, const xml::Document& document,
+                                       const LocatorOptions& options) {
+  return std::make_unique<ProbeFile>(probe_folder(options), layout_copy_bytes(archive, document));
 }
 
 // Lays a written probe out once. Layout failures become PageLocationError.
@@ -2056,6 +2064,16 @@ std::map<long long, long long> build_word_xml_paragraph_page_map(const std::stri
   for (const auto& [number, name] : marks)
     if (auto page = laid.layout.bookmark_page(name)) pages[number] = *page;
   return pages;
+}
+
+void write_layout_copy(const std::string& path, const std::filesystem::path& target) {
+  zip_archive::ZipReader archive(path);
+  const xml::Document document = xml::Document::parse(archive.read(DOCUMENT_PART), DOCUMENT_PART);
+  const std::string bytes = layout_copy_bytes(archive, document);
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw errors::OSError("无法写入排版副本：" + target.string());
 }
 
 void record_page_location_timing(const std::string& path, const PageLocationTargets* targets, double duration_ms,

@@ -242,6 +242,62 @@ TEST_F(LibreOfficeBackendTest, RunOverTheTimeOutIsKilledAndCleanedUp) {
   }
 }
 
+// The limit grows with what the office has to lay out: ordinary documents get the time-out as it
+// is, many paragraphs a share per paragraph past the free ones, one very long paragraph the
+// square of its length; a file that is no package gets the time-out.
+TEST(LayoutTimeLimit, GrowsWithTheParagraphsAndTheLengthOfEachParagraph) {
+  TempDir dir;
+  const std::chrono::milliseconds base{1000};
+  std::string many;
+  for (int i = 0; i < 30000; ++i) many += "<w:p><w:r><w:t>段</w:t></w:r></w:p>";
+  std::string empty_ones;
+  for (int i = 0; i < 30000; ++i) empty_ones += "<w:p/>";
+  std::string lines = "<w:p><w:r>";
+  // About 1.1 MiB of one paragraph: 32,000 lines of 29 bytes, each with a line break of 7.
+  for (int i = 0; i < 32000; ++i) lines += "<w:t>正文行正文行</w:t><w:br/>";
+  lines += "</w:r></w:p>";
+  const double lines_mib = static_cast<double>(lines.size()) / (1024.0 * 1024.0);
+  struct Case {
+    const char* name;
+    std::string body;
+    double extra_seconds;
+  };
+  const std::vector<Case> cases = {
+      {"one paragraph", paragraph("甲"), 0},
+      {"10,000 paragraphs, the free ones", [] {
+         std::string body;
+         for (int i = 0; i < 10000; ++i) body += "<w:p/>";
+         return body;
+       }(), 0},
+      {"30,000 paragraphs", many, 20000 * 0.030},
+      {"30,000 empty paragraphs", empty_ones, 20000 * 0.030},
+      {"one paragraph of about 1.1 MiB", lines, lines_mib * lines_mib * 180},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = docx_with_body(c.body).write(dir / "limit.docx");
+    const double extra = std::chrono::duration<double>(layout_time_limit(path, base) - base).count();
+    EXPECT_NEAR(extra, c.extra_seconds, 0.5 + c.extra_seconds * 0.01);
+  }
+  testing::write_file(dir / "not_a_package.docx", "plain text");
+  EXPECT_EQ(layout_time_limit(dir / "not_a_package.docx", base), base);
+  EXPECT_EQ(layout_time_limit(dir / "missing.docx", base), base);
+}
+
+// A document larger than the time-out allows for an ordinary one is laid out within the limit its
+// size gives: the base limit, far below any layout, would end its run.
+TEST_F(LibreOfficeBackendTest, LargeDocumentIsLaidOutWithinTheLimitItsSizeGives) {
+  std::string body;
+  for (int i = 0; i < 20000; ++i) body += paragraph("第" + std::to_string(i) + "段");
+  const auto path = docx_with_body(body).write(dir / "large.docx");
+  const auto base = std::chrono::milliseconds(40);
+  ASSERT_GE(layout_time_limit(path, base), std::chrono::seconds(150));
+  LibreOfficeBackend patient(settings(base));
+  const auto result = patient.lay_out(path);
+  EXPECT_GT(result.page_count, 100);
+  EXPECT_TRUE(folder_is_empty(dir / "work"));
+}
+
 // A stop request ends a layout under way, warm or by a soffice run of its own, and leaves nothing.
 TEST_F(LibreOfficeBackendTest, StoppedRunEndsAndLeavesNothing) {
   const auto path = docx_with_body(paragraph("甲")).write(dir / "doc.docx");

@@ -154,6 +154,61 @@ TEST_F(OfficeInstanceTest, JobsShareOneOfficeAndQueuedJobsRunOneAtATime) {
   expect_nothing_left(group);
 }
 
+// The office keeps the fonts a document embeds for the rest of its life and lays later documents
+// that name their families out with them (a bid laid out after another that embeds its 楷体 ran a
+// page longer than alone). So a job on a document that embeds fonts ends the office after its
+// answer, and the next job starts a new one; an ordinary document leaves the office running.
+TEST_F(OfficeInstanceTest, DocumentThatEmbedsFontsLeavesNoOfficeForTheNextJob) {
+  const std::string FONT_TABLE =
+      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:fonts ") +
+      testing::OOXML_NAMESPACES +
+      "><w:font w:name=\"楷体\"><w:embedRegular r:id=\"rIdF1\" "
+      "w:fontKey=\"{C55251B2-9319-418A-9F9C-0C502A3E9AE5}\"/></w:font></w:fonts>";
+  auto embedding = [&](const std::string& name, bool part) {
+    DocxBuilder builder;
+    builder.body(paragraph("嵌入字体的文档"));
+    builder.related("rIdFonts", "fontTable", "word/fontTable.xml", FONT_TABLE,
+                    "application/vnd.openxmlformats-officedocument.wordprocessingml.fontTable+xml");
+    builder.relationship("word/fontTable.xml", "rIdF1", "font", "fonts/font1.odttf");
+    if (part)
+      builder.part("word/fonts/font1.odttf", std::string(4096, '\x5a'),
+                   "application/vnd.openxmlformats-officedocument.obfuscatedFont");
+    return builder.write(dir / "docs" / name);
+  };
+  struct Case {
+    const char* name;
+    fs::path document;
+    bool embeds;
+  };
+  const std::vector<Case> cases = {
+      {"a font part and its relationship", embedding("part.docx", true), true},
+      {"no font", document_of(dir / "docs" / "plain.docx", 1), false},
+  };
+  // A font relationship whose part is missing (which the office refuses to open) still counts.
+  EXPECT_TRUE(embeds_fonts(embedding("relationship.docx", false)));
+  OfficeInstance office(settings_in(dir));
+  const auto plain = document_of(dir / "docs" / "after.docx", 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(embeds_fonts(c.document), c.embeds);
+    office.export_pdf(plain, dir / "before.pdf", 120s);
+    const int starts = office.starts();
+    const int group = office.process_group();
+    office.export_pdf(c.document, dir / "embedding.pdf", 120s);
+    EXPECT_EQ(pages_of(dir / "embedding.pdf"), 1);
+    if (c.embeds) {
+      EXPECT_EQ(office.process_group(), 0);
+      EXPECT_TRUE(group_gone(group));
+    } else {
+      EXPECT_EQ(office.process_group(), group);
+    }
+    office.export_pdf(plain, dir / "after.pdf", 120s);
+    EXPECT_EQ(pages_of(dir / "after.pdf"), 2);
+    EXPECT_EQ(office.starts(), starts + (c.embeds ? 1 : 0));
+  }
+  EXPECT_FALSE(embeds_fonts(dir / "docs" / "missing.docx"));
+}
+
 // An office that stops answering, and one that dies while it works: the job fails with its own
 // error, the office's group is gone, and the next job starts a new office.
 TEST_F(OfficeInstanceTest, HungOrKilledOfficeFailsItsJobAndTheNextJobStartsAfresh) {
