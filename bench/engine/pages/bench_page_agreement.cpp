@@ -12,8 +12,8 @@
 // converted PDF and once in the document's text, the page the conversion shows it on against the
 // page the program's page functions give (the shared layout run a check makes), and the page
 // counts. Every difference is listed with its cause: an empty page the office inserted before a
-// section that restarts numbering (the program counts pages as the word processor does), or none
-// known.
+// section that restarts numbering, or the office's page of endnotes after the text, in a page
+// count (the program counts pages as the word processor does); or none known.
 //
 //   bench_page_agreement [document.docx | folder]... [--generated PAGES]... [--list] [--pdf]
 //                        [--repeat N] [--load THREADS] [--batch N]
