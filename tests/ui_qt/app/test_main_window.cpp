@@ -646,6 +646,9 @@ TEST_F(MainWindowTest, StoresHeldElsewhereAreToldOnceAndTheWindowStillComesUp) {
   std::sort(messages.begin(), messages.end(), [](QLabel* a, QLabel* b) { return a->y() < b->y(); });
   EXPECT_LE(messages[1]->geometry().top() - messages[0]->geometry().bottom(), 16)
       << messages[0]->geometry().bottom() << " / " << messages[1]->geometry().top();
+  // Neither is stretched beyond its lines (its text would stand in the middle of empty room).
+  for (QLabel* message : messages)
+    EXPECT_LE(message->height(), message->heightForWidth(message->width()) + 4) << message->text().toStdString();
   bool held_shown = false;
   for (auto* label : window.findChildren<QLabel*>()) held_shown |= label->text().contains(text_of("被其他程序占用"));
   EXPECT_TRUE(held_shown);
