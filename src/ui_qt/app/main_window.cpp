@@ -234,6 +234,15 @@ MainWindow::MainWindow(MainWindowOptions options)
       label->setFixedWidth(250);
     }
   }
+  // A history that cannot be written was told at the start: its runs' failed saves are not told again.
+  if (history_store_->unwritable_at_start()) {
+    history_write_failure_told = true;
+    for (auto* label : findChildren<QLabel*>()) {
+      if (!label->property(DATABASE_STATUS_PROPERTY).toBool()) continue;
+      label->setText(status_text(QStringLiteral("本地数据库："), QStringLiteral("运行结果未记录"), QStringLiteral("#F59E0B")));
+      label->setFixedWidth(260);
+    }
+  }
   build_pages();
   show_page("rules");
 
@@ -619,42 +628,86 @@ void MainWindow::showEvent(QShowEvent* event) {
     restored_maximized_once_ = true;
     setWindowState(windowState() | Qt::WindowMaximized);
   }
+  // What the history store and the rule library found at start is told once, over the window;
+  // after the notice of a remembered rule set that could not be loaded, when there is one (one
+  // dialog at a time: the second waits for the first to be answered).
+  std::function<void()> store_notice;
+  if (!history_notice_shown && (!history_store_->startup_notice().empty() || !rule_library_notice.empty())) {
+    history_notice_shown = true;
+    store_notice = [this] {
+      const bool history = !history_store_->startup_notice().empty();
+      const bool rules = !rule_library_notice.empty();
+      const QString title = history && rules ? QStringLiteral("本地数据库")
+                            : history        ? QStringLiteral("检查记录")
+                                             : QStringLiteral("规则库");
+      auto* notice = new dialogs::UnifiedDialog(title, QStringLiteral("triangle-exclamation"), QStringLiteral("#F59E0B"),
+                                                QStringLiteral("#FFF3E0"), QSize(460, 240), this);
+      if (history) notice->add_message(QString::fromStdString(history_store_->startup_notice()));
+      if (rules) notice->add_message(QString::fromStdString(rule_library_notice));
+      // The messages stand together under the title; the room the dialog has to spare goes
+      // below them, not between them.
+      notice->content_layout()->addStretch(1);
+      notice->add_actions({{QStringLiteral("确定"), QStringLiteral("primary")}});
+      open_notice(notice);
+    };
+  }
   // A remembered rule set that could not be loaded is told once, over the window.
   if (!rule_notice_shown_ && !rule_startup_notice_.isEmpty()) {
     rule_notice_shown_ = true;
     QMetaObject::invokeMethod(
         this,
-        [this] {
+        [this, store_notice] {
           auto* notice = new dialogs::UnifiedDialog(QStringLiteral("检查规则"), QStringLiteral("triangle-exclamation"),
                                                     QStringLiteral("#F59E0B"), QStringLiteral("#FFF3E0"),
-                                                    QSize(460, 300), this);
+                                                    QSize(460, 240), this);
           notice->add_message(rule_startup_notice_);
+          notice->content_layout()->addStretch(1);
           notice->add_actions({{QStringLiteral("确定"), QStringLiteral("primary")}});
+          if (store_notice) connect(notice, &QDialog::finished, this, store_notice, Qt::QueuedConnection);
           open_notice(notice);
         },
         Qt::QueuedConnection);
+  } else if (store_notice) {
+    QMetaObject::invokeMethod(this, store_notice, Qt::QueuedConnection);
   }
-  // What the history store and the rule library found at start is told once, over the window.
-  if (!history_notice_shown && (!history_store_->startup_notice().empty() || !rule_library_notice.empty())) {
-    history_notice_shown = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          const bool history = !history_store_->startup_notice().empty();
-          const bool rules = !rule_library_notice.empty();
-          const QString title = history && rules ? QStringLiteral("本地数据库")
-                                : history        ? QStringLiteral("检查记录")
-                                                 : QStringLiteral("规则库");
-          auto* notice = new dialogs::UnifiedDialog(title, QStringLiteral("triangle-exclamation"),
-                                                    QStringLiteral("#F59E0B"), QStringLiteral("#FFF3E0"),
-                                                    QSize(460, history && rules ? 360 : 300), this);
-          if (history) notice->add_message(QString::fromStdString(history_store_->startup_notice()));
-          if (rules) notice->add_message(QString::fromStdString(rule_library_notice));
-          notice->add_actions({{QStringLiteral("确定"), QStringLiteral("primary")}});
-          open_notice(notice);
-        },
-        Qt::QueuedConnection);
+}
+
+void MainWindow::note_history_write(const QString& error) {
+  auto database_status = [this](const QString& state, const QString& dot, int width) {
+    for (auto* label : findChildren<QLabel*>()) {
+      if (!label->property(DATABASE_STATUS_PROPERTY).toBool()) continue;
+      label->setText(status_text(QStringLiteral("本地数据库："), state, dot));
+      label->setFixedWidth(width);
+    }
+  };
+  if (error.isEmpty()) {
+    if (history_write_failure_told) {
+      history_write_failure_told = false;
+      database_status(QStringLiteral("已连接"), QStringLiteral("#16A36A"), 210);
+    }
+    return;
   }
+  last_history_error = error;
+  if (history_write_failure_told) return;
+  // A store held elsewhere since the start was told so at the start.
+  const std::string held = std::string(check_history_store::LOCKED_REASON);
+  if (history_store_->startup_notice() == check_history_store::LOCKED_NOTICE &&
+      error.contains(QString::fromStdString(held)))
+    return;
+  // Told when no other dialog is up; else the next failed save tells it.
+  if (active_dialog.is_visible() || last_dialog.is_visible()) return;
+  history_write_failure_told = true;
+  database_status(QStringLiteral("运行结果未记录"), QStringLiteral("#F59E0B"), 260);
+  // "保存检查记录失败：磁盘空间不足": the reason is what follows the operation's name.
+  const qsizetype colon = error.indexOf(QChar(0xFF1A));
+  const QString reason = colon >= 0 && colon + 1 < error.size() ? error.mid(colon + 1) : error;
+  auto* notice = new dialogs::UnifiedDialog(QStringLiteral("检查记录"), QStringLiteral("triangle-exclamation"),
+                                            QStringLiteral("#F59E0B"), QStringLiteral("#FFF3E0"), QSize(460, 240), this);
+  notice->add_message(QStringLiteral("本次运行结果未能记入历史记录：") + reason + QStringLiteral("。"));
+  notice->add_message(QStringLiteral("检查、整理和相似性检查可以照常进行，但在问题解决之前，运行结果不会记入历史记录。"));
+  notice->content_layout()->addStretch(1);
+  notice->add_actions({{QStringLiteral("确定"), QStringLiteral("primary")}});
+  open_notice(notice);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

@@ -348,6 +348,9 @@ class MainWindow : public QMainWindow {
   std::any last_duplicate_result;
   QString last_duplicate_error;
   QString last_history_error;
+  // Whether the user was told that runs are not being recorded (a save failed); cleared by the
+  // next save that succeeds, so that a store that fails again is told again.
+  bool history_write_failure_told = false;
   // Whether the history store's start-up notice (a damaged database kept, a locked one) was shown.
   bool history_notice_shown = false;
   // What the rule library's opening at start found (a damaged library kept, a locked one), told
@@ -447,6 +450,9 @@ class MainWindow : public QMainWindow {
   void show_history_record(const tessaly::history_page::HistoryDisplayRecord& shown,
                            const check_history_store::CheckHistoryRecord& record);
   void show_export_failure(const QString& lead, const QString& detail);
+  // The end of a run's history save (an empty error: it was saved): keeps the error, and tells
+  // once, over the window and in the bottom bar, that runs are not being recorded and why.
+  void note_history_write(const QString& error);
   // The window's one kit dialog at a time: a window-modal notice, and a question whose "yes"
   // runs `confirmed` (nothing when a dialog is already up).
   void open_notice(dialogs::UnifiedDialog* dialog);

@@ -249,7 +249,7 @@ bool MainWindow::check_page_current(bool include_complete) const {
 void MainWindow::on_check_completed(const check_service::CheckRunResult& outcome) {
   const bool was_current = check_page_current(true);
   last_check_outcome = outcome;
-  document_check_page->finish_check(outcome.shared_ui_rows());
+  document_check_page->finish_check(outcome.shared_ui_rows(), q(outcome.page_layout_problem()));
   const auto& document = document_check_page->selected_document_path();
   const QString file_name = document ? q(document->filename()) : QString::fromUtf8(UNKNOWN_DOCUMENT);
   const std::string rule_name = rule_controller_->rule_name().empty() ? UNNAMED_RULE : rule_controller_->rule_name();
@@ -269,7 +269,7 @@ void MainWindow::on_check_completed(const check_service::CheckRunResult& outcome
         record = {};  // its payload texts go before the history is read again
       },
       [this](const QString& error) {
-        if (!error.isEmpty()) last_history_error = error;
+        note_history_write(error);
         Q_EMIT check_workflow_finished();
       });
   if (was_current) show_page("check");
@@ -287,7 +287,8 @@ void MainWindow::on_check_failed(const QString& text) {
   last_check_unfinished_ = true;
   document_check_page->fail_check();
   if (check_page_current(false)) show_page("check");
-  open_notice(new dialogs::CheckFailureDialog(this));
+  const std::optional<std::string> refusal = check_service::refusal_reason(text.toStdString());
+  open_notice(new dialogs::CheckFailureDialog(this, refusal ? q(*refusal) : QString()));
   Q_EMIT check_workflow_failed(text);
 }
 

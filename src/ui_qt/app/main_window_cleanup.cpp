@@ -108,7 +108,7 @@ void MainWindow::on_cleanup_completed(const cleanup_service::CleanupOutcome& out
   history_page->update_in_background(
       [record = std::move(record)](check_history_store::CheckHistoryStore& store) { store.save(record); },
       [this](const QString& error) {
-        if (!error.isEmpty()) last_history_error = error;
+        note_history_write(error);
         Q_EMIT cleanup_workflow_finished();
       });
   document_cleanup_page->show_result_state(outcome);

@@ -579,7 +579,7 @@ void MainWindow::on_duplicate_completed(const dm::DuplicateTaskResult& result) {
             store.save(record);
           },
           [this](const QString& error) {
-            if (!error.isEmpty()) last_history_error = error;
+            note_history_write(error);
             Q_EMIT duplicate_workflow_finished();
           });
       saving = true;

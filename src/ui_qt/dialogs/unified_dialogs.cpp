@@ -484,12 +484,18 @@ CleanupCancelDialog::CleanupCancelDialog(QWidget* parent, bool output_saved)
   add_actions({{QStringLiteral("继续整理"), QStringLiteral("secondary")}, {QStringLiteral("确认取消"), QStringLiteral("danger")}});
 }
 
-CheckFailureDialog::CheckFailureDialog(QWidget* parent)
+CheckFailureDialog::CheckFailureDialog(QWidget* parent, const QString& refusal)
     : UnifiedDialog(QStringLiteral("检查失败"), QStringLiteral("circle-xmark"), QStringLiteral("#EF4444"),
                     QStringLiteral("#FFF0F0"), QSize(440, 408), parent) {
   add_message(QStringLiteral("格式规范检查过程中发生错误，检查已中止。"));
-  add_notice(QStringLiteral("错误信息"), QStringLiteral("无法读取文档内容，文件可能已损坏或被占用。"), QStringLiteral("danger"));
-  add_message(QStringLiteral("建议操作\n请关闭占用该文件的程序后重试，或尝试重新选择文档。"));
+  // A document the check refused is told by its own reason, not as one that could not be read.
+  if (!refusal.isEmpty()) {
+    add_notice(QStringLiteral("错误信息"), refusal, QStringLiteral("danger"));
+    add_message(QStringLiteral("建议操作\n请按上述原因处理文档后，重新选择文档再检查。"));
+  } else {
+    add_notice(QStringLiteral("错误信息"), QStringLiteral("无法读取文档内容，文件可能已损坏或被占用。"), QStringLiteral("danger"));
+    add_message(QStringLiteral("建议操作\n请关闭占用该文件的程序后重试，或尝试重新选择文档。"));
+  }
   add_actions({{QStringLiteral("确定"), QStringLiteral("primary")}});
 }
 

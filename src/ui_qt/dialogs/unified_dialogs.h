@@ -160,7 +160,9 @@ class CleanupCancelDialog : public UnifiedDialog {
 class CheckFailureDialog : public UnifiedDialog {
   Q_OBJECT
  public:
-  explicit CheckFailureDialog(QWidget* parent = nullptr);
+  // `refusal`: the reason a check refused the document (check_service::refusal_reason), told in
+  // place of the fixed text of a document that could not be read.
+  explicit CheckFailureDialog(QWidget* parent = nullptr, const QString& refusal = {});
 };
 
 // The clear-and-start-over confirmation; the rule page calls it ResetRuleDialog.

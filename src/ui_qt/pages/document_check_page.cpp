@@ -292,9 +292,15 @@ QFrame* DocumentCheckPage::build_document_card() {
   first_line->addWidget(active_rule_label_, 0);
   file_meta_label_ = named_label(QString(), "fileMeta", card_frame_);
   file_meta_label_->setMinimumWidth(1);
+  // What the last run could not do for this document (its pages), while it holds.
+  page_problem_label_ = named_label(QString(), "cardPageProblem", card_frame_);
+  page_problem_label_->setMinimumWidth(1);
+  page_problem_label_->setWordWrap(true);
+  page_problem_label_->hide();
   texts->addStretch(1);
   texts->addLayout(first_line);
   texts->addWidget(file_meta_label_);
+  texts->addWidget(page_problem_label_);
   texts->addStretch(1);
 
   card_layout_->addWidget(icon_box_, 0, Qt::AlignVCenter);
@@ -418,6 +424,7 @@ void DocumentCheckPage::apply_document(const check_service::DocumentInfo& info) 
   card_.check_time = QStringLiteral("尚未检查");
   stored_card_shown_ = false;
   refresh_card();
+  if (another) set_page_problem(QString());
 
   choose_button_->setText(QStringLiteral("重新选择文档"));
   start_button_->setEnabled(true);
@@ -528,7 +535,7 @@ void DocumentCheckPage::begin_check() {
   start_button_->setEnabled(true);
   set_exports_enabled(false);
   set_card_check_time(QStringLiteral("检查中"));
-  apply_responsive_layout();
+  set_page_problem(QString());
   update_check_progress(0, QStringLiteral("正在准备检查…"));
 }
 
@@ -598,11 +605,21 @@ void DocumentCheckPage::flush_live_rows() {
   store_rows(check_service::build_ui_rows_of(results), false);
 }
 
-void DocumentCheckPage::finish_check(const std::vector<json::Value>& rows) {
-  finish_check(std::make_shared<const std::vector<json::Value>>(rows));
+void DocumentCheckPage::finish_check(const std::vector<json::Value>& rows, const QString& page_problem) {
+  finish_check(std::make_shared<const std::vector<json::Value>>(rows), page_problem);
 }
 
-void DocumentCheckPage::finish_check(std::shared_ptr<const std::vector<json::Value>> rows) {
+void DocumentCheckPage::set_page_problem(const QString& problem) {
+  page_problem_ = problem;
+  plain_text::set_plain_text(page_problem_label_,
+                             problem.isEmpty() ? QString()
+                                               : QStringLiteral("未能排版定位页码：") + problem +
+                                                     QStringLiteral("。检查结果中的问题没有页码。"));
+  page_problem_label_->setVisible(!problem.isEmpty());
+  apply_responsive_layout();
+}
+
+void DocumentCheckPage::finish_check(std::shared_ptr<const std::vector<json::Value>> rows, const QString& page_problem) {
   // The final rows replace the live ones; a live build still under way is dropped.
   ++live_generation_;
   live_timer_->stop();
@@ -614,7 +631,11 @@ void DocumentCheckPage::finish_check(std::shared_ptr<const std::vector<json::Val
     }
   store_rows(std::move(rows), true);
   running_ = false;
-  update_check_progress(100, QStringLiteral("检查完成"));
+  // A run whose findings could not be put on pages is complete, but says what it could not do.
+  set_page_problem(page_problem);
+  update_check_progress(100, page_problem.isEmpty() ? QStringLiteral("检查完成")
+                                                    : QStringLiteral("检查完成，但未能定位页码（") + page_problem +
+                                                          QStringLiteral("）"));
   restore_buttons();
 }
 
@@ -731,6 +752,7 @@ void DocumentCheckPage::show_stored_results(const std::vector<json::Value>& rows
   card_.words = qs(NO_VALUE);
   card_.check_time = check_time;
   refresh_card();
+  set_page_problem(QString());
 }
 
 void DocumentCheckPage::toggle_noncompliant_filter() {
@@ -917,17 +939,19 @@ void DocumentCheckPage::apply_responsive_layout() {
   card_layout_->setContentsMargins(card_side, 6, card_side, 6);
   card_layout_->setSpacing(narrow ? 8 : 12);
   icon_box_->setFixedSize(narrow ? QSize(28, 28) : QSize(32, 32));
-  if (low) {
-    // The card as high as its two lines (the facts on as many lines as they take) need.
-    const int texts_width = room - 2 - 2 * card_side - icon_box_->width() - card_layout_->spacing();
-    const int meta_height = narrow ? file_meta_label_->heightForWidth(std::max(1, texts_width))
-                                   : file_meta_label_->sizeHint().height();
-    const int first_height = std::max({file_name_label_->sizeHint().height(), file_type_badge_->sizeHint().height(),
-                                       active_rule_label_->sizeHint().height()});
-    card_frame_->setFixedHeight(std::min(FILE_CARD_HEIGHT, 2 + 12 + first_height + 6 + meta_height + 2));
-  } else {
-    card_frame_->setFixedHeight(FILE_CARD_HEIGHT);
-  }
+  // The card as high as its lines (the facts, and a page problem, on as many lines as they take)
+  // need: on a low page no higher, else at least FILE_CARD_HEIGHT.
+  const int texts_width = std::max(1, room - 2 - 2 * card_side - icon_box_->width() - card_layout_->spacing());
+  const int meta_height =
+      narrow ? file_meta_label_->heightForWidth(texts_width) : file_meta_label_->sizeHint().height();
+  const int first_height = std::max({file_name_label_->sizeHint().height(), file_type_badge_->sizeHint().height(),
+                                     active_rule_label_->sizeHint().height()});
+  const int problem_height =
+      page_problem_label_->isVisibleTo(card_frame_) ? 6 + page_problem_label_->heightForWidth(texts_width) : 0;
+  const int lines_height = 2 + 12 + first_height + 6 + meta_height + problem_height + 2;
+  card_frame_->setFixedHeight(problem_height > 0 ? std::max(low ? 0 : FILE_CARD_HEIGHT, lines_height)
+                              : low               ? std::min(FILE_CARD_HEIGHT, lines_height)
+                                                  : FILE_CARD_HEIGHT);
   summary_bar_->setFixedHeight(low ? LOW_SUMMARY_HEIGHT : SUMMARY_CARD_HEIGHT);
   result_header_->setFixedHeight(low ? LOW_RESULT_HEADER_HEIGHT : RESULT_HEADER_HEIGHT);
 }
@@ -946,6 +970,7 @@ QLabel#fileName { font-size: 17px; font-weight: 600; color: #17202E; }
 QLabel#fileTypeBadge { color: #16A36A; background: #E8F8F1; border-radius: 10px; padding: 2px 9px; font-size: 11px; }
 QLabel#fileMeta { color: #68758B; font-size: 12px; }
 QLabel#activeRuleLabel { color: #728096; font-size: 12px; }
+QLabel#cardPageProblem { color: #B45309; font-size: 12px; }
 QLabel#checkProgressMessage { color: #4E5B70; font-size: 12px; font-weight: 600; }
 QLabel#checkProgressPercent { color: #1769E8; font-size: 13px; font-weight: 700; }
 QProgressBar#inlineCheckProgressBar { background: #E8EEF7; border: none; border-radius: 5px; }

@@ -137,9 +137,12 @@ class DocumentCheckPage : public QWidget {
   // Waits for the rows of every result received so far and shows them (tests; a run's ending).
   void flush_live_rows();
   // The run's final rows replace the live ones; the check time becomes the time of completion.
-  void finish_check(const std::vector<json::Value>& rows);
+  // A page problem (check_service::page_layout_problem of the run) is told in the progress row
+  // and on the card until the next run or another document.
+  void finish_check(const std::vector<json::Value>& rows, const QString& page_problem = {});
   // The same with rows shared with the run's outcome (not copied).
-  void finish_check(std::shared_ptr<const std::vector<json::Value>> rows);
+  void finish_check(std::shared_ptr<const std::vector<json::Value>> rows, const QString& page_problem = {});
+  const QString& page_problem() const { return page_problem_; }
   void cancel_check();
   void fail_check();
   // A cancel was asked for and the run is stopping: the progress row says so at once and the
@@ -212,6 +215,7 @@ class DocumentCheckPage : public QWidget {
   QLabel* file_type_badge() const { return file_type_badge_; }
   QLabel* file_meta_label() const { return file_meta_label_; }
   QLabel* active_rule_label() const { return active_rule_label_; }
+  QLabel* page_problem_label() const { return page_problem_label_; }
   QLabel* progress_message_label() const { return progress_message_label_; }
   QProgressBar* progress_bar() const { return progress_bar_; }
   QLabel* progress_percent_label() const { return progress_percent_label_; }
@@ -242,6 +246,7 @@ class DocumentCheckPage : public QWidget {
   void refresh_card();
   void refresh_rule_label();
   void set_card_check_time(const QString& text);
+  void set_page_problem(const QString& problem);
   void set_exports_enabled(bool enabled);
   void leave_running(const QString& message, const QString& card_time);
   void restore_buttons();
@@ -276,6 +281,7 @@ class DocumentCheckPage : public QWidget {
   int card_request_ = 0;
   bool reading_document_ = false;
   CardTexts card_;
+  QString page_problem_;
   // The selected document's own card, while a stored run's card is on show.
   CardTexts selected_card_;
   bool stored_card_shown_ = false;
@@ -315,6 +321,7 @@ class DocumentCheckPage : public QWidget {
   QLabel* file_type_badge_ = nullptr;
   QLabel* file_meta_label_ = nullptr;
   QLabel* active_rule_label_ = nullptr;
+  QLabel* page_problem_label_ = nullptr;
   QFrame* summary_bar_ = nullptr;
   QWidget* result_header_ = nullptr;
   QLabel* progress_message_label_ = nullptr;

@@ -285,9 +285,17 @@ void RuleSettingsPage::refresh_card() {
   const bool stored = controller_->rule_id().has_value();
   const bool saving = state == QString::fromUtf8(SAVING);
   save_button_->setText(stored ? QStringLiteral("保存修改") : QStringLiteral("保存规则"));
-  save_button_->setEnabled(controller_->dirty() && !saving);
+  const bool can_save = controller_->dirty() && !saving;
+  const bool can_save_as = stored && !saving;
+  // A focused button that goes disabled hands the focus on to the next control, and the page's
+  // scroll area then scrolls to that control: the form jumps under the user's eyes after a save.
+  // The page keeps the focus instead.
+  // (The window's focus widget counts, also while the window is not the active one.)
+  const auto focused = [](QWidget* widget) { return widget->window()->focusWidget() == widget; };
+  if ((!can_save && focused(save_button_)) || (!can_save_as && focused(save_as_button_))) setFocus(Qt::OtherFocusReason);
+  save_button_->setEnabled(can_save);
   save_as_button_->setVisible(stored);
-  save_as_button_->setEnabled(stored && !saving);
+  save_as_button_->setEnabled(can_save_as);
   // A button shown or hidden changes the rows the header's actions take.
   apply_header_layout();
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "engine/app/user_paths.h"
 #include "engine/base/json_depth.h"
+#include "engine/base/output_file.h"
 #include "engine/base/sqlite_db.h"
 #include "engine/base/text.h"
 
@@ -78,25 +80,70 @@ constexpr std::chrono::milliseconds START_BUSY_TIMEOUT{300};
 using sqlite_db::is_damage;
 using sqlite_db::is_locked;
 
+// Why the database at `database` cannot be written, as far as the file system tells: its disk
+// is mounted read-only, or the file (or, before it exists, its folder) refuses writing; empty
+// when nothing says so.
+std::string write_refusal(const fs::path& database) {
+  std::error_code ec;
+  const fs::path probe = fs::exists(database, ec) ? database : database.parent_path();
+  struct statvfs disk {};
+  if (!probe.empty() && ::statvfs(probe.c_str(), &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0)
+    return output_file::reason_of(EROFS);
+  if (!probe.empty() && ::access(probe.c_str(), W_OK) != 0) return output_file::reason_of(errno);
+  return {};
+}
+
+bool is_write_refusal(int error_number) {
+  return error_number == EACCES || error_number == EPERM || error_number == EROFS || error_number == ENOSPC ||
+         error_number == EDQUOT;
+}
+
 // The Chinese reason for a failure; SQLite's and the system's own words are for the log only.
-std::string reason_of(const std::exception& error) {
+// With the database's path, a database that cannot be opened or written is told with what the
+// file system says of it (a read-only disk, no permission).
+std::string reason_of(const std::exception& error, const fs::path* database = nullptr) {
   if (const auto* sqlite = dynamic_cast<const SqliteError*>(&error)) {
     const int code = sqlite->code();
     if (is_locked(code)) return std::string(LOCKED_REASON);
     if (is_damage(code)) return std::string(DAMAGED_REASON);
     if (code == SQLITE_FULL) return "磁盘空间不足";
-    if (code == SQLITE_READONLY || code == SQLITE_PERM || code == SQLITE_CANTOPEN || code == SQLITE_AUTH)
+    if (code == SQLITE_READONLY || code == SQLITE_PERM || code == SQLITE_CANTOPEN || code == SQLITE_AUTH) {
+      if (database)
+        if (const std::string refusal = write_refusal(*database); !refusal.empty())
+          return "检查记录库无法写入（" + refusal + "）";
       return "无法打开或写入检查记录库";
+    }
     if (code == SQLITE_IOERR) return "磁盘读写错误";
     if (code == SQLITE_NOMEM) return "内存不足";
   }
   if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
     const int code = system->code().value();
     if (code == ENOSPC) return "磁盘空间不足";
-    if (code == EACCES || code == EPERM || code == EROFS) return "无法打开或写入检查记录库";
+    if (is_write_refusal(code)) return "检查记录库无法写入（" + output_file::reason_of(code) + "）";
     if (code == ENOTDIR || code == ENOENT || code == EEXIST) return "检查记录文件夹无法创建";
   }
   return error.what();
+}
+
+// Whether a failure at start means the database cannot be written here (the program then runs
+// on without recording): a read-only disk or file, no permission, a full disk.
+bool cannot_write(const std::exception& error) {
+  if (const auto* sqlite = dynamic_cast<const SqliteError*>(&error)) {
+    const int code = sqlite->code();
+    return code == SQLITE_READONLY || code == SQLITE_PERM || code == SQLITE_CANTOPEN || code == SQLITE_FULL;
+  }
+  if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return is_write_refusal(system->code().value());
+  return false;
+}
+
+// The reason alone of a failure for which cannot_write holds ("磁盘为只读", "磁盘空间不足", ...).
+std::string write_failure_reason(const std::exception& error, const fs::path& database) {
+  if (const auto* sqlite = dynamic_cast<const SqliteError*>(&error); sqlite && sqlite->code() == SQLITE_FULL)
+    return output_file::reason_of(ENOSPC);
+  if (const auto* system = dynamic_cast<const std::system_error*>(&error))
+    return output_file::reason_of(system->code().value());
+  const std::string refusal = write_refusal(database);
+  return refusal.empty() ? "无法打开或写入检查记录库" : refusal;
 }
 
 long long changes(Connection& connection) {
@@ -182,6 +229,10 @@ long long count_nonconforming(std::span<const json::Value> ui_rows) {
   });
 }
 
+std::string unwritable_notice(const std::string& reason, const fs::path& path) {
+  return text::replace_all(text::replace_all(std::string(UNWRITABLE_NOTICE), "{reason}", reason), "{path}", path.string());
+}
+
 fs::path default_history_path() {
   return user_paths::build_user_data_paths().check_records() / std::string(HISTORY_DB_NAME);
 }
@@ -248,9 +299,19 @@ CheckHistoryStore::CheckHistoryStore(std::optional<fs::path> path)
         startup_notice_ = std::string(LOCKED_NOTICE);
       } else if (is_damage(error.code())) {
         set_aside();
+      } else if (cannot_write(error)) {
+        startup_notice_ = unwritable_notice(write_failure_reason(error, path_), path_);
+      unwritable_at_start_ = true;
+        unwritable_at_start_ = true;
       } else {
         throw;
       }
+    } catch (const std::system_error& error) {
+      // A folder or file the store cannot write (a read-only disk, no permission, a full disk)
+      // does not stop the program: it runs on, and says that nothing is recorded.
+      if (!cannot_write(error)) throw;
+      startup_notice_ = unwritable_notice(write_failure_reason(error, path_), path_);
+      unwritable_at_start_ = true;
     }
   } catch (const std::exception& error) {
     throw CheckHistoryError("检查记录库初始化失败：" + path_.string() + "。详情：" + reason_of(error));
@@ -362,7 +423,7 @@ long long CheckHistoryStore::add(const SaveArgs& args) {
     history_id = connection.last_insert_rowid();
     transaction.commit();
   } catch (const std::exception& error) {
-    throw CheckHistoryError("保存检查记录失败：" + reason_of(error));
+    throw CheckHistoryError("保存检查记录失败：" + reason_of(error, &path_));
   }
   return history_id;
 }

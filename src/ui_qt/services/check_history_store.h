@@ -36,6 +36,11 @@ inline constexpr std::string_view DAMAGED_NOTICE =
 // Told at start when another program holds the database.
 inline constexpr std::string_view LOCKED_NOTICE =
     "检查记录库正被其他程序占用。检查可以照常进行，但在它释放之前，运行结果不会记入历史记录。";
+// Told at start when the database cannot be written here ({reason}: a read-only disk, no
+// permission, a full disk; {path}: the database).
+inline constexpr std::string_view UNWRITABLE_NOTICE =
+    "检查记录库无法写入：{reason}。\n位置：{path}\n检查可以照常进行，但在问题解决之前，运行结果不会记入历史记录。";
+std::string unwritable_notice(const std::string& reason, const std::filesystem::path& path);
 // The reasons in failure texts for a database another program holds, and one that is damaged.
 inline constexpr std::string_view LOCKED_REASON = "检查记录库正被其他程序占用，本次结果未记入历史记录";
 inline constexpr std::string_view DAMAGED_REASON = "检查记录库已损坏";
@@ -139,6 +144,9 @@ class CheckHistoryStore {
   // saving fails with a message saying so (the table is made by the first write that gets in).
   const std::string& startup_notice() const noexcept { return startup_notice_; }
   const std::optional<std::filesystem::path>& kept_damaged() const noexcept { return kept_damaged_; }
+  // Whether the start found that the database cannot be written here (UNWRITABLE_NOTICE): the
+  // program runs on and its runs' saving fails.
+  bool unwritable_at_start() const noexcept { return unwritable_at_start_; }
   // The texts of the records that the last list() skipped because they could not be decoded.
   const std::vector<std::string>& last_read_errors() const noexcept { return last_read_errors_; }
 
@@ -171,6 +179,7 @@ class CheckHistoryStore {
   std::vector<std::string> last_read_errors_;
   std::string startup_notice_;
   std::optional<std::filesystem::path> kept_damaged_;
+  bool unwritable_at_start_ = false;
   std::shared_ptr<std::atomic<bool>> initialised_ = std::make_shared<std::atomic<bool>>(false);
   void initialise_in(sqlite_db::Connection& connection) const;
 };

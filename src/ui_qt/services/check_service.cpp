@@ -2,7 +2,12 @@
 // card of a document (size, stored page count, character count).
 #include "ui_qt/services/check_service.h"
 
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,13 +19,16 @@
 #include <utility>
 
 #include "engine/app/app_logging.h"
+#include "engine/app/user_paths.h"
 #include "engine/base/errors.h"
 #include "engine/base/memory.h"
 #include "engine/base/numbers.h"
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
 #include "engine/base/zip_archive.h"
+#include "engine/base/output_file.h"
 #include "engine/docx/document.h"
+#include "engine/layout/layout_backend.h"
 #include "engine/results/models.h"
 #include "engine/rules/rule_library.h"
 #include "engine/check/word_checker.h"
@@ -215,11 +223,14 @@ CheckRunResult run_check(const fs::path& path, const json::Value& rules, const R
     std::vector<json::Value> rows = build_ui_rows(results);
     if (release_engine.joinable()) release_engine.join();
     CheckRunResult outcome(std::move(results), std::move(rows), started_at, finished_at);
+    outcome.set_page_layout_problem(page_layout_problem(outcome.raw_results(), layout::default_backend()->available(),
+                                                        user_paths::build_user_data_paths().temp()));
 
     entry.duration_ms = elapsed_ms();
     entry.success = true;
     entry.details = json::Value{{"result_count", outcome.raw_results().size()},
                                 {"ui_row_count", outcome.ui_rows().size()}};
+    if (!outcome.page_layout_problem().empty()) entry.details->emplace("page_layout_problem", outcome.page_layout_problem());
     if (!failed_phases.empty()) {
       // The user sees "检查未完成"; the log keeps which phase failed and how.
       entry.level = "WARNING";
@@ -256,6 +267,66 @@ CheckRunResult run_check(const fs::path& path, const json::Value& rules, const R
     write_run_entry(options.logger, std::move(entry));
     throw;
   }
+}
+
+// ---- What a run could not do ---------------------------------------------------------------
+
+namespace {
+
+// The page and line counts the page-layout phase could not read (its review findings).
+bool is_unread_layout_count(const models::FindingDetail& finding) {
+  return finding.actual() == "未能读取最终页数" || finding.actual() == "未能读取每页行数";
+}
+
+// 0 when a file of a few blocks can be written in `folder` and enough room is left there for a
+// layout, else the system's reason (ENOSPC for too little room).
+int layout_folder_failure(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return ec.value();
+  struct statvfs room {};
+  if (::statvfs(folder.c_str(), &room) == 0 &&
+      static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize < LAYOUT_SPACE_NEEDED)
+    return ENOSPC;
+  std::string name = (folder / ".~vlm_space_probe_XXXXXX").string();
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return errno;
+  int failure = 0;
+  const std::string block(64 * 1024, '\0');
+  if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) failure = errno ? errno : EIO;
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  ::unlink(name.c_str());
+  return failure;
+}
+
+}  // namespace
+
+std::string page_layout_problem(const std::vector<models::CheckResult>& results, bool layout_available,
+                                const fs::path& work_folder) {
+  bool resolved = false;
+  bool unresolved = false;
+  bool unread_counts = false;
+  for (const models::CheckResult& result : results) {
+    for (const models::FindingDetail& finding : result.structured_details) {
+      if (finding.page_state() == "resolved") resolved = true;
+      if (finding.page_state() == "unresolved") unresolved = true;
+      if (is_unread_layout_count(finding)) unread_counts = true;
+    }
+  }
+  if (!unread_counts && (resolved || !unresolved)) return {};
+  if (!layout_available) return "未安装 LibreOffice";
+  if (const int failure = layout_folder_failure(work_folder); failure != 0)
+    return "临时文件夹无法写入（" + output_file::reason_of(failure) + "）";
+  return "LibreOffice 排版失败（详情已记入日志）";
+}
+
+std::optional<std::string> refusal_reason(std::string_view failure_text) {
+  static constexpr std::string_view GATE = "ValueError\xEF\xBC\x9A" "DOCX文件校验失败：";
+  if (!failure_text.starts_with(GATE)) return std::nullopt;
+  std::string_view reason = failure_text.substr(GATE.size());
+  reason = reason.substr(0, reason.find('\n'));
+  if (reason.empty()) return std::nullopt;
+  return std::string(reason);
 }
 
 // ---- Document cards -----------------------------------------------------------------------

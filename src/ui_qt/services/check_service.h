@@ -123,12 +123,17 @@ class CheckRunResult {
   double finished_at() const { return finished_at_; }
   // finished_at - started_at, never below 0.
   double duration_seconds() const;
+  // Why the run's findings have no pages (page_layout_problem of its results), empty when the
+  // layout was made or no finding needed it.
+  const std::string& page_layout_problem() const { return page_layout_problem_; }
+  void set_page_layout_problem(std::string problem) { page_layout_problem_ = std::move(problem); }
 
  private:
   std::shared_ptr<const std::vector<models::CheckResult>> raw_results_;
   std::shared_ptr<const std::vector<json::Value>> ui_rows_;
   double started_at_ = 0;
   double finished_at_ = 0;
+  std::string page_layout_problem_;
 };
 
 // The stored payload of a finished run written into `record`: the results in their stored form
@@ -153,6 +158,24 @@ struct RunCheckOptions {
 // every other failure unchanged. A failure to write the log entry is swallowed: the run's own
 // outcome stands.
 CheckRunResult run_check(const std::filesystem::path& path, const json::Value& rules, const RunCheckOptions& options = {});
+
+// Why a finished run could not put its findings on pages, in a few Chinese words for the user
+// ("未安装 LibreOffice", "临时文件夹无法写入（磁盘空间不足）", ...): empty when every finding that was to be
+// located got a page, or some did (a layout was made), and no page or line count failed. A run
+// whose layout failed names the first cause it can see: the layout program missing (`backend`
+// unavailable), then the layout's temporary folder `work_folder` that cannot be written (a
+// probe write there fails, or less than LAYOUT_SPACE_NEEDED bytes are free), else the layout's
+// own failure, which the log keeps.
+inline constexpr std::uint64_t LAYOUT_SPACE_NEEDED = 16ULL * 1024 * 1024;
+std::string page_layout_problem(const std::vector<models::CheckResult>& results, bool layout_available,
+                                const std::filesystem::path& work_folder);
+
+// The reason to tell the user for a failed check, from the worker's failure text ("TypeName：
+// message" and the trace below it), where the failure is the document's own and the message says
+// what to do about it: the input gate's refusal of the document (too large, too many paragraphs,
+// not a readable package), without the gate's prefix. None for every other failure, which the
+// window tells in its fixed words.
+std::optional<std::string> refusal_reason(std::string_view failure_text);
 
 // The card of a document.
 class DocumentInfo {

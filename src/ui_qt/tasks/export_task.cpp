@@ -1,7 +1,13 @@
 #include "ui_qt/tasks/export_task.h"
 
+#include <algorithm>
 #include <exception>
+#include <new>
 #include <system_error>
+
+#include "engine/app/app_logging.h"
+#include "engine/base/errors.h"
+#include "engine/base/output_file.h"
 
 namespace tessaly::export_task {
 
@@ -14,6 +20,38 @@ namespace {
 struct ExportStopped : std::exception {
   const char* what() const noexcept override { return "export cancelled"; }
 };
+}  // namespace
+
+QString export_failure_text(const std::exception& error) {
+  if (const auto* file = dynamic_cast<const std::filesystem::filesystem_error*>(&error))
+    return QString::fromStdString(output_file::save_failure(file->code().value(), file->path1()));
+  if (const auto* system = dynamic_cast<const std::system_error*>(&error))
+    return QStringLiteral("无法保存文件（") + QString::fromStdString(output_file::reason_of(system->code().value())) +
+           QStringLiteral("）。");
+  if (dynamic_cast<const std::bad_alloc*>(&error)) return QStringLiteral("无法保存文件（内存不足）。");
+  // The program's own texts are Chinese; a text of ASCII alone is a library's.
+  const std::string_view message = error.what();
+  const bool own = std::any_of(message.begin(), message.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (own) return QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
+  return QStringLiteral("写入文件时发生内部错误，文件未能保存，详细信息已记入日志。");
+}
+
+namespace {
+
+// The failure's own words go to the log, never to the user; a log that cannot be written is
+// passed over.
+void log_failure(const std::exception& error) noexcept {
+  try {
+    app_logging::ApplicationLogger().write({.module = "export",
+                                            .operation = "export_failed",
+                                            .success = false,
+                                            .error = errors::describe(error),
+                                            .traceback_text = errors::technical_text(error),
+                                            .level = "ERROR"});
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 void ExportWorker::run() {
@@ -32,11 +70,12 @@ void ExportWorker::run() {
     if (stop_asked()) {
       Q_EMIT cancelled();
     } else {
-      Q_EMIT failed(QString::fromUtf8(error.what()));
+      log_failure(error);
+      Q_EMIT failed(export_failure_text(error));
     }
     return;
   } catch (...) {
-    Q_EMIT failed(QStringLiteral("unknown failure"));
+    Q_EMIT failed(QStringLiteral("写入文件时发生内部错误，文件未能保存。"));
     return;
   }
   if (stop_asked()) {

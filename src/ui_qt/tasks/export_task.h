@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,6 +30,11 @@ struct ExportOutcome {
 // writes its file and returns what it wrote, or throws.
 using ExportJob = std::function<ExportOutcome(const std::function<void(int, const QString&)>& progress)>;
 
+// What the user is told of a failed export, one Chinese text per cause: the writers' own texts
+// (a full disk, no permission, a refused name: "无法保存文件（磁盘空间不足）：...") as they are,
+// a system error by its reason, and a library's own (English) words as a fixed text.
+QString export_failure_text(const std::exception& error);
+
 class ExportWorker : public QObject {
   Q_OBJECT
 
@@ -40,6 +46,8 @@ class ExportWorker : public QObject {
   void progress(int percent, const QString& message);
   void completed(const QString& path, qlonglong skipped);
   void cancelled();
+  // The Chinese text of export_failure_text; the failure's technical text is in the operation
+  // log (module "export", operation "export_failed").
   void failed(const QString& text);
 
  private:

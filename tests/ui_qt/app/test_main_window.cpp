@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -636,6 +637,18 @@ TEST_F(MainWindowTest, StoresHeldElsewhereAreToldOnceAndTheWindowStillComesUp) {
   EXPECT_TRUE(all.contains(QString::fromUtf8(tessaly::check_history_store::LOCKED_NOTICE.data(),
                                              static_cast<qsizetype>(tessaly::check_history_store::LOCKED_NOTICE.size()))));
   EXPECT_TRUE(all.contains(text_of("本地规则库正被其他程序占用。")));
+  // The two messages stand together under the title: the room to spare goes below them.
+  QApplication::processEvents();
+  std::vector<QLabel*> messages;
+  for (auto* label : notice->findChildren<QLabel*>())
+    if (label->objectName() == QStringLiteral("unifiedDialogMessage") && label->isVisible()) messages.push_back(label);
+  ASSERT_EQ(messages.size(), 2u);
+  std::sort(messages.begin(), messages.end(), [](QLabel* a, QLabel* b) { return a->y() < b->y(); });
+  EXPECT_LE(messages[1]->geometry().top() - messages[0]->geometry().bottom(), 16)
+      << messages[0]->geometry().bottom() << " / " << messages[1]->geometry().top();
+  // Neither is stretched beyond its lines (its text would stand in the middle of empty room).
+  for (QLabel* message : messages)
+    EXPECT_LE(message->height(), message->heightForWidth(message->width()) + 4) << message->text().toStdString();
   bool held_shown = false;
   for (auto* label : window.findChildren<QLabel*>()) held_shown |= label->text().contains(text_of("被其他程序占用"));
   EXPECT_TRUE(held_shown);

@@ -19,9 +19,14 @@
 #include <memory>
 #include <vector>
 
+#include "engine/app/user_paths.h"
 #include "engine/base/zip_archive.h"
+#include "engine/layout/layout_backend.h"
+#include "engine/layout/libreoffice_backend.h"
+#include "engine/reading/word_utils.h"
 #include "engine/results/models.h"
 #include "support/docx_builder.h"
+#include "support/private_mounts.h"
 #include "support/ui/ui_test_support.h"
 #include "ui_qt/app/main_window.h"
 #include "ui_qt/app/theme.h"
@@ -113,7 +118,8 @@ class MainWindowCheckTest : public ::testing::Test {
     window_.reset();
   }
 
-  MainWindow& make_window(bool scripted = true) {
+  // `locate_pages`: the real engine's runs put their findings on pages, as the program's do.
+  MainWindow& make_window(bool scripted = true, bool locate_pages = false) {
     MainWindowOptions options;
     options.window_settings = settings_.get();
     if (scripted) {
@@ -127,8 +133,8 @@ class MainWindowCheckTest : public ::testing::Test {
         return new check_task::CheckTask(path, rules, factory, true, parent);
       };
     } else {
-      options.check_task_factory = [](const fs::path& path, const json::Value& rules, QObject* parent) {
-        return new check_task::CheckTask(path, rules, cs::default_checker_factory(), false, parent);
+      options.check_task_factory = [locate_pages](const fs::path& path, const json::Value& rules, QObject* parent) {
+        return new check_task::CheckTask(path, rules, cs::default_checker_factory(), locate_pages, parent);
       };
     }
     window_ = std::make_unique<MainWindow>(std::move(options));
@@ -861,4 +867,207 @@ TEST_F(MainWindowCheckTest, TheWindowTheReportAndTheHistoryTellOneCount) {
     window.resize(size);
     tessaly::testing::save_screenshot(&window, QStringLiteral("history_counts_%1x%2").arg(size.width()).arg(size.height()));
   }
+}
+
+namespace {
+
+// The texts of the visible kit dialogs of the window with this title: their messages and notices.
+std::vector<std::string> dialog_texts(QWidget* window, const char* title) {
+  std::vector<std::string> texts;
+  for (auto* dialog : window->findChildren<dialogs::UnifiedDialog*>()) {
+    if (!dialog->isVisible() || dialog->windowTitle() != text_of(title)) continue;
+    std::string text;
+    for (QLabel* label : dialog->findChildren<QLabel*>()) text += label->text().toStdString() + "\n";
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+std::string bottom_bar_text(QWidget* window) {
+  std::string text;
+  for (QLabel* label : window->findChildren<QLabel*>())
+    if (label->parentWidget() && label->parentWidget()->objectName() == QStringLiteral("bottomBar"))
+      text += label->text().toStdString() + "\n";
+  return text;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The page-layout backend of the test, put back when it ends.
+struct BackendForTest {
+  explicit BackendForTest(std::shared_ptr<layout::LayoutBackend> backend) { layout::set_default_backend(std::move(backend)); }
+  ~BackendForTest() { layout::set_default_backend(nullptr); }
+};
+
+}  // namespace
+
+// Without the layout program a check completes, but its progress row and the document's card say
+// that its findings have no pages and why, and the bottom bar does not call the engine ready.
+TEST_F(MainWindowCheckTest, WithoutTheLayoutProgramTheCheckSaysItsFindingsHaveNoPages) {
+  const BackendForTest missing(std::make_shared<layout::LibreOfficeBackend>(
+      layout::LibreOfficeSettings{.soffice = temp_ / "未安装" / "soffice"}));
+  MainWindow& window = make_window(false, true);
+  window.rule_controller().set_field("page_count_enabled", true);
+  window.rule_controller().set_field("page_count_value", "120");
+  run_to_completion(window);
+  ASSERT_TRUE(window.last_check_outcome.has_value()) << window.last_check_error.toStdString();
+  document_check_page::DocumentCheckPage& page = *window.document_check_page;
+  EXPECT_EQ(page.page_problem(), text_of("未安装 LibreOffice"));
+  EXPECT_EQ(page.progress_message(), text_of("检查完成，但未能定位页码（未安装 LibreOffice）"));
+  EXPECT_TRUE(page.page_problem_label()->isVisible());
+  EXPECT_TRUE(page.page_problem_label()->text().contains(text_of("未安装 LibreOffice")));
+  EXPECT_TRUE(contains(bottom_bar_text(&window), "未安装 LibreOffice"));
+  EXPECT_FALSE(contains(bottom_bar_text(&window), "就绪"));
+  tessaly::testing::save_screenshot(&window, QStringLiteral("check_without_layout_program"));
+  window.resize(680, 560);
+  QApplication::processEvents();
+  EXPECT_TRUE(tessaly::testing::clipped_labels(&window).empty());
+  tessaly::testing::save_screenshot(&window, QStringLiteral("check_without_layout_program_680x560"));
+  // Another document, or the next run, starts without the old problem.
+  page.begin_check();
+  EXPECT_TRUE(page.page_problem().isEmpty());
+  EXPECT_FALSE(page.page_problem_label()->isVisible());
+  page.cancel_check();
+}
+
+// A document refused for its size is told by its reason (the limit included), not as one that
+// could not be read.
+TEST_F(MainWindowCheckTest, ADocumentRefusedForItsParagraphsIsToldWhy) {
+  std::string body;
+  for (std::uint64_t i = 0; i <= word_utils::MAX_CHECK_PARAGRAPHS; ++i) body += "<w:p/>";
+  const fs::path long_document = tessaly::testing::DocxBuilder().body(body).write(temp_ / "长文档.docx");
+  MainWindow& window = make_window(false);
+  enable_a_check(window);
+  QSignalSpy failed(&window, &MainWindow::check_workflow_failed);
+  start(window, long_document);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == 1; }, 60000));
+  const std::vector<std::string> texts = dialog_texts(&window, "检查失败");
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_TRUE(contains(texts[0], *word_utils::check_workload_refusal(long_document))) << texts[0];
+  EXPECT_TRUE(contains(texts[0], "上限50000段")) << texts[0];
+  EXPECT_FALSE(contains(texts[0], "无法读取文档内容")) << texts[0];
+  tessaly::testing::save_screenshot_over(&window, visible_dialog("检查失败"), QStringLiteral("check_refused_for_its_paragraphs"));
+}
+
+// A history that cannot be written lets every run go on, and says once, with the reason, that
+// runs are not being recorded: a read-only disk under an existing database, a read-only disk
+// before there is one (told at the start), a full disk.
+TEST_F(MainWindowCheckTest, RunsThatCannotBeRecordedAreToldOnceWithTheReason) {
+  if (!tessaly::testing::in_private_mounts()) return tessaly::testing::expect_passes_in_private_mounts();
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& folder)> make;
+    const char* reason;
+    bool told_at_start;
+  };
+  const std::vector<Case> cases = {
+      {"a read-only disk under the database",
+       [](const fs::path& folder) {
+         check_history_store::CheckHistoryStore{folder / std::string(check_history_store::HISTORY_DB_NAME)};
+         tessaly::testing::make_read_only(folder);
+       },
+       "磁盘为只读", false},
+      {"a read-only disk before any database",
+       [](const fs::path& folder) {
+         fs::create_directories(folder);
+         tessaly::testing::make_read_only(folder);
+       },
+       "磁盘为只读", true},
+      {"a full disk",
+       [](const fs::path& folder) {
+         tessaly::testing::mount_small_disk(folder, 256);
+         check_history_store::CheckHistoryStore{folder / std::string(check_history_store::HISTORY_DB_NAME)};
+         tessaly::testing::fill_disk(folder);
+       },
+       "磁盘空间不足", false},
+  };
+  script_->results = {failing("丙项", 2, 3)};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = temp_ / ("用户" + std::to_string(++n));
+    for (const char* name : {"APPDATA", "LOCALAPPDATA", "VLM_DOCUMENTS_DIR"})
+      qputenv(name, QByteArray::fromStdString((root / name).string()));
+    const fs::path folder = check_history_store::default_history_path().parent_path();
+    c.make(folder);
+    window_.reset();
+    MainWindow& window = make_window();
+    QApplication::processEvents();
+    // The rule set the last window used is in another user's folders: that is told first, and
+    // the history's notice follows its answer.
+    if (n > 1) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog_texts(&window, "检查规则").empty(); }, 3000));
+      EXPECT_TRUE(dialog_texts(&window, "检查记录").empty());
+      click_action("检查规则", "确定");
+    }
+    if (c.told_at_start) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog_texts(&window, "检查记录").empty(); }, 3000))
+          << window.history_store().startup_notice() << " / " << window.rule_startup_notice().toStdString();
+      const std::vector<std::string> told = dialog_texts(&window, "检查记录");
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_TRUE(contains(told[0], c.reason)) << told[0];
+      EXPECT_TRUE(contains(told[0], "不会记入历史记录")) << told[0];
+      click_action("检查记录", "确定");
+    }
+    run_to_completion(window);
+    ASSERT_TRUE(window.last_check_outcome.has_value());
+    EXPECT_FALSE(window.last_history_error.isEmpty());
+    EXPECT_TRUE(contains(bottom_bar_text(&window), "运行结果未记录")) << bottom_bar_text(&window);
+    if (!c.told_at_start) {
+      const std::vector<std::string> told = dialog_texts(&window, "检查记录");
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_TRUE(contains(told[0], std::string("本次运行结果未能记入历史记录：")));
+      EXPECT_TRUE(contains(told[0], c.reason)) << told[0];
+      tessaly::testing::save_screenshot_over(&window, visible_dialog("检查记录"),
+                                             QStringLiteral("history_not_recorded_%1").arg(n));
+      click_action("检查记录", "确定");
+    }
+    // Once: the next run that cannot be recorded either is not told again.
+    QSignalSpy finished(&window, &MainWindow::check_workflow_finished);
+    window.document_check_page->start_button()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 10000));
+    EXPECT_TRUE(dialog_texts(&window, "检查记录").empty());
+    EXPECT_TRUE(window.history_write_failure_told);
+  }
+}
+
+// An export to a full disk says in Chinese what was not written and why; the writer's own words
+// stay in the log.
+TEST_F(MainWindowCheckTest, ExportsToAFullDiskSayWhatWasNotWrittenAndWhy) {
+  if (!tessaly::testing::in_private_mounts()) return tessaly::testing::expect_passes_in_private_mounts();
+  script_->results = {failing("丙项", 2, 3)};
+  MainWindow& window = make_window();
+  run_to_completion(window);
+  const fs::path full = temp_ / "满盘";
+  tessaly::testing::mount_small_disk(full, 64);
+  tessaly::testing::fill_disk(full);
+  struct Case {
+    const char* name;
+    QPushButton* button;
+    fs::path target;
+    const char* lead;
+  };
+  const std::vector<Case> cases = {
+      {"the report", window.document_check_page->export_button(), full / "报告.xlsx", "未能生成检查报告。"},
+      {"the marked copy", window.document_check_page->export_marked_copy_button(), full / "副本.docx",
+       "未能生成问题标注副本。"},
+  };
+  const fs::path log = user_paths::build_user_data_paths().logs() / "application.log";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    save_answer = QString::fromStdString(c.target.string());
+    click_export(c.button);
+    ASSERT_TRUE(window.last_warning);
+    const std::string text = window.last_warning->text().toStdString();
+    EXPECT_TRUE(contains(text, c.lead)) << text;
+    EXPECT_TRUE(contains(text, "磁盘空间不足")) << text;
+    EXPECT_TRUE(contains(text, c.target.filename().string())) << text;
+    for (const char* english : {"Cannot", "No space", "Seek", "error"}) EXPECT_FALSE(contains(text, english)) << text;
+    EXPECT_FALSE(fs::exists(c.target));
+    window.last_warning->close();
+  }
+  EXPECT_TRUE(contains(bytes_of(log), "\"operation\": \"export_failed\"")) << bytes_of(log);
+  // Nothing half-written is left on the disk.
+  for (const auto& entry : fs::directory_iterator(full))
+    EXPECT_TRUE(entry.path().filename().string().starts_with("filler")) << entry.path();
 }

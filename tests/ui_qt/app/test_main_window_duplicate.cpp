@@ -22,6 +22,7 @@
 #include "engine/similarity/duplicate_models.h"
 #include "engine/similarity/duplicate_service.h"
 #include "support/docx_builder.h"
+#include "support/private_mounts.h"
 #include "support/ui/ui_test_support.h"
 #include "support/ui/window_dialogs.h"
 #include "ui_qt/app/main_window.h"
@@ -740,4 +741,34 @@ TEST_F(MainWindowDuplicateTest, AReopenedRecordKeepsItsTemplateItsFiguresAndReCh
   EXPECT_FALSE(window.duplicate_selection_page->template_path().has_value());
   EXPECT_TRUE(window.duplicate_selection_page->error_label->text().contains(text_of("公共模板已不存在：招标文件.docx")));
   EXPECT_FALSE(window.duplicate_selection_page->error_label->isHidden());
+}
+
+// Marked copies of compared documents to a full disk: one Chinese text saying what was not
+// written and why, no library words, and nothing half-written left.
+TEST_F(MainWindowDuplicateTest, CopiesToAFullDiskSayWhatWasNotWrittenAndWhy) {
+  if (!tessaly::testing::in_private_mounts()) return tessaly::testing::expect_passes_in_private_mounts();
+  MainWindow& window = make_window(false);
+  const std::string shared = para("本项目施工组织设计依据国家现行规范编制，确保工程质量安全和进度全面受控。") +
+                             para("项目部设立质量管理小组，对每道工序实行三检制度并形成书面记录。");
+  run_to_completion(window, {document("投标甲.docx", shared + para("甲单位独有的设备配置说明文字内容。")),
+                             document("投标乙.docx", shared + para("乙单位另行编写的人员安排说明内容。"))});
+  ASSERT_NE(shown_result(), nullptr) << window.last_duplicate_error.toStdString();
+  const fs::path full = temp_ / "满盘";
+  tessaly::testing::mount_small_disk(full, 64);
+  for (const fs::path& folder : {full, full / "新文件夹"}) {
+    SCOPED_TRACE(folder.string());
+    tessaly::testing::fill_disk(full);
+    folder_answer = QString::fromStdString(folder.string());
+    window.duplicate_selection_page->export_button->click();
+    wait_for_export(window);
+    ASSERT_TRUE(window.last_warning);
+    const std::string text = window.last_warning->text().toStdString();
+    EXPECT_NE(text.find("未能生成问题标注副本。"), std::string::npos) << text;
+    EXPECT_NE(text.find("磁盘空间不足"), std::string::npos) << text;
+    for (const char* english : {"Cannot", "No space", "Seek", "filesystem error"})
+      EXPECT_EQ(text.find(english), std::string::npos) << text;
+    window.last_warning->close();
+    for (const auto& entry : fs::recursive_directory_iterator(full))
+      EXPECT_TRUE(entry.is_directory() || entry.path().filename().string().starts_with("filler")) << entry.path();
+  }
 }

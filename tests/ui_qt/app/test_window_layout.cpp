@@ -3,6 +3,7 @@
 // window can be made as small as its minimum. Screenshots of every page at every size are kept.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QHeaderView>
 #include <QScrollArea>
@@ -226,6 +227,19 @@ TEST_F(WindowLayoutTest, TheMinimumIsTheWindowsOwnAndNoPageWidensIt) {
   }
 }
 
+// The visible scroll areas that scroll sideways (a bar shown with room to move).
+std::vector<std::string> sideways_scrolling(QWidget* window) {
+  std::vector<std::string> found;
+  for (QAbstractScrollArea* area : window->findChildren<QAbstractScrollArea*>()) {
+    if (!area->isVisible()) continue;
+    QScrollBar* bar = area->horizontalScrollBar();
+    if (bar && bar->isVisible() && bar->maximum() > 0)
+      found.push_back(area->objectName().toStdString() + " (" + area->metaObject()->className() + ") by " +
+                      std::to_string(bar->maximum()) + " px");
+  }
+  return found;
+}
+
 TEST_F(WindowLayoutTest, NoTextIsCutAndNothingPilesUpOnAnyPageAtAnySize) {
   MainWindow& window = make_window();
   window.setMinimumSize(680, 560);
@@ -244,6 +258,8 @@ TEST_F(WindowLayoutTest, NoTextIsCutAndNothingPilesUpOnAnyPageAtAnySize) {
       std::string listed;
       for (const std::string& problem : problems) listed += "\n  " + problem;
       EXPECT_TRUE(problems.empty()) << at << listed;
+      // Every page scrolls vertically only, at every size.
+      for (const std::string& area : sideways_scrolling(&window)) ADD_FAILURE() << at << ": scrolls sideways: " << area;
       tessaly::testing::save_screenshot(&window, QString::fromStdString(view.name) +
                                             QStringLiteral("_%1x%2").arg(size.width()).arg(size.height()));
     }

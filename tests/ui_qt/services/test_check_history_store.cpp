@@ -16,6 +16,7 @@
 #include "engine/base/sqlite_db.h"
 #include "engine/results/models.h"
 #include "support/docx_builder.h"
+#include "support/private_mounts.h"
 #include "ui_qt/services/check_history_store.h"
 #include "ui_qt/services/check_service.h"
 
@@ -488,4 +489,68 @@ TEST(CheckHistoryStore, ALockedDatabaseLetsTheProgramRunAndSaysRunsAreNotRecorde
 }
 
 }  // namespace
+}  // namespace tessaly
+
+namespace tessaly {
+
+// A database that cannot be written here does not stop the store: at the start it says so with
+// the reason, and each save fails with that reason in Chinese.
+TEST(CheckHistoryStore, ADatabaseThatCannotBeWrittenIsToldWithItsReason) {
+  if (!testing::in_private_mounts()) return testing::expect_passes_in_private_mounts();
+  testing::TempDir dir;
+  struct Case {
+    const char* name;
+    std::function<fs::path(const fs::path& folder)> make;  // the database's path
+    bool told_at_start;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"a read-only disk, no database yet",
+       [](const fs::path& folder) {
+         fs::create_directories(folder);
+         testing::make_read_only(folder);
+         return folder / "vlm_check_history.db";
+       },
+       true, "磁盘为只读"},
+      {"a read-only disk under a database",
+       [](const fs::path& folder) {
+         check_history_store::CheckHistoryStore{folder / "vlm_check_history.db"};
+         testing::make_read_only(folder);
+         return folder / "vlm_check_history.db";
+       },
+       false, "磁盘为只读"},
+      {"a full disk under a database",
+       [](const fs::path& folder) {
+         testing::mount_small_disk(folder, 256);
+         check_history_store::CheckHistoryStore{folder / "vlm_check_history.db"};
+         testing::fill_disk(folder);
+         return folder / "vlm_check_history.db";
+       },
+       false, "磁盘空间不足"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path database = c.make(dir / ("记录" + std::to_string(++n)));
+    check_history_store::CheckHistoryStore store(database);
+    EXPECT_EQ(store.unwritable_at_start(), c.told_at_start);
+    if (c.told_at_start) {
+      EXPECT_NE(store.startup_notice().find(c.reason), std::string::npos) << store.startup_notice();
+      EXPECT_NE(store.startup_notice().find("不会记入历史记录"), std::string::npos) << store.startup_notice();
+    } else {
+      EXPECT_EQ(store.startup_notice(), "");
+    }
+    check_history_store::SaveArgs args;
+    args.document_path = dir / "标书.docx";
+    args.ui_rows = {json::Value{{"检查结果", std::string(4096, 'x')}}};
+    try {
+      store.add(args);
+      ADD_FAILURE() << "saved";
+    } catch (const check_history_store::CheckHistoryError& error) {
+      EXPECT_NE(std::string(error.what()).find(std::string("保存检查记录失败：")), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+    }
+  }
+}
+
 }  // namespace tessaly

@@ -19,7 +19,10 @@
 #include "engine/rules/rule_library.h"
 #include "engine/rules/rule_parser.h"
 #include "engine/check/word_checker.h"
+#include "engine/reading/word_utils.h"
 #include "support/docx_builder.h"
+#include "support/private_mounts.h"
+#include "support/rule_sets.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -643,4 +646,94 @@ TEST(ReadDocumentInfo, RefusedDocuments) {
 }
 
 }  // namespace
+}  // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// A result of one finding with the given page state and actual text.
+CheckResult with_finding(const std::string& page_state, const std::string& actual = "不符合") {
+  models::FindingDetail finding({.actual = actual,
+                                 .anchor = models::SourceAnchor({.kind = "body", .part_name = "word/document.xml",
+                                                                 .paragraph_index = 1}),
+                                 .page_state = page_state,
+                                 .is_failure = true});
+  return CheckResult::for_rule({.rule_key = "body_font_enabled", .category = "测试", .item = "正文字体",
+                                .requirement = "宋体", .checked_count = 1, .structured_details = {finding}});
+}
+
+}  // namespace
+
+// Pages that could not be laid out are named with their cause; pages that were laid out, or a
+// run that needed none, name nothing.
+TEST(PageLayoutProblem, NamesTheCauseOnlyWhenTheLayoutFailed) {
+  TempDir dir;
+  const fs::path blocked = dir / "占位文件";
+  std::ofstream(blocked) << "x";
+  struct Case {
+    const char* name;
+    std::vector<CheckResult> results;
+    bool available;
+    fs::path work_folder;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing to locate", {passing("甲")}, false, dir / "work", ""},
+      {"located", {with_finding("resolved"), with_finding("unresolved")}, true, dir / "work", ""},
+      {"not located yet (no page location asked for)", {with_finding("")}, false, dir / "work", ""},
+      {"no layout program", {with_finding("unresolved")}, false, dir / "work", "未安装 LibreOffice"},
+      {"the page count unread", {with_finding("resolved"), with_finding("", "未能读取最终页数")}, false, dir / "work",
+       "未安装 LibreOffice"},
+      {"a work folder that cannot be made", {with_finding("unresolved")}, true, blocked / "work",
+       "临时文件夹无法写入（保存文件夹不存在）"},
+      {"the layout itself failed", {with_finding("unresolved")}, true, dir / "work",
+       "LibreOffice 排版失败（详情已记入日志）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(cs::page_layout_problem(c.results, c.available, c.work_folder), c.expected);
+  }
+  // The probe leaves nothing behind.
+  EXPECT_TRUE(fs::is_empty(dir / "work"));
+}
+
+// A document the check refuses is told by the gate's reason; any other failure by none.
+TEST(RefusalReason, TheGatesReasonWithoutItsPrefix) {
+  TempDir dir;
+  std::string body;
+  for (std::uint64_t i = 0; i <= word_utils::MAX_CHECK_PARAGRAPHS; ++i) body += "<w:p/>";
+  const fs::path path = DocxBuilder().body(body).write(dir / "长文档.docx");
+  app_logging::ApplicationLogger logger(dir / "application.log");
+  cs::RunCheckOptions options;
+  options.logger = &logger;
+  std::string failure;
+  try {
+    cs::run_check(path, testing::all_checks_on_rules(), options);
+  } catch (const std::exception& error) {
+    failure = errors::describe(error) + "\nTraceback (C++ keeps no stack; the failed call):\n  run\n" +
+              errors::technical_text(error);
+  }
+  const std::optional<std::string> reason = cs::refusal_reason(failure);
+  ASSERT_TRUE(reason.has_value()) << failure;
+  EXPECT_EQ(*reason, *word_utils::check_workload_refusal(path));
+  EXPECT_NE(reason->find("上限50000段"), std::string::npos) << *reason;
+  for (const char* other : {"RuntimeError：engine broke\nTraceback", "XmlError：Excessive depth", ""}) {
+    EXPECT_EQ(cs::refusal_reason(other), std::nullopt) << other;
+  }
+}
+
+}  // namespace tessaly
+
+namespace tessaly {
+
+// A full disk under the layout's temporary folder is named as the cause.
+TEST(PageLayoutProblem, AFullDiskUnderTheTemporaryFolderIsTheCause) {
+  if (!testing::in_private_mounts()) return testing::expect_passes_in_private_mounts();
+  TempDir dir;
+  const fs::path work = dir / "临时";
+  testing::mount_small_disk(work, 64);
+  testing::fill_disk(work);
+  EXPECT_EQ(cs::page_layout_problem({with_finding("unresolved")}, true, work), "临时文件夹无法写入（磁盘空间不足）");
+}
+
 }  // namespace tessaly
