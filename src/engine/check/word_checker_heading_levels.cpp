@@ -348,7 +348,10 @@ std::optional<LeadingNumberToken> leading_number_token(std::string_view value) {
 
 std::string extract_number_text(std::string_view value) {
   static const regex::Regex CHAPTER(R"(^(第(?:[一二三四五六七八九十百]+|\d+)章[、.．。]?))");
-  static const regex::Regex NUMBER(R"(^([（(]?(?:\d+(?:\.\d+)*|[一二三四五六七八九十]+|[A-Za-z])[、.)）．]?))");
+  // Chinese numerals and a letter are a number only before a mark, a blank or the end: 「八大模块」
+  // and 「BIM应用」 open with a word.
+  static const regex::Regex NUMBER(
+      R"(^([（(]?(?:\d+(?:\.\d+)*[、.)）．]?|(?:[一二三四五六七八九十]+|[A-Za-z])(?:[、.)）．]|(?=\s|$)))))");
   const std::string stripped = text::strip(value);
   if (auto m = CHAPTER.match(stripped)) return m->group(1);
   if (auto m = NUMBER.match(stripped)) return text::strip(m->group(0));

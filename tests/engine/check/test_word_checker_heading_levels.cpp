@@ -344,6 +344,12 @@ TEST(NumberTokens, NumberTextsAndValues) {
       {"(2)依据", "(2)", "(2)", {}},
       {"A. 附录", "A.", "", {}},
       {"十 施工", "十", "", {10}},
+      {"十", "十", "", {10}},
+      // A numeral or a letter that starts a word is no number.
+      {"八大模块上方显示", "", "", {}},
+      {"一是加强管理", "", "", {}},
+      {"BIM模型应用", "", "", {}},
+      {"B 附录", "B", "", {}},
       {"概述", "", "", {}},
   };
   for (const auto& c : cases) {
