@@ -115,10 +115,10 @@ void read_level_properties(const xml::Node& lvl, LevelSpec& spec, const docx::Do
       auto name = rfonts.attribute(ATTRIBUTES[i].first);
       if (!name || name->empty()) {
         name.reset();
-        if (auto theme_name = rfonts.attribute(ATTRIBUTES[i].second); theme_name && !theme_name->empty()) {
-          auto found = theme.find(*theme_name);
-          name = found != theme.end() ? found->second : "THEME:" + *theme_name;
-        }
+        // A theme font the theme does not name (no theme part) is one Word picks by its own
+        // version and language: the level names no font a check could compare.
+        if (auto theme_name = rfonts.attribute(ATTRIBUTES[i].second); theme_name && !theme_name->empty())
+          if (auto found = theme.find(*theme_name); found != theme.end()) name = found->second;
       }
       if (name) {
         *slots[i] = std::move(name);

@@ -207,7 +207,7 @@ TEST(AutoNumberInfo, LevelSpecsReadFontsThemeSizesIndentsAndOverrides) {
   ASSERT_TRUE(first.font_names);
   EXPECT_EQ(first.font_names->east_asia, "宋体");
   EXPECT_EQ(first.font_names->ascii, "Times New Roman");
-  EXPECT_EQ(first.font_names->h_ansi, "THEME:majorBidi");  // the theme has no such font
+  EXPECT_FALSE(first.font_names->h_ansi);  // the theme names no such font: none a check could compare
   EXPECT_EQ(first.font_size_pt, 15.5);                     // w:sz wins over w:szCs
   EXPECT_EQ(first.left_indent_pt, 21.0);
   EXPECT_EQ(first.hanging_indent_pt, 21.05);

@@ -266,6 +266,22 @@ TEST(HeadingFormat, FontsStopAtTheFirstWrongRunAndCheckTheListLabel) {
   EXPECT_EQ(font.checked_count, 4);
 }
 
+// A package without its theme part: its theme fonts are fonts Word picks by its own version and
+// language, so neither a run nor a list label is judged on them; named fonts still are.
+TEST(HeadingFormat, ThemeFontsWithoutATheme) {
+  const std::string themed = "<w:rFonts w:eastAsiaTheme=\"minorEastAsia\" w:asciiTheme=\"minorHAnsi\" w:hAnsiTheme=\"minorHAnsi\"/>";
+  const Document document{
+      .body = p(r("总则", themed), outline(0) + num_pr(1, 0)) + p(r("二、概况BIM", themed), outline(0)) +
+              p(r("三、方案", fonts("宋体", "Arial")), outline(0)),
+      .numbering = numbering({lvl(0, "chineseCounting", "%1、", "<w:rPr>" + themed + "</w:rPr>")}),
+  };
+  const auto results =
+      run_phases(document, {{"level1_enabled", true}, {"level1_number_pattern", "一、"}, {"level1_font", "黑体"}});
+  const auto& font = must(results, "level1_enabled:font");
+  EXPECT_EQ(actuals(font), (Texts{"中文宋体"}));
+  EXPECT_EQ(excerpts(font), (Texts{"三、方案"}));
+}
+
 TEST(HeadingFormat, BoldModesFollowTheRunsStyleChains) {
   // The second heading is bold through its paragraph style, the first one's second run nowhere.
   const Document declared{
