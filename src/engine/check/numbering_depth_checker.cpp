@@ -578,23 +578,26 @@ std::vector<int> number_depths(const std::vector<const Resolved*>& group, const 
 }
 
 // Headings whose number shows another depth than the level the document gives them: the outline
-// level is what is wrong, not the count. Gives the group's headings of the level's own numbers.
-std::vector<const Resolved*> split_level_mismatches(const std::vector<const Resolved*>& group,
+// level is what is wrong, not the count. Gives the group's headings of the level's own numbers,
+// in runs: a heading of a shallower number stands where a parent should (「2.2」 at the level of
+// 「2.1.1」), so the numbers after it count afresh (「2.2.1」).
+std::vector<std::vector<const Resolved*>> split_level_mismatches(const std::vector<const Resolved*>& group,
                                                     const std::map<std::string, const Resolved*>& by_id,
                                                     IssueWriter& writer) {
   const NumberingItem& first = *group.front()->item;
-  if (first.source_kind != "heading" || !first.hierarchy_context_available || !first.level) return group;
+  if (first.source_kind != "heading" || !first.hierarchy_context_available || !first.level) return {group};
   const auto parent = first.parent_id.empty() ? by_id.end() : by_id.find(first.parent_id);
   const std::vector<int> depths = number_depths(group, parent == by_id.end() ? nullptr : parent->second);
-  std::vector<const Resolved*> level_items;
+  std::vector<std::vector<const Resolved*>> runs(1);
   const Resolved* last_at_level = nullptr;
   for (std::size_t i = 0; i < group.size(); ++i) {
     const Resolved& entry = *group[i];
     if (depths[i] == 0) {
-      level_items.push_back(&entry);
+      runs.back().push_back(&entry);
       last_at_level = &entry;
       continue;
     }
+    if (depths[i] < 0 && !runs.back().empty()) runs.emplace_back();
     const long long level = *entry.item->level;
     auto& issue = writer.add(*entry.item, "level_mismatch", "层级", "大纲级别应与编号层级一致",
                              "编号" + entry.token.raw + "为" + std::to_string(level + depths[i]) + "级，大纲级别为" +
@@ -602,7 +605,8 @@ std::vector<const Resolved*> split_level_mismatches(const std::vector<const Reso
                              "标题大纲级别与编号层级不符");
     if (last_at_level) issue.previous_number = last_at_level->token.raw;
   }
-  return level_items;
+  std::erase_if(runs, [](const std::vector<const Resolved*>& run) { return run.empty(); });
+  return runs;
 }
 
 void check_mixed_styles(const std::vector<const Resolved*>& group, IssueWriter& writer) {
@@ -721,12 +725,14 @@ std::vector<NumberingIssue> analyze_numbering_depth(const std::vector<NumberingI
   for (const auto& entry : resolved)
     if (!entry.item->item_id.empty()) by_id.emplace(entry.item->item_id, &entry);
   for (const auto& whole : groups) {
-    const std::vector<const Resolved*> group = split_level_mismatches(whole, by_id, writer);
-    if (group.empty()) continue;
-    const bool sequence_error = check_sequence(group, writer, format_problems);
-    check_mixed_styles(group, writer);
-    check_titles(group, writer);
-    check_single_child(whole, sequence_error, writer, format_problems, hierarchy_problems);
+    bool sequence_error = false;
+    const auto runs = split_level_mismatches(whole, by_id, writer);
+    for (const auto& run : runs) {
+      sequence_error = check_sequence(run, writer, format_problems) || sequence_error;
+      check_mixed_styles(run, writer);
+      check_titles(run, writer);
+    }
+    if (!runs.empty()) check_single_child(whole, sequence_error, writer, format_problems, hierarchy_problems);
   }
   return issues;
 }

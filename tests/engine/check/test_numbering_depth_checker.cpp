@@ -361,6 +361,13 @@ TEST(AnalyzeNumberingDepth, NumbersOfAnotherDepthThanTheirLevel) {
         declared("1.2 开发方式", 3, 3, "heading:2")},
        {"single_child_review", "level_mismatch"},
        {"编号1.2为2级，大纲级别为3级"}},
+      // A heading of a shallower number stands where the parent of the numbers after it should.
+      {"a section at the level of its sub-sections",
+       {declared("1 概述", 1, 1), declared("1.1 背景", 2, 2, "heading:1"), declared("1.1.1 现状", 3, 3, "heading:2"),
+        declared("1.2 目标", 4, 3, "heading:2"), declared("1.2.1 范围", 5, 3, "heading:2"),
+        declared("1.2.2 进度", 6, 3, "heading:2")},
+       {"single_child_review", "level_mismatch"},
+       {"编号1.2为2级，大纲级别为3级"}},
       {"a parent two levels up",
        {declared("1 总则", 1, 1), declared("1.1.1 范围", 2, 3, "heading:1")},
        {"level_jump"},
