@@ -582,12 +582,25 @@ std::vector<int> number_depths(const std::vector<const Resolved*>& group, const 
 // in runs: a heading of a shallower number stands where a parent should (「2.2」 at the level of
 // 「2.1.1」), so the numbers after it count afresh (「2.2.1」).
 std::vector<std::vector<const Resolved*>> split_level_mismatches(const std::vector<const Resolved*>& group,
+                                                    const std::vector<Resolved>& resolved,
                                                     const std::map<std::string, const Resolved*>& by_id,
                                                     IssueWriter& writer) {
   const NumberingItem& first = *group.front()->item;
   if (first.source_kind != "heading" || !first.hierarchy_context_available || !first.level) return {group};
-  const auto parent = first.parent_id.empty() ? by_id.end() : by_id.find(first.parent_id);
-  const std::vector<int> depths = number_depths(group, parent == by_id.end() ? nullptr : parent->second);
+  const Resolved* parent = nullptr;
+  if (!first.parent_id.empty()) {
+    if (const auto found = by_id.find(first.parent_id); found != by_id.end()) parent = found->second;
+  } else {
+    // No heading one level up: the nearest numbered heading of a shallower level fixes the
+    // count (「7.1」 two levels under 「7.」 shows level 3).
+    for (const Resolved& entry : resolved) {
+      if (entry.item->position >= first.position) break;
+      if (entry.item->source_kind == "heading" && entry.item->hierarchy_context_available && entry.item->level &&
+          *entry.item->level < *first.level)
+        parent = &entry;
+    }
+  }
+  const std::vector<int> depths = number_depths(group, parent);
   std::vector<std::vector<const Resolved*>> runs(1);
   const Resolved* last_at_level = nullptr;
   for (std::size_t i = 0; i < group.size(); ++i) {
@@ -726,7 +739,7 @@ std::vector<NumberingIssue> analyze_numbering_depth(const std::vector<NumberingI
     if (!entry.item->item_id.empty()) by_id.emplace(entry.item->item_id, &entry);
   for (const auto& whole : groups) {
     bool sequence_error = false;
-    const auto runs = split_level_mismatches(whole, by_id, writer);
+    const auto runs = split_level_mismatches(whole, resolved, by_id, writer);
     for (const auto& run : runs) {
       sequence_error = check_sequence(run, writer, format_problems) || sequence_error;
       check_mixed_styles(run, writer);
@@ -734,6 +747,15 @@ std::vector<NumberingIssue> analyze_numbering_depth(const std::vector<NumberingI
     }
     if (!runs.empty()) check_single_child(whole, sequence_error, writer, format_problems, hierarchy_problems);
   }
+  // A heading at another level than its number says has that one fault: the jump or missing parent
+  // its level shows is the same fault in other words.
+  std::set<std::string> mismatched;
+  for (const auto& issue : issues)
+    if (issue.code == "level_mismatch") mismatched.insert(issue.first_location);
+  std::erase_if(issues, [&](const NumberingIssue& issue) {
+    return (issue.code == "level_jump" || issue.code == "orphan_child" || issue.code == "parent_mismatch") &&
+           mismatched.contains(issue.first_location);
+  });
   return issues;
 }
 

@@ -368,6 +368,12 @@ TEST(AnalyzeNumberingDepth, NumbersOfAnotherDepthThanTheirLevel) {
         declared("1.2.2 进度", 6, 3, "heading:2")},
        {"single_child_review", "level_mismatch"},
        {"编号1.2为2级，大纲级别为3级"}},
+      // Without a heading one level up the nearest shallower numbered heading gives the count, and
+      // the jump and the missing parent of such a heading are its outline level in other words.
+      {"sub-sections two levels under their section",
+       {declared("1 安全要求", 1, 1), declared("1.1 日志功能", 2, 3), declared("1.2 权限控制", 3, 3)},
+       {"level_mismatch", "level_mismatch"},
+       {"编号1.1为2级，大纲级别为3级", "编号1.2为2级，大纲级别为3级"}},
       {"a parent two levels up",
        {declared("1 总则", 1, 1), declared("1.1.1 范围", 2, 3, "heading:1")},
        {"level_jump"},
