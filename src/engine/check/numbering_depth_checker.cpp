@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -227,7 +228,9 @@ std::optional<Reading> read_number(const std::string& source, const std::optiona
   static const regex::Regex decimal("^(\\d+(?:([.．])\\d+)+)([、，,。]?)");
   static const regex::Regex dots("[.．]");
   static const regex::Regex arabic("^(\\d+)([、.．，,。]?)");
-  static const regex::Regex chinese("^([一二三四五六七八九十]+)([、.．，,。]?)");
+  // Chinese numerals are a number only before a mark, a blank or the end: 「八大模块」, 「一是」
+  // and 「三方」 open with a word, not with the number 八, 一 or 三.
+  static const regex::Regex chinese("^([一二三四五六七八九十]+)(?:([、.．，,。])|(?=\\s|$))");
   static const regex::Regex letter("^([A-Za-z])([、.．，,。]?)");
 
   if (auto m = chapter.match(source)) {
@@ -484,6 +487,141 @@ bool check_sequence(const std::vector<const Resolved*>& group, IssueWriter& writ
   return error;
 }
 
+// ---- the depth a heading's number shows ----
+
+// What tells the numbers of one depth apart from those of another: the family with its brackets
+// and numeral kind (「（一）」 and 「（1）」 stand at different depths), the letter's case, and for
+// numbers of digits the count of their groups (「4.1」 and 「4.1.1」).
+struct NumberShape {
+  std::string key;
+  bool digits = false;  // arabic or decimal
+  std::size_t groups = 0;
+  bool operator==(const NumberShape&) const = default;
+};
+
+NumberShape shape_of(const NumberToken& token) {
+  NumberShape shape;
+  if (token.family == "arabic" || token.family == "decimal") {
+    shape.digits = true;
+    shape.groups = token.values.size();
+    shape.key = "digits:" + std::to_string(shape.groups);
+    return shape;
+  }
+  shape.key = token.family;
+  const std::u32string raw = text::to_u32(token.raw);
+  if (token.family == "parenthesized" || token.family == "suffix_parenthesized") {
+    // The brackets, and whether the numerals inside are Chinese or digits.
+    const bool chinese_inside = std::any_of(raw.begin(), raw.end(), [](char32_t cp) { return cp >= 0x4E00; });
+    if (token.family == "parenthesized" && !raw.empty()) shape.key += text::encode(raw.front());
+    if (!raw.empty()) shape.key += text::encode(raw.back());
+    shape.key += chinese_inside ? ":zh" : ":digits";
+  } else if (token.family == "letter" && !raw.empty()) {
+    shape.key += raw.front() >= U'A' && raw.front() <= U'Z' ? ":upper" : ":lower";
+  }
+  return shape;
+}
+
+// The depth each heading's number shows, relative to the numbers of the level the document gives
+// the group (0 for the level's own numbers). A number of more groups than the level's (「4.1.1」
+// among 「4.1」, 「4.2」) is that many deeper, and one of fewer groups shallower when the parent's
+// number of digits fixes the level's count (「4.2」 at the level under 「4.1」). A number of a shape not seen
+// yet in the group that starts again from 1 opens a list one deeper than the number before it
+// (「1)」 … 「6)」 after 「一、」 at the same level); one that goes on counting is the same depth in
+// another form. The depth of the first number of the group is 0.
+std::vector<int> number_depths(const std::vector<const Resolved*>& group, const Resolved* parent) {
+  struct Seen {
+    NumberShape shape;
+    int depth;
+  };
+  std::vector<Seen> seen;  // the shapes met, shallowest first, down to the current depth
+  const long long level = group.front()->item->level.value_or(1);
+  // The count of groups the level's numbers have under a parent numbered in digits: one more for
+  // each level between them.
+  std::optional<long long> parent_groups;
+  if (parent && parent->item->level && (parent->token.family == "arabic" || parent->token.family == "decimal"))
+    parent_groups = static_cast<long long>(parent->token.values.size()) + level - *parent->item->level;
+  std::optional<std::pair<std::size_t, int>> first_digits;  // the group's first number of digits
+
+  std::vector<int> depths;
+  for (const Resolved* entry : group) {
+    const NumberShape shape = shape_of(entry->token);
+    const auto groups = static_cast<long long>(shape.groups);
+    std::optional<int> depth;
+    if (shape.digits && shape.groups >= 2 && parent_groups) {
+      depth = static_cast<int>(groups - *parent_groups);
+    } else if (shape.digits && first_digits) {
+      // Without the parent's count a number of fewer groups than the first one says nothing of
+      // which of the two stands at the wrong level.
+      depth = std::max(0, first_digits->second + static_cast<int>(groups - static_cast<long long>(first_digits->first)));
+    }
+    if (!depth) {
+      const auto known = std::find_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.shape == shape; });
+      if (known != seen.end()) {
+        depth = known->depth;
+      } else if (seen.empty()) {
+        depth = 0;
+      } else if (entry->token.values.back() == 1) {
+        depth = seen.back().depth + 1;
+      } else {
+        depth = seen.back().depth;
+      }
+    }
+    // A number above the first level is no level a heading could be given.
+    if (level + *depth < 1) depth = 0;
+    if (shape.digits && !first_digits) first_digits = std::pair<std::size_t, int>{shape.groups, *depth};
+    std::erase_if(seen, [&](const Seen& s) { return s.depth > *depth; });
+    if (std::none_of(seen.begin(), seen.end(), [&](const Seen& s) { return s.shape == shape; }))
+      seen.push_back({shape, *depth});
+    depths.push_back(*depth);
+  }
+  return depths;
+}
+
+// Headings whose number shows another depth than the level the document gives them: the outline
+// level is what is wrong, not the count. Gives the group's headings of the level's own numbers,
+// in runs: a heading of a shallower number stands where a parent should (「2.2」 at the level of
+// 「2.1.1」), so the numbers after it count afresh (「2.2.1」).
+std::vector<std::vector<const Resolved*>> split_level_mismatches(const std::vector<const Resolved*>& group,
+                                                    const std::vector<Resolved>& resolved,
+                                                    const std::map<std::string, const Resolved*>& by_id,
+                                                    IssueWriter& writer) {
+  const NumberingItem& first = *group.front()->item;
+  if (first.source_kind != "heading" || !first.hierarchy_context_available || !first.level) return {group};
+  const Resolved* parent = nullptr;
+  if (!first.parent_id.empty()) {
+    if (const auto found = by_id.find(first.parent_id); found != by_id.end()) parent = found->second;
+  } else {
+    // No heading one level up: the nearest numbered heading of a shallower level fixes the
+    // count (「7.1」 two levels under 「7.」 shows level 3).
+    for (const Resolved& entry : resolved) {
+      if (entry.item->position >= first.position) break;
+      if (entry.item->source_kind == "heading" && entry.item->hierarchy_context_available && entry.item->level &&
+          *entry.item->level < *first.level)
+        parent = &entry;
+    }
+  }
+  const std::vector<int> depths = number_depths(group, parent);
+  std::vector<std::vector<const Resolved*>> runs(1);
+  const Resolved* last_at_level = nullptr;
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    const Resolved& entry = *group[i];
+    if (depths[i] == 0) {
+      runs.back().push_back(&entry);
+      last_at_level = &entry;
+      continue;
+    }
+    if (depths[i] < 0 && !runs.back().empty()) runs.emplace_back();
+    const long long level = *entry.item->level;
+    auto& issue = writer.add(*entry.item, "level_mismatch", "层级", "大纲级别应与编号层级一致",
+                             "编号" + entry.token.raw + "为" + std::to_string(level + depths[i]) + "级，大纲级别为" +
+                                 std::to_string(level) + "级",
+                             "标题大纲级别与编号层级不符");
+    if (last_at_level) issue.previous_number = last_at_level->token.raw;
+  }
+  std::erase_if(runs, [](const std::vector<const Resolved*>& run) { return run.empty(); });
+  return runs;
+}
+
 void check_mixed_styles(const std::vector<const Resolved*>& group, IssueWriter& writer) {
   for (const auto* entry : group) {
     if (!entry->item->expected_sample.empty()) return;
@@ -596,12 +734,28 @@ std::vector<NumberingIssue> analyze_numbering_depth(const std::vector<NumberingI
     if (inserted) groups.emplace_back();
     groups[at->second].push_back(&entry);
   }
-  for (const auto& group : groups) {
-    const bool sequence_error = check_sequence(group, writer, format_problems);
-    check_mixed_styles(group, writer);
-    check_titles(group, writer);
-    check_single_child(group, sequence_error, writer, format_problems, hierarchy_problems);
+  std::map<std::string, const Resolved*> by_id;
+  for (const auto& entry : resolved)
+    if (!entry.item->item_id.empty()) by_id.emplace(entry.item->item_id, &entry);
+  for (const auto& whole : groups) {
+    bool sequence_error = false;
+    const auto runs = split_level_mismatches(whole, resolved, by_id, writer);
+    for (const auto& run : runs) {
+      sequence_error = check_sequence(run, writer, format_problems) || sequence_error;
+      check_mixed_styles(run, writer);
+      check_titles(run, writer);
+    }
+    if (!runs.empty()) check_single_child(whole, sequence_error, writer, format_problems, hierarchy_problems);
   }
+  // A heading at another level than its number says has that one fault: the jump or missing parent
+  // its level shows is the same fault in other words.
+  std::set<std::string> mismatched;
+  for (const auto& issue : issues)
+    if (issue.code == "level_mismatch") mismatched.insert(issue.first_location);
+  std::erase_if(issues, [&](const NumberingIssue& issue) {
+    return (issue.code == "level_jump" || issue.code == "orphan_child" || issue.code == "parent_mismatch") &&
+           mismatched.contains(issue.first_location);
+  });
   return issues;
 }
 

@@ -115,10 +115,10 @@ void read_level_properties(const xml::Node& lvl, LevelSpec& spec, const docx::Do
       auto name = rfonts.attribute(ATTRIBUTES[i].first);
       if (!name || name->empty()) {
         name.reset();
-        if (auto theme_name = rfonts.attribute(ATTRIBUTES[i].second); theme_name && !theme_name->empty()) {
-          auto found = theme.find(*theme_name);
-          name = found != theme.end() ? found->second : "THEME:" + *theme_name;
-        }
+        // A theme font the theme does not name (no theme part) is one Word picks by its own
+        // version and language: the level names no font a check could compare.
+        if (auto theme_name = rfonts.attribute(ATTRIBUTES[i].second); theme_name && !theme_name->empty())
+          if (auto found = theme.find(*theme_name); found != theme.end()) name = found->second;
       }
       if (name) {
         *slots[i] = std::move(name);
@@ -348,7 +348,10 @@ std::optional<LeadingNumberToken> leading_number_token(std::string_view value) {
 
 std::string extract_number_text(std::string_view value) {
   static const regex::Regex CHAPTER(R"(^(第(?:[一二三四五六七八九十百]+|\d+)章[、.．。]?))");
-  static const regex::Regex NUMBER(R"(^([（(]?(?:\d+(?:\.\d+)*|[一二三四五六七八九十]+|[A-Za-z])[、.)）．]?))");
+  // Chinese numerals and a letter are a number only before a mark, a blank or the end: 「八大模块」
+  // and 「BIM应用」 open with a word.
+  static const regex::Regex NUMBER(
+      R"(^([（(]?(?:\d+(?:\.\d+)*[、.)）．]?|(?:[一二三四五六七八九十]+|[A-Za-z])(?:[、.)）．]|(?=\s|$)))))");
   const std::string stripped = text::strip(value);
   if (auto m = CHAPTER.match(stripped)) return m->group(1);
   if (auto m = NUMBER.match(stripped)) return text::strip(m->group(0));

@@ -549,10 +549,41 @@ FontSlots font_slots_of_text(std::string_view text, bool east_asia_hint) {
   return slots;
 }
 
+namespace {
+
+// The theme names every font a run's text can be set in (its complex-script fonts aside).
+bool theme_names_every_font(const docx::Document& document) {
+  static constexpr std::string_view KEYS[] = {"majorAscii", "majorHAnsi", "majorEastAsia",
+                                              "minorAscii", "minorHAnsi", "minorEastAsia"};
+  const auto& theme = document.theme_fonts();
+  return std::all_of(std::begin(KEYS), std::end(KEYS),
+                     [&theme](std::string_view key) { return theme.contains(std::string(key)); });
+}
+
+// The paragraph a run stands in: its nearest w:p, through hyperlinks, fields and smart tags.
+docx::Paragraph enclosing_paragraph(const docx::Run& run) {
+  for (xml::Node node = run.element().parent(); node; node = node.parent())
+    if (node.is("w:p")) return docx::Paragraph(&run.document(), node);
+  return {};
+}
+
+bool unresolved_theme_font(const std::optional<std::string>& name) { return name && name->starts_with("THEME:"); }
+
+}  // namespace
+
 FontSlots get_run_font_slots(const docx::Run& run) {
   if (!run) return {};
   const auto hint = w_attr(w_child(run.rpr(), "rFonts"), "hint");
-  return font_slots_of_text(run.text(), hint && *hint == "eastAsia");
+  FontSlots slots = font_slots_of_text(run.text(), hint && *hint == "eastAsia");
+  // A theme font the document's theme does not name (a package without its theme part) is set in
+  // a font Word picks by its own version and language, which nothing in the document tells.
+  if (slots.any() && !theme_names_every_font(run.document())) {
+    const FontNames names = get_run_font_names(run, enclosing_paragraph(run));
+    if (unresolved_theme_font(names.east_asia)) slots.east_asia = false;
+    if (unresolved_theme_font(names.ascii)) slots.ascii = false;
+    if (unresolved_theme_font(names.h_ansi)) slots.h_ansi = false;
+  }
+  return slots;
 }
 
 FontNames get_run_font_names(const docx::Run& run, const docx::Paragraph& paragraph,

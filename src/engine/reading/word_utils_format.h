@@ -82,7 +82,9 @@ using ParagraphValue = docx::LineSpacing;
 // leaves the other keys to the levels below, as Word does.
 FontNames get_run_font_names(const docx::Run& run, const docx::Paragraph& paragraph = {},
                              const StyleSources& style_rpr_sources = {});
-// The fonts a run's text is set in (its own w:rFonts w:hint read).
+// The fonts a run's text is set in (its own w:rFonts w:hint read). `get_run_font_slots` leaves
+// out a font that cannot be known: a theme font that the document's theme does not name (a
+// package without its theme part), which Word replaces by a font of its own version and language.
 FontSlots font_slots_of_text(std::string_view text, bool east_asia_hint = false);
 FontSlots get_run_font_slots(const docx::Run& run);
 // Points. A run whose text holds Hebrew, Arabic or other complex-script characters reads w:szCs

@@ -61,6 +61,32 @@ TEST(ParseNumberCandidate, ReadsEachFamilyWithValuesAndMarks) {
   }
 }
 
+// Chinese numerals are a number before a mark, a blank or the end, never as the first character
+// of a word.
+TEST(ParseNumberCandidate, ChineseNumeralsThatStartAWordAreNoNumber) {
+  for (const char* text : {"八大模块上方显示菜单", "一是加强管理", "三方协议", "十分重要", "一般规定", "二次装修"})
+    EXPECT_FALSE(parse_number_candidate(text).has_value()) << text;
+  struct Case {
+    const char* text;
+    const char* raw;
+    long long value;
+  };
+  for (const Case& c : std::vector<Case>{{"八、模块", "八、", 8},
+                                         {"三 施工部署", "三", 3},
+                                         {"十\t附则", "十", 10},
+                                         {"二．范围", "二．", 2},
+                                         {"四", "四", 4},
+                                         {"（八）大型设备", "（八）", 8},
+                                         {"五）验收", "五）", 5}}) {
+    const auto token = parse_number_candidate(c.text);
+    ASSERT_TRUE(token.has_value()) << c.text;
+    EXPECT_EQ(token->raw, c.raw) << c.text;
+    EXPECT_EQ(token->values, std::vector<long long>{c.value}) << c.text;
+  }
+  // A list label is the number whatever the text says.
+  ASSERT_TRUE(parse_number_candidate("大模块", "", "八").has_value());
+}
+
 TEST(ParseNumberCandidate, ChapterThatDoesNotConvertFallsThrough) {
   // 一百 is outside this module's numerals: the chapter reading fails and nothing else fits.
   EXPECT_FALSE(parse_number_candidate("第一百章 附则").has_value());
@@ -295,6 +321,98 @@ TEST(AnalyzeNumberingDepth, HierarchyIsKeptPerKind) {
   EXPECT_EQ(issues[0].check_item, "正文序号层级");
 }
 
+NumberingItem declared(std::string text, long long position, long long level, std::string parent_id = "") {
+  NumberingItem item = heading(std::move(text), position, level, std::move(parent_id));
+  item.item_id = "heading:" + std::to_string(position);
+  item.hierarchy_context_available = true;
+  return item;
+}
+
+// A heading whose number shows another depth than the level the document gives it: the outline
+// level is what is wrong, and its number is judged in no sequence of that level, so the numbers
+// of the level itself neither repeat nor jump.
+TEST(AnalyzeNumberingDepth, NumbersOfAnotherDepthThanTheirLevel) {
+  struct Case {
+    const char* name;
+    std::vector<NumberingItem> items;
+    std::vector<std::string> codes;
+    std::vector<std::string> actuals;  // of the level_mismatch issues
+  };
+  const std::vector<Case> cases = {
+      {"sub-sections at the level of their sections",
+       {declared("第1章 系统设计", 1, 1), declared("1.1 概述", 2, 2, "heading:1"),
+        declared("1.1.1 目标", 3, 2, "heading:1"), declared("1.1.2 范围", 4, 2, "heading:1"),
+        declared("1.2 方法", 5, 2, "heading:1")},
+       {"level_mismatch", "level_mismatch"},
+       {"编号1.1.1为3级，大纲级别为2级", "编号1.1.2为3级，大纲级别为2级"}},
+      {"list items at the level of the chapters",
+       {declared("一、总则", 1, 1), declared("1)定义", 2, 1), declared("2)范围", 3, 1), declared("二、价格", 4, 1),
+        declared("1)付款", 5, 1), declared("三、交付", 6, 1)},
+       {"level_mismatch", "level_mismatch", "level_mismatch"},
+       {"编号1)为2级，大纲级别为1级", "编号2)为2级，大纲级别为1级", "编号1)为2级，大纲级别为1级"}},
+      {"a list under a list at one level",
+       {declared("一、总则", 1, 1), declared("（一）依据", 2, 1), declared("1.标准", 3, 1), declared("（二）范围", 4, 1),
+        declared("二、要求", 5, 1)},
+       {"level_mismatch", "level_mismatch", "level_mismatch"},
+       {"编号（一）为2级，大纲级别为1级", "编号1.为3级，大纲级别为1级", "编号（二）为2级，大纲级别为1级"}},
+      // The parent's number gives the count a level's numbers have.
+      {"a sibling's number one level down",
+       {declared("1 概述", 1, 1), declared("1.1 建设内容", 2, 2, "heading:1"),
+        declared("1.2 开发方式", 3, 3, "heading:2")},
+       {"single_child_review", "level_mismatch"},
+       {"编号1.2为2级，大纲级别为3级"}},
+      // A heading of a shallower number stands where the parent of the numbers after it should.
+      {"a section at the level of its sub-sections",
+       {declared("1 概述", 1, 1), declared("1.1 背景", 2, 2, "heading:1"), declared("1.1.1 现状", 3, 3, "heading:2"),
+        declared("1.2 目标", 4, 3, "heading:2"), declared("1.2.1 范围", 5, 3, "heading:2"),
+        declared("1.2.2 进度", 6, 3, "heading:2")},
+       {"single_child_review", "level_mismatch"},
+       {"编号1.2为2级，大纲级别为3级"}},
+      // Without a heading one level up the nearest shallower numbered heading gives the count, and
+      // the jump and the missing parent of such a heading are its outline level in other words.
+      {"sub-sections two levels under their section",
+       {declared("1 安全要求", 1, 1), declared("1.1 日志功能", 2, 3), declared("1.2 权限控制", 3, 3)},
+       {"level_mismatch", "level_mismatch"},
+       {"编号1.1为2级，大纲级别为3级", "编号1.2为2级，大纲级别为3级"}},
+      {"a parent two levels up",
+       {declared("1 总则", 1, 1), declared("1.1.1 范围", 2, 3, "heading:1")},
+       {"level_jump"},
+       {}},
+      // At consistent levels a break of the count stays what it is.
+      {"a real jump",
+       {declared("第1章 系统设计", 1, 1), declared("1.1 概述", 2, 2, "heading:1"), declared("1.3 方法", 3, 2, "heading:1")},
+       {"jump"},
+       {}},
+      {"a repeat",
+       {declared("一、总则", 1, 1), declared("二、范围", 2, 1), declared("二、价格", 3, 1)},
+       {"duplicate"},
+       {}},
+      // A number in another form that goes on counting is the same depth written otherwise.
+      {"another form that goes on counting",
+       {declared("一、总则", 1, 1), declared("2、范围", 2, 1), declared("三、价格", 3, 1)},
+       {"format_mixed"},
+       {}},
+      // Without the parent's count a number of fewer groups than the first says nothing of which
+      // one is wrong.
+      {"fewer groups than the first, no count from the parent",
+       {declared("一、总则", 1, 1), declared("1.1.1 目标", 2, 2, "heading:1"), declared("1.2 方法", 3, 2, "heading:1")},
+       {},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto issues = analyze_numbering_depth(c.items);
+    EXPECT_EQ(codes(issues), c.codes);
+    std::vector<std::string> actuals;
+    for (const auto& issue : issues)
+      if (issue.code == "level_mismatch") actuals.push_back(issue.actual);
+    EXPECT_EQ(actuals, c.actuals);
+  }
+  // Body lists keep their own levels: a sub-list in one of them is no heading's outline level.
+  for (const auto& issue : analyze_numbering_depth({body("1、甲", 1), body("1.1 乙", 2)}))
+    EXPECT_NE(issue.code, "level_mismatch");
+}
+
 TEST(AnalyzeNumberingDepth, LoneSubItems) {
   EXPECT_EQ(codes(analyze_numbering_depth({heading("1.1 概述", 2)})),
             (std::vector<std::string>{"single_child_review"}));
@@ -408,6 +526,9 @@ TEST(AnalyzeNumberingDepth, IssueFieldsPerCode) {
        {"jump", "正文序号连续性", "同一序列编号应连续", "4、", "", "1、", "2、", "第2段", "", "编号跳号", "4、乙"}},
       {{body("1、甲", 1), body("2.乙", 2)},
        {"format_mixed", "正文序号格式", "同级序号格式应统一", "2.", "", "", "", "第2段", "", "同级格式混用", "2.乙"}},
+      {{with(heading("一、总则", 1, 1, ""), ctx), with(heading("1)定义", 2, 1, ""), ctx)},
+       {"level_mismatch", "标题编号层级", "大纲级别应与编号层级一致", "编号1)为2级，大纲级别为1级", "", "一、", "", "第2段", "",
+        "标题大纲级别与编号层级不符", "1)定义"}},
       {{heading("1.1 概述", 2), heading("1.2 概述", 3)},
        {"duplicate_title", "标题编号名称", "同一父标题下同级标题名称不得重复", "1.2 概述", "", "", "", "第2段", "第3段",
         "同级标题名称重复", "1.2 概述"}},

@@ -207,7 +207,7 @@ TEST(AutoNumberInfo, LevelSpecsReadFontsThemeSizesIndentsAndOverrides) {
   ASSERT_TRUE(first.font_names);
   EXPECT_EQ(first.font_names->east_asia, "宋体");
   EXPECT_EQ(first.font_names->ascii, "Times New Roman");
-  EXPECT_EQ(first.font_names->h_ansi, "THEME:majorBidi");  // the theme has no such font
+  EXPECT_FALSE(first.font_names->h_ansi);  // the theme names no such font: none a check could compare
   EXPECT_EQ(first.font_size_pt, 15.5);                     // w:sz wins over w:szCs
   EXPECT_EQ(first.left_indent_pt, 21.0);
   EXPECT_EQ(first.hanging_indent_pt, 21.05);
@@ -344,6 +344,12 @@ TEST(NumberTokens, NumberTextsAndValues) {
       {"(2)依据", "(2)", "(2)", {}},
       {"A. 附录", "A.", "", {}},
       {"十 施工", "十", "", {10}},
+      {"十", "十", "", {10}},
+      // A numeral or a letter that starts a word is no number.
+      {"八大模块上方显示", "", "", {}},
+      {"一是加强管理", "", "", {}},
+      {"BIM模型应用", "", "", {}},
+      {"B 附录", "B", "", {}},
       {"概述", "", "", {}},
   };
   for (const auto& c : cases) {

@@ -266,6 +266,22 @@ TEST(HeadingFormat, FontsStopAtTheFirstWrongRunAndCheckTheListLabel) {
   EXPECT_EQ(font.checked_count, 4);
 }
 
+// A package without its theme part: its theme fonts are fonts Word picks by its own version and
+// language, so neither a run nor a list label is judged on them; named fonts still are.
+TEST(HeadingFormat, ThemeFontsWithoutATheme) {
+  const std::string themed = "<w:rFonts w:eastAsiaTheme=\"minorEastAsia\" w:asciiTheme=\"minorHAnsi\" w:hAnsiTheme=\"minorHAnsi\"/>";
+  const Document document{
+      .body = p(r("总则", themed), outline(0) + num_pr(1, 0)) + p(r("二、概况BIM", themed), outline(0)) +
+              p(r("三、方案", fonts("宋体", "Arial")), outline(0)),
+      .numbering = numbering({lvl(0, "chineseCounting", "%1、", "<w:rPr>" + themed + "</w:rPr>")}),
+  };
+  const auto results =
+      run_phases(document, {{"level1_enabled", true}, {"level1_number_pattern", "一、"}, {"level1_font", "黑体"}});
+  const auto& font = must(results, "level1_enabled:font");
+  EXPECT_EQ(actuals(font), (Texts{"中文宋体"}));
+  EXPECT_EQ(excerpts(font), (Texts{"三、方案"}));
+}
+
 TEST(HeadingFormat, BoldModesFollowTheRunsStyleChains) {
   // The second heading is bold through its paragraph style, the first one's second run nowhere.
   const Document declared{
@@ -625,6 +641,61 @@ TEST(NumberingContinuity, AnUnnumberedHeadingBridgesTheLevels) {
       paragraphs.push_back(finding.anchor().paragraph_index().value_or(0));
     EXPECT_EQ(paragraphs, c.paragraphs);
   }
+}
+
+// Outline levels flatter than the numbers: the finding names the number's depth and the level
+// the document gives the heading, and the level's own numbers stay a faultless sequence.
+TEST(NumberingContinuity, ANumberDeeperThanItsOutlineLevelIsSaidToBeSo) {
+  const std::string styles =
+      "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/></w:style>"
+      "<w:style w:type=\"paragraph\" w:styleId=\"Heading2\"><w:name w:val=\"heading 2\"/>"
+      "<w:pPr><w:outlineLvl w:val=\"1\"/></w:pPr></w:style>";
+  const std::string h1 = "<w:pStyle w:val=\"Heading1\"/>";
+  const std::string h2 = "<w:pStyle w:val=\"Heading2\"/>";
+  struct Case {
+    const char* name;
+    std::string body;
+    Texts actuals;
+    std::vector<long long> paragraphs;
+  };
+  const std::vector<Case> cases = {
+      {"sub-sections styled as sections",
+       text_p("第1章 系统设计", h1) + text_p("1.1 总体架构", h2) + text_p("1.1.1 数据层", h2) +
+           text_p("1.1.2 服务层", h2) + text_p("1.2 接口设计", h2),
+       {"编号1.1.1为3级，大纲级别为2级", "编号1.1.2为3级，大纲级别为2级"},
+       {3, 4}},
+      {"list items at the level of the chapters",
+       heading(1, "一、合同范围") + heading(1, "1)供货内容") + heading(1, "2)安装调试") + heading(1, "二、合同价款"),
+       {"编号1)为2级，大纲级别为1级", "编号2)为2级，大纲级别为1级"},
+       {2, 3}},
+      {"consistent levels keep the jump",
+       text_p("第1章 系统设计", h1) + text_p("1.1 总体架构", h2) + text_p("1.3 接口设计", h2),
+       {"1.3"},
+       {3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto results = run_phases({.body = c.body, .styles = styles}, HEADING_SEQUENCE);
+    const auto& continuity = must(results, "heading_numbering_hierarchy_enabled");
+    EXPECT_EQ(actuals(continuity), c.actuals);
+    std::vector<long long> paragraphs;
+    for (const auto& finding : continuity.structured_details)
+      paragraphs.push_back(finding.anchor().paragraph_index().value_or(0));
+    EXPECT_EQ(paragraphs, c.paragraphs);
+  }
+}
+
+// A heading that opens with a word beginning with a Chinese numeral (八大, 一是) carries no number:
+// no continuity item, and the number check finds no number in it.
+TEST(NumberingContinuity, ANumeralThatStartsAWordIsNoNumber) {
+  const auto results = run_phases(
+      {.body = heading(1, "一、系统概述") + heading(1, "八大模块上方显示导航菜单") + heading(1, "二、功能说明") +
+               heading(1, "BIM模型应用")},
+      HEADING_SEQUENCE);
+  const auto& continuity = must(results, "heading_numbering_hierarchy_enabled");
+  EXPECT_EQ(continuity.checked_count, 2);
+  EXPECT_TRUE(continuity.structured_details.empty()) << actuals(continuity).front();
+  EXPECT_EQ(actuals(must(results, "level1_enabled:number")), (Texts{"未识别", "未识别"}));
 }
 
 TEST(NumberingContinuity, ANumberOffTheSampleIsLeftToTheNumberCheck) {

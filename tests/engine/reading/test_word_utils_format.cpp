@@ -251,6 +251,41 @@ TEST(RunFontSlots, ScriptsOfTheText) {
   EXPECT_EQ(word_utils::get_run_font_slots(plain.run()), (FontSlots{true, false, true}));
 }
 
+// Without the theme part a theme font is one Word picks by its own version and language: the
+// text it sets is judged on no font, and the text of a named font still is.
+TEST(RunFontSlots, AThemeFontNoThemeNamesSetsNoJudgedText) {
+  using word_utils::FontSlots;
+  const std::string theme =
+      theme_part("<a:latin typeface=\"Cambria\"/><a:ea typeface=\"黑体\"/>", "<a:latin typeface=\"Calibri\"/><a:ea typeface=\"宋体\"/>");
+  const std::string themed = "<w:rFonts w:eastAsiaTheme=\"minorEastAsia\" w:asciiTheme=\"minorHAnsi\"/>";
+  const std::string styles = pstyle("P", "<w:rPr>" + themed + "</w:rPr>");
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string theme;
+    FontSlots expected;
+  };
+  const std::vector<Case> cases = {
+      {"own theme fonts, no theme", one_run("", themed, "方案A"), "", {false, false, false}},
+      {"own theme fonts, with the theme", one_run("", themed, "方案A"), theme, {true, true, false}},
+      {"a named East Asian font beside a theme font", one_run("", "<w:rFonts w:eastAsia=\"宋体\" w:asciiTheme=\"minorHAnsi\"/>", "方案A"),
+       "", {true, false, false}},
+      {"the paragraph style's theme fonts", one_run(P_STYLE, "", "方案A"), "", {false, false, false}},
+      {"inside a hyperlink", "<w:p><w:pPr>" + P_STYLE + "</w:pPr><w:hyperlink w:anchor=\"a\"><w:r><w:t>方案A</w:t></w:r></w:hyperlink></w:p>",
+       "", {false, false, false}},
+      {"no theme font anywhere", one_run("", "", "方案A"), "", {true, true, false}},
+  };
+  for (const auto& c : cases) {
+    auto f = make(c.body, styles, c.theme);
+    const auto paragraph = f.paragraph();
+    std::vector<docx::Run> runs = paragraph.runs();
+    for (const auto& link : paragraph.hyperlinks())
+      for (const auto& run : link.runs()) runs.push_back(run);
+    ASSERT_EQ(runs.size(), 1u) << c.name;
+    EXPECT_EQ(word_utils::get_run_font_slots(runs.front()), c.expected) << c.name;
+  }
+}
+
 TEST(RunFontSize, ScriptsLevelsAndOddValues) {
   const std::string arabic = "مرحبا";
   struct Case {
