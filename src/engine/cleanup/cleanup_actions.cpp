@@ -323,32 +323,6 @@ std::optional<long long> refresh_copy(const fs::path& source, const fs::path& ou
   return refreshed;
 }
 
-// The words of the one detail of a removal whose objects the inventory cannot place.
-struct RemovalWords {
-  std::string_view action_id, object_type, location, before, after;
-};
-constexpr RemovalWords REMOVAL_WORDS[] = {
-    {CLEAR_HEADERS, "页眉", "页眉引用（未取得页码）", "页眉引用", "已删除"},
-    {CLEAR_FOOTERS, "页脚", "页脚引用（未取得页码）", "页脚引用", "已删除"},
-    {CLEAR_PAGE_NUMBERS, "页码域", "页码域（未取得页码）", "页码域", "已删除"},
-    {CLEAR_FOOTNOTES, "脚注", "脚注（未取得页码）", "脚注引用", "已删除"},
-    {CLEAR_ENDNOTES, "尾注", "尾注（未取得页码）", "尾注引用", "已删除"},
-    {CLEAR_HYPERLINKS, "超链接", "文档内超链接（未取得页码）", "超链接", "已移除链接并保留可见文字"},
-    {CLEAR_THUMBNAIL, "文档缩略图", "文档缩略图", "存在缩略图", "已删除"},
-    {CLEAR_IMAGE_METADATA, "图片元数据", "图片对象（未取得页码）", "包含可识别图片元数据", "图片保留，元数据已清理"},
-    {DELETE_IMAGES, "图形对象", "图形对象（未取得页码）", "图形对象", "已删除"},
-};
-const RemovalWords* removal_words(std::string_view action_id) {
-  for (const auto& words : REMOVAL_WORDS)
-    if (words.action_id == action_id) return &words;
-  return nullptr;
-}
-
-constexpr std::string_view TEXT_FORMAT_ACTIONS[] = {FORMAT_BODY_TEXT, FORMAT_HEADING_TEXT, FORMAT_TABLE_TEXT};
-bool text_format_action(std::string_view id) {
-  return std::find(std::begin(TEXT_FORMAT_ACTIONS), std::end(TEXT_FORMAT_ACTIONS), id) != std::end(TEXT_FORMAT_ACTIONS);
-}
-
 }  // namespace
 
 bool is_hidden_run(const xml::Node& run) {
@@ -381,9 +355,8 @@ bool is_safe_blank_paragraph(const xml::Node& node) {
 }
 
 std::string_view action_label(std::string_view action_id) {
-  for (const auto& [id, label] : ACTION_LABELS)
-    if (id == action_id) return label;
-  return {};
+  const ActionDescriptor* action = find_action(action_id);
+  return action != nullptr ? action->label : std::string_view();
 }
 
 // ---- Records ------------------------------------------------------------------------------------
@@ -581,14 +554,16 @@ std::string document_semantic_signature(const fs::path& package) {
 ActionEffect metadata_cleanup_action(std::string_view action_id, const fs::path& source, const fs::path& output,
                                      const json::Value& rules) {
   const json::Value payload = conservative_cleanup::build_cleanup_action_payload(action_id, rules);
+  const ActionDescriptor* action = find_action(action_id);
+  const bool format_changes = action != nullptr && action->derives_format_changes;
   std::vector<CleanupChangeDetail> details;
-  if (!text_format_action(action_id)) details = candidates(source, action_id, rules);
+  if (!format_changes) details = candidates(source, action_id, rules);
   json::Value payloads = json::Value::object();
   if (!payload.empty()) payloads[std::string(action_id)] = payload;
   auto result = conservative_cleanup::clean_selected_metadata(source, output, {std::string(action_id)}, payloads);
-  if (result.changed && text_format_action(action_id)) details = derived_format_changes(source, output, action_id, rules);
+  if (result.changed && format_changes) details = derived_format_changes(source, output, action_id, rules);
   if (result.changed && details.empty()) {
-    const RemovalWords* removal = removal_words(action_id);
+    const RemovalWords* removal = action != nullptr && !action->removal.object_type.empty() ? &action->removal : nullptr;
     if (removal != nullptr) {
       // A removal the inventory has no place for is still reported as the removal it is.
       details.push_back(CleanupChangeDetail({.detail_id = std::string(action_id) + ":document:removal",
@@ -624,21 +599,16 @@ ActionEffect metadata_cleanup_action(std::string_view action_id, const fs::path&
 }
 
 std::map<std::string, ActionHandler, std::less<>> default_action_handlers() {
-  std::map<std::string, ActionHandler, std::less<>> handlers = {
-      {std::string(ACCEPT_REVISIONS), accept_revisions},
-      {std::string(REMOVE_HIDDEN_TEXT), remove_hidden_text},
-      {std::string(CLEAR_COMMENTS), clear_comments},
-      {std::string(COLLAPSE_BLANK_LINES), collapse_blank_lines},
-      {std::string(REMOVE_EMPTY_PARAGRAPHS), remove_empty_paragraphs},
-      {std::string(UPDATE_HEADING_NUMBERING), update_heading_numbering},
-      {std::string(UPDATE_TOC), update_toc},
-      {std::string(CLEAR_DOC_PROPERTIES), clear_doc_properties},
-  };
-  for (std::string_view id : {CLEAR_HEADERS, CLEAR_FOOTERS, CLEAR_PAGE_NUMBERS, CLEAR_FOOTNOTES, CLEAR_ENDNOTES,
-                              CLEAR_HYPERLINKS, CLEAR_THUMBNAIL, CLEAR_IMAGE_METADATA, DELETE_IMAGES, SET_PAGE_MARGINS,
-                              FORMAT_BODY_TEXT, FORMAT_HEADING_TEXT, FORMAT_TABLE_TEXT}) {
-    handlers.emplace(std::string(id), [id](const fs::path& source, const fs::path& output, const json::Value& rules,
-                                           CleanupAutomation*) { return metadata_cleanup_action(id, source, output, rules); });
+  std::map<std::string, ActionHandler, std::less<>> handlers;
+  for (const ActionDescriptor& action : CLEANUP_ACTIONS) {
+    if (action.handler != nullptr) {
+      handlers.emplace(std::string(action.id), action.handler);
+      continue;
+    }
+    handlers.emplace(std::string(action.id), [id = action.id](const fs::path& source, const fs::path& output,
+                                                              const json::Value& rules, CleanupAutomation*) {
+      return metadata_cleanup_action(id, source, output, rules);
+    });
   }
   return handlers;
 }

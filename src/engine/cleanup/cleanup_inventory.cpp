@@ -198,6 +198,8 @@ class ParagraphNumbers {
   mutable std::vector<std::string> labels_;  // word/document.xml only, made on first need
 };
 
+}  // namespace
+
 // Builds the details of one scan with the fixed fields filled in.
 class DetailList {
  public:
@@ -240,6 +242,8 @@ class PackageEntries {
  private:
   zip_archive::ZipReader reader_;
 };
+
+namespace {
 
 // ---- The scans ------------------------------------------------------------------------------------
 
@@ -770,43 +774,62 @@ std::string target_format_summary(std::string_view action_id, const json::Value&
 
 }  // namespace
 
+// ---- The scanners of the action table ---------------------------------------------------------------
+
+void list_revisions(const PackageEntries& package, const json::Value&, DetailList& out) { scan_revisions(package, out); }
+void list_hidden_text(const PackageEntries& package, const json::Value&, DetailList& out) { scan_hidden_text(package, out); }
+void list_comments(const PackageEntries& package, const json::Value&, DetailList& out) { scan_comments(package, out); }
+void list_headers(const PackageEntries& package, const json::Value&, DetailList& out) {
+  scan_header_footer_parts(package, "word/header", "页眉", out);
+}
+void list_footers(const PackageEntries& package, const json::Value&, DetailList& out) {
+  scan_header_footer_parts(package, "word/footer", "页脚", out);
+}
+void list_page_numbers(const PackageEntries& package, const json::Value&, DetailList& out) { scan_page_numbers(package, out); }
+void list_footnotes(const PackageEntries& package, const json::Value&, DetailList& out) {
+  scan_notes(package, "word/footnotes.xml", "footnote", "脚注", out);
+}
+void list_endnotes(const PackageEntries& package, const json::Value&, DetailList& out) {
+  scan_notes(package, "word/endnotes.xml", "endnote", "尾注", out);
+}
+void list_hyperlinks(const PackageEntries& package, const json::Value&, DetailList& out) { scan_hyperlinks(package, out); }
+void list_thumbnail(const PackageEntries& package, const json::Value&, DetailList& out) {
+  scan_media(package, cleanup_actions::CLEAR_THUMBNAIL, out);
+}
+void list_image_metadata(const PackageEntries& package, const json::Value&, DetailList& out) {
+  scan_media(package, cleanup_actions::CLEAR_IMAGE_METADATA, out);
+}
+void list_images(const PackageEntries& package, const json::Value&, DetailList& out) {
+  scan_media(package, cleanup_actions::DELETE_IMAGES, out);
+  scan_drawing_objects(package, out);
+}
+void list_blank_runs(const PackageEntries& package, const json::Value&, DetailList& out) { scan_blank(package, true, out); }
+void list_blank_paragraphs(const PackageEntries& package, const json::Value&, DetailList& out) {
+  scan_blank(package, false, out);
+}
+void list_margins(const PackageEntries& package, const json::Value& rules, DetailList& out) {
+  scan_margins(package, rules, out);
+}
+void list_properties(const PackageEntries& package, const json::Value&, DetailList& out) {
+  scan_properties(package, out);
+  scan_hidden_content(package, out);
+}
+
 Details scan_cleanup_candidates(const fs::path& package_path, std::string_view action_id, const json::Value& rules,
                                 std::string_view action_name) {
-  namespace ca = cleanup_actions;
-  static constexpr std::string_view SCANNED[] = {
-      ca::REMOVE_HIDDEN_TEXT,  ca::ACCEPT_REVISIONS, ca::CLEAR_COMMENTS,   ca::CLEAR_DOC_PROPERTIES,
-      ca::COLLAPSE_BLANK_LINES, ca::REMOVE_EMPTY_PARAGRAPHS, ca::CLEAR_HEADERS, ca::CLEAR_FOOTERS,
-      ca::CLEAR_PAGE_NUMBERS,  ca::CLEAR_FOOTNOTES,  ca::CLEAR_ENDNOTES,   ca::CLEAR_HYPERLINKS,
-      ca::CLEAR_THUMBNAIL,     ca::CLEAR_IMAGE_METADATA, ca::DELETE_IMAGES, ca::SET_PAGE_MARGINS};
-  if (std::find(std::begin(SCANNED), std::end(SCANNED), action_id) == std::end(SCANNED)) return {};
+  const cleanup_actions::ActionDescriptor* action = cleanup_actions::find_action(action_id);
+  if (action == nullptr || action->scan == nullptr) return {};
   const PackageEntries package(package_path);
   DetailList out(action_id, action_name);
-  if (action_id == ca::REMOVE_HIDDEN_TEXT) scan_hidden_text(package, out);
-  else if (action_id == ca::ACCEPT_REVISIONS) scan_revisions(package, out);
-  else if (action_id == ca::CLEAR_COMMENTS) scan_comments(package, out);
-  else if (action_id == ca::CLEAR_DOC_PROPERTIES) {
-    scan_properties(package, out);
-    scan_hidden_content(package, out);
-  }
-  else if (action_id == ca::COLLAPSE_BLANK_LINES) scan_blank(package, true, out);
-  else if (action_id == ca::REMOVE_EMPTY_PARAGRAPHS) scan_blank(package, false, out);
-  else if (action_id == ca::CLEAR_HEADERS) scan_header_footer_parts(package, "word/header", "页眉", out);
-  else if (action_id == ca::CLEAR_FOOTERS) scan_header_footer_parts(package, "word/footer", "页脚", out);
-  else if (action_id == ca::CLEAR_PAGE_NUMBERS) scan_page_numbers(package, out);
-  else if (action_id == ca::CLEAR_FOOTNOTES) scan_notes(package, "word/footnotes.xml", "footnote", "脚注", out);
-  else if (action_id == ca::CLEAR_ENDNOTES) scan_notes(package, "word/endnotes.xml", "endnote", "尾注", out);
-  else if (action_id == ca::CLEAR_HYPERLINKS) scan_hyperlinks(package, out);
-  else if (action_id == ca::SET_PAGE_MARGINS) scan_margins(package, rules, out);
-  else scan_media(package, action_id, out);
-  if (action_id == ca::DELETE_IMAGES) scan_drawing_objects(package, out);
+  action->scan(package, rules, out);
   return out.take();
 }
 
 Details derive_format_change_details(const fs::path& before, const fs::path& after, std::string_view action_id,
                                      const json::Value& rules, std::string_view action_name) {
   namespace ca = cleanup_actions;
-  if (action_id != ca::FORMAT_BODY_TEXT && action_id != ca::FORMAT_HEADING_TEXT && action_id != ca::FORMAT_TABLE_TEXT)
-    return {};
+  const ca::ActionDescriptor* action = ca::find_action(action_id);
+  if (action == nullptr || !action->derives_format_changes) return {};
   const auto old_doc = PackageEntries(before).xml(DOCUMENT_PART);
   const auto new_doc = PackageEntries(after).xml(DOCUMENT_PART);
   if (!old_doc || !new_doc || !old_doc->root() || !new_doc->root()) return {};
@@ -864,8 +887,8 @@ SourceParagraphLabels::~SourceParagraphLabels() = default;
 
 std::vector<CleanupChangeDetail> SourceParagraphLabels::relabel(std::string_view action_id, bool changed,
                                                                 const std::vector<CleanupChangeDetail>& details) {
-  const bool removes = changed && (action_id == cleanup_actions::COLLAPSE_BLANK_LINES ||
-                                   action_id == cleanup_actions::REMOVE_EMPTY_PARAGRAPHS);
+  const cleanup_actions::ActionDescriptor* action = cleanup_actions::find_action(action_id);
+  const bool removes = changed && action != nullptr && action->removes_paragraphs;
   std::vector<long long> removed;
   std::vector<CleanupChangeDetail> out;
   out.reserve(details.size());
@@ -924,8 +947,8 @@ long long anchor_paragraph(const std::string& anchor) {
 long long paragraph_of_anchor(const std::string& anchor) { return anchor_paragraph(anchor); }
 
 bool removes_paragraphs(const cleanup_service::CleanupActionResult& result) {
-  return result.changed() && (result.action_id() == cleanup_actions::COLLAPSE_BLANK_LINES ||
-                              result.action_id() == cleanup_actions::REMOVE_EMPTY_PARAGRAPHS);
+  const cleanup_actions::ActionDescriptor* action = cleanup_actions::find_action(result.action_id());
+  return result.changed() && action != nullptr && action->removes_paragraphs;
 }
 
 // Brings a number counted after the removals back to the numbering before them.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/base/json.h"
+#include "engine/cleanup/cleanup_action_table.h"
 
 namespace tessaly::xml {
 class Node;
@@ -24,12 +25,9 @@ class ZipReader;
 
 namespace tessaly::conservative_cleanup {
 
-// The clean-up actions this rewrite carries out.
-inline constexpr std::array<std::string_view, 15> SUPPORTED_ACTIONS = {
-    "clear_doc_properties", "clear_thumbnail",  "clear_hyperlinks", "clear_image_metadata", "delete_images",
-    "clear_comments",       "clear_headers",    "clear_footers",    "clear_page_numbers",   "clear_footnotes",
-    "clear_endnotes",       "set_page_margins", "format_body_text", "format_heading_text",  "format_table_text",
-};
+// The clean-up actions this rewrite carries out: the package-surgery rows of the action table, in
+// execution order.
+inline constexpr auto SUPPORTED_ACTIONS = cleanup_actions::action_ids_of_kind<cleanup_actions::ActionKind::PACKAGE_SURGERY>();
 
 // Name sets, compared by local name whatever the namespace.
 inline constexpr std::array<std::string_view, 9> CORE_PROPERTY_LOCAL_NAMES = {
