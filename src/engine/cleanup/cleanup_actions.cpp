@@ -11,6 +11,7 @@
 #include "engine/base/zip_archive.h"
 #include "engine/cleanup/cleanup_inventory.h"
 #include "engine/cleanup/conservative_cleanup.h"
+#include "engine/docx/part_names.h"
 
 namespace tessaly::cleanup_actions {
 
@@ -270,9 +271,9 @@ long long remove_blank_paragraphs(xml::Node element, bool collapse_only) {
 long long count_toc_paragraphs(const fs::path& path) {
   try {
     zip_archive::ZipReader reader(path);
-    auto data = reader.read_if_present("word/document.xml");
+    auto data = reader.read_if_present(docx::parts::DOCUMENT);
     if (!data) return 0;
-    auto doc = xml::Document::parse(*data, "word/document.xml");
+    auto doc = xml::Document::parse(*data, docx::parts::DOCUMENT);
     long long count = 0;
     for (const xml::Node& p : doc.select("//w:p")) {
       std::vector<std::string> codes;
@@ -291,9 +292,9 @@ long long count_toc_paragraphs(const fs::path& path) {
 long long count_native_numbered_headings(const fs::path& path) {
   try {
     zip_archive::ZipReader reader(path);
-    auto data = reader.read_if_present("word/document.xml");
+    auto data = reader.read_if_present(docx::parts::DOCUMENT);
     if (!data) return 0;
-    auto doc = xml::Document::parse(*data, "word/document.xml");
+    auto doc = xml::Document::parse(*data, docx::parts::DOCUMENT);
     long long count = 0;
     for (const xml::Node& p : doc.select("//w:p")) {
       xml::Node ppr = p.child("w:pPr");
@@ -429,7 +430,7 @@ ActionEffect remove_empty_paragraphs(const fs::path& source, const fs::path& out
                                      CleanupAutomation*) {
   auto details = candidates(source, REMOVE_EMPTY_PARAGRAPHS, rules);
   const long long count = rewrite_xml_parts(source, output, [](const std::string& name, xml::Node root) {
-    return name == "word/document.xml" ? remove_blank_paragraphs(root, false) : 0;
+    return name == docx::parts::DOCUMENT ? remove_blank_paragraphs(root, false) : 0;
   });
   return effect(count > 0, std::move(details), std::to_string(count) + "个安全空段", "0个安全空段", "保留分页、分节、域和对象段落");
 }
@@ -438,7 +439,7 @@ ActionEffect collapse_blank_lines(const fs::path& source, const fs::path& output
                                   CleanupAutomation*) {
   auto details = candidates(source, COLLAPSE_BLANK_LINES, rules);
   const long long count = rewrite_xml_parts(source, output, [](const std::string& name, xml::Node root) {
-    return name == "word/document.xml" ? remove_blank_paragraphs(root, true) : 0;
+    return name == docx::parts::DOCUMENT ? remove_blank_paragraphs(root, true) : 0;
   });
   return effect(count > 0, std::move(details), std::to_string(count) + "个连续空段", "每组最多保留1个", "仅折叠连续安全空段");
 }
@@ -452,7 +453,7 @@ ActionEffect clear_comments(const fs::path& source, const fs::path& output, cons
     zip_archive::ZipReader reader(source);
     for (const auto& entry : reader.entries())
       if (entry.name.starts_with("word/comments") && entry.name.ends_with(".xml")) ++parts;
-    if (auto document = reader.read_if_present("word/document.xml")) {
+    if (auto document = reader.read_if_present(docx::parts::DOCUMENT)) {
       for (std::size_t at = document->find("commentReference"); at != std::string::npos;
            at = document->find("commentReference", at + 1))
         ++references;
@@ -498,7 +499,7 @@ ActionEffect refresh_action(const RefreshWords& w, long long count, const fs::pa
                               .action_id = std::string(w.action_id),
                               .action_name = std::string(action_label(w.action_id)),
                               .object_type = std::string(w.object_type),
-                              .source_part = "word/document.xml",
+                              .source_part = std::string(docx::parts::DOCUMENT),
                               .anchor = std::string(w.anchor),
                               .location = std::string(w.location),
                               .before = before,
@@ -536,7 +537,7 @@ ActionEffect update_heading_numbering(const fs::path& source, const fs::path& ou
 
 std::string document_semantic_signature(const fs::path& package) {
   zip_archive::ZipReader reader(package);
-  auto doc = xml::Document::parse(reader.read("word/document.xml"), "word/document.xml");
+  auto doc = xml::Document::parse(reader.read(docx::parts::DOCUMENT), docx::parts::DOCUMENT);
   std::vector<xml::Node> elements = doc.root().descendant_elements();
   elements.insert(elements.begin(), doc.root());
   for (xml::Node element : elements) {
@@ -570,7 +571,7 @@ ActionEffect metadata_cleanup_action(std::string_view action_id, const fs::path&
                                              .action_id = std::string(action_id),
                                              .action_name = std::string(action_label(action_id)),
                                              .object_type = std::string(removal->object_type),
-                                             .source_part = "word/document.xml",
+                                             .source_part = std::string(docx::parts::DOCUMENT),
                                              .anchor = std::string(action_id),
                                              .location = std::string(removal->location),
                                              .before = std::string(removal->before),
@@ -582,7 +583,7 @@ ActionEffect metadata_cleanup_action(std::string_view action_id, const fs::path&
                                              .action_id = std::string(action_id),
                                              .action_name = std::string(action_label(action_id)),
                                              .object_type = "文档格式",
-                                             .source_part = "word/document.xml",
+                                             .source_part = std::string(docx::parts::DOCUMENT),
                                              .anchor = std::string(action_id),
                                              .location = "文档格式设置（未取得页码）",
                                              .before = "存在不符合当前明确规则的格式",

@@ -11,6 +11,7 @@
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
 #include "engine/cleanup/conservative_cleanup.h"
+#include "engine/docx/part_names.h"
 #include "engine/pages/page_locator.h"
 
 namespace tessaly::cleanup_inventory {
@@ -22,7 +23,7 @@ using xml::Node;
 
 namespace {
 
-constexpr std::string_view DOCUMENT_PART = "word/document.xml";
+constexpr std::string_view DOCUMENT_PART = docx::parts::DOCUMENT;
 
 bool is_word_xml(std::string_view name) { return name.starts_with("word/") && name.ends_with(".xml"); }
 
@@ -69,7 +70,7 @@ std::string paragraph_location(std::string_view part, long long n) {
   const std::string number = std::to_string(n);
   if (part == DOCUMENT_PART) return "正文第" + number + "段" + std::string(PAGE_NOT_OBTAINED);
   std::string label(part);
-  if (!numbered_part_digits(part, "word/header").empty() || !numbered_part_digits(part, "word/footer").empty())
+  if (!numbered_part_digits(part, docx::parts::HEADER_PREFIX).empty() || !numbered_part_digits(part, docx::parts::FOOTER_PREFIX).empty())
     label = file_stem(part);
   return label + "第" + number + "段" + std::string(PAGE_NOT_OBTAINED);
 }
@@ -336,7 +337,7 @@ void scan_revisions(const PackageEntries& package, DetailList& out) {
 }
 
 void scan_comments(const PackageEntries& package, DetailList& out) {
-  constexpr std::string_view part = "word/comments.xml";
+  constexpr std::string_view part = docx::parts::COMMENTS;
   auto doc = package.xml(part);
   if (!doc || !doc->root()) return;
   long long n = 0;
@@ -358,33 +359,33 @@ std::optional<std::string_view> label_of(const std::array<std::pair<std::string_
 }
 
 void scan_properties(const PackageEntries& package, DetailList& out) {
-  if (auto core = package.xml("docProps/core.xml"); core && core->root()) {
+  if (auto core = package.xml(docx::parts::CORE_PROPERTIES); core && core->root()) {
     for (const Node& property : core->root().element_children()) {
       const std::string local = property.local_name();
       auto label = label_of(CORE_PROPERTY_NAMES, local);
       if (!label) continue;
       const std::string value = property.text_content();
       if (text::is_blank(value) && property.attributes().empty()) continue;
-      out.add("文档属性", "docProps/core.xml", local == "creator" ? "author" : local,
+      out.add("文档属性", docx::parts::CORE_PROPERTIES, local == "creator" ? "author" : local,
               "文档属性—" + std::string(*label), text::is_blank(value) ? "属性值" : value, "已清理");
     }
   }
-  if (auto app = package.xml("docProps/app.xml"); app && app->root()) {
+  if (auto app = package.xml(docx::parts::APP_PROPERTIES); app && app->root()) {
     for (const Node& property : app->root().element_children()) {
       const std::string local = property.local_name();
       auto label = label_of(APP_PROPERTY_NAMES, local);
       const std::string value = property.text_content();
       if (!label || text::is_blank(value)) continue;
-      out.add("文档属性", "docProps/app.xml", local, "文档属性—" + std::string(*label), value, "已清理");
+      out.add("文档属性", docx::parts::APP_PROPERTIES, local, "文档属性—" + std::string(*label), value, "已清理");
     }
   }
-  if (auto custom = package.xml("docProps/custom.xml"); custom && custom->root()) {
+  if (auto custom = package.xml(docx::parts::CUSTOM_PROPERTIES); custom && custom->root()) {
     long long n = 0;
     for (const Node& property : custom->root().element_children()) {
       ++n;
       const std::string name = property.attribute("name").value_or("自定义属性" + std::to_string(n));
       const std::string value = node_text(property);
-      out.add("自定义文档属性", "docProps/custom.xml", "custom:" + name, "文档属性—" + name,
+      out.add("自定义文档属性", docx::parts::CUSTOM_PROPERTIES, "custom:" + name, "文档属性—" + name,
               value.empty() ? "属性值" : value, "已清理");
     }
   }
@@ -647,7 +648,7 @@ void scan_media(const PackageEntries& package, std::string_view action_id, Detai
         out.add("文档缩略图", entry.name, file_name(entry.name), "文档缩略图", "存在缩略图", "已删除");
       continue;
     }
-    if (!entry.name.starts_with("word/media/") || entry.is_directory()) continue;
+    if (!entry.name.starts_with(docx::parts::MEDIA_FOLDER) || entry.is_directory()) continue;
     const std::string name = file_name(entry.name);
     const std::string location = "图片对象—" + name + std::string(PAGE_NOT_OBTAINED);
     if (action_id == cleanup_actions::DELETE_IMAGES) {
@@ -780,17 +781,17 @@ void list_revisions(const PackageEntries& package, const json::Value&, DetailLis
 void list_hidden_text(const PackageEntries& package, const json::Value&, DetailList& out) { scan_hidden_text(package, out); }
 void list_comments(const PackageEntries& package, const json::Value&, DetailList& out) { scan_comments(package, out); }
 void list_headers(const PackageEntries& package, const json::Value&, DetailList& out) {
-  scan_header_footer_parts(package, "word/header", "页眉", out);
+  scan_header_footer_parts(package, docx::parts::HEADER_PREFIX, "页眉", out);
 }
 void list_footers(const PackageEntries& package, const json::Value&, DetailList& out) {
-  scan_header_footer_parts(package, "word/footer", "页脚", out);
+  scan_header_footer_parts(package, docx::parts::FOOTER_PREFIX, "页脚", out);
 }
 void list_page_numbers(const PackageEntries& package, const json::Value&, DetailList& out) { scan_page_numbers(package, out); }
 void list_footnotes(const PackageEntries& package, const json::Value&, DetailList& out) {
-  scan_notes(package, "word/footnotes.xml", "footnote", "脚注", out);
+  scan_notes(package, docx::parts::FOOTNOTES, "footnote", "脚注", out);
 }
 void list_endnotes(const PackageEntries& package, const json::Value&, DetailList& out) {
-  scan_notes(package, "word/endnotes.xml", "endnote", "尾注", out);
+  scan_notes(package, docx::parts::ENDNOTES, "endnote", "尾注", out);
 }
 void list_hyperlinks(const PackageEntries& package, const json::Value&, DetailList& out) { scan_hyperlinks(package, out); }
 void list_thumbnail(const PackageEntries& package, const json::Value&, DetailList& out) {
@@ -962,9 +963,9 @@ long long before_removals(long long number, const std::vector<long long>& remove
 
 // The comments and notes parts, whose details name a comment or note by its id.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 3> REFERRED_PARTS = {{
-    {"word/comments.xml", "comment:"},
-    {"word/footnotes.xml", "footnote:"},
-    {"word/endnotes.xml", "endnote:"},
+    {docx::parts::COMMENTS, "comment:"},
+    {docx::parts::FOOTNOTES, "footnote:"},
+    {docx::parts::ENDNOTES, "endnote:"},
 }};
 
 // Where the main text refers to each comment and note: "comment:" id (its range start, else its

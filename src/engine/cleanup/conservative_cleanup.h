@@ -15,6 +15,7 @@
 
 #include "engine/base/json.h"
 #include "engine/cleanup/cleanup_action_table.h"
+#include "engine/docx/part_names.h"
 
 namespace tessaly::xml {
 class Node;
@@ -35,7 +36,7 @@ inline constexpr std::array<std::string_view, 9> CORE_PROPERTY_LOCAL_NAMES = {
     "keywords", "description", "contentStatus", "lastModifiedBy",
 };
 inline constexpr std::array<std::string_view, 4> COMMENT_PART_NAMES = {
-    "word/people.xml", "word/comments.xml", "word/commentsIds.xml", "word/commentsExtended.xml"};
+    docx::parts::PEOPLE, docx::parts::COMMENTS, docx::parts::COMMENTS_IDS, docx::parts::COMMENTS_EXTENDED};
 inline constexpr std::array<std::string_view, 4> COMMENT_RELATIONSHIP_PART_NAMES = {
     "word/_rels/people.xml.rels", "word/_rels/comments.xml.rels", "word/_rels/commentsIds.xml.rels",
     "word/_rels/commentsExtended.xml.rels"};

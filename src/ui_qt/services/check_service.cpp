@@ -21,6 +21,7 @@
 #include "engine/base/text.h"
 #include "engine/base/zip_archive.h"
 #include "engine/docx/document.h"
+#include "engine/docx/part_names.h"
 #include "engine/results/models.h"
 #include "engine/rules/rule_library.h"
 #include "engine/check/word_checker.h"
@@ -351,7 +352,7 @@ std::optional<std::int64_t> stored_page_count(const fs::path& path) {
   std::optional<std::string> bytes;
   try {
     zip_archive::ZipReader archive(path);
-    bytes = archive.read_if_present("docProps/app.xml");
+    bytes = archive.read_if_present(docx::parts::APP_PROPERTIES);
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -76,8 +76,15 @@ std::vector<KeyUse> keys_in_sources() {
   for (const auto& entry : fs::recursive_directory_iterator(fs::path(TESSALY_SOURCE_DIR) / "src")) {
     const auto ext = entry.path().extension();
     if (ext != ".cpp" && ext != ".h") continue;
-    const std::vector<KeyUse> found = keys_in_text(read_all(entry.path()), fs::relative(entry.path(), TESSALY_SOURCE_DIR).string());
+    const std::string text = read_all(entry.path());
+    const std::string where = fs::relative(entry.path(), TESSALY_SOURCE_DIR).string();
+    const std::vector<KeyUse> found = keys_in_text(text, where);
     uses.insert(uses.end(), found.begin(), found.end());
+    // Each named key is a whole key.
+    if (entry.path().filename() == "rule_keys.h") {
+      static const tessaly::regex::Regex named(R"re(\b[A-Z][A-Z0-9_]* = "([^"]*)")re");
+      for (const auto& match : named.finditer(text)) uses.push_back({match.group(1), where, true});
+    }
   }
   return uses;
 }
