@@ -175,9 +175,9 @@ using enum LayoutFootprint;
 // Every action, in the order a run executes them. The blank-paragraph actions come after every
 // removal that can leave a paragraph empty (hidden text, comments, page fields, note references,
 // pictures), so one run removes the paragraphs those empty.
-inline constexpr std::array<ActionDescriptor, 21> CLEANUP_ACTIONS = [] {
+inline constexpr auto CLEANUP_ACTIONS = [] {
   using namespace table_detail;
-  return std::array<ActionDescriptor, 21>{{
+  return std::to_array<ActionDescriptor>({
       {.id = ACCEPT_REVISIONS, .label = "接受修订", .offer = {"comments_revisions", 2}, .kind = OWN_REWRITE,
        .parses = EVERY_WORD_PART, .handler = accept_revisions, .scan = ci::list_revisions, .layout = REVISIONS},
       {.id = REMOVE_HIDDEN_TEXT, .label = "删除隐藏文字", .offer = {"hidden_properties", 1}, .kind = OWN_REWRITE,
@@ -231,7 +231,7 @@ inline constexpr std::array<ActionDescriptor, 21> CLEANUP_ACTIONS = [] {
        .failed_note = "目录未能更新，已保持原目录不变，已继续执行其他项目。"},
       {.id = CLEAR_DOC_PROPERTIES, .label = "删除文档属性", .offer = {"hidden_properties", 2}, .kind = PACKAGE_SURGERY,
        .parses = PROPERTY_PARTS, .handler = clear_doc_properties, .scan = ci::list_properties, .layout = NONE},
-  }};
+  });
 }();
 
 // The row of an action id; nullptr for an unknown id.
