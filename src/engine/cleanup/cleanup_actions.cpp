@@ -11,6 +11,7 @@
 #include "engine/base/zip_archive.h"
 #include "engine/cleanup/cleanup_inventory.h"
 #include "engine/cleanup/conservative_cleanup.h"
+#include "engine/docx/part_names.h"
 
 namespace tessaly::cleanup_actions {
 
@@ -270,9 +271,9 @@ long long remove_blank_paragraphs(xml::Node element, bool collapse_only) {
 long long count_toc_paragraphs(const fs::path& path) {
   try {
     zip_archive::ZipReader reader(path);
-    auto data = reader.read_if_present("word/document.xml");
+    auto data = reader.read_if_present(docx::parts::DOCUMENT);
     if (!data) return 0;
-    auto doc = xml::Document::parse(*data, "word/document.xml");
+    auto doc = xml::Document::parse(*data, docx::parts::DOCUMENT);
     long long count = 0;
     for (const xml::Node& p : doc.select("//w:p")) {
       std::vector<std::string> codes;
@@ -291,9 +292,9 @@ long long count_toc_paragraphs(const fs::path& path) {
 long long count_native_numbered_headings(const fs::path& path) {
   try {
     zip_archive::ZipReader reader(path);
-    auto data = reader.read_if_present("word/document.xml");
+    auto data = reader.read_if_present(docx::parts::DOCUMENT);
     if (!data) return 0;
-    auto doc = xml::Document::parse(*data, "word/document.xml");
+    auto doc = xml::Document::parse(*data, docx::parts::DOCUMENT);
     long long count = 0;
     for (const xml::Node& p : doc.select("//w:p")) {
       xml::Node ppr = p.child("w:pPr");
@@ -321,32 +322,6 @@ std::optional<long long> refresh_copy(const fs::path& source, const fs::path& ou
     return std::nullopt;
   }
   return refreshed;
-}
-
-// The words of the one detail of a removal whose objects the inventory cannot place.
-struct RemovalWords {
-  std::string_view action_id, object_type, location, before, after;
-};
-constexpr RemovalWords REMOVAL_WORDS[] = {
-    {CLEAR_HEADERS, "页眉", "页眉引用（未取得页码）", "页眉引用", "已删除"},
-    {CLEAR_FOOTERS, "页脚", "页脚引用（未取得页码）", "页脚引用", "已删除"},
-    {CLEAR_PAGE_NUMBERS, "页码域", "页码域（未取得页码）", "页码域", "已删除"},
-    {CLEAR_FOOTNOTES, "脚注", "脚注（未取得页码）", "脚注引用", "已删除"},
-    {CLEAR_ENDNOTES, "尾注", "尾注（未取得页码）", "尾注引用", "已删除"},
-    {CLEAR_HYPERLINKS, "超链接", "文档内超链接（未取得页码）", "超链接", "已移除链接并保留可见文字"},
-    {CLEAR_THUMBNAIL, "文档缩略图", "文档缩略图", "存在缩略图", "已删除"},
-    {CLEAR_IMAGE_METADATA, "图片元数据", "图片对象（未取得页码）", "包含可识别图片元数据", "图片保留，元数据已清理"},
-    {DELETE_IMAGES, "图形对象", "图形对象（未取得页码）", "图形对象", "已删除"},
-};
-const RemovalWords* removal_words(std::string_view action_id) {
-  for (const auto& words : REMOVAL_WORDS)
-    if (words.action_id == action_id) return &words;
-  return nullptr;
-}
-
-constexpr std::string_view TEXT_FORMAT_ACTIONS[] = {FORMAT_BODY_TEXT, FORMAT_HEADING_TEXT, FORMAT_TABLE_TEXT};
-bool text_format_action(std::string_view id) {
-  return std::find(std::begin(TEXT_FORMAT_ACTIONS), std::end(TEXT_FORMAT_ACTIONS), id) != std::end(TEXT_FORMAT_ACTIONS);
 }
 
 }  // namespace
@@ -381,9 +356,8 @@ bool is_safe_blank_paragraph(const xml::Node& node) {
 }
 
 std::string_view action_label(std::string_view action_id) {
-  for (const auto& [id, label] : ACTION_LABELS)
-    if (id == action_id) return label;
-  return {};
+  const ActionDescriptor* action = find_action(action_id);
+  return action != nullptr ? action->label : std::string_view();
 }
 
 // ---- Records ------------------------------------------------------------------------------------
@@ -456,7 +430,7 @@ ActionEffect remove_empty_paragraphs(const fs::path& source, const fs::path& out
                                      CleanupAutomation*) {
   auto details = candidates(source, REMOVE_EMPTY_PARAGRAPHS, rules);
   const long long count = rewrite_xml_parts(source, output, [](const std::string& name, xml::Node root) {
-    return name == "word/document.xml" ? remove_blank_paragraphs(root, false) : 0;
+    return name == docx::parts::DOCUMENT ? remove_blank_paragraphs(root, false) : 0;
   });
   return effect(count > 0, std::move(details), std::to_string(count) + "个安全空段", "0个安全空段", "保留分页、分节、域和对象段落");
 }
@@ -465,7 +439,7 @@ ActionEffect collapse_blank_lines(const fs::path& source, const fs::path& output
                                   CleanupAutomation*) {
   auto details = candidates(source, COLLAPSE_BLANK_LINES, rules);
   const long long count = rewrite_xml_parts(source, output, [](const std::string& name, xml::Node root) {
-    return name == "word/document.xml" ? remove_blank_paragraphs(root, true) : 0;
+    return name == docx::parts::DOCUMENT ? remove_blank_paragraphs(root, true) : 0;
   });
   return effect(count > 0, std::move(details), std::to_string(count) + "个连续空段", "每组最多保留1个", "仅折叠连续安全空段");
 }
@@ -479,7 +453,7 @@ ActionEffect clear_comments(const fs::path& source, const fs::path& output, cons
     zip_archive::ZipReader reader(source);
     for (const auto& entry : reader.entries())
       if (entry.name.starts_with("word/comments") && entry.name.ends_with(".xml")) ++parts;
-    if (auto document = reader.read_if_present("word/document.xml")) {
+    if (auto document = reader.read_if_present(docx::parts::DOCUMENT)) {
       for (std::size_t at = document->find("commentReference"); at != std::string::npos;
            at = document->find("commentReference", at + 1))
         ++references;
@@ -525,7 +499,7 @@ ActionEffect refresh_action(const RefreshWords& w, long long count, const fs::pa
                               .action_id = std::string(w.action_id),
                               .action_name = std::string(action_label(w.action_id)),
                               .object_type = std::string(w.object_type),
-                              .source_part = "word/document.xml",
+                              .source_part = std::string(docx::parts::DOCUMENT),
                               .anchor = std::string(w.anchor),
                               .location = std::string(w.location),
                               .before = before,
@@ -563,7 +537,7 @@ ActionEffect update_heading_numbering(const fs::path& source, const fs::path& ou
 
 std::string document_semantic_signature(const fs::path& package) {
   zip_archive::ZipReader reader(package);
-  auto doc = xml::Document::parse(reader.read("word/document.xml"), "word/document.xml");
+  auto doc = xml::Document::parse(reader.read(docx::parts::DOCUMENT), docx::parts::DOCUMENT);
   std::vector<xml::Node> elements = doc.root().descendant_elements();
   elements.insert(elements.begin(), doc.root());
   for (xml::Node element : elements) {
@@ -581,21 +555,23 @@ std::string document_semantic_signature(const fs::path& package) {
 ActionEffect metadata_cleanup_action(std::string_view action_id, const fs::path& source, const fs::path& output,
                                      const json::Value& rules) {
   const json::Value payload = conservative_cleanup::build_cleanup_action_payload(action_id, rules);
+  const ActionDescriptor* action = find_action(action_id);
+  const bool format_changes = action != nullptr && action->derives_format_changes;
   std::vector<CleanupChangeDetail> details;
-  if (!text_format_action(action_id)) details = candidates(source, action_id, rules);
+  if (!format_changes) details = candidates(source, action_id, rules);
   json::Value payloads = json::Value::object();
   if (!payload.empty()) payloads[std::string(action_id)] = payload;
   auto result = conservative_cleanup::clean_selected_metadata(source, output, {std::string(action_id)}, payloads);
-  if (result.changed && text_format_action(action_id)) details = derived_format_changes(source, output, action_id, rules);
+  if (result.changed && format_changes) details = derived_format_changes(source, output, action_id, rules);
   if (result.changed && details.empty()) {
-    const RemovalWords* removal = removal_words(action_id);
+    const RemovalWords* removal = action != nullptr && !action->removal.object_type.empty() ? &action->removal : nullptr;
     if (removal != nullptr) {
       // A removal the inventory has no place for is still reported as the removal it is.
       details.push_back(CleanupChangeDetail({.detail_id = std::string(action_id) + ":document:removal",
                                              .action_id = std::string(action_id),
                                              .action_name = std::string(action_label(action_id)),
                                              .object_type = std::string(removal->object_type),
-                                             .source_part = "word/document.xml",
+                                             .source_part = std::string(docx::parts::DOCUMENT),
                                              .anchor = std::string(action_id),
                                              .location = std::string(removal->location),
                                              .before = std::string(removal->before),
@@ -607,7 +583,7 @@ ActionEffect metadata_cleanup_action(std::string_view action_id, const fs::path&
                                              .action_id = std::string(action_id),
                                              .action_name = std::string(action_label(action_id)),
                                              .object_type = "文档格式",
-                                             .source_part = "word/document.xml",
+                                             .source_part = std::string(docx::parts::DOCUMENT),
                                              .anchor = std::string(action_id),
                                              .location = "文档格式设置（未取得页码）",
                                              .before = "存在不符合当前明确规则的格式",
@@ -624,21 +600,16 @@ ActionEffect metadata_cleanup_action(std::string_view action_id, const fs::path&
 }
 
 std::map<std::string, ActionHandler, std::less<>> default_action_handlers() {
-  std::map<std::string, ActionHandler, std::less<>> handlers = {
-      {std::string(ACCEPT_REVISIONS), accept_revisions},
-      {std::string(REMOVE_HIDDEN_TEXT), remove_hidden_text},
-      {std::string(CLEAR_COMMENTS), clear_comments},
-      {std::string(COLLAPSE_BLANK_LINES), collapse_blank_lines},
-      {std::string(REMOVE_EMPTY_PARAGRAPHS), remove_empty_paragraphs},
-      {std::string(UPDATE_HEADING_NUMBERING), update_heading_numbering},
-      {std::string(UPDATE_TOC), update_toc},
-      {std::string(CLEAR_DOC_PROPERTIES), clear_doc_properties},
-  };
-  for (std::string_view id : {CLEAR_HEADERS, CLEAR_FOOTERS, CLEAR_PAGE_NUMBERS, CLEAR_FOOTNOTES, CLEAR_ENDNOTES,
-                              CLEAR_HYPERLINKS, CLEAR_THUMBNAIL, CLEAR_IMAGE_METADATA, DELETE_IMAGES, SET_PAGE_MARGINS,
-                              FORMAT_BODY_TEXT, FORMAT_HEADING_TEXT, FORMAT_TABLE_TEXT}) {
-    handlers.emplace(std::string(id), [id](const fs::path& source, const fs::path& output, const json::Value& rules,
-                                           CleanupAutomation*) { return metadata_cleanup_action(id, source, output, rules); });
+  std::map<std::string, ActionHandler, std::less<>> handlers;
+  for (const ActionDescriptor& action : CLEANUP_ACTIONS) {
+    if (action.handler != nullptr) {
+      handlers.emplace(std::string(action.id), action.handler);
+      continue;
+    }
+    handlers.emplace(std::string(action.id), [id = action.id](const fs::path& source, const fs::path& output,
+                                                              const json::Value& rules, CleanupAutomation*) {
+      return metadata_cleanup_action(id, source, output, rules);
+    });
   }
   return handlers;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The 21 clean-up actions: their ids and labels, the fixed order a run executes them in, the
-// records in which an action reports what it changed, and one handler per action.
+// records in which an action reports what it changed, and one handler per action. The facts of
+// each action stand in its row of CLEANUP_ACTIONS (cleanup_action_table.h); the ids, the order and
+// the labels here are read from it.
 //
 // A handler turns one .docx file into another: it reads `source` (never written), always writes a
 // complete package to `output` (which does not exist yet), and reports its effect. It reports a
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "engine/base/json.h"
+#include "engine/cleanup/cleanup_action_table.h"
 #include "engine/docx/revisions.h"
 
 namespace tessaly::xml {
@@ -25,62 +28,19 @@ class Node;
 
 namespace tessaly::cleanup_actions {
 
-inline constexpr std::string_view ACCEPT_REVISIONS = "accept_revisions";
-inline constexpr std::string_view REMOVE_HIDDEN_TEXT = "remove_hidden_text";
-inline constexpr std::string_view CLEAR_COMMENTS = "clear_comments";
-inline constexpr std::string_view COLLAPSE_BLANK_LINES = "collapse_blank_lines";
-inline constexpr std::string_view REMOVE_EMPTY_PARAGRAPHS = "remove_empty_paragraphs";
-inline constexpr std::string_view CLEAR_HEADERS = "clear_headers";
-inline constexpr std::string_view CLEAR_FOOTERS = "clear_footers";
-inline constexpr std::string_view CLEAR_PAGE_NUMBERS = "clear_page_numbers";
-inline constexpr std::string_view CLEAR_FOOTNOTES = "clear_footnotes";
-inline constexpr std::string_view CLEAR_ENDNOTES = "clear_endnotes";
-inline constexpr std::string_view CLEAR_HYPERLINKS = "clear_hyperlinks";
-inline constexpr std::string_view CLEAR_THUMBNAIL = "clear_thumbnail";
-inline constexpr std::string_view CLEAR_IMAGE_METADATA = "clear_image_metadata";
-inline constexpr std::string_view DELETE_IMAGES = "delete_images";
-inline constexpr std::string_view SET_PAGE_MARGINS = "set_page_margins";
-inline constexpr std::string_view FORMAT_BODY_TEXT = "format_body_text";
-inline constexpr std::string_view FORMAT_HEADING_TEXT = "format_heading_text";
-inline constexpr std::string_view FORMAT_TABLE_TEXT = "format_table_text";
-inline constexpr std::string_view UPDATE_HEADING_NUMBERING = "update_heading_numbering";
-inline constexpr std::string_view UPDATE_TOC = "update_toc";
-inline constexpr std::string_view CLEAR_DOC_PROPERTIES = "clear_doc_properties";
-
-// Every action in execution order. The blank-paragraph actions come after every removal that can
-// leave a paragraph empty (hidden text, comments, page fields, note references, pictures), so one
-// run removes the paragraphs those empty.
-inline constexpr std::array<std::string_view, 21> ACTION_EXECUTION_ORDER = {
-    ACCEPT_REVISIONS,     REMOVE_HIDDEN_TEXT,      CLEAR_COMMENTS,      CLEAR_HEADERS,       CLEAR_FOOTERS,
-    CLEAR_PAGE_NUMBERS,   CLEAR_FOOTNOTES,         CLEAR_ENDNOTES,      CLEAR_HYPERLINKS,    CLEAR_THUMBNAIL,
-    CLEAR_IMAGE_METADATA, DELETE_IMAGES,           COLLAPSE_BLANK_LINES, REMOVE_EMPTY_PARAGRAPHS, SET_PAGE_MARGINS,
-    FORMAT_BODY_TEXT,     FORMAT_HEADING_TEXT,     FORMAT_TABLE_TEXT,   UPDATE_HEADING_NUMBERING, UPDATE_TOC,
-    CLEAR_DOC_PROPERTIES};
+// Every action in execution order (the rows of CLEANUP_ACTIONS).
+inline constexpr std::array<std::string_view, CLEANUP_ACTIONS.size()> ACTION_EXECUTION_ORDER = [] {
+  std::array<std::string_view, CLEANUP_ACTIONS.size()> ids{};
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = CLEANUP_ACTIONS[i].id;
+  return ids;
+}();
 
 // The label of each action, in execution order.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 21> ACTION_LABELS = {{
-    {ACCEPT_REVISIONS, "接受修订"},
-    {REMOVE_HIDDEN_TEXT, "删除隐藏文字"},
-    {CLEAR_COMMENTS, "删除批注"},
-    {CLEAR_HEADERS, "删除页眉"},
-    {CLEAR_FOOTERS, "删除页脚"},
-    {CLEAR_PAGE_NUMBERS, "删除页码域"},
-    {CLEAR_FOOTNOTES, "删除脚注"},
-    {CLEAR_ENDNOTES, "删除尾注"},
-    {CLEAR_HYPERLINKS, "移除外部超链接"},
-    {CLEAR_THUMBNAIL, "清理文档缩略图"},
-    {CLEAR_IMAGE_METADATA, "清理图片元数据"},
-    {DELETE_IMAGES, "删除标准图片"},
-    {COLLAPSE_BLANK_LINES, "删除连续空行"},
-    {REMOVE_EMPTY_PARAGRAPHS, "删除空段落"},
-    {SET_PAGE_MARGINS, "设置明确页边距"},
-    {FORMAT_BODY_TEXT, "统一正文格式"},
-    {FORMAT_HEADING_TEXT, "统一标题格式"},
-    {FORMAT_TABLE_TEXT, "统一表格文字格式"},
-    {UPDATE_HEADING_NUMBERING, "刷新Word自动编号"},
-    {UPDATE_TOC, "更新目录"},
-    {CLEAR_DOC_PROPERTIES, "删除文档属性"},
-}};
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, CLEANUP_ACTIONS.size()> ACTION_LABELS = [] {
+  std::array<std::pair<std::string_view, std::string_view>, CLEANUP_ACTIONS.size()> labels{};
+  for (std::size_t i = 0; i < labels.size(); ++i) labels[i] = {CLEANUP_ACTIONS[i].id, CLEANUP_ACTIONS[i].label};
+  return labels;
+}();
 // The label of an action id, empty for an unknown id.
 std::string_view action_label(std::string_view action_id);
 
@@ -198,23 +158,7 @@ using FormatChangeDeriver = std::function<std::vector<CleanupChangeDetail>(
     const json::Value& rules)>;
 void set_change_inventory(CandidateScanner scanner, FormatChangeDeriver deriver);
 
-// The handlers, one per action.
-ActionEffect accept_revisions(const std::filesystem::path& source, const std::filesystem::path& output,
-                              const json::Value& rules, CleanupAutomation* automation);
-ActionEffect remove_hidden_text(const std::filesystem::path& source, const std::filesystem::path& output,
-                                const json::Value& rules, CleanupAutomation* automation);
-ActionEffect collapse_blank_lines(const std::filesystem::path& source, const std::filesystem::path& output,
-                                  const json::Value& rules, CleanupAutomation* automation);
-ActionEffect remove_empty_paragraphs(const std::filesystem::path& source, const std::filesystem::path& output,
-                                     const json::Value& rules, CleanupAutomation* automation);
-ActionEffect clear_comments(const std::filesystem::path& source, const std::filesystem::path& output,
-                            const json::Value& rules, CleanupAutomation* automation);
-ActionEffect clear_doc_properties(const std::filesystem::path& source, const std::filesystem::path& output,
-                                  const json::Value& rules, CleanupAutomation* automation);
-ActionEffect update_toc(const std::filesystem::path& source, const std::filesystem::path& output,
-                        const json::Value& rules, CleanupAutomation* automation);
-ActionEffect update_heading_numbering(const std::filesystem::path& source, const std::filesystem::path& output,
-                                      const json::Value& rules, CleanupAutomation* automation);
+// The handlers of their own are declared beside the table (cleanup_action_table.h).
 // The actions delegated to the package surgery.
 ActionEffect metadata_cleanup_action(std::string_view action_id, const std::filesystem::path& source,
                                      const std::filesystem::path& output, const json::Value& rules);

@@ -11,7 +11,7 @@ struct CleanupCapability {
   std::string capability_id;
   std::string title;
   std::string description;
-  std::vector<std::string> action_ids;
+  std::vector<std::string> action_ids{};  // the action table's, in their places
   std::string group;  // "default" or "advanced"
   std::string risk_level = "normal";
   std::string risk_note{};

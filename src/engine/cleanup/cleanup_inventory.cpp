@@ -11,6 +11,7 @@
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
 #include "engine/cleanup/conservative_cleanup.h"
+#include "engine/docx/part_names.h"
 #include "engine/pages/page_locator.h"
 
 namespace tessaly::cleanup_inventory {
@@ -22,7 +23,7 @@ using xml::Node;
 
 namespace {
 
-constexpr std::string_view DOCUMENT_PART = "word/document.xml";
+constexpr std::string_view DOCUMENT_PART = docx::parts::DOCUMENT;
 
 bool is_word_xml(std::string_view name) { return name.starts_with("word/") && name.ends_with(".xml"); }
 
@@ -69,7 +70,7 @@ std::string paragraph_location(std::string_view part, long long n) {
   const std::string number = std::to_string(n);
   if (part == DOCUMENT_PART) return "正文第" + number + "段" + std::string(PAGE_NOT_OBTAINED);
   std::string label(part);
-  if (!numbered_part_digits(part, "word/header").empty() || !numbered_part_digits(part, "word/footer").empty())
+  if (!numbered_part_digits(part, docx::parts::HEADER_PREFIX).empty() || !numbered_part_digits(part, docx::parts::FOOTER_PREFIX).empty())
     label = file_stem(part);
   return label + "第" + number + "段" + std::string(PAGE_NOT_OBTAINED);
 }
@@ -198,6 +199,8 @@ class ParagraphNumbers {
   mutable std::vector<std::string> labels_;  // word/document.xml only, made on first need
 };
 
+}  // namespace
+
 // Builds the details of one scan with the fixed fields filled in.
 class DetailList {
  public:
@@ -240,6 +243,8 @@ class PackageEntries {
  private:
   zip_archive::ZipReader reader_;
 };
+
+namespace {
 
 // ---- The scans ------------------------------------------------------------------------------------
 
@@ -332,7 +337,7 @@ void scan_revisions(const PackageEntries& package, DetailList& out) {
 }
 
 void scan_comments(const PackageEntries& package, DetailList& out) {
-  constexpr std::string_view part = "word/comments.xml";
+  constexpr std::string_view part = docx::parts::COMMENTS;
   auto doc = package.xml(part);
   if (!doc || !doc->root()) return;
   long long n = 0;
@@ -354,33 +359,33 @@ std::optional<std::string_view> label_of(const std::array<std::pair<std::string_
 }
 
 void scan_properties(const PackageEntries& package, DetailList& out) {
-  if (auto core = package.xml("docProps/core.xml"); core && core->root()) {
+  if (auto core = package.xml(docx::parts::CORE_PROPERTIES); core && core->root()) {
     for (const Node& property : core->root().element_children()) {
       const std::string local = property.local_name();
       auto label = label_of(CORE_PROPERTY_NAMES, local);
       if (!label) continue;
       const std::string value = property.text_content();
       if (text::is_blank(value) && property.attributes().empty()) continue;
-      out.add("文档属性", "docProps/core.xml", local == "creator" ? "author" : local,
+      out.add("文档属性", docx::parts::CORE_PROPERTIES, local == "creator" ? "author" : local,
               "文档属性—" + std::string(*label), text::is_blank(value) ? "属性值" : value, "已清理");
     }
   }
-  if (auto app = package.xml("docProps/app.xml"); app && app->root()) {
+  if (auto app = package.xml(docx::parts::APP_PROPERTIES); app && app->root()) {
     for (const Node& property : app->root().element_children()) {
       const std::string local = property.local_name();
       auto label = label_of(APP_PROPERTY_NAMES, local);
       const std::string value = property.text_content();
       if (!label || text::is_blank(value)) continue;
-      out.add("文档属性", "docProps/app.xml", local, "文档属性—" + std::string(*label), value, "已清理");
+      out.add("文档属性", docx::parts::APP_PROPERTIES, local, "文档属性—" + std::string(*label), value, "已清理");
     }
   }
-  if (auto custom = package.xml("docProps/custom.xml"); custom && custom->root()) {
+  if (auto custom = package.xml(docx::parts::CUSTOM_PROPERTIES); custom && custom->root()) {
     long long n = 0;
     for (const Node& property : custom->root().element_children()) {
       ++n;
       const std::string name = property.attribute("name").value_or("自定义属性" + std::to_string(n));
       const std::string value = node_text(property);
-      out.add("自定义文档属性", "docProps/custom.xml", "custom:" + name, "文档属性—" + name,
+      out.add("自定义文档属性", docx::parts::CUSTOM_PROPERTIES, "custom:" + name, "文档属性—" + name,
               value.empty() ? "属性值" : value, "已清理");
     }
   }
@@ -643,7 +648,7 @@ void scan_media(const PackageEntries& package, std::string_view action_id, Detai
         out.add("文档缩略图", entry.name, file_name(entry.name), "文档缩略图", "存在缩略图", "已删除");
       continue;
     }
-    if (!entry.name.starts_with("word/media/") || entry.is_directory()) continue;
+    if (!entry.name.starts_with(docx::parts::MEDIA_FOLDER) || entry.is_directory()) continue;
     const std::string name = file_name(entry.name);
     const std::string location = "图片对象—" + name + std::string(PAGE_NOT_OBTAINED);
     if (action_id == cleanup_actions::DELETE_IMAGES) {
@@ -770,43 +775,62 @@ std::string target_format_summary(std::string_view action_id, const json::Value&
 
 }  // namespace
 
+// ---- The scanners of the action table ---------------------------------------------------------------
+
+void list_revisions(const PackageEntries& package, const json::Value&, DetailList& out) { scan_revisions(package, out); }
+void list_hidden_text(const PackageEntries& package, const json::Value&, DetailList& out) { scan_hidden_text(package, out); }
+void list_comments(const PackageEntries& package, const json::Value&, DetailList& out) { scan_comments(package, out); }
+void list_headers(const PackageEntries& package, const json::Value&, DetailList& out) {
+  scan_header_footer_parts(package, docx::parts::HEADER_PREFIX, "页眉", out);
+}
+void list_footers(const PackageEntries& package, const json::Value&, DetailList& out) {
+  scan_header_footer_parts(package, docx::parts::FOOTER_PREFIX, "页脚", out);
+}
+void list_page_numbers(const PackageEntries& package, const json::Value&, DetailList& out) { scan_page_numbers(package, out); }
+void list_footnotes(const PackageEntries& package, const json::Value&, DetailList& out) {
+  scan_notes(package, docx::parts::FOOTNOTES, "footnote", "脚注", out);
+}
+void list_endnotes(const PackageEntries& package, const json::Value&, DetailList& out) {
+  scan_notes(package, docx::parts::ENDNOTES, "endnote", "尾注", out);
+}
+void list_hyperlinks(const PackageEntries& package, const json::Value&, DetailList& out) { scan_hyperlinks(package, out); }
+void list_thumbnail(const PackageEntries& package, const json::Value&, DetailList& out) {
+  scan_media(package, cleanup_actions::CLEAR_THUMBNAIL, out);
+}
+void list_image_metadata(const PackageEntries& package, const json::Value&, DetailList& out) {
+  scan_media(package, cleanup_actions::CLEAR_IMAGE_METADATA, out);
+}
+void list_images(const PackageEntries& package, const json::Value&, DetailList& out) {
+  scan_media(package, cleanup_actions::DELETE_IMAGES, out);
+  scan_drawing_objects(package, out);
+}
+void list_blank_runs(const PackageEntries& package, const json::Value&, DetailList& out) { scan_blank(package, true, out); }
+void list_blank_paragraphs(const PackageEntries& package, const json::Value&, DetailList& out) {
+  scan_blank(package, false, out);
+}
+void list_margins(const PackageEntries& package, const json::Value& rules, DetailList& out) {
+  scan_margins(package, rules, out);
+}
+void list_properties(const PackageEntries& package, const json::Value&, DetailList& out) {
+  scan_properties(package, out);
+  scan_hidden_content(package, out);
+}
+
 Details scan_cleanup_candidates(const fs::path& package_path, std::string_view action_id, const json::Value& rules,
                                 std::string_view action_name) {
-  namespace ca = cleanup_actions;
-  static constexpr std::string_view SCANNED[] = {
-      ca::REMOVE_HIDDEN_TEXT,  ca::ACCEPT_REVISIONS, ca::CLEAR_COMMENTS,   ca::CLEAR_DOC_PROPERTIES,
-      ca::COLLAPSE_BLANK_LINES, ca::REMOVE_EMPTY_PARAGRAPHS, ca::CLEAR_HEADERS, ca::CLEAR_FOOTERS,
-      ca::CLEAR_PAGE_NUMBERS,  ca::CLEAR_FOOTNOTES,  ca::CLEAR_ENDNOTES,   ca::CLEAR_HYPERLINKS,
-      ca::CLEAR_THUMBNAIL,     ca::CLEAR_IMAGE_METADATA, ca::DELETE_IMAGES, ca::SET_PAGE_MARGINS};
-  if (std::find(std::begin(SCANNED), std::end(SCANNED), action_id) == std::end(SCANNED)) return {};
+  const cleanup_actions::ActionDescriptor* action = cleanup_actions::find_action(action_id);
+  if (action == nullptr || action->scan == nullptr) return {};
   const PackageEntries package(package_path);
   DetailList out(action_id, action_name);
-  if (action_id == ca::REMOVE_HIDDEN_TEXT) scan_hidden_text(package, out);
-  else if (action_id == ca::ACCEPT_REVISIONS) scan_revisions(package, out);
-  else if (action_id == ca::CLEAR_COMMENTS) scan_comments(package, out);
-  else if (action_id == ca::CLEAR_DOC_PROPERTIES) {
-    scan_properties(package, out);
-    scan_hidden_content(package, out);
-  }
-  else if (action_id == ca::COLLAPSE_BLANK_LINES) scan_blank(package, true, out);
-  else if (action_id == ca::REMOVE_EMPTY_PARAGRAPHS) scan_blank(package, false, out);
-  else if (action_id == ca::CLEAR_HEADERS) scan_header_footer_parts(package, "word/header", "页眉", out);
-  else if (action_id == ca::CLEAR_FOOTERS) scan_header_footer_parts(package, "word/footer", "页脚", out);
-  else if (action_id == ca::CLEAR_PAGE_NUMBERS) scan_page_numbers(package, out);
-  else if (action_id == ca::CLEAR_FOOTNOTES) scan_notes(package, "word/footnotes.xml", "footnote", "脚注", out);
-  else if (action_id == ca::CLEAR_ENDNOTES) scan_notes(package, "word/endnotes.xml", "endnote", "尾注", out);
-  else if (action_id == ca::CLEAR_HYPERLINKS) scan_hyperlinks(package, out);
-  else if (action_id == ca::SET_PAGE_MARGINS) scan_margins(package, rules, out);
-  else scan_media(package, action_id, out);
-  if (action_id == ca::DELETE_IMAGES) scan_drawing_objects(package, out);
+  action->scan(package, rules, out);
   return out.take();
 }
 
 Details derive_format_change_details(const fs::path& before, const fs::path& after, std::string_view action_id,
                                      const json::Value& rules, std::string_view action_name) {
   namespace ca = cleanup_actions;
-  if (action_id != ca::FORMAT_BODY_TEXT && action_id != ca::FORMAT_HEADING_TEXT && action_id != ca::FORMAT_TABLE_TEXT)
-    return {};
+  const ca::ActionDescriptor* action = ca::find_action(action_id);
+  if (action == nullptr || !action->derives_format_changes) return {};
   const auto old_doc = PackageEntries(before).xml(DOCUMENT_PART);
   const auto new_doc = PackageEntries(after).xml(DOCUMENT_PART);
   if (!old_doc || !new_doc || !old_doc->root() || !new_doc->root()) return {};
@@ -864,8 +888,8 @@ SourceParagraphLabels::~SourceParagraphLabels() = default;
 
 std::vector<CleanupChangeDetail> SourceParagraphLabels::relabel(std::string_view action_id, bool changed,
                                                                 const std::vector<CleanupChangeDetail>& details) {
-  const bool removes = changed && (action_id == cleanup_actions::COLLAPSE_BLANK_LINES ||
-                                   action_id == cleanup_actions::REMOVE_EMPTY_PARAGRAPHS);
+  const cleanup_actions::ActionDescriptor* action = cleanup_actions::find_action(action_id);
+  const bool removes = changed && action != nullptr && action->removes_paragraphs;
   std::vector<long long> removed;
   std::vector<CleanupChangeDetail> out;
   out.reserve(details.size());
@@ -924,8 +948,8 @@ long long anchor_paragraph(const std::string& anchor) {
 long long paragraph_of_anchor(const std::string& anchor) { return anchor_paragraph(anchor); }
 
 bool removes_paragraphs(const cleanup_service::CleanupActionResult& result) {
-  return result.changed() && (result.action_id() == cleanup_actions::COLLAPSE_BLANK_LINES ||
-                              result.action_id() == cleanup_actions::REMOVE_EMPTY_PARAGRAPHS);
+  const cleanup_actions::ActionDescriptor* action = cleanup_actions::find_action(result.action_id());
+  return result.changed() && action != nullptr && action->removes_paragraphs;
 }
 
 // Brings a number counted after the removals back to the numbering before them.
@@ -939,9 +963,9 @@ long long before_removals(long long number, const std::vector<long long>& remove
 
 // The comments and notes parts, whose details name a comment or note by its id.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 3> REFERRED_PARTS = {{
-    {"word/comments.xml", "comment:"},
-    {"word/footnotes.xml", "footnote:"},
-    {"word/endnotes.xml", "endnote:"},
+    {docx::parts::COMMENTS, "comment:"},
+    {docx::parts::FOOTNOTES, "footnote:"},
+    {docx::parts::ENDNOTES, "endnote:"},
 }};
 
 // Where the main text refers to each comment and note: "comment:" id (its range start, else its

@@ -290,14 +290,11 @@ app_errors::AppOperationError classify_cleanup_exception(const std::exception_pt
 namespace {
 
 constexpr std::string_view FAILED_NOTE = "该项目处理失败，已继续执行其他项目。";
-// A failed refresh leaves what it would refresh as it was: its note says so.
-constexpr std::string_view FAILED_CONTENTS_NOTE = "目录未能更新，已保持原目录不变，已继续执行其他项目。";
-constexpr std::string_view FAILED_NUMBERING_NOTE = "自动编号未能刷新，已保持原编号不变，已继续执行其他项目。";
 
+// A failed refresh leaves what it would refresh as it was: its own note says so.
 std::string_view failed_note(std::string_view action_id) {
-  if (action_id == ca::UPDATE_TOC) return FAILED_CONTENTS_NOTE;
-  if (action_id == ca::UPDATE_HEADING_NUMBERING) return FAILED_NUMBERING_NOTE;
-  return FAILED_NOTE;
+  const ca::ActionDescriptor* action = ca::find_action(action_id);
+  return action != nullptr && !action->failed_note.empty() ? action->failed_note : FAILED_NOTE;
 }
 
 struct ValidatedRequest {
@@ -381,34 +378,24 @@ std::string technical_text(const std::exception_ptr& failure) {
   }
 }
 
-// The actions that rewrite or scan every word/*.xml part.
-constexpr std::string_view EVERY_WORD_PART_ACTIONS[] = {
-    ca::ACCEPT_REVISIONS, ca::REMOVE_HIDDEN_TEXT, ca::CLEAR_COMMENTS, ca::CLEAR_PAGE_NUMBERS, ca::CLEAR_FOOTNOTES,
-    ca::CLEAR_ENDNOTES,   ca::CLEAR_HYPERLINKS,   ca::DELETE_IMAGES};
-
-bool any_of_ids(const std::vector<std::string>& ids, std::initializer_list<std::string_view> wanted) {
-  return std::any_of(ids.begin(), ids.end(), [&](const std::string& id) {
-    return std::find(wanted.begin(), wanted.end(), id) != wanted.end();
-  });
-}
-
 // Whether the actions must parse this entry as XML to do their work.
 bool must_parse(std::string_view name, const std::vector<std::string>& ids) {
   if (name == "word/document.xml") return true;
-  const bool surgery = std::any_of(ids.begin(), ids.end(), [](const std::string& id) {
-    return std::find(conservative_cleanup::SUPPORTED_ACTIONS.begin(), conservative_cleanup::SUPPORTED_ACTIONS.end(), id) !=
-           conservative_cleanup::SUPPORTED_ACTIONS.end();
-  });
+  unsigned parsed = ca::MAIN_DOCUMENT;
+  bool surgery = false;
+  for (const std::string& id : ids) {
+    if (const ca::ActionDescriptor* action = ca::find_action(id)) {
+      parsed |= action->parses;
+      surgery = surgery || action->kind == ca::ActionKind::PACKAGE_SURGERY;
+    }
+  }
   if (surgery && (name.ends_with(".rels") || name == "[Content_Types].xml")) return true;
   if (name.starts_with("word/") && name.ends_with(".xml")) {
-    for (std::string_view id : EVERY_WORD_PART_ACTIONS)
-      if (std::find(ids.begin(), ids.end(), id) != ids.end()) return true;
-    if ((name == "word/styles.xml" || name == "word/numbering.xml") &&
-        any_of_ids(ids, {ca::UPDATE_TOC, ca::UPDATE_HEADING_NUMBERING}))
-      return true;
+    if (parsed & ca::EVERY_WORD_PART) return true;
+    if ((name == "word/styles.xml" || name == "word/numbering.xml") && (parsed & ca::STYLES_AND_NUMBERING)) return true;
   }
   return (name == "docProps/core.xml" || name == "docProps/app.xml" || name == "docProps/custom.xml") &&
-         any_of_ids(ids, {ca::CLEAR_DOC_PROPERTIES});
+         (parsed & ca::PROPERTY_PARTS);
 }
 
 // Refuses, before anything is written, a package one of whose entries cannot be inflated (the

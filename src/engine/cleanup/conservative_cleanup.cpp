@@ -16,6 +16,7 @@
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
 #include "engine/docx/package.h"
+#include "engine/docx/part_names.h"
 
 namespace tessaly::conservative_cleanup {
 
@@ -490,11 +491,11 @@ StrippedImage strip_png_metadata(std::string_view data) {
 // ---- The rewrite ----------------------------------------------------------------------------
 
 bool dropped(const Selection& s, std::string_view name) {
-  return (s.has("clear_doc_properties") && name == "docProps/custom.xml") ||
+  return (s.has("clear_doc_properties") && name == docx::parts::CUSTOM_PROPERTIES) ||
          (s.has("clear_thumbnail") && is_thumbnail_part(name)) || (s.has("clear_comments") && is_comment_part(name)) ||
          (s.has("clear_headers") && is_header_part(name)) || (s.has("clear_footers") && is_footer_part(name)) ||
          (s.has("clear_footnotes") && is_footnote_part(name)) || (s.has("clear_endnotes") && is_endnote_part(name)) ||
-         (s.has("delete_images") && starts_with(name, "word/media/"));
+         (s.has("delete_images") && starts_with(name, docx::parts::MEDIA_FOLDER));
 }
 
 // The relationship steps of one relationships part (the package's or a part's), in order. The
@@ -506,9 +507,9 @@ bool relationship_steps(const Selection& s, std::string_view name, const std::se
   auto step = [&](bool applies, const RelationshipTest& pick) {
     if (applies && remove_relationships(root, pick, removed)) changed = true;
   };
-  const bool package = name == "_rels/.rels";
+  const bool package = name == docx::parts::PACKAGE_RELATIONSHIPS;
   step(package && s.has("clear_doc_properties"), [](auto type, auto target, auto) {
-    return ends_with(type, "/custom-properties") || target == "docProps/custom.xml";
+    return ends_with(type, "/custom-properties") || target == docx::parts::CUSTOM_PROPERTIES;
   });
   step(package && s.has("clear_thumbnail"), [](auto, std::string_view target, auto) {
     if (starts_with(target, "/")) target.remove_prefix(1);
@@ -563,14 +564,14 @@ void entry_steps(const Selection& s, const std::string& name, PartData& part,
     xml::Document* tree = part.tree();
     if (tree != nullptr && step(tree->root())) part.mark_changed();
   };
-  on_tree(s.has("clear_doc_properties") && name == "docProps/core.xml", clear_core_properties);
-  on_tree(s.has("clear_doc_properties") && name == "docProps/app.xml", clear_app_identity);
+  on_tree(s.has("clear_doc_properties") && name == docx::parts::CORE_PROPERTIES, clear_core_properties);
+  on_tree(s.has("clear_doc_properties") && name == docx::parts::APP_PROPERTIES, clear_app_identity);
   const bool word_xml = is_word_xml(name);
   on_tree(s.has("clear_hyperlinks") && word_xml, unwrap_hyperlinks);
   on_tree(s.has("clear_comments") && word_xml, [](xml::Node root) {
     return remove_elements(root, [](std::string_view n) { return in(COMMENT_MARKER_LOCAL_NAMES, n); });
   });
-  on_tree((s.has("clear_headers") || s.has("clear_footers")) && name == "word/document.xml", [&](xml::Node root) {
+  on_tree((s.has("clear_headers") || s.has("clear_footers")) && name == docx::parts::DOCUMENT, [&](xml::Node root) {
     return remove_elements(root, [&](std::string_view n) {
       return (s.has("clear_headers") && n == "headerReference") || (s.has("clear_footers") && n == "footerReference");
     });
@@ -583,11 +584,11 @@ void entry_steps(const Selection& s, const std::string& name, PartData& part,
     });
   });
   on_tree(s.has("delete_images") && word_xml, remove_image_markers);
-  if (s.has("clear_image_metadata") && starts_with(name, "word/media/")) {
+  if (s.has("clear_image_metadata") && starts_with(name, docx::parts::MEDIA_FOLDER)) {
     StrippedImage stripped = strip_image_metadata(name, part.raw());
     if (stripped.changed) part.set_bytes(std::move(stripped.data));
   }
-  on_tree(name == "[Content_Types].xml", [&](xml::Node root) {
+  on_tree(name == docx::parts::CONTENT_TYPES, [&](xml::Node root) {
     bool changed = false;
     for (xml::Node child : root.element_children()) {
       auto part_name = child.attribute("PartName");
@@ -600,7 +601,7 @@ void entry_steps(const Selection& s, const std::string& name, PartData& part,
       }
       // Without its macros the document is a plain one.
       const std::string type = child.attribute_or("ContentType");
-      if (s.has("clear_doc_properties") && bare == "word/document.xml" && text::contains(type, "macroEnabled")) {
+      if (s.has("clear_doc_properties") && bare == docx::parts::DOCUMENT && text::contains(type, "macroEnabled")) {
         child.set_attribute("ContentType", "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml");
         changed = true;
       }
@@ -610,7 +611,7 @@ void entry_steps(const Selection& s, const std::string& name, PartData& part,
   on_tree(s.has("clear_doc_properties") && word_xml, remove_external_include_fields);
   on_tree(s.has("clear_doc_properties") && word_xml, remove_custom_xml_markup);
   const bool formats = s.has("format_body_text") || s.has("format_heading_text") || s.has("format_table_text");
-  if (name == "word/document.xml" && (s.has("set_page_margins") || formats)) {
+  if (name == docx::parts::DOCUMENT && (s.has("set_page_margins") || formats)) {
     auto payload_of = [&](std::string_view id) {
       if (!payloads.is_object() || !s.has(id)) return json::Value::object();
       auto found = payloads.find(std::string(id));
@@ -644,10 +645,10 @@ bool is_thumbnail_part(std::string_view name) { return starts_with(name, "docPro
 bool is_header_part(std::string_view name) { return header_footer_kind(name) == "header"; }
 bool is_footer_part(std::string_view name) { return header_footer_kind(name) == "footer"; }
 bool is_footnote_part(std::string_view name) {
-  return name == "word/footnotes.xml" || name == "word/_rels/footnotes.xml.rels";
+  return name == docx::parts::FOOTNOTES || name == docx::parts::FOOTNOTES_RELATIONSHIPS;
 }
 bool is_endnote_part(std::string_view name) {
-  return name == "word/endnotes.xml" || name == "word/_rels/endnotes.xml.rels";
+  return name == docx::parts::ENDNOTES || name == docx::parts::ENDNOTES_RELATIONSHIPS;
 }
 bool is_comment_part(std::string_view name) {
   return in(COMMENT_PART_NAMES, name) || in(COMMENT_RELATIONSHIP_PART_NAMES, name);
@@ -756,7 +757,7 @@ std::vector<HiddenPart> hidden_parts(const zip_archive::ZipReader& package) {
   };
   auto links_of = [&](const std::string& part) {
     std::vector<Link> links;
-    const auto rels = by_lower.find(text::lower(part.empty() ? std::string("_rels/.rels") : relationships_part_of(part)));
+    const auto rels = by_lower.find(text::lower(part.empty() ? std::string(docx::parts::PACKAGE_RELATIONSHIPS) : relationships_part_of(part)));
     if (rels == by_lower.end()) return links;
     try {
       const auto doc = xml::Document::parse(package.read(rels->second), rels->second);
@@ -788,7 +789,7 @@ std::vector<HiddenPart> hidden_parts(const zip_archive::ZipReader& package) {
     }
   }
   // Without a main document reached, what is reached says nothing.
-  const bool graph_known = reached.count("word/document.xml") > 0;
+  const bool graph_known = reached.count(std::string(docx::parts::DOCUMENT)) > 0;
   std::vector<HiddenPart> found;
   for (const auto& entry : package.entries()) {
     if (entry.is_directory()) continue;
@@ -884,9 +885,9 @@ MetadataCleanupResult clean_selected_metadata(const fs::path& source_path, const
       continue;
     }
     if (is_relationships(entry.name) || entry.is_directory()) continue;
-    const bool may_change = is_word_xml(entry.name) || entry.name == "docProps/core.xml" ||
-                            entry.name == "docProps/app.xml" || entry.name == "[Content_Types].xml" ||
-                            starts_with(entry.name, "word/media/") || removed_by_source.contains(entry.name);
+    const bool may_change = is_word_xml(entry.name) || entry.name == docx::parts::CORE_PROPERTIES ||
+                            entry.name == docx::parts::APP_PROPERTIES || entry.name == docx::parts::CONTENT_TYPES ||
+                            starts_with(entry.name, docx::parts::MEDIA_FOLDER) || removed_by_source.contains(entry.name);
     if (!may_change) continue;
     PartData part(entry.name, source.read(entry));
     entry_steps(selection, entry.name, part, removed_by_source, action_payloads, dropped_lower);

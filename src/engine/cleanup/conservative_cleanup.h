@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "engine/base/json.h"
+#include "engine/cleanup/cleanup_action_table.h"
+#include "engine/docx/part_names.h"
 
 namespace tessaly::xml {
 class Node;
@@ -24,12 +26,9 @@ class ZipReader;
 
 namespace tessaly::conservative_cleanup {
 
-// The clean-up actions this rewrite carries out.
-inline constexpr std::array<std::string_view, 15> SUPPORTED_ACTIONS = {
-    "clear_doc_properties", "clear_thumbnail",  "clear_hyperlinks", "clear_image_metadata", "delete_images",
-    "clear_comments",       "clear_headers",    "clear_footers",    "clear_page_numbers",   "clear_footnotes",
-    "clear_endnotes",       "set_page_margins", "format_body_text", "format_heading_text",  "format_table_text",
-};
+// The clean-up actions this rewrite carries out: the package-surgery rows of the action table, in
+// execution order.
+inline constexpr auto SUPPORTED_ACTIONS = cleanup_actions::action_ids_of_kind<cleanup_actions::ActionKind::PACKAGE_SURGERY>();
 
 // Name sets, compared by local name whatever the namespace.
 inline constexpr std::array<std::string_view, 9> CORE_PROPERTY_LOCAL_NAMES = {
@@ -37,7 +36,7 @@ inline constexpr std::array<std::string_view, 9> CORE_PROPERTY_LOCAL_NAMES = {
     "keywords", "description", "contentStatus", "lastModifiedBy",
 };
 inline constexpr std::array<std::string_view, 4> COMMENT_PART_NAMES = {
-    "word/people.xml", "word/comments.xml", "word/commentsIds.xml", "word/commentsExtended.xml"};
+    docx::parts::PEOPLE, docx::parts::COMMENTS, docx::parts::COMMENTS_IDS, docx::parts::COMMENTS_EXTENDED};
 inline constexpr std::array<std::string_view, 4> COMMENT_RELATIONSHIP_PART_NAMES = {
     "word/_rels/people.xml.rels", "word/_rels/comments.xml.rels", "word/_rels/commentsIds.xml.rels",
     "word/_rels/commentsExtended.xml.rels"};

@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "engine/base/numbers.h"
 #include "engine/base/text.h"
@@ -14,6 +16,7 @@
 #include "engine/docx/schema_order.h"
 #include "engine/reading/word_utils_format.h"
 #include "engine/rules/heading_numbering.h"
+#include "engine/rules/rule_keys.h"
 #include "engine/rules/rule_parser.h"
 
 namespace tessaly::conservative_cleanup {
@@ -22,10 +25,10 @@ namespace {
 
 // ---- Value readings ---------------------------------------------------------------------------
 
-const json::Value& setting(const json::Value& rules, const std::string& key) {
+const json::Value& setting(const json::Value& rules, std::string_view key) {
   static const json::Value absent;
   if (!rules.is_object()) return absent;
-  auto found = rules.find(key);
+  auto found = rules.find(std::string(key));
   return found == rules.end() ? absent : *found;
 }
 
@@ -95,9 +98,11 @@ void put_line_spacing(json::Value& payload, const std::string& mode, double valu
 
 json::Value margin_payload(const json::Value& rules) {
   json::Value payload = json::Value::object();
-  if (!margin_switch_on(setting(rules, "margin_enabled"))) return payload;
-  const char* const SIDES[][2] = {
-      {"top_cm", "margin_top_cm"}, {"bottom_cm", "margin_bottom_cm"}, {"left_cm", "margin_left_cm"}, {"right_cm", "margin_right_cm"}};
+  if (!margin_switch_on(setting(rules, rule_keys::MARGIN_ENABLED))) return payload;
+  const std::pair<const char*, std::string_view> SIDES[] = {{"top_cm", rule_keys::MARGIN_TOP_CM},
+                                                          {"bottom_cm", rule_keys::MARGIN_BOTTOM_CM},
+                                                          {"left_cm", rule_keys::MARGIN_LEFT_CM},
+                                                          {"right_cm", rule_keys::MARGIN_RIGHT_CM}};
   for (const auto& [key, rule] : SIDES) {
     auto value = to_float(setting(rules, rule));
     if (!value) return json::Value::object();
@@ -108,26 +113,26 @@ json::Value margin_payload(const json::Value& rules) {
 
 json::Value body_payload(const json::Value& rules) {
   json::Value payload = json::Value::object();
-  auto on = [&](const char* key) { return switch_on(setting(rules, key)); };
-  if (on("body_font_enabled")) {
-    if (auto font = text_value(setting(rules, "body_font")); !font.empty()) payload["font"] = font;
+  auto on = [&](std::string_view key) { return switch_on(setting(rules, key)); };
+  if (on(rule_keys::BODY_FONT_ENABLED)) {
+    if (auto font = text_value(setting(rules, rule_keys::BODY_FONT)); !font.empty()) payload["font"] = font;
   }
-  if (on("body_size_enabled")) {
-    if (auto size = to_float(setting(rules, "body_size_pt"))) payload["size_pt"] = *size;
+  if (on(rule_keys::BODY_SIZE_ENABLED)) {
+    if (auto size = to_float(setting(rules, rule_keys::BODY_SIZE_PT))) payload["size_pt"] = *size;
   }
-  if (on("body_line_spacing_enabled")) {
-    if (auto spacing = to_float(setting(rules, "body_line_spacing_pt")))
-      put_line_spacing(payload, text_value(setting(rules, "body_line_spacing_mode")), *spacing, true);
-  } else if (on("body_line_spacing_multiple_enabled")) {
-    if (auto multiple = to_float(setting(rules, "body_line_spacing_multiple"))) payload["line_spacing_multiple"] = *multiple;
+  if (on(rule_keys::BODY_LINE_SPACING_ENABLED)) {
+    if (auto spacing = to_float(setting(rules, rule_keys::BODY_LINE_SPACING_PT)))
+      put_line_spacing(payload, text_value(setting(rules, rule_keys::BODY_LINE_SPACING_MODE)), *spacing, true);
+  } else if (on(rule_keys::BODY_LINE_SPACING_MULTIPLE_ENABLED)) {
+    if (auto multiple = to_float(setting(rules, rule_keys::BODY_LINE_SPACING_MULTIPLE))) payload["line_spacing_multiple"] = *multiple;
   }
-  if (on("body_alignment_enabled")) {
-    if (auto alignment = text_value(setting(rules, "body_alignment")); !alignment.empty()) payload["alignment"] = alignment;
+  if (on(rule_keys::BODY_ALIGNMENT_ENABLED)) {
+    if (auto alignment = text_value(setting(rules, rule_keys::BODY_ALIGNMENT)); !alignment.empty()) payload["alignment"] = alignment;
   }
-  if (on("body_first_indent_enabled")) {
-    if (auto indent = to_float(setting(rules, "body_first_indent_chars"))) {
+  if (on(rule_keys::BODY_FIRST_INDENT_ENABLED)) {
+    if (auto indent = to_float(setting(rules, rule_keys::BODY_FIRST_INDENT_CHARS))) {
       // The indent is written in the unit the check reads it in.
-      if (text_value(setting(rules, "body_first_indent_unit")) == "cm")
+      if (text_value(setting(rules, rule_keys::BODY_FIRST_INDENT_UNIT)) == "cm")
         payload["first_indent_cm"] = *indent;
       else
         payload["first_indent_chars"] = *indent;
@@ -142,7 +147,7 @@ json::Value heading_payload(const json::Value& rules) {
     const std::string prefix = "level" + std::to_string(level) + "_";
     if (!switch_on(setting(rules, prefix + "enabled"))) continue;
     json::Value spec = json::Value::object();
-    const std::string pattern_key = level == 1 ? "level1_number_pattern" : prefix + "pattern";
+    const std::string pattern_key = level == 1 ? std::string(rule_keys::LEVEL1_NUMBER_PATTERN) : prefix + "pattern";
     if (auto pattern = text_value(setting(rules, pattern_key)); !pattern.empty()) spec["number_pattern"] = pattern;
     if (auto font = text_value(setting(rules, prefix + "font")); !font.empty()) spec["font"] = font;
     if (auto size = to_float(setting(rules, prefix + "size_pt"))) spec["size_pt"] = *size;
@@ -164,15 +169,15 @@ json::Value heading_payload(const json::Value& rules) {
 
 json::Value table_payload(const json::Value& rules) {
   json::Value payload = json::Value::object();
-  if (switch_on(setting(rules, "table_font_enabled"))) {
-    if (auto font = text_value(setting(rules, "table_font")); !font.empty()) payload["font"] = font;
+  if (switch_on(setting(rules, rule_keys::TABLE_FONT_ENABLED))) {
+    if (auto font = text_value(setting(rules, rule_keys::TABLE_FONT)); !font.empty()) payload["font"] = font;
   }
-  if (switch_on(setting(rules, "table_size_enabled"))) {
-    if (auto size = to_float(setting(rules, "table_size_pt"))) payload["size_pt"] = *size;
+  if (switch_on(setting(rules, rule_keys::TABLE_SIZE_ENABLED))) {
+    if (auto size = to_float(setting(rules, rule_keys::TABLE_SIZE_PT))) payload["size_pt"] = *size;
   }
-  if (switch_on(setting(rules, "table_line_spacing_enabled"))) {
-    if (auto spacing = to_float(setting(rules, "table_line_spacing_pt")))
-      put_line_spacing(payload, text_value(setting(rules, "table_line_spacing_mode")), *spacing, false);
+  if (switch_on(setting(rules, rule_keys::TABLE_LINE_SPACING_ENABLED))) {
+    if (auto spacing = to_float(setting(rules, rule_keys::TABLE_LINE_SPACING_PT)))
+      put_line_spacing(payload, text_value(setting(rules, rule_keys::TABLE_LINE_SPACING_MODE)), *spacing, false);
   }
   return payload;
 }

@@ -746,32 +746,35 @@ bool looks_unchanged_by(const std::vector<std::string>& earlier, const zip_archi
   }
   const std::string relationships = package.read_if_present("word/_rels/document.xml.rels").value_or("");
   for (const std::string& id : earlier) {
+    using Footprint = ca::LayoutFootprint;
+    const ca::ActionDescriptor* action = ca::find_action(id);
+    const Footprint footprint = action != nullptr ? action->layout : Footprint::UNTOLD;
     bool unchanged = false;
-    if (id == ca::UPDATE_HEADING_NUMBERING || id == ca::CLEAR_THUMBNAIL || id == ca::CLEAR_DOC_PROPERTIES)
+    if (footprint == Footprint::NONE)
       unchanged = true;  // they never write what the office lays out
-    else if (id == ca::CLEAR_COMMENTS)
+    else if (footprint == Footprint::COMMENTS)
       unchanged = !has_comments_part && !contains(word_parts, "w:comment");
-    else if (id == ca::CLEAR_HEADERS)
+    else if (footprint == Footprint::HEADER_REFERENCES)
       unchanged = !contains(document, "w:headerReference");
-    else if (id == ca::CLEAR_FOOTERS)
+    else if (footprint == Footprint::FOOTER_REFERENCES)
       unchanged = !contains(document, "w:footerReference");
-    else if (id == ca::CLEAR_PAGE_NUMBERS)
+    else if (footprint == Footprint::PAGE_FIELDS)
       unchanged = !has_header_or_footer && !has_page_field(word_parts);
-    else if (id == ca::CLEAR_FOOTNOTES)
+    else if (footprint == Footprint::FOOTNOTE_REFERENCES)
       unchanged = !contains(document, "w:footnoteReference");
-    else if (id == ca::CLEAR_ENDNOTES)
+    else if (footprint == Footprint::ENDNOTE_REFERENCES)
       unchanged = !contains(document, "w:endnoteReference");
-    else if (id == ca::CLEAR_HYPERLINKS)
+    else if (footprint == Footprint::HYPERLINKS)
       unchanged = !contains(relationships, "relationships/hyperlink") && !contains(word_parts, "<w:hyperlink") &&
                   !contains(word_parts, "HYPERLINK");
-    else if (id == ca::DELETE_IMAGES)
+    else if (footprint == Footprint::DRAWINGS)
       unchanged = !contains(word_parts, "<w:drawing") && !contains(word_parts, "<w:pict") && !contains(word_parts, "<w:object");
-    else if (id == ca::CLEAR_IMAGE_METADATA)
+    else if (footprint == Footprint::MEDIA)
       unchanged = !has_media;
-    else if (id == ca::ACCEPT_REVISIONS)
+    else if (footprint == Footprint::REVISIONS)
       unchanged = std::none_of(std::begin(REVISION_MARKS), std::end(REVISION_MARKS),
                                [&](std::string_view mark) { return contains(word_parts, mark); });
-    else if (id == ca::REMOVE_HIDDEN_TEXT)
+    else if (footprint == Footprint::HIDDEN_TEXT)
       unchanged = !contains(word_parts, "vanish");
     if (!unchanged) return false;  // blank paragraphs, page setup and formats: only running them tells
   }

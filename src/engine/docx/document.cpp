@@ -10,6 +10,7 @@
 
 #include "engine/base/errors.h"
 #include "engine/docx/fast_xml.h"
+#include "engine/docx/part_names.h"
 
 namespace tessaly::docx {
 
@@ -659,7 +660,7 @@ const Document::ThemeFonts& Document::theme_fonts() const {
 const CoreProperties& Document::core_properties() const {
   if (core_) return *core_;
   core_ = std::make_unique<CoreProperties>();
-  std::string name = "docProps/core.xml";
+  std::string name(docx::parts::CORE_PROPERTIES);
   if (const auto* rel = package_->relationships("").first_of_kind("core-properties")) name = rel->target_part;
   const xml::Document* part = package_->try_xml(name);
   if (!part) return *core_;

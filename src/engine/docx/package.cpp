@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/base/errors.h"
+#include "engine/docx/part_names.h"
 
 namespace tessaly::docx {
 
@@ -55,7 +56,7 @@ std::string part_folder(std::string_view part_name) {
 }
 
 std::string relationships_part_name(std::string_view source_part) {
-  if (source_part.empty()) return "_rels/.rels";
+  if (source_part.empty()) return std::string(docx::parts::PACKAGE_RELATIONSHIPS);
   auto slash = source_part.rfind('/');
   if (slash == std::string_view::npos) return "_rels/" + std::string(source_part) + ".rels";
   return std::string(source_part.substr(0, slash + 1)) + "_rels/" + std::string(source_part.substr(slash + 1)) +
@@ -132,7 +133,7 @@ void Package::note_unusable_part(std::string_view part_name, std::string_view ex
 void Package::load_content_types() const {
   if (content_types_loaded_) return;
   content_types_loaded_ = true;
-  const std::string name = "[Content_Types].xml";
+  const std::string name(docx::parts::CONTENT_TYPES);
   const xml::Document* doc = try_xml(name);
   if (!doc) {
     if (!has_part(name)) note(name, "文件缺少内容类型部件：" + name);
@@ -222,7 +223,7 @@ const Relationships& Package::relationships(std::string_view source_part) const 
 std::string Package::main_document_part() const {
   if (const auto* rel = relationships("").first_of_kind("officeDocument"))
     if (has_part(rel->target_part)) return rel->target_part;
-  return "word/document.xml";
+  return std::string(docx::parts::DOCUMENT);
 }
 
 std::string Package::part_name_of(const xml::Node& node) const {

@@ -18,6 +18,7 @@
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
 #include "engine/docx/document.h"
+#include "engine/docx/part_names.h"
 #include "engine/reading/location_text.h"
 
 namespace tessaly::docx_text_scanner {
@@ -923,12 +924,12 @@ const regex::Regex& footer_part_re() {
 // The group of a text part (its place in the scan order) and the source type of its paragraphs;
 // nullopt for a part that holds no readable text.
 std::optional<std::pair<int, std::string>> text_part_kind(const std::string& name) {
-  if (name == "word/document.xml") return std::pair{0, std::string("body")};
+  if (name == docx::parts::DOCUMENT) return std::pair{0, std::string("body")};
   if (header_part_re().fullmatch(name)) return std::pair{1, std::string("header")};
   if (footer_part_re().fullmatch(name)) return std::pair{2, std::string("footer")};
-  if (name == "word/footnotes.xml") return std::pair{3, std::string("footnote")};
-  if (name == "word/endnotes.xml") return std::pair{4, std::string("endnote")};
-  if (name == "word/comments.xml") return std::pair{5, std::string("comment")};
+  if (name == docx::parts::FOOTNOTES) return std::pair{3, std::string("footnote")};
+  if (name == docx::parts::ENDNOTES) return std::pair{4, std::string("endnote")};
+  if (name == docx::parts::COMMENTS) return std::pair{5, std::string("comment")};
   return std::nullopt;
 }
 
@@ -956,7 +957,7 @@ std::string normalize_word_target(std::string target) {
   return target;
 }
 
-constexpr const char* MAIN_RELATIONSHIPS = "word/_rels/document.xml.rels";
+constexpr std::string_view MAIN_RELATIONSHIPS = docx::parts::DOCUMENT_RELATIONSHIPS;
 
 // The usage labels from the parsed relationships of the main document and its parsed tree.
 std::map<std::string, std::string> usage_labels_from(const xml::Document& rels, const xml::Document& document) {
@@ -995,7 +996,7 @@ std::map<std::string, std::string> usage_labels_from(const zip_archive::ZipReade
 
 std::map<std::string, std::string> header_footer_usage_labels(const zip_archive::ZipReader& archive) {
   try {
-    xml::Document document = xml::Document::parse(archive.read("word/document.xml"), "word/document.xml");
+    xml::Document document = xml::Document::parse(archive.read(docx::parts::DOCUMENT), docx::parts::DOCUMENT);
     return usage_labels_from(archive, document);
   } catch (const std::exception&) {
     return {};
@@ -1004,7 +1005,7 @@ std::map<std::string, std::string> header_footer_usage_labels(const zip_archive:
 
 std::map<std::string, std::string> header_footer_usage_labels(const docx::Package& package) {
   try {
-    const xml::Document* document = package.try_xml("word/document.xml");
+    const xml::Document* document = package.try_xml(docx::parts::DOCUMENT);
     const xml::Document* rels = document ? package.try_xml(MAIN_RELATIONSHIPS) : nullptr;
     if (!rels) return {};
     return usage_labels_from(*rels, *document);
@@ -1126,7 +1127,7 @@ ReadableTextScan collect_readable_texts(const std::filesystem::path& docx_path, 
       }
       std::string().swap(bytes);
       const std::string source_type = text_part_kind(part_name)->second;
-      const bool main_document = part_name == "word/document.xml";
+      const bool main_document = part_name == docx::parts::DOCUMENT;
       PartScan part_scan{ctx, scan, part_name, label, source_type, main_document};
       if (main_document) {
         scan_document_xml(part_scan, raw(part.root()));

@@ -2,6 +2,7 @@
 
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
+#include "engine/docx/part_names.h"
 
 namespace tessaly::location_text {
 
@@ -45,12 +46,12 @@ long long mark_number(const std::string& digits) { return text::parse_int(digits
 }  // namespace
 
 std::string default_part_label(std::string_view part_name) {
-  if (part_name == "word/document.xml") return std::string(MAIN_DOCUMENT_LABEL);
+  if (part_name == docx::parts::DOCUMENT) return std::string(MAIN_DOCUMENT_LABEL);
   if (header_part_re().fullmatch(part_name)) return std::string(HEADER_LABEL);
   if (footer_part_re().fullmatch(part_name)) return std::string(FOOTER_LABEL);
-  if (part_name == "word/footnotes.xml") return std::string(FOOTNOTES_LABEL);
-  if (part_name == "word/endnotes.xml") return std::string(ENDNOTES_LABEL);
-  if (part_name == "word/comments.xml") return std::string(COMMENTS_LABEL);
+  if (part_name == docx::parts::FOOTNOTES) return std::string(FOOTNOTES_LABEL);
+  if (part_name == docx::parts::ENDNOTES) return std::string(ENDNOTES_LABEL);
+  if (part_name == docx::parts::COMMENTS) return std::string(COMMENTS_LABEL);
   auto slash = part_name.rfind('/');
   return std::string(slash == std::string_view::npos ? part_name : part_name.substr(slash + 1));
 }

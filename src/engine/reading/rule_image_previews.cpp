@@ -10,11 +10,12 @@
 #include "engine/base/image_resample.h"
 #include "engine/base/text.h"
 #include "engine/base/zip_archive.h"
+#include "engine/docx/part_names.h"
 
 namespace tessaly::rule_image_previews {
 namespace {
 
-constexpr std::string_view MEDIA_FOLDER = "word/media/";
+constexpr std::string_view MEDIA_FOLDER = docx::parts::MEDIA_FOLDER;
 // Megabytes one decode may allocate: room for a picture of about 8,000 x 8,000 px in RGBA.
 constexpr int DECODE_ALLOCATION_LIMIT_MB = 256;
 

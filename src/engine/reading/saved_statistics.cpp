@@ -7,13 +7,14 @@
 
 #include "engine/base/text.h"
 #include "engine/base/zip_archive.h"
+#include "engine/docx/part_names.h"
 
 namespace tessaly::saved_statistics {
 
 namespace {
 
-constexpr const char* APP_PART = "docProps/app.xml";
-constexpr const char* DOCUMENT_PART = "word/document.xml";
+constexpr std::string_view APP_PART = docx::parts::APP_PROPERTIES;
+constexpr std::string_view DOCUMENT_PART = docx::parts::DOCUMENT;
 constexpr double CHARACTER_TOLERANCE = 0.15;
 constexpr long long SHORT_TEXT = 50;
 constexpr long long SHORT_TEXT_TOLERANCE = 10;

@@ -12,6 +12,7 @@
 
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
+#include "engine/docx/part_names.h"
 
 namespace tessaly::word_utils {
 
@@ -26,8 +27,8 @@ static_assert(zip_archive::ReadLimits{}.max_entry_bytes == MAX_IMAGE_BYTES);
 namespace {
 
 constexpr std::string_view DOCX_EXTENSION = ".docx";
-constexpr const char* DOCUMENT_PART = "word/document.xml";
-constexpr std::string_view MEDIA_PREFIX = "word/media/";
+constexpr std::string_view DOCUMENT_PART = docx::parts::DOCUMENT;
+constexpr std::string_view MEDIA_PREFIX = docx::parts::MEDIA_FOLDER;
 
 // "300.0": bytes in MiB with one decimal, rounded to nearest with ties to even on the exact value.
 std::string mebibytes(std::uint64_t bytes) {
@@ -98,7 +99,7 @@ void add_unreadable_parts(const zip_archive::ZipReader& archive, std::vector<std
     if (entry.name == DOCUMENT_PART) continue;  // every reader parses the body and refuses it loudly
     try {
       std::optional<std::string> whole;
-      if (entry.name == "[Content_Types].xml" && entry.size <= PARSED_PART_BYTES) {
+      if (entry.name == docx::parts::CONTENT_TYPES && entry.size <= PARSED_PART_BYTES) {
         try {
           whole = archive.read(entry, PARSED_PART_BYTES);
         } catch (const zip_archive::EntryTooLarge&) {

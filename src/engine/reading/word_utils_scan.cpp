@@ -15,6 +15,7 @@
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
 #include "engine/docx/package.h"
+#include "engine/docx/part_names.h"
 
 namespace tessaly::word_utils {
 
@@ -150,20 +151,20 @@ std::string page_field_label(std::string_view instruction) {
 
 // How a page-field text names the part it stands in.
 std::string page_field_part_label(std::string_view part_name) {
-  if (part_name == "word/document.xml") return "正文";
-  if (part_name == "word/footnotes.xml") return "脚注";
-  if (part_name == "word/endnotes.xml") return "尾注";
-  if (part_name == "word/comments.xml") return "批注";
-  if (starts_with(part_name, "word/header")) return "页眉";
-  if (starts_with(part_name, "word/footer")) return "页脚";
+  if (part_name == docx::parts::DOCUMENT) return "正文";
+  if (part_name == docx::parts::FOOTNOTES) return "脚注";
+  if (part_name == docx::parts::ENDNOTES) return "尾注";
+  if (part_name == docx::parts::COMMENTS) return "批注";
+  if (starts_with(part_name, docx::parts::HEADER_PREFIX)) return "页眉";
+  if (starts_with(part_name, docx::parts::FOOTER_PREFIX)) return "页脚";
   auto slash = part_name.rfind('/');
   return std::string(slash == std::string_view::npos ? part_name : part_name.substr(slash + 1));
 }
 
 bool is_page_field_part(const std::string& name) {
   static const regex::Regex header_footer(R"(word/(header|footer)\d+\.xml)");
-  return name == "word/document.xml" || name == "word/comments.xml" || name == "word/endnotes.xml" ||
-         name == "word/footnotes.xml" || header_footer.fullmatch(name).has_value();
+  return name == docx::parts::DOCUMENT || name == docx::parts::COMMENTS || name == docx::parts::ENDNOTES ||
+         name == docx::parts::FOOTNOTES || header_footer.fullmatch(name).has_value();
 }
 
 // The texts of the t elements within `element`, each stripped, the non-empty ones joined with one
@@ -347,7 +348,7 @@ bool contains_property_keyword(const std::string& s) {
 // of JSON holding a user id, a name or an address. Throws when the part does not parse.
 void xml_custom_property_details(const std::string& bytes, const std::optional<std::size_t>& limit,
                                  std::vector<std::string>& texts) {
-  const auto doc = xml::Document::parse(bytes, "docProps/custom.xml");
+  const auto doc = xml::Document::parse(bytes, docx::parts::CUSTOM_PROPERTIES);
   walk_elements(doc.root(), [&](const xml::Node& property) {
     if (!local_is(property, "property")) return true;
     const std::string name = text::strip(attribute_by_local_name(property, "name").value_or(""));
@@ -425,7 +426,7 @@ std::map<std::string, std::string> image_relationship_targets(const zip_archive:
     if (rel.attribute_or("TargetMode") == "External") continue;
     if (!ends_with(rel.attribute_or("Type"), "/image")) continue;
     std::string resolved = resolve_part_target(source_part, target);
-    if (starts_with(resolved, "word/media/")) targets.emplace(id, std::move(resolved));
+    if (starts_with(resolved, docx::parts::MEDIA_FOLDER)) targets.emplace(id, std::move(resolved));
   }
   return targets;
 }
@@ -552,8 +553,8 @@ std::vector<std::string> find_doc_property_issues(const std::filesystem::path& p
     }
     // Read even when the thumbnail alone fills the limit: a part that does not parse still turns
     // the whole result into the failure text.
-    if (archive.contains("docProps/custom.xml"))
-      xml_custom_property_details(archive.read("docProps/custom.xml"), limit, texts);
+    if (archive.contains(docx::parts::CUSTOM_PROPERTIES))
+      xml_custom_property_details(archive.read(docx::parts::CUSTOM_PROPERTIES), limit, texts);
   } catch (const std::exception&) {
     return {std::string(DOC_PROPERTY_SCAN_FAILURE)};
   }

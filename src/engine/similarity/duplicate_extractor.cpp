@@ -23,6 +23,7 @@
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
+#include "engine/docx/part_names.h"
 #include "engine/pages/page_locator.h"
 #include "engine/reading/word_utils.h"
 #include "engine/similarity/duplicate_normalizer.h"
@@ -42,8 +43,8 @@ using xml::Node;
 
 namespace {
 
-constexpr const char* MAIN_PART = "word/document.xml";
-constexpr const char* COMMENTS_PART = "word/comments.xml";
+const std::string MAIN_PART(docx::parts::DOCUMENT);
+const std::string COMMENTS_PART(docx::parts::COMMENTS);
 constexpr const char* CELL_JOINER = "\xE2\x90\x9F";  // U+241F
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
@@ -671,7 +672,7 @@ void put(Metadata& metadata, const std::string& key, std::string value) {
 
 Metadata metadata(Parts& parts) {
   Metadata out;
-  const xml::Document* core = parts.get("docProps/core.xml");
+  const xml::Document* core = parts.get(std::string(docx::parts::CORE_PROPERTIES));
   for (const auto& [key, name] : std::initializer_list<std::pair<const char*, const char*>>{
            {"title", "dc:title"},
            {"subject", "dc:subject"},
@@ -681,12 +682,12 @@ Metadata metadata(Parts& parts) {
            {"created", "dcterms:created"},
            {"modified", "dcterms:modified"}})
     put(out, key, first_child_text(core, name));
-  const xml::Document* app = parts.get("docProps/app.xml");
+  const xml::Document* app = parts.get(std::string(docx::parts::APP_PROPERTIES));
   for (const auto& [key, name] : std::initializer_list<std::pair<const char*, const char*>>{
            {"company", "ep:Company"}, {"manager", "ep:Manager"}, {"template", "ep:Template"}})
     put(out, key, first_child_text(app, name));
 
-  if (const xml::Document* custom = parts.get("docProps/custom.xml"); custom && custom->root()) {
+  if (const xml::Document* custom = parts.get(std::string(docx::parts::CUSTOM_PROPERTIES)); custom && custom->root()) {
     for (const auto& property : custom->root().children("custom:property")) {
       const std::string name = normalize_text(property.attribute_or("name"));
       std::vector<std::string> texts;

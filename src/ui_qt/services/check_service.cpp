@@ -28,6 +28,7 @@
 #include "engine/base/zip_archive.h"
 #include "engine/base/output_file.h"
 #include "engine/docx/document.h"
+#include "engine/docx/part_names.h"
 #include "engine/layout/layout_backend.h"
 #include "engine/results/models.h"
 #include "engine/rules/rule_library.h"
@@ -422,7 +423,7 @@ std::optional<std::int64_t> stored_page_count(const fs::path& path) {
   std::optional<std::string> bytes;
   try {
     zip_archive::ZipReader archive(path);
-    bytes = archive.read_if_present("docProps/app.xml");
+    bytes = archive.read_if_present(docx::parts::APP_PROPERTIES);
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
 #include "engine/cleanup/cleanup_catalog.h"
+#include "engine/cleanup/conservative_cleanup.h"
 #include "support/docx_builder.h"
 
 namespace tessaly {
@@ -461,6 +464,38 @@ TEST(CleanupCatalog, CapabilitiesAndTheirExpansion) {
     EXPECT_EQ(std::count(offered.begin(), offered.end(), std::string(id)), 1) << id;
     EXPECT_FALSE(ca::action_label(id).empty()) << id;
   }
+}
+
+// The action table is the one place an action's facts stand: a row that cannot work fails here.
+TEST(CleanupActionTable, EveryRowCanWorkAndEveryCapabilityOffersItsActionsInPlaces) {
+  std::vector<std::string> surgery;
+  for (const ca::ActionDescriptor& action : ca::CLEANUP_ACTIONS) {
+    // An action of its own kind has its own handler; the surgery's generic one serves the rest.
+    if (action.kind != ca::ActionKind::PACKAGE_SURGERY) {
+      EXPECT_NE(action.handler, nullptr) << action.id;
+    } else {
+      surgery.emplace_back(action.id);
+    }
+    // Details derived from the output are the action's only ones.
+    if (action.derives_format_changes) {
+      EXPECT_EQ(action.scan, nullptr) << action.id;
+    }
+    EXPECT_EQ(ca::find_action(action.id), &action);
+  }
+  EXPECT_EQ(ca::find_action("no_such_action"), nullptr);
+  // The package surgery carries out exactly the surgery rows.
+  EXPECT_EQ(surgery, std::vector<std::string>(conservative_cleanup::SUPPORTED_ACTIONS.begin(),
+                                              conservative_cleanup::SUPPORTED_ACTIONS.end()));
+  // A capability offers its actions at places 1 to n, and only the catalogue's capabilities offer.
+  std::map<std::string, std::vector<int>> places;
+  for (const ca::ActionDescriptor& action : ca::CLEANUP_ACTIONS)
+    places[std::string(action.offer.capability)].push_back(action.offer.place);
+  for (auto& [capability, numbers] : places) {
+    EXPECT_NO_THROW(cleanup_catalog::capability_by_id(capability)) << capability;
+    std::sort(numbers.begin(), numbers.end());
+    for (std::size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], static_cast<int>(i) + 1) << capability;
+  }
+  EXPECT_EQ(places.size(), cleanup_catalog::cleanup_capabilities().size());
 }
 
 }  // namespace
