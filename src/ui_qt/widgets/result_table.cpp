@@ -100,10 +100,16 @@ TwoLines two_lines(const std::u32string& line, const QFontMetrics& metrics, int 
   PrefixWidths widths(line, metrics);
   if (widths.fits(0, line.size(), width)) return {QString::fromStdU32String(line), false};
   std::size_t first_length = widths.fitting_prefix(0, line.size(), width);
-  // A measure such as "2.54cm" or a Latin word is not split between the lines: the first line
-  // ends before it, unless it alone is wider than the line.
-  if (first_length > 0 && first_length < line.size() && is_word_character(line[first_length - 1]) &&
-      is_word_character(line[first_length])) {
+  // A measure such as "2.54cm" or "120页" (a number and the Chinese unit after it) or a Latin word
+  // is not split between the lines: the first line ends before it, unless it alone is wider than
+  // the line.
+  const auto splits_a_measure = [&](std::size_t at) {
+    const char32_t before = line[at - 1];
+    const char32_t after = line[at];
+    if (is_word_character(before) && is_word_character(after)) return true;
+    return before >= U'0' && before <= U'9' && text::is_cjk_ideograph(after);
+  };
+  if (first_length > 0 && first_length < line.size() && splits_a_measure(first_length)) {
     std::size_t start = first_length - 1;
     while (start > 0 && is_word_character(line[start - 1])) --start;
     if (start > 0) first_length = start;

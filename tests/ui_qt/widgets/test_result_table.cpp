@@ -326,6 +326,12 @@ TEST_F(ResultTableTest, TwoLineLabelsElideLongTexts) {
     label->resize(width + 14, 40);
     QApplication::processEvents();
     EXPECT_EQ(label->text(), qs("上边距为\n2.54cm"));
+    // A number keeps the Chinese unit after it.
+    auto* pages = new rt::TwoLineElidedLabel(qs("不超过120页"), &host);
+    pages->show();
+    pages->resize(metrics.horizontalAdvance(qs("不超过120")) + 1 + 14, 40);
+    QApplication::processEvents();
+    EXPECT_EQ(pages->text(), qs("不超过\n120页"));
     const QString word = qs("abcdefghijklmnopqrstuvwxyz");
     auto* long_word = new rt::TwoLineElidedLabel(word, &host);
     long_word->show();
