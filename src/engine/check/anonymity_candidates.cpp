@@ -322,6 +322,22 @@ std::vector<Candidate> extract_candidates_after_label(std::string_view label_tex
   return candidates;
 }
 
+std::vector<Candidate> extract_form_value_candidates(form_context::FieldKind kind, std::string_view label_text,
+                                                     std::string_view value_text) {
+  if (kind == form_context::FieldKind::person) return person_names::person_values(value_text);
+  if (kind == form_context::FieldKind::unit && organisation_names::names_a_party(label_text)) {
+    std::vector<Candidate> candidates;
+    for (auto& unit : organisation_names::party_value(value_text))
+      append_unique(candidates, Candidate({.kind = std::string(KIND_UNIT),
+                                           .value = std::move(unit.value),
+                                           .confidence = std::string(CONFIDENCE_HIGH),
+                                           .start = unit.start,
+                                           .end = unit.end}));
+    return candidates;
+  }
+  return extract_candidates_after_label(label_text, value_text);
+}
+
 std::vector<Candidate> extract_project_candidates(std::string_view text) {
   std::vector<Candidate> candidates;
   collect(candidates, explicit_project_pattern(), text, 1, KIND_PROJECT, CONFIDENCE_HIGH);

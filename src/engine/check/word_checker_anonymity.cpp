@@ -14,7 +14,6 @@
 #include "engine/base/text.h"
 #include "engine/check/anonymity_candidates.h"
 #include "engine/check/form_context.h"
-#include "engine/check/person_names.h"
 #include "engine/check/identity_numbers.h"
 #include "engine/check/place_names.h"
 #include "engine/check/word_checker.h"
@@ -352,12 +351,9 @@ void DuroZozWordChecker::check_identity_candidates() {
     const auto [first_value, last_value] = form_values.equal_range(i);
     for (auto value = first_value; value != last_value; ++value)
       for (const auto& piece : pieces) {
-        const auto candidates =
-            value->second.kind == form_context::FieldKind::person
-                ? person_names::person_values(piece.text)
-                : anonymity_candidates::extract_candidates_after_label(items[value->second.label_item]->text(),
-                                                                      piece.text);
-        for (const auto& candidate : candidates) add(*items[i], candidate, piece.offset);
+        for (const auto& candidate : anonymity_candidates::extract_form_value_candidates(
+                 value->second.kind, items[value->second.label_item]->text(), piece.text))
+          add(*items[i], candidate, piece.offset);
       }
     for (std::size_t p = 0; p < pieces.size(); ++p) {
       for (const auto& candidate : anonymity_candidates::extract_identity_candidates(pieces[p].text))
