@@ -335,7 +335,14 @@ std::vector<Candidate> extract_form_value_candidates(form_context::FieldKind kin
                                            .end = unit.end}));
     return candidates;
   }
-  return extract_candidates_after_label(label_text, value_text);
+  auto candidates = extract_candidates_after_label(label_text, value_text);
+  // A column head that qualifies its label ("组员学号", "负责人微信"): the label it ends with.
+  if (candidates.empty() && (kind == form_context::FieldKind::number || kind == form_context::FieldKind::account)) {
+    const std::u32string label = text::to_u32(text::strip(text::remove_whitespace(label_text), "：:"));
+    for (std::size_t length = 2; length < label.size() && length <= 4 && candidates.empty(); ++length)
+      candidates = extract_candidates_after_label(text::from_u32(label.substr(label.size() - length)), value_text);
+  }
+  return candidates;
 }
 
 std::vector<Candidate> extract_project_candidates(std::string_view text) {

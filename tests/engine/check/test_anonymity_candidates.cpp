@@ -159,6 +159,10 @@ TEST(AnonymityCandidates, FormValuesByTheKindOfTheirLabel) {
       // Persons and numbers as before.
       {FieldKind::person, "姓名", "王小明、小计", {{"人员", "王小明", "高", 0, 3}}},
       {FieldKind::number, "学号", "2019123456", {{"学号工号", "2019123456", "高", 0, 10}}},
+      // A column head that qualifies its label.
+      {FieldKind::number, "组员学号", "2019123456", {{"学号工号", "2019123456", "高", 0, 10}}},
+      {FieldKind::account, "负责人微信：", "abc_12345", {{"社交账号", "abc_12345", "高", 0, 9}}},
+      {FieldKind::number, "项目编号", "2019123456", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label + " | " + c.value);
