@@ -1,7 +1,6 @@
 #include "engine/check/organisation_names.h"
 
 #include <algorithm>
-#include <set>
 #include <span>
 
 #include "engine/base/regex.h"
@@ -129,23 +128,7 @@ std::size_t suffix_length(std::u32string_view name) {
 }
 
 // True when the text begins with a place name, or with one without its level ("河南" of 河南省).
-bool begins_with_place(std::u32string_view text) {
-  static const std::set<std::u32string> stems = [] {
-    std::set<std::u32string> out;
-    static constexpr std::u32string_view levels[] = {U"自治区", U"自治州", U"省", U"市", U"县", U"区"};
-    for (const auto& place : *place_names::PLACE_NAMES) {
-      std::u32string name = text::to_u32(place);
-      if (name.size() >= 2) out.insert(name);
-      for (auto level : levels)
-        if (name.size() >= level.size() + 2 && name.compare(name.size() - level.size(), level.size(), level) == 0)
-          out.insert(name.substr(0, name.size() - level.size()));
-    }
-    return out;
-  }();
-  for (std::size_t length = 2; length <= std::min<std::size_t>(text.size(), 8); ++length)
-    if (stems.count(std::u32string(text.substr(0, length)))) return true;
-  return false;
-}
+bool begins_with_place(std::u32string_view text) { return place_names::place_name_at(text) > 0; }
 
 // The offset within the match where the unit's name starts, or npos when the match names no
 // unit of its own.

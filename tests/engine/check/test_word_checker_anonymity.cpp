@@ -304,6 +304,7 @@ TEST_F(WordCheckerAnonymity, TablesAreReadAsForms) {
                row({"翊程汤泉", "维护", "单店"}) + row({"小计", "", ""}) + "</w:tbl>" +
                "<w:tbl>" + row({"名称", "单位", "数量"}) + row({"水泥", "平方米", "3"}) + "</w:tbl>" +
                "<w:tbl>" + row({"组员学号", "组员姓名"}) + row({"2020111222", "李华"}) + "</w:tbl>" +
+               "<w:tbl><w:tr><w:tc>" + paragraph("地  点") + paragraph("杭州西湖") + "</w:tc></w:tr></w:tbl>" +
                paragraph("现场负责人：是甲方在现场的代表") + paragraph("学 生 姓 名  周亮"));
   AnonymityChecker checker(builder.write(dir_ / "forms.docx").string(), {{"identity_risk_enabled", true}});
   const auto results = checker.check();
@@ -321,6 +322,7 @@ TEST_F(WordCheckerAnonymity, TablesAreReadAsForms) {
                        {"疑似单位信息", "翊程汤泉", "table"},
                        {"疑似学号工号信息", "2020111222", "table"},
                        {"疑似人员信息", "李华", "table"},
+                       {"疑似地址信息", "杭州西湖", "table"},
                        {"疑似人员信息", "周亮", "body"},
                    }));
 }
