@@ -358,7 +358,7 @@ TEST_F(WordCheckerAnonymity, FieldSyntaxPlaceholdersAndEmbeddedDigitsAreNoContac
                paragraph("见 doi:10.1016/j.cnsns.2020.105 一文") + paragraph("邮箱12345678@qq.com") +
                paragraph("信用代码91330100MA2B000018") +
                paragraph("见 https://support.example.com/a-9f3bc1725189?id=87654321 说明") +
-               paragraph("官网www.example.com联系电话13812345678"));
+               paragraph("官网www.example.com联系电话13812345678") + paragraph("url = u'http://' + url"));
   AnonymityChecker checker(builder.write(dir_ / "noise.docx").string(), {{"sensitive_enabled", true}});
   const auto results = checker.check();
   EXPECT_EQ(found(*result_for(results, "sensitive_enabled:telephone")), std::vector<Found>{});
