@@ -294,6 +294,24 @@ void add_trade_names(std::vector<UnitSpan>& spans, const std::u32string& t) {
   }
 }
 
+// A unit that supports the work ("获得《某某学报》的大力支持", "得到某某研究会的帮助"): what stands
+// between the verb and the support, in book-title marks or not, when it ends like a unit or a
+// journal and names one of its own.
+void add_supporters(std::vector<UnitSpan>& spans, std::string_view text) {
+  static const regex::Regex pattern(
+      R"((?:获得|取得|得到|受到)了?《?([\u4e00-\u9fff]{4,20}?)》?的?(?:大力|鼎力|全力|热情)?(?:支持|帮助|资助|赞助|指导))");
+  static const regex::Regex ending(
+      R"((?:学报|杂志社|杂志|期刊|编辑部|公司|集团|研究会|协会|学会|基金会|委员会|研究院|研究所|中心|医院|银行|出版社)$)");
+  for (const auto& match : pattern.finditer(text)) {
+    const std::string name = match.group(1);
+    if (!ending.search(name)) continue;
+    const std::u32string wide = text::to_u32(name);
+    if (name_start(wide) != 0) continue;
+    if (overlaps(spans, match.start(1), match.end(1))) continue;
+    spans.push_back({name, match.start(1), match.end(1)});
+  }
+}
+
 }  // namespace
 
 std::vector<UnitSpan> find_organisations(std::string_view text) {
@@ -319,6 +337,7 @@ std::vector<UnitSpan> find_organisations(std::string_view text) {
         name_start(text::to_u32(joined)) == 0)
       spans.push_back({joined, match.start(), match.end()});
   }
+  add_supporters(spans, text);
   add_trade_names(spans, wide);
   std::sort(spans.begin(), spans.end(), [](const UnitSpan& a, const UnitSpan& b) { return a.start < b.start; });
   return spans;

@@ -129,6 +129,10 @@ TEST(AnonymityCandidates, FirmsByTheirTradeNameAndTrade) {
       {"入驻岚拓软件园", {}},
       {"采用正版软件", {}},
       {"某某软件", {}},
+      // A unit that supports the work, when it ends like a unit or a journal.
+      {"本组已取得《岚拓农机学报》的大力支持", {{"单位", "岚拓农机学报", "高", 6, 12}}},
+      {"得到翊程软件研究会的帮助", {{"单位", "翊程软件研究会", "高", 2, 9}}},
+      {"得到了学校领导的大力支持", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
