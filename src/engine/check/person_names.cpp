@@ -106,7 +106,11 @@ std::optional<Name> read_name(const std::u32string& t, std::size_t at, NameVerdi
     const bool word_behind_two = (rest.size() >= 2 && is_word(rest.substr(0, 2))) || (rest.size() >= 3 && is_word(rest.substr(0, 3)));
     const bool word_behind_three = rest.size() >= 3 && is_word(rest.substr(1, 2));
     if (word_behind_two && !word_behind_three) return two;
-    // A third character that few names hold ("李红已到") is the next word's.
+    // A third character that few names hold ("李红已到") is the next word's, unless it is no
+    // function word and the name ends at a mark or a function word behind it ("张绍晗已到").
+    const bool ends_behind_three =
+        at + 3 >= t.size() || !ideograph(t[at + 3]) || names.is_function_word(t[at + 3]);
+    if (ends_behind_three && !names.is_function_word(t[at + 2])) return three;
     return names.given_count(t[at + 2]) >= COMMON_THIRD ? three : two;
   }
   return three ? three : two;

@@ -90,6 +90,8 @@ TEST(PersonNames, NamesBehindPersonLabels) {
       {"作业负责人王海涛、安全员李红已到现场", {{"人员", "王海涛", "中", 5, 8}, {"人员", "李红", "中", 12, 14}}},
       // A role glued to a name before a function word or a comma; none inside a word.
       {"技术员李建华已到现场", {{"人员", "李建华", "中", 3, 6}}},
+      // A third character that few names hold, with a function word behind it.
+      {"技术员孙明晗已到现场", {{"人员", "孙明晗", "中", 3, 6}}},
       {"联合创始人，周亮，市场顾问", {{"人员", "周亮", "中", 6, 8}}},
       {"开发人员和方法的原因", {}},
       {"某某师范学院", {}},
