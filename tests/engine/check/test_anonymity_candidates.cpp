@@ -149,8 +149,8 @@ TEST(AnonymityCandidates, FormValuesByTheKindOfTheirLabel) {
   };
   const std::vector<Case> cases = {
       // A client or party column names a unit whether or not it ends like one.
-      {FieldKind::unit, "客户名称", "岚拓御品堂", {{"单位", "岚拓御品堂", "高", 0, 5}}},
-      {FieldKind::unit, "合作单位", " 翊程·汤泉 ", {{"单位", "翊程·汤泉", "高", 1, 6}}},
+      {FieldKind::unit, "客户名称", "岚拓雅苑", {{"单位", "岚拓雅苑", "高", 0, 4}}},
+      {FieldKind::unit, "合作单位", " 翊程·山庄 ", {{"单位", "翊程·山庄", "高", 1, 6}}},
       {FieldKind::unit, "客户", "某某省某某有限公司", {{"单位", "某某省某某有限公司", "高", 0, 9}}},
       // Fillers, kinds alone, sentences and verbs name no client.
       {FieldKind::unit, "客户名称", "无", {}},
