@@ -10,7 +10,10 @@ marks person names. The model written here has four kinds of lines (tab separate
     F <char> <freq>    a frequent single-character function word (和, 于, 向, 都 ...)
     C <surname> <n>    two-character surname: n distinct names of three or four characters
     G <char> <n>       given-name character: n distinct names hold it behind a common surname
-    W <word> <freq>    an ordinary word of two to four ideographs and its frequency
+    W <word> <freq> [n]
+                       an ordinary word of two to four ideographs and its frequency; "n" when
+                       the dictionary tags it as a noun (n, nz, ns, nt, j), a word that may be a
+                       firm's trade name, not a verb, adjective or function word
     N <word> <freq>    a frequent word tagged as a name: an ordinary word, or a name
 
 Usage: build_person_name_model.py <dict.txt> <output>
@@ -39,6 +42,8 @@ FUNCTION_FREQUENCY = 20000
 # and 马超).
 MIN_WORD_FREQUENCY = 3
 NAME_AS_WORD_FREQUENCY = 100
+# Tags of nouns, names of places and organisations and abbreviations.
+NOUN_TAGS = {"n", "nz", "ns", "nt", "j"}
 
 
 def main() -> int:
@@ -78,6 +83,7 @@ def main() -> int:
 
     words = defaultdict(int)
     tagged = set()
+    nouns = set()
     for word, frequency, tag in entries:
         if not 2 <= len(word) <= 4 or frequency < MIN_WORD_FREQUENCY:
             continue
@@ -85,7 +91,12 @@ def main() -> int:
             if frequency < NAME_AS_WORD_FREQUENCY:
                 continue
             tagged.add(word)
-        words[word] = max(words[word], frequency)
+        if frequency > words[word]:
+            words[word] = frequency
+            if tag in NOUN_TAGS:
+                nouns.add(word)
+            else:
+                nouns.discard(word)
 
     with open(output, "w", encoding="utf-8", newline="\n") as out:
         out.write("# person-name model, derived from jieba dict.txt sha256 %s\n" % hashlib.sha256(raw).hexdigest())
@@ -100,7 +111,10 @@ def main() -> int:
         for char, count in sorted(given.items(), key=lambda item: (-item[1], item[0])):
             out.write("G\t%s\t%d\n" % (char, count))
         for word in sorted(words):
-            out.write("%s\t%s\t%d\n" % ("N" if word in tagged else "W", word, words[word]))
+            if word in tagged:
+                out.write("N\t%s\t%d\n" % (word, words[word]))
+            else:
+                out.write("W\t%s\t%d%s\n" % (word, words[word], "\tn" if word in nouns else ""))
     return 0
 
 

@@ -322,6 +322,29 @@ std::vector<Candidate> extract_candidates_after_label(std::string_view label_tex
   return candidates;
 }
 
+std::vector<Candidate> extract_form_value_candidates(form_context::FieldKind kind, std::string_view label_text,
+                                                     std::string_view value_text) {
+  if (kind == form_context::FieldKind::person) return person_names::person_values(value_text);
+  if (kind == form_context::FieldKind::unit && organisation_names::names_a_party(label_text)) {
+    std::vector<Candidate> candidates;
+    for (auto& unit : organisation_names::party_value(value_text))
+      append_unique(candidates, Candidate({.kind = std::string(KIND_UNIT),
+                                           .value = std::move(unit.value),
+                                           .confidence = std::string(CONFIDENCE_HIGH),
+                                           .start = unit.start,
+                                           .end = unit.end}));
+    return candidates;
+  }
+  auto candidates = extract_candidates_after_label(label_text, value_text);
+  // A column head that qualifies its label ("组员学号", "负责人微信"): the label it ends with.
+  if (candidates.empty() && (kind == form_context::FieldKind::number || kind == form_context::FieldKind::account)) {
+    const std::u32string label = text::to_u32(text::strip(text::remove_whitespace(label_text), "：:"));
+    for (std::size_t length = 2; length < label.size() && length <= 4 && candidates.empty(); ++length)
+      candidates = extract_candidates_after_label(text::from_u32(label.substr(label.size() - length)), value_text);
+  }
+  return candidates;
+}
+
 std::vector<Candidate> extract_project_candidates(std::string_view text) {
   std::vector<Candidate> candidates;
   collect(candidates, explicit_project_pattern(), text, 1, KIND_PROJECT, CONFIDENCE_HIGH);

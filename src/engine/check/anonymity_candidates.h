@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/check/form_context.h"
+
 namespace tessaly::anonymity_candidates {
 
 inline constexpr std::string_view KIND_UNIT = "单位";
@@ -68,6 +70,12 @@ std::vector<Candidate> extract_identity_candidates(std::string_view text);
 // form's label cell and the next cell of its row, or a paragraph ending with its label and the
 // next paragraph. Offsets count in `next_text`.
 std::vector<Candidate> extract_candidates_after_label(std::string_view label_text, std::string_view next_text);
+
+// The candidates of a table cell that a label of the form holds (the header cell above it or the
+// label cell beside it), by the label's kind: the persons of a person column; the unit a party or
+// client column names, whether or not it ends like one; else as extract_candidates_after_label.
+std::vector<Candidate> extract_form_value_candidates(form_context::FieldKind kind, std::string_view label_text,
+                                                     std::string_view value_text);
 
 // An 18-character unified social credit code with a valid check character (and a letter, which
 // tells it from an identity number or an account).

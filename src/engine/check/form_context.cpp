@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "engine/base/text.h"
+#include "engine/check/organisation_names.h"
 #include "engine/check/person_name_model.h"
 #include "engine/reading/docx_text_scanner.h"
 
@@ -116,7 +117,7 @@ FieldKind label_kind(std::string_view raw) {
     }
     return found;
   }
-  if (is_any(label, UNIT_LABELS)) return FieldKind::unit;
+  if (is_any(label, UNIT_LABELS) || organisation_names::names_a_party(text::from_u32(label))) return FieldKind::unit;
   if (ends_with_any(label, NUMBER_ENDINGS)) return FieldKind::number;
   if (std::any_of(std::begin(PHONE_PARTS), std::end(PHONE_PARTS), [&](auto part) { return contains(label, part); }))
     return FieldKind::phone;

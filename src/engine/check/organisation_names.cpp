@@ -1,11 +1,11 @@
 #include "engine/check/organisation_names.h"
 
 #include <algorithm>
-#include <set>
 #include <span>
 
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
+#include "engine/check/person_name_model.h"
 #include "engine/check/place_names.h"
 
 namespace tessaly::organisation_names {
@@ -128,23 +128,7 @@ std::size_t suffix_length(std::u32string_view name) {
 }
 
 // True when the text begins with a place name, or with one without its level ("河南" of 河南省).
-bool begins_with_place(std::u32string_view text) {
-  static const std::set<std::u32string> stems = [] {
-    std::set<std::u32string> out;
-    static constexpr std::u32string_view levels[] = {U"自治区", U"自治州", U"省", U"市", U"县", U"区"};
-    for (const auto& place : *place_names::PLACE_NAMES) {
-      std::u32string name = text::to_u32(place);
-      if (name.size() >= 2) out.insert(name);
-      for (auto level : levels)
-        if (name.size() >= level.size() + 2 && name.compare(name.size() - level.size(), level.size(), level) == 0)
-          out.insert(name.substr(0, name.size() - level.size()));
-    }
-    return out;
-  }();
-  for (std::size_t length = 2; length <= std::min<std::size_t>(text.size(), 8); ++length)
-    if (stems.count(std::u32string(text.substr(0, length)))) return true;
-  return false;
-}
+bool begins_with_place(std::u32string_view text) { return place_names::place_name_at(text) > 0; }
 
 // The offset within the match where the unit's name starts, or npos when the match names no
 // unit of its own.
@@ -216,6 +200,118 @@ void add_chinese(std::vector<UnitSpan>& spans, const std::u32string& wide, long 
   spans.push_back({text::remove_whitespace(text::from_u32(match.substr(from))), start, end});
 }
 
+// ---- firms by their trade name ----
+
+// Trades a firm's short name ends with ("金蝶软件", "某某制药", "某某投资集团"), longest first where
+// one ends another.
+constexpr std::u32string_view TRADES[] = {
+    U"信息技术", U"网络科技", U"教育科技", U"智能科技", U"科技集团", U"投资集团", U"软件", U"资讯", U"科技", U"投资",
+    U"集团", U"控股", U"实业", U"制药", U"药业", U"医药", U"传媒", U"置业", U"地产", U"证券", U"银行", U"保险", U"财税",
+    U"咨询", U"物流", U"电子", U"电器", U"通信", U"建工", U"食品", U"酒店", U"物业", U"环保", U"化工", U"重工", U"汽车",
+    U"影视"};
+
+// Words of the clause before a firm that say it is someone's employer, client or partner.
+constexpr std::u32string_view EMPLOYER_WORDS[] = {U"曾任", U"任职", U"就职", U"供职", U"加入", U"入职", U"来自",
+                                                   U"服务于", U"客户", U"合作", U"工作于", U"就业于"};
+
+bool ideograph(char32_t c) { return text::is_cjk_ideograph(c); }
+
+bool is_word(std::u32string_view text) { return person_name_model::installed_model().word_frequency(text) > 0; }
+
+// True when a word of the dictionary crosses the border before `at` in `t` (two to four
+// characters, at least one on each side, within [from, to)).
+bool word_crosses(const std::u32string& t, std::size_t at, std::size_t from, std::size_t to) {
+  for (std::size_t left = 1; left <= 3 && left <= at - from; ++left)
+    for (std::size_t right = 1; left + right <= 4 && at + right <= to; ++right) {
+      bool all = true;
+      for (std::size_t i = at - left; i < at + right; ++i) all = all && ideograph(t[i]);
+      if (all && left + right >= 2 && is_word(std::u32string_view(t).substr(at - left, left + right))) return true;
+    }
+  return false;
+}
+
+// True when a name may begin at `at`: the text's start, a character that is no ideograph, a
+// joining character, or the end of a word that leads up to names or of any word of the
+// dictionary (the name then cuts no word).
+bool name_may_begin(const std::u32string& t, std::size_t at) {
+  if (at == 0 || !ideograph(t[at - 1]) || is_joiner(t[at - 1])) return true;
+  const std::u32string_view before = std::u32string_view(t).substr(0, at);
+  for (auto word : LEAD_WORDS)
+    if (before.size() >= word.size() && before.substr(before.size() - word.size()) == word) return true;
+  for (std::size_t length = 2; length <= 4 && length <= at; ++length) {
+    const auto word = before.substr(at - length);
+    if (std::all_of(word.begin(), word.end(), ideograph) && is_word(word)) return true;
+  }
+  return false;
+}
+
+// Firms written by a trade name of two characters and their trade. The trade name is a name of
+// its own: no word of the dictionary (a coined name), or a rare noun (金蝶, 晨星) in a clause that
+// names an employer, client or partner; no word crosses its borders, and a word that the trade
+// begins ("软件园", "银行卡") is no firm.
+void add_trade_names(std::vector<UnitSpan>& spans, const std::u32string& t) {
+  const auto& model = person_name_model::installed_model();
+  static constexpr std::u32string_view not_first = U"本该我贵各此其这那每一二三四五六七八九十两几多某全总大小新老非无不";
+  static constexpr std::u32string_view not_second = U"款套个种类家项台件份批所的了和与及或等";
+  for (std::size_t at = 2; at < t.size(); ++at) {
+    std::u32string_view trade;
+    for (auto candidate : TRADES)
+      if (t.compare(at, candidate.size(), candidate) == 0) {
+        trade = candidate;
+        break;
+      }
+    if (trade.empty()) continue;
+    const std::size_t start = at - 2;
+    const std::size_t end = at + trade.size();
+    const std::u32string name = t.substr(start, 2);
+    if (!ideograph(name[0]) || !ideograph(name[1]) || not_first.find(name[0]) != std::u32string_view::npos ||
+        not_second.find(name[1]) != std::u32string_view::npos || model.is_function_word(name[0]) ||
+        model.is_function_word(name[1]))
+      continue;
+    std::vector<std::u32string_view> generic(std::begin(QUALIFIERS), std::end(QUALIFIERS));
+    generic.insert(generic.end(), std::begin(KINDS), std::end(KINDS));
+    if (made_of(name, generic) || begins_with_place(name)) continue;
+    if (is_word(t.substr(start, end - start)) || word_crosses(t, at, start, end) ||
+        (start > 0 && word_crosses(t, start, 0, end)) || !name_may_begin(t, start))
+      continue;
+    // A word that the trade begins, or that crosses its end.
+    if (end < t.size() && ideograph(t[end]) &&
+        (is_word(t.substr(at, trade.size() + 1)) || word_crosses(t, end, at, std::min(t.size(), end + 3))))
+      continue;
+    if (is_word(name)) {
+      if (!model.is_noun(name) || model.word_frequency(name) >= 500) continue;
+      std::size_t clause = t.find_last_of(U"。；;！？!?\n", start);
+      clause = clause == std::u32string::npos ? 0 : clause + 1;
+      const std::u32string_view before = std::u32string_view(t).substr(clause, start - clause);
+      if (std::none_of(std::begin(EMPLOYER_WORDS), std::end(EMPLOYER_WORDS),
+                       [&](std::u32string_view word) { return before.find(word) != std::u32string_view::npos; }))
+        continue;
+    }
+    if (overlaps(spans, static_cast<long long>(start), static_cast<long long>(end))) continue;
+    spans.push_back({text::from_u32(t.substr(start, end - start)), static_cast<long long>(start),
+                     static_cast<long long>(end)});
+    at = end - 1;
+  }
+}
+
+// A unit that supports the work ("获得《某某学报》的大力支持", "得到某某研究会的帮助"): what stands
+// between the verb and the support, in book-title marks or not, when it ends like a unit or a
+// journal and names one of its own.
+void add_supporters(std::vector<UnitSpan>& spans, std::string_view text) {
+  static const regex::Regex pattern(
+      R"((?:获得|取得|得到|受到)了?《?([\u4e00-\u9fff]{4,20}?)》?的?(?:大力|鼎力|全力|热情)?(?:支持|帮助|资助|赞助|指导))");
+  static const regex::Regex ending(
+      R"((?:学报|杂志社|杂志|期刊|编辑部|公司|集团|研究会|协会|学会|基金会|委员会|研究院|研究所|中心|医院|银行|出版社)$)");
+  for (const auto& match : pattern.finditer(text)) {
+    const std::string name = match.group(1);
+    if (!ending.search(name)) continue;
+    const std::u32string wide = text::to_u32(name);
+    if (name_start(wide) != 0) continue;
+    if (overlaps(spans, match.start(1), match.end(1))) continue;
+    spans.push_back({name, match.start(1), match.end(1)});
+  }
+}
+
 }  // namespace
 
 std::vector<UnitSpan> find_organisations(std::string_view text) {
@@ -241,6 +337,8 @@ std::vector<UnitSpan> find_organisations(std::string_view text) {
         name_start(text::to_u32(joined)) == 0)
       spans.push_back({joined, match.start(), match.end()});
   }
+  add_supporters(spans, text);
+  add_trade_names(spans, wide);
   std::sort(spans.begin(), spans.end(), [](const UnitSpan& a, const UnitSpan& b) { return a.start < b.start; });
   return spans;
 }
@@ -300,6 +398,66 @@ std::vector<UnitSpan> unit_value(std::string_view text) {
       breaks.search(text::from_u32(wide.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)))))
     return {};
   return {{value, start, end}};
+}
+
+namespace {
+
+// Column heads and labels of a party or client of the writer's: the cells under or beside them
+// name a unit whether or not it ends like one ("客户名称 | 某某御品堂"). A bare 单位 is as often a
+// unit of measure, and a school or college column holds departments: they keep the ending test.
+constexpr std::u32string_view PARTY_LABELS[] = {
+    U"客户", U"客户名称", U"客户单位", U"服务客户", U"服务单位", U"服务对象", U"合作单位", U"合作方", U"合作伙伴",
+    U"合作机构", U"业主", U"业主单位", U"业主名称", U"建设单位", U"委托单位", U"委托方", U"用户单位", U"使用单位",
+    U"公司", U"公司名称", U"企业名称", U"单位名称", U"工作单位", U"所在单位", U"甲方", U"乙方", U"投标人",
+    U"投标单位", U"承包人", U"承包单位", U"施工单位", U"发包人", U"招标人", U"机构名称", U"单位全称"};
+
+// Values that fill a form's cell and name nobody.
+constexpr std::u32string_view FILLERS[] = {U"无", U"暂无", U"同上", U"待定", U"略", U"合计", U"小计", U"总计",
+                                           U"共计", U"个人", U"其他", U"其它", U"不详", U"未知"};
+
+std::u32string label_text(std::string_view raw) {
+  std::u32string out;
+  for (char32_t c : text::to_u32(raw))
+    if (!text::is_space(c) && c != U'：' && c != U':') out += c;
+  return out;
+}
+
+}  // namespace
+
+bool names_a_party(std::string_view label) {
+  const std::u32string cleaned = label_text(label);
+  return std::find(std::begin(PARTY_LABELS), std::end(PARTY_LABELS), cleaned) != std::end(PARTY_LABELS);
+}
+
+std::vector<UnitSpan> party_value(std::string_view text) {
+  std::vector<std::u32string_view> generic(std::begin(QUALIFIERS), std::end(QUALIFIERS));
+  generic.insert(generic.end(), std::begin(KINDS), std::end(KINDS));
+  const std::u32string whole = text::to_u32(cleaned(text));
+  if (made_of(std::u32string_view(whole).substr(0, whole.size() - suffix_length(whole)), generic)) return {};
+  if (auto unit = unit_value(text); !unit.empty()) return unit;
+  const std::u32string wide = text::to_u32(text);
+  long long start = 0;
+  long long end = static_cast<long long>(wide.size());
+  while (start < end && text::is_space(wide[static_cast<std::size_t>(start)])) ++start;
+  while (end > start && text::is_space(wide[static_cast<std::size_t>(end - 1)])) --end;
+  const std::u32string value = text::to_u32(text::remove_whitespace(
+      text::from_u32(wide.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)))));
+  if (value.size() < 2 || value.size() > 40) return {};
+  std::size_t ideographs = 0, letters = 0;
+  for (char32_t c : value) {
+    if (ideograph(c)) ++ideographs;
+    else if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z')) ++letters;
+    else if (!((c >= U'0' && c <= U'9') || c == U'·' || c == U'&' || c == U'-' || c == U'（' || c == U'）' ||
+               c == U'(' || c == U')'))
+      return {};
+  }
+  if (ideographs < 2 && letters < 2) return {};
+  if (std::find(std::begin(FILLERS), std::end(FILLERS), value) != std::end(FILLERS) ||
+      starts_as_self_reference(value))
+    return {};
+  // An ordinary word of the dictionary that is no name of a thing ("暂缺", "详见附件").
+  if (is_word(value) && !person_name_model::installed_model().is_noun(value)) return {};
+  return {{text::from_u32(value), start, end}};
 }
 
 }  // namespace tessaly::organisation_names

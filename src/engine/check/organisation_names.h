@@ -36,4 +36,13 @@ bool ends_with_unit_label(std::string_view text);
 // The unit that makes up the whole of `text` (a value cell beside its label), or nothing.
 std::vector<UnitSpan> unit_value(std::string_view text);
 
+// True when the label (a colon and white space ignored) names a party or client of the writer's
+// ("客户名称", "合作单位", "甲方", "工作单位"): a column or cell it heads holds a unit's name.
+bool names_a_party(std::string_view label);
+
+// The unit that a party label's value cell holds: the whole value when it ends like a unit, or when
+// it reads as a name of its own (two to forty ideographs, letters, digits, "·" or brackets; no
+// sentence mark, no filler such as 无 or 合计, no kind of unit alone, no verb or adjective).
+std::vector<UnitSpan> party_value(std::string_view text);
+
 }  // namespace tessaly::organisation_names

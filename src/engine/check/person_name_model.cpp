@@ -46,6 +46,7 @@ PersonNameModel PersonNameModel::parse(std::string_view text) {
     std::string text;
     std::uint32_t frequency;
     bool name_tagged;
+    bool noun;
   };
   std::vector<Word> words;
   std::size_t at = 0;
@@ -89,7 +90,8 @@ PersonNameModel PersonNameModel::parse(std::string_view text) {
         break;
       case 'W':
       case 'N':
-        words.push_back({std::string(key), static_cast<std::uint32_t>(count), line[0] == 'N'});
+        words.push_back({std::string(key), static_cast<std::uint32_t>(count), line[0] == 'N',
+                         third != std::string_view::npos && rest.substr(third + 1) == "n"});
         break;
       default:
         break;
@@ -103,6 +105,7 @@ PersonNameModel PersonNameModel::parse(std::string_view text) {
     model.word_text_ += word.text;
     model.word_frequencies_.push_back(word.frequency);
     model.word_is_name_.push_back(word.name_tagged);
+    model.word_is_noun_.push_back(word.noun);
   }
   model.word_offsets_.push_back(static_cast<std::uint32_t>(model.word_text_.size()));
   return model;
@@ -111,6 +114,11 @@ PersonNameModel PersonNameModel::parse(std::string_view text) {
 long long PersonNameModel::word_frequency(std::u32string_view word) const {
   const std::size_t at = word_index(word);
   return at < word_frequencies_.size() ? word_frequencies_[at] : 0;
+}
+
+bool PersonNameModel::is_noun(std::u32string_view word) const {
+  const std::size_t at = word_index(word);
+  return at < word_is_noun_.size() && word_is_noun_[at];
 }
 
 std::size_t PersonNameModel::word_index(std::u32string_view word) const {

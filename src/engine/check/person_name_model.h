@@ -38,6 +38,9 @@ class PersonNameModel {
 
   // The frequency of an ordinary word of two to four ideographs, 0 for none.
   long long word_frequency(std::u32string_view word) const;
+  // True for an ordinary word that the dictionary tags as a noun (a name of a thing, a place or an
+  // organisation, an abbreviation), not a verb, adjective or function word.
+  bool is_noun(std::u32string_view word) const;
   // The length of the surname `name` begins with: 2, 1 or 0 for none.
   std::size_t surname_length(std::u32string_view name) const;
   // The number of names the surname begins (0 for none) and that hold the given-name character.
@@ -62,6 +65,7 @@ class PersonNameModel {
   std::vector<std::uint32_t> word_offsets_;
   std::vector<std::uint32_t> word_frequencies_;
   std::vector<bool> word_is_name_;  // a word tagged as a name as well
+  std::vector<bool> word_is_noun_;
 
   // The index of the word, or the number of words for none.
   std::size_t word_index(std::u32string_view word) const;

@@ -37,6 +37,13 @@ std::size_t run_end(const std::u32string& t, std::size_t at) {
 
 bool is_word(std::u32string_view text) { return model().word_frequency(text) > 0; }
 
+// What fills a person column's cell and names nobody: sums, repeats and blanks of the form.
+bool is_filler(std::u32string_view text) {
+  static constexpr std::u32string_view fillers[] = {U"小计", U"合计", U"总计", U"共计", U"累计", U"同上", U"待定",
+                                                    U"暂无", U"暂缺", U"未定", U"不详"};
+  return std::find(std::begin(fillers), std::end(fillers), text) != std::end(fillers);
+}
+
 // A name read from the text: its span and its verdict.
 struct Name {
   std::size_t start = 0;
@@ -99,7 +106,11 @@ std::optional<Name> read_name(const std::u32string& t, std::size_t at, NameVerdi
     const bool word_behind_two = (rest.size() >= 2 && is_word(rest.substr(0, 2))) || (rest.size() >= 3 && is_word(rest.substr(0, 3)));
     const bool word_behind_three = rest.size() >= 3 && is_word(rest.substr(1, 2));
     if (word_behind_two && !word_behind_three) return two;
-    // A third character that few names hold ("李红已到") is the next word's.
+    // A third character that few names hold ("李红已到") is the next word's, unless it is no
+    // function word and the name ends at a mark or a function word behind it ("张绍晗已到").
+    const bool ends_behind_three =
+        at + 3 >= t.size() || !ideograph(t[at + 3]) || names.is_function_word(t[at + 3]);
+    if (ends_behind_three && !names.is_function_word(t[at + 2])) return three;
     return names.given_count(t[at + 2]) >= COMMON_THIRD ? three : two;
   }
   return three ? three : two;
@@ -126,6 +137,8 @@ class Collector {
     add(name.start, name.end, name.value, confidence);
   }
   void add(std::size_t start, std::size_t end, const std::u32string& value, std::string_view confidence) {
+    // A form's filler ("小计", "同上") names nobody, whatever shape it stands in.
+    if (is_filler(value)) return;
     const std::string text = text::from_u32(value);
     const bool known = std::any_of(out_.begin(), out_.end(), [&](const Candidate& c) { return c.value() == text; });
     if (known || text.empty()) return;

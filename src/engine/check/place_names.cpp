@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/base/regex.h"
@@ -33,6 +34,9 @@ struct Tables {
   std::vector<std::string> place_names;  // PLACE_NAMES
   // The names grouped by their first character, each group in the order of place_names.
   std::unordered_map<char32_t, std::vector<IndexedName>> names_by_first;
+  // Every name of two characters or more, and each without its level ("河南" of 河南省, "嘉定" of
+  // 嘉定区) when two characters or more remain.
+  std::unordered_set<std::u32string> names_and_stems;
 };
 
 std::shared_ptr<const Tables> build_tables(std::shared_ptr<const PlaceNameDatabase> database) {
@@ -51,6 +55,11 @@ std::shared_ptr<const Tables> build_tables(std::shared_ptr<const PlaceNameDataba
   tables->place_names.reserve(by_length.size());
   for (auto& [length, name] : by_length) {
     std::u32string wide = text::to_u32(name);
+    static constexpr std::u32string_view levels[] = {U"自治区", U"自治州", U"自治县", U"省", U"市", U"县", U"区"};
+    if (wide.size() >= 2) tables->names_and_stems.insert(wide);
+    for (auto level : levels)
+      if (wide.size() >= level.size() + 2 && wide.compare(wide.size() - level.size(), level.size(), level) == 0)
+        tables->names_and_stems.insert(wide.substr(0, wide.size() - level.size()));
     tables->names_by_first[wide.front()].push_back({wide, name});
     tables->place_names.push_back(std::move(name));
   }
@@ -223,6 +232,13 @@ std::set<std::string> build_allowed_places(std::string_view project_name, std::s
   for (const auto& term : split_user_terms(allowed_locations)) allowed.merge(aliases_in(database, term));
   allowed.erase(std::string());
   return allowed;
+}
+
+std::size_t place_name_at(std::u32string_view text) {
+  const auto current = tables();
+  for (std::size_t length = std::min<std::size_t>(text.size(), 8); length >= 2; --length)
+    if (current->names_and_stems.count(std::u32string(text.substr(0, length)))) return length;
+  return 0;
 }
 
 void ensure_place_names_loaded() { tables(); }

@@ -68,6 +68,10 @@ std::vector<std::string> extract_places_from_text(std::string_view text);
 // (a term that names no place stands for itself); empty texts dropped.
 std::set<std::string> build_allowed_places(std::string_view project_name = "", std::string_view allowed_locations = "");
 
+// The length of the longest place name, alias or name without its level ("河南" of 河南省, "嘉定" of
+// 嘉定区) of two characters or more that `text` begins with, whatever its context; 0 for none.
+std::size_t place_name_at(std::u32string_view text);
+
 // Builds the tables now (the check engine calls this when it is built); throws the load error.
 void ensure_place_names_loaded();
 

@@ -14,7 +14,10 @@ constexpr std::string_view UNIT_WORDS = "号楼|号院|号|栋|幢|单元|室|�
 constexpr std::string_view NUMERAL = "[0-9一二三四五六七八九十百零〇]";
 
 // The label of an address ("地址", "住 址", "公司地址", "成果交付地址"), then a colon or a gap.
-constexpr std::string_view LABEL = R"((?:地[ \u3000]*址|住[ \u3000]*址))";
+// Where someone lives ("现居住地", "常住地") counts as an address too, and so does a 地点 that is a
+// label of its own (a cover's "地点"; a 项目地点 or 交货地点 names the work's place, not the writer's).
+constexpr std::string_view LABEL =
+    R"((?:地[ \u3000]*址|住[ \u3000]*址|居[ \u3000]*住[ \u3000]*地|现[ \u3000]*居[ \u3000]*地|常[ \u3000]*住[ \u3000]*地|(?<![\u4e00-\u9fff])地[ \u3000]*点))";
 // Nothing between them is read too, when the value begins with a place ("交付地址内蒙古…").
 constexpr std::string_view LABEL_END = R"(((?:[ \t\u3000]*[：:][ \t\u3000]*|[ \t\u3000]+)?))";
 
@@ -72,6 +75,55 @@ std::string cleaned(std::string_view value) {
   return text::strip(text::remove_whitespace(value), "，,。；;：:、");
 }
 
+// Words of the writer and of where one lives or studies: "在嘉定上学的我", "我家住在某某".
+bool first_person(std::u32string_view clause) {
+  static constexpr std::u32string_view pronouns[] = {U"我", U"本人", U"笔者"};
+  return std::any_of(std::begin(pronouns), std::end(pronouns),
+                     [&](std::u32string_view word) { return clause.find(word) != std::u32string_view::npos; });
+}
+
+// The places of the writer's own life: a place name (or its name without its level) behind 在,
+// 来自, 住在, 家住 or 生活在 and before a verb of living or studying (上学, 读书, 工作, 生活, 长大 ...),
+// or behind 来自, 家住 or 出生于 alone, in a clause that speaks of the writer.
+void add_writer_places(std::vector<AddressSpan>& found, const std::u32string& t) {
+  static constexpr std::u32string_view before_words[] = {U"生活在", U"出生于", U"出生在", U"住在", U"家住", U"来自",
+                                                         U"在"};
+  static constexpr std::u32string_view own_words[] = {U"生活在", U"出生于", U"出生在", U"住在", U"家住", U"来自"};
+  static constexpr std::u32string_view verbs[] = {U"上学", U"读书", U"求学", U"念书", U"上班", U"工作", U"生活",
+                                                  U"长大", U"居住", U"定居"};
+  auto ends_with = [](std::u32string_view text, std::size_t at, std::u32string_view word) {
+    return at >= word.size() && text.compare(at - word.size(), word.size(), word) == 0;
+  };
+  auto begins_with = [](std::u32string_view text, std::size_t at, std::u32string_view word) {
+    return text.compare(at, word.size(), word) == 0;
+  };
+  static constexpr std::u32string_view clause_marks = U"，,。；;！!？?\n";
+  for (std::size_t at = 1; at < t.size(); ++at) {
+    const auto lead = std::find_if(std::begin(before_words), std::end(before_words),
+                                   [&](std::u32string_view word) { return ends_with(t, at, word); });
+    if (lead == std::end(before_words)) continue;
+    const std::size_t length = place_names::place_name_at(std::u32string_view(t).substr(at));
+    if (length == 0) continue;
+    const std::size_t end = at + length;
+    const bool own = std::find(std::begin(own_words), std::end(own_words), *lead) != std::end(own_words);
+    const bool verb = std::any_of(std::begin(verbs), std::end(verbs),
+                                  [&](std::u32string_view word) { return begins_with(t, end, word); });
+    if (!verb && !(own && (end >= t.size() || !text::is_cjk_ideograph(t[end])))) continue;
+    std::size_t from = t.find_last_of(clause_marks, at);
+    from = from == std::u32string::npos ? 0 : from + 1;
+    std::size_t to = t.find_first_of(clause_marks, end);
+    if (to == std::u32string::npos) to = t.size();
+    if (!first_person(std::u32string_view(t).substr(from, to - from))) continue;
+    const auto start = static_cast<long long>(at);
+    const auto stop = static_cast<long long>(end);
+    if (std::any_of(found.begin(), found.end(),
+                    [&](const AddressSpan& span) { return span.start < stop && start < span.end; }))
+      continue;
+    found.push_back({text::from_u32(t.substr(at, length)), start, stop});
+    at = end;
+  }
+}
+
 }  // namespace
 
 std::vector<AddressSpan> find_addresses(std::string_view text) {
@@ -113,6 +165,7 @@ std::vector<AddressSpan> find_addresses(std::string_view text) {
         text::from_u32(wide.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
     found.push_back({cleaned(value), start, end});
   }
+  add_writer_places(found, wide);
   std::sort(found.begin(), found.end(), [](const AddressSpan& a, const AddressSpan& b) { return a.start < b.start; });
   return found;
 }

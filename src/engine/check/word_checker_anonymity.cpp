@@ -14,7 +14,6 @@
 #include "engine/base/text.h"
 #include "engine/check/anonymity_candidates.h"
 #include "engine/check/form_context.h"
-#include "engine/check/person_names.h"
 #include "engine/check/identity_numbers.h"
 #include "engine/check/place_names.h"
 #include "engine/check/word_checker.h"
@@ -37,14 +36,14 @@ struct SensitiveKind {
 
 // The four kinds of contact data, in the order their results are appended. A web address is made
 // of the characters a URL may hold: it ends before the first other one (the Chinese text written
-// right after it, a quote, a full-width mark).
+// right after it, a quote, a full-width mark); a scheme is one only before a host.
 constexpr SensitiveKind SENSITIVE_KINDS[] = {
     {"phone", "手机号", "发现手机号", R"((?<!\d)1[3-9]\d{9}(?!\d))"},
     {"telephone", "固定电话", "发现固定电话",
      R"((?<!\d)(?:(?:0\d{2,3}[- ]?)?\d{7,8}|0\d{2,3}-\d{3,4} \d{4})(?!\d))"},
     {"email", "邮箱", "发现邮箱", R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})"},
     {"url", "网址", "发现网址",
-     R"((?:(?:https?://|www\.)[-A-Za-z0-9._~:/?#\[\]@!$&'()*+,;=%]+|(?<!@)\b(?:[A-Za-z0-9-]+\.)+(?:com|cn|org|net|gov\.cn)(?:/[-A-Za-z0-9._~:/?#\[\]@!$&'()*+,;=%]*)?))"},
+     R"((?:(?:https?://(?=[A-Za-z0-9\[])|www\.)[-A-Za-z0-9._~:/?#\[\]@!$&'()*+,;=%]+|(?<!@)\b(?:[A-Za-z0-9-]+\.)+(?:com|cn|org|net|gov\.cn)(?:/[-A-Za-z0-9._~:/?#\[\]@!$&'()*+,;=%]*)?))"},
 };
 
 constexpr std::size_t EMAIL_KIND = 2;
@@ -352,12 +351,9 @@ void DuroZozWordChecker::check_identity_candidates() {
     const auto [first_value, last_value] = form_values.equal_range(i);
     for (auto value = first_value; value != last_value; ++value)
       for (const auto& piece : pieces) {
-        const auto candidates =
-            value->second.kind == form_context::FieldKind::person
-                ? person_names::person_values(piece.text)
-                : anonymity_candidates::extract_candidates_after_label(items[value->second.label_item]->text(),
-                                                                      piece.text);
-        for (const auto& candidate : candidates) add(*items[i], candidate, piece.offset);
+        for (const auto& candidate : anonymity_candidates::extract_form_value_candidates(
+                 value->second.kind, items[value->second.label_item]->text(), piece.text))
+          add(*items[i], candidate, piece.offset);
       }
     for (std::size_t p = 0; p < pieces.size(); ++p) {
       for (const auto& candidate : anonymity_candidates::extract_identity_candidates(pieces[p].text))

@@ -111,6 +111,69 @@ TEST(AnonymityCandidates, OrganisationNamesInTheirShapesAndSpans) {
             (std::vector<Candidate::Fields>{{"单位", "某某智能软件公司", "高", 0, 8}}));
 }
 
+TEST(AnonymityCandidates, FirmsByTheirTradeNameAndTrade) {
+  const std::vector<CandidateCase> cases = {
+      // A coined trade name (no word of the dictionary) before its trade, wherever it stands.
+      {"在澳洲岚拓投资集团开展业务", {{"单位", "岚拓投资集团", "高", 3, 9}}},
+      {"先后完成翊程教育科技的三个项目", {{"单位", "翊程教育科技", "高", 4, 10}}},
+      {"翊程制药已完成融资", {{"单位", "翊程制药", "高", 0, 4}}},
+      // A rare noun as a trade name only in a clause that names an employer or partner.
+      {"曾任飞鹰软件的架构师和星河资讯的工程师。", {{"单位", "飞鹰软件", "高", 2, 6}, {"单位", "星河资讯", "高", 11, 15}}},
+      {"如愿加入了咱们金狮制药。", {{"单位", "金狮制药", "高", 7, 11}}},
+      {"星河资讯的数据更新及时", {}},
+      // Kinds, qualifiers, verbs, counted things and words crossing the borders are no trade names.
+      {"使用建模软件完成分析", {}},
+      {"利用大数据和人工智能", {}},
+      {"开发了两款软件", {}},
+      {"本集团下属企业", {}},
+      {"入驻岚拓软件园", {}},
+      {"采用正版软件", {}},
+      {"某某软件", {}},
+      // A unit that supports the work, when it ends like a unit or a journal.
+      {"本组已取得《岚拓农机学报》的大力支持", {{"单位", "岚拓农机学报", "高", 6, 12}}},
+      {"得到翊程软件研究会的帮助", {{"单位", "翊程软件研究会", "高", 2, 9}}},
+      {"得到了学校领导的大力支持", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(fields_of(extract_identity_candidates(c.text)), c.expected);
+  }
+}
+
+TEST(AnonymityCandidates, FormValuesByTheKindOfTheirLabel) {
+  using form_context::FieldKind;
+  struct Case {
+    FieldKind kind;
+    std::string label, value;
+    std::vector<Candidate::Fields> expected;
+  };
+  const std::vector<Case> cases = {
+      // A client or party column names a unit whether or not it ends like one.
+      {FieldKind::unit, "客户名称", "岚拓雅苑", {{"单位", "岚拓雅苑", "高", 0, 4}}},
+      {FieldKind::unit, "合作单位", " 翊程·山庄 ", {{"单位", "翊程·山庄", "高", 1, 6}}},
+      {FieldKind::unit, "客户", "某某省某某有限公司", {{"单位", "某某省某某有限公司", "高", 0, 9}}},
+      // Fillers, kinds alone, sentences and verbs name no client.
+      {FieldKind::unit, "客户名称", "无", {}},
+      {FieldKind::unit, "客户名称", "合计", {}},
+      {FieldKind::unit, "客户名称", "科技公司", {}},
+      {FieldKind::unit, "客户名称", "详见附件，共三家", {}},
+      {FieldKind::unit, "客户名称", "待定", {}},
+      // A bare 单位 is as often a unit of measure.
+      {FieldKind::unit, "单位", "平方米", {}},
+      // Persons and numbers as before.
+      {FieldKind::person, "姓名", "王小明、小计", {{"人员", "王小明", "高", 0, 3}}},
+      {FieldKind::number, "学号", "2019123456", {{"学号工号", "2019123456", "高", 0, 10}}},
+      // A column head that qualifies its label.
+      {FieldKind::number, "组员学号", "2019123456", {{"学号工号", "2019123456", "高", 0, 10}}},
+      {FieldKind::account, "负责人微信：", "abc_12345", {{"社交账号", "abc_12345", "高", 0, 9}}},
+      {FieldKind::number, "项目编号", "2019123456", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label + " | " + c.value);
+    EXPECT_EQ(fields_of(extract_form_value_candidates(c.kind, c.label, c.value)), c.expected);
+  }
+}
+
 TEST(AnonymityCandidates, PersonsAfterFormLabelsSpacedListedAndMasked) {
   const std::vector<CandidateCase> cases = {
       // A two-character name padded apart, cleaned of its blank; the offsets cover the blank.

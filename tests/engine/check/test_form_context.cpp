@@ -27,7 +27,7 @@ TEST(FormContext, LabelKinds) {
       {"学号", FieldKind::number}, {"工 号", FieldKind::number}, {"证件号码", FieldKind::number},
       {"联系电话", FieldKind::phone}, {"手机号码", FieldKind::phone}, {"微信", FieldKind::account},
       {"QQ", FieldKind::account}, {"通讯地址", FieldKind::address}, {"工作单位", FieldKind::unit},
-      {"投标人", FieldKind::unit},
+      {"投标人", FieldKind::unit}, {"客户名称", FieldKind::unit}, {"合作单位：", FieldKind::unit},
       // Headers whose cells are values, never labels.
       {"职务", FieldKind::other}, {"岗位", FieldKind::other}, {"责任岗位", FieldKind::other},
       {"频次", FieldKind::other}, {"序号", FieldKind::other}, {"完成时间", FieldKind::other},

@@ -55,11 +55,16 @@ TEST(PersonNameModel, TheInstalledModelTellsNamesFromWords) {
 
 TEST(PersonNameModel, ParsesItsLinesAndSkipsOthers) {
   const auto model = person_name_model::PersonNameModel::parse(
-      "# comment\nS\t林\t50\nC\t欧阳\t20\nG\t川\t30\nG\t海\t30\nW\t海川\t12\nN\t林海\t150\nX\tbad\nS\t太长\t9\n");
+      "# comment\nS\t林\t50\nC\t欧阳\t20\nG\t川\t30\nG\t海\t30\nW\t海川\t12\tn\nW\t说明\t900\nN\t林海\t150\n"
+      "X\tbad\nS\t太长\t9\n");
   EXPECT_EQ(model.surname_count(U"林"), 50);
   EXPECT_EQ(model.surname_count(U"太"), 0);
   EXPECT_EQ(model.given_count(U'川'), 30);
   EXPECT_EQ(model.word_frequency(U"海川"), 12);
+  // Nouns carry their mark; verbs and unknown words none.
+  EXPECT_TRUE(model.is_noun(U"海川"));
+  EXPECT_FALSE(model.is_noun(U"说明"));
+  EXPECT_FALSE(model.is_noun(U"川海"));
   EXPECT_EQ(model.judge(std::u32string_view(U"林川")), NameVerdict::strong);
   // A frequent word tagged as a name reads as a name, but no common one.
   EXPECT_EQ(model.judge(std::u32string_view(U"林海")), NameVerdict::likely);
@@ -85,6 +90,8 @@ TEST(PersonNames, NamesBehindPersonLabels) {
       {"作业负责人王海涛、安全员李红已到现场", {{"人员", "王海涛", "中", 5, 8}, {"人员", "李红", "中", 12, 14}}},
       // A role glued to a name before a function word or a comma; none inside a word.
       {"技术员李建华已到现场", {{"人员", "李建华", "中", 3, 6}}},
+      // A third character that few names hold, with a function word behind it.
+      {"技术员孙明晗已到现场", {{"人员", "孙明晗", "中", 3, 6}}},
       {"联合创始人，周亮，市场顾问", {{"人员", "周亮", "中", 6, 8}}},
       {"开发人员和方法的原因", {}},
       {"某某师范学院", {}},

@@ -37,6 +37,16 @@ TEST(StreetAddresses, LabelledAndStreetAddressesAreOneSpanEach) {
       {"地址：详见附件", {}},
       {"地址：________", {}},
       {"本项目地址变更后另行通知", {}},
+      // Where someone lives, and a place of one's own behind 地点; the work's place is none.
+      {"现居住地：北京-丰台区", {{"北京-丰台区", 5, 11}}},
+      {"地点：杭州市西湖区", {{"杭州市西湖区", 3, 9}}},
+      {"项目地点：杭州市西湖区", {}},
+      // The places of the writer's own life, by a place's name or its name without the level.
+      {"在嘉定上学的我，每天坐地铁", {{"嘉定", 1, 3}}},
+      {"本人来自湖南。", {{"湖南", 4, 6}}},
+      {"我家住在西湖区，离学校很近", {{"西湖区", 4, 7}}},
+      {"公司在杭州工作会议上发言", {}},
+      {"我们在杭州市召开会议", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -48,6 +58,8 @@ TEST(StreetAddresses, AValueCellBesideItsLabel) {
   EXPECT_TRUE(ends_with_address_label("通讯地址："));
   EXPECT_TRUE(ends_with_address_label("住  址"));
   EXPECT_FALSE(ends_with_address_label("地址变更"));
+  EXPECT_TRUE(ends_with_address_label("地  点"));
+  EXPECT_FALSE(ends_with_address_label("交货地点："));
   EXPECT_FALSE(ends_with_address_label("投标人：某某路桥有限公司，地址"));
   EXPECT_EQ(address_value(" 某某理工大学良乡校区 "), (std::vector<AddressSpan>{{"某某理工大学良乡校区", 1, 11}}));
   // The paragraph after a label that ends its own, closed by a full stop.

@@ -300,6 +300,11 @@ TEST_F(WordCheckerAnonymity, TablesAreReadAsForms) {
                "</w:tbl>" +
                "<w:tbl>" + row({"姓  名", "电    话"}) + row({"学号", "权限"}) + row({"说明", "全过程"}) + "</w:tbl>" +
                "<w:tbl>" + row({"导师姓名", "陈建国", "直接上级", "赵志强"}) + "</w:tbl>" +
+               "<w:tbl>" + row({"客户名称", "工作内容", "备注"}) + row({"岚拓雅苑", "开发", "无"}) +
+               row({"翊程山庄", "维护", "单店"}) + row({"小计", "", ""}) + "</w:tbl>" +
+               "<w:tbl>" + row({"名称", "单位", "数量"}) + row({"水泥", "平方米", "3"}) + "</w:tbl>" +
+               "<w:tbl>" + row({"组员学号", "组员姓名"}) + row({"2020111222", "李华"}) + "</w:tbl>" +
+               "<w:tbl><w:tr><w:tc>" + paragraph("地  点") + paragraph("杭州西湖") + "</w:tc></w:tr></w:tbl>" +
                paragraph("现场负责人：是甲方在现场的代表") + paragraph("学 生 姓 名  周亮"));
   AnonymityChecker checker(builder.write(dir_ / "forms.docx").string(), {{"identity_risk_enabled", true}});
   const auto results = checker.check();
@@ -313,6 +318,11 @@ TEST_F(WordCheckerAnonymity, TablesAreReadAsForms) {
                        {"疑似人员信息", "刘芳", "table"},
                        {"疑似人员信息", "陈建国", "table"},
                        {"疑似人员信息", "赵志强", "table"},
+                       {"疑似单位信息", "岚拓雅苑", "table"},
+                       {"疑似单位信息", "翊程山庄", "table"},
+                       {"疑似学号工号信息", "2020111222", "table"},
+                       {"疑似人员信息", "李华", "table"},
+                       {"疑似地址信息", "杭州西湖", "table"},
                        {"疑似人员信息", "周亮", "body"},
                    }));
 }
@@ -348,7 +358,7 @@ TEST_F(WordCheckerAnonymity, FieldSyntaxPlaceholdersAndEmbeddedDigitsAreNoContac
                paragraph("见 doi:10.1016/j.cnsns.2020.105 一文") + paragraph("邮箱12345678@qq.com") +
                paragraph("信用代码91330100MA2B000018") +
                paragraph("见 https://support.example.com/a-9f3bc1725189?id=87654321 说明") +
-               paragraph("官网www.example.com联系电话13812345678"));
+               paragraph("官网www.example.com联系电话13812345678") + paragraph("url = u'http://' + url"));
   AnonymityChecker checker(builder.write(dir_ / "noise.docx").string(), {{"sensitive_enabled", true}});
   const auto results = checker.check();
   EXPECT_EQ(found(*result_for(results, "sensitive_enabled:telephone")), std::vector<Found>{});
