@@ -1,6 +1,7 @@
 // Shared readers of the object-format inspectors (labels, element look-ups by local name, style
 // chains, effective paragraph values and font sizes, parts, relationships and paragraph numbers),
 // the measurement conversion and the table inspector.
+#include "engine/docx/part_names.h"
 #include "engine/check/openxml_format_inspector.h"
 
 #include <cmath>
@@ -147,7 +148,7 @@ std::vector<std::string> supported_xml_parts(const docx::Package& package) {
   static const regex::Regex HEADER_FOOTER(R"(word/(?:header|footer)[0-9]+\.xml)");
   std::vector<std::string> out;
   for (auto& name : package.part_names())
-    if (name == "word/document.xml" || HEADER_FOOTER.fullmatch(name)) out.push_back(std::move(name));
+    if (name == docx::parts::DOCUMENT || HEADER_FOOTER.fullmatch(name)) out.push_back(std::move(name));
   return out;
 }
 
@@ -240,7 +241,7 @@ std::string object_id(const xml::Node& container, const std::string& fallback) {
 // ---- Style chains --------------------------------------------------------------------------------
 
 StyleResolver::StyleResolver(const docx::Package& package) {
-  const xml::Document* doc = package.try_xml("word/styles.xml");
+  const xml::Document* doc = package.try_xml(docx::parts::STYLES);
   if (!doc) return;
   xml::Node root = doc->root();
   for (xml::Node c = root.first_element_child(); c; c = c.next_element_sibling()) {

@@ -1,5 +1,6 @@
 // Conditional table styles: style chains, cell grid positions, look flags, band sizes, the
 // conditions active at each cell, the property sources they contribute, and border edges.
+#include "engine/docx/part_names.h"
 #include "engine/check/table_conditional_style_resolver.h"
 
 #include <algorithm>
@@ -18,7 +19,7 @@ namespace tessaly::table_conditional_style_resolver {
 
 namespace {
 
-constexpr std::string_view STYLES_PART = "word/styles.xml";
+constexpr std::string_view STYLES_PART = docx::parts::STYLES;
 constexpr std::string_view MERGED_REASON = "合并单元格的条件样式范围无法稳定判定";
 constexpr std::string_view CONFLICT_REASON = "首末行列条件样式同时生效且格式冲突";
 

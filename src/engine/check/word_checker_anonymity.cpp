@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/docx/part_names.h"
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
 #include "engine/check/anonymity_candidates.h"
@@ -377,7 +378,7 @@ void DuroZozWordChecker::check_identity_candidates() {
   const auto path_texts = package_path_texts(doc->package(), people);
   auto account_finding = [&](const PathText& where, const std::string& kind, const std::string& value) {
     if (!seen.first({where.part, kind, value})) return;
-    const bool content = where.part == "word/document.xml" || part_anchor_kind(where.part) != "body";
+    const bool content = where.part == docx::parts::DOCUMENT || part_anchor_kind(where.part) != "body";
     findings.push_back(models::FindingDetail({
         .actual = "疑似" + kind + "信息",
         .anchor = models::SourceAnchor({.kind = content && !where.xml_path.empty() ? part_anchor_kind(where.part)

@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/docx/part_names.h"
 #include "engine/base/numbers.h"
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
@@ -163,7 +164,7 @@ LevelSpec new_level(int ilvl) {
 // Every level of every numbering instance of "word/numbering.xml"; empty when the part is
 // missing or cannot be read.
 NumberingSpecs read_numbering_specs(const docx::Document& doc) {
-  const xml::Document* part = doc.package().try_xml("word/numbering.xml");
+  const xml::Document* part = doc.package().try_xml(docx::parts::NUMBERING);
   if (!part) return {};
   xml::Node root = part->root();
   const auto& theme = doc.theme_fonts();

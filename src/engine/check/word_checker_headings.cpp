@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/docx/part_names.h"
 #include "engine/base/numbers.h"
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
@@ -33,7 +34,7 @@ namespace ndc = numbering_depth_checker;
 
 namespace {
 
-constexpr std::string_view MAIN_PART = "word/document.xml";
+constexpr std::string_view MAIN_PART = docx::parts::DOCUMENT;
 constexpr int LEVEL_COUNT = 6;
 constexpr std::string_view LEVEL_NAMES[LEVEL_COUNT] = {"一级", "二级", "三级", "四级", "五级", "六级"};
 constexpr std::string_view NUMBER_CATEGORY = "标题编号";

@@ -1,3 +1,4 @@
+#include "engine/docx/part_names.h"
 #include "engine/layout/libreoffice_backend.h"
 
 #include <sys/stat.h>
@@ -227,7 +228,7 @@ std::chrono::milliseconds layout_time_limit(const fs::path& docx, std::chrono::m
   std::string body;
   try {
     const zip_archive::ZipReader archive(docx);
-    body = archive.read("word/document.xml");
+    body = archive.read(docx::parts::DOCUMENT);
   } catch (const std::exception&) {
     return timeout;
   }

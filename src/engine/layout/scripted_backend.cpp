@@ -1,3 +1,4 @@
+#include "engine/docx/part_names.h"
 #include "engine/layout/scripted_backend.h"
 
 #include "engine/base/text.h"
@@ -111,7 +112,7 @@ struct Pager {
 
 LayoutResult ScriptedBackend::page_by_breaks(const std::string& document_xml, const LayoutOptions& options,
                                              const std::string& dropped_fragment) {
-  xml::Document document = xml::Document::parse(document_xml, "word/document.xml");
+  xml::Document document = xml::Document::parse(document_xml, docx::parts::DOCUMENT);
   Pager pager{options, dropped_fragment, {}, 0, 1, TEXT_TOP, {}, {}, {}, "", false};
   xml::Node body = document.root().child("w:body");
   if (body) {
@@ -147,9 +148,9 @@ LayoutResult ScriptedBackend::lay_out(const std::filesystem::path& docx, const L
   if (observer_) observer_(docx);
   if (!available_) throw LayoutError("未找到排版组件。");
   zip_archive::ZipReader archive(docx);
-  std::string document = archive.read("word/document.xml");
+  std::string document = archive.read(docx::parts::DOCUMENT);
   documents_.push_back(document);
-  settings_.push_back(archive.read_if_present("word/settings.xml").value_or(""));
+  settings_.push_back(archive.read_if_present(docx::parts::SETTINGS).value_or(""));
   if (!failure_.empty()) throw LayoutError(failure_);
   if (script_) return script_(docx, options);
   return page_by_breaks(document, options, dropped_fragment_);

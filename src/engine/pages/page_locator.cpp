@@ -1,3 +1,4 @@
+#include "engine/docx/part_names.h"
 #include "engine/pages/page_locator.h"
 
 #include <fcntl.h>
@@ -44,9 +45,9 @@ using xml::Node;
 
 namespace {
 
-constexpr const char* DOCUMENT_PART = "word/document.xml";
-constexpr const char* SETTINGS_PART = "word/settings.xml";
-constexpr const char* STYLES_PART = "word/styles.xml";
+constexpr std::string_view DOCUMENT_PART = docx::parts::DOCUMENT;
+constexpr std::string_view SETTINGS_PART = docx::parts::SETTINGS;
+constexpr std::string_view STYLES_PART = docx::parts::STYLES;
 
 std::string uuid_hex() { return QUuid::createUuid().toString(QUuid::Id128).toStdString(); }
 

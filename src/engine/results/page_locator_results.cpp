@@ -8,6 +8,7 @@
 // Object ids of text-box and shape findings are identity values (the drawing's own id or name, a
 // VML shape id), also when they are all digits: they are asked for and looked up among the
 // identity values of the map, never as an ordinal or a position.
+#include "engine/docx/part_names.h"
 #include "engine/results/page_locator_results.h"
 
 #include <chrono>
@@ -29,7 +30,7 @@ using models::CheckResult;
 using models::FindingDetail;
 using models::SourceAnchor;
 
-constexpr std::string_view MAIN_PART = "word/document.xml";
+constexpr std::string_view MAIN_PART = docx::parts::DOCUMENT;
 
 bool low_or_no_risk(const std::string& risk_level) { return risk_level.empty() || risk_level == models::RISK_LOW; }
 
