@@ -2,7 +2,7 @@
 // the documents named on the command line): each document is checked by the engine with every
 // check switched on but page location and the page-layout checks (so no office is needed).
 //
-//   bench_corpus_findings [document.docx ...] [--list] [--identity] [--rule KEY ...]
+//   bench_corpus_findings [document.docx ...] [--list] [--identity] [--rule KEY ...] [--all]
 //
 // Printed, each of which should be 0:
 //   field telephones  landline or mobile findings whose digits stand in a bookmark name of a
@@ -20,6 +20,8 @@
 // --rule KEY (repeatable) prints every finding of the results with that rule key, one a line:
 // "rule  document  paragraph  actual  excerpt", for a sampled review of what a rule reports. The
 // body and heading fonts are checked against 宋体 and 黑体, so that their rules compare something.
+// --all prints every result in its stored form with all its findings, one a line, so that two
+// builds of the engine can be compared by a diff of their outputs (the timing line aside).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -170,11 +172,13 @@ int main(int argc, char** argv) {
   std::vector<fs::path> documents;
   bool list = false;
   bool identity = false;
+  bool all = false;
   std::set<std::string> listed_rules;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--list") list = true;
     else if (argument == "--identity") identity = true;
+    else if (argument == "--all") all = true;
     else if (argument == "--rule" && i + 1 < argc) listed_rules.insert(argv[++i]);
     else documents.emplace_back(argument);
   }
@@ -212,6 +216,9 @@ int main(int argc, char** argv) {
     };
     for (const auto& result : results) {
       const std::string& key = result.rule_key;
+      if (all)
+        std::printf("result  %s  %s\n", path.filename().c_str(),
+                    tessaly::json::dumps_compact(result.to_dict()).c_str());
       for (const auto& finding : result.structured_details) {
         const std::string& excerpt = finding.excerpt();
         const auto& at = finding.anchor().paragraph_index();
