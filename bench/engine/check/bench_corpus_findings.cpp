@@ -2,7 +2,8 @@
 // the documents named on the command line): each document is checked by the engine with every
 // check switched on but page location and the page-layout checks (so no office is needed).
 //
-//   bench_corpus_findings [document.docx ...] [--list] [--identity] [--rule KEY ...]
+//   bench_corpus_findings [document.docx ...] [--list] [--identity] [--rule KEY ...] [--all]
+//                         [--set KEY=VALUE ...]
 //
 // Printed, each of which should be 0:
 //   field telephones  landline or mobile findings whose digits stand in a bookmark name of a
@@ -20,6 +21,12 @@
 // --rule KEY (repeatable) prints every finding of the results with that rule key, one a line:
 // "rule  document  paragraph  actual  excerpt", for a sampled review of what a rule reports. The
 // body and heading fonts are checked against 宋体 and 黑体, so that their rules compare something.
+// --all prints every result in its stored form with all its findings, one a line, so that two
+// builds of the engine can be compared by a diff of their outputs (the timing line aside).
+// --set KEY=VALUE (repeatable) changes one setting of the rule set after the benchmark's own
+// ("true" and "false" are switches, anything else a text): the switches that skip whole phases
+// (forbidden_objects_enabled skips the native shape phase, picture_residual_enabled the picture
+// review and format phases) can so be turned off.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -170,12 +177,24 @@ int main(int argc, char** argv) {
   std::vector<fs::path> documents;
   bool list = false;
   bool identity = false;
+  bool all = false;
   std::set<std::string> listed_rules;
+  std::vector<std::pair<std::string, std::string>> settings;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--list") list = true;
     else if (argument == "--identity") identity = true;
+    else if (argument == "--all") all = true;
     else if (argument == "--rule" && i + 1 < argc) listed_rules.insert(argv[++i]);
+    else if (argument == "--set" && i + 1 < argc) {
+      const std::string setting = argv[++i];
+      const auto equals = setting.find('=');
+      if (equals == std::string::npos) {
+        std::fprintf(stderr, "--set wants KEY=VALUE: %s\n", setting.c_str());
+        return 1;
+      }
+      settings.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
+    }
     else documents.emplace_back(argument);
   }
   if (documents.empty()) documents = tessaly::testing::corpus_files();
@@ -189,6 +208,12 @@ int main(int argc, char** argv) {
   rules["page_line_count_enabled"] = false;
   rules["body_font"] = "宋体";
   for (int level = 1; level <= 6; ++level) rules["level" + std::to_string(level) + "_font"] = "黑体";
+  for (const auto& [key, value] : settings) {
+    if (value == "true" || value == "false")
+      rules[key] = value == "true";
+    else
+      rules[key] = value;
+  }
   rules = tessaly::rule_library::validate_complete_rule_payload(rules);
 
   Counts counts;
@@ -212,6 +237,9 @@ int main(int argc, char** argv) {
     };
     for (const auto& result : results) {
       const std::string& key = result.rule_key;
+      if (all)
+        std::printf("result  %s  %s\n", path.filename().c_str(),
+                    tessaly::json::dumps_compact(result.to_dict()).c_str());
       for (const auto& finding : result.structured_details) {
         const std::string& excerpt = finding.excerpt();
         const auto& at = finding.anchor().paragraph_index();

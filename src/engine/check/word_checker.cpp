@@ -168,14 +168,11 @@ void DuroZozWordChecker::append_phase_failure_result() {
       .anchor = models::SourceAnchor({.kind = "global"}),
       .review_required = true,
   });
-  results.append(models::CheckResult::for_rule({
-      .rule_key = "readable_text_scan",
-      .category = "基础扫描",
-      .item = "可读取文字扫描完整性",
-      .requirement = "检查完整",
-      .checked_count = 1,
-      .structured_details = {std::move(finding)},
-  }));
+  results.append(rule_result("基础扫描", {.rule_key = "readable_text_scan",
+                                          .item = "可读取文字扫描完整性",
+                                          .requirement = "检查完整",
+                                          .checked = 1,
+                                          .findings = {std::move(finding)}}));
 }
 
 const ReadableTextScan& DuroZozWordChecker::get_readable_text_scan() {

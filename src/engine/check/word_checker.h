@@ -29,6 +29,7 @@
 
 #include "engine/base/json.h"
 #include "engine/check/check_cancel.h"
+#include "engine/check/check_rule.h"
 #include "engine/check/numbering_format_resolver.h"
 #include "engine/docx/document.h"
 #include "engine/reading/word_utils_format.h"
@@ -540,6 +541,23 @@ class DuroZozWordChecker {
   // One rule setting by key; null when absent.
   const json::Value& rule(std::string_view key) const;
 
+  // The contexts of the phases' rules (check_rule.h), each defined in the file of its phases
+  // with its rules as member functions; nested here, they read the engine's caches.
+  friend class RuleContext;
+  struct PageSetupRules;     // page setup
+  struct PageLayoutRules;    // final layout
+  struct HeaderFooterRules;  // headers, footers and page numbers
+  struct BodyRules;          // body format
+  struct BodyTextRules;      // the text rules that close the body format phase
+  struct AppearanceRules;    // full-document normal appearance and text colour
+  struct HeadingRules;       // heading formats
+  struct NumberingRules;     // numbering continuity
+  struct TableRules;         // table format
+  struct PropertyRules;      // properties, comments, revisions, symbols, hyperlinks, hidden content
+  struct AnonymityRules;     // sensitive information, identity, scan warnings, places, projects
+  struct PictureRules;       // forbidden objects, pictures, charts
+  struct ShapeRules;         // native shape format
+
   // ---- Phases, in the order of check_steps() ----
   void check_page_setup();
   void check_page_layout();
@@ -568,11 +586,6 @@ class DuroZozWordChecker {
   void check_picture_format();
   void check_graphic_region();
   void check_native_shape_format();
-
-  // ---- Helpers of the header, footer and page-number phase ----
-  // The result of the header ("header") or footer ("footer") rule.
-  models::CheckResult header_footer_structured_result(const std::string& kind, const std::string& item,
-                                                      const std::string& rule_key);
 
   // Numbering facts of the body paragraphs, read at construction.
   AutoNumberInfo auto_number_info_;

@@ -88,19 +88,6 @@ bool plain_decimal(std::string_view label) {
   return digit && points <= 1;
 }
 
-// One result of this phase.
-models::CheckResult body_result(std::string_view rule_key, std::string_view item, std::string requirement,
-                                long long checked, std::vector<models::FindingDetail> findings) {
-  return models::CheckResult::for_rule({
-      .rule_key = std::string(rule_key),
-      .category = std::string(CATEGORY),
-      .item = std::string(item),
-      .requirement = std::move(requirement),
-      .checked_count = checked,
-      .structured_details = std::move(findings),
-  });
-}
-
 // Walks the text runs of the paragraphs: one unit per run, one finding (run path, run excerpt)
 // per run that `actual_of` gives an actual text.
 using RunActual = std::function<std::optional<std::string>(const docx::Run&, const docx::Paragraph&)>;
@@ -313,7 +300,9 @@ models::CheckResult body_effect_result(std::string_view rule_key, std::string_vi
   auto [checked, findings] = run_findings(paragraphs, [&](const docx::Run& run, const docx::Paragraph& paragraph) {
     return test(run, paragraph) ? std::optional<std::string>(actual) : std::nullopt;
   });
-  return body_result(rule_key, item, std::string(requirement), checked, std::move(findings));
+  return rule_result(CATEGORY, {.rule_key = std::string(rule_key), .item = std::string(item),
+                                .requirement = std::string(requirement), .checked = checked,
+                                .findings = std::move(findings)});
 }
 
 // ---- Run records and fast paragraph readers -----------------------------------------------
@@ -378,7 +367,9 @@ models::CheckResult DuroZozWordChecker::body_cached_effect_result(std::string_vi
                                         {.run = record.run}));
     }
   }
-  return body_result(rule_key, item, std::string(NOT_ALLOWED), checked, std::move(findings));
+  return rule_result(CATEGORY, {.rule_key = std::string(rule_key), .item = std::string(item),
+                                .requirement = std::string(NOT_ALLOWED), .checked = checked,
+                                .findings = std::move(findings)});
 }
 
 DuroZozWordChecker::LineSpacingFacts DuroZozWordChecker::paragraph_line_spacing_fast(
@@ -426,70 +417,80 @@ std::string DuroZozWordChecker::paragraph_alignment_fast(const docx::Paragraph& 
 
 // ---- The phase ----------------------------------------------------------------------------
 
-void DuroZozWordChecker::check_body_format() {
-  const std::vector<NumberedParagraph>& paragraphs = body_paragraphs();
-  auto append = [&](std::string_view key, std::string_view item, std::string requirement, long long checked,
-                    std::vector<models::FindingDetail> findings) {
-    results.append(body_result(key, item, std::move(requirement), checked, std::move(findings)));
-  };
-  auto enabled = [&](std::string_view key) { return to_bool(rule(key)); };
+// The rules of the body format share the body paragraphs the phase covers (neither headings nor
+// contents entries), their run records and their list numbering.
+struct DuroZozWordChecker::BodyRules : RuleContext {
+  explicit BodyRules(DuroZozWordChecker& engine) : RuleContext(engine, CATEGORY), paragraphs(engine.body_paragraphs()) {}
 
-  if (enabled("body_font_enabled")) {
+  const std::vector<NumberedParagraph>& paragraphs;
+
+  const LevelSpec* level_spec(long long index) const { return level_spec_of(engine.auto_number_info_, index); }
+
+  void report_paragraphs(std::string_view key, std::string_view item, std::string requirement, long long checked,
+                         std::vector<models::FindingDetail> findings) {
+    report({.rule_key = std::string(key), .item = std::string(item), .requirement = std::move(requirement),
+            .checked = checked, .findings = std::move(findings)});
+  }
+
+  void font() {
+    if (!enabled("body_font_enabled")) return;
     const std::string font = rule_text(rule("body_font"));
     long long checked = 0;
     std::vector<models::FindingDetail> findings;
     for (const auto& [index, paragraph] : paragraphs) {
       const std::string paragraph_text = paragraph.text();
-      for (const RunRecord& record : body_run_records(index, paragraph)) {
+      for (const RunRecord& record : engine.body_run_records(index, paragraph)) {
         ++checked;
         const std::string problem = font_problem_from_names(record.font_names, font, record.font_slots);
         if (!problem.empty())
           findings.push_back(body_finding(index, font_problem_actual(problem), run_excerpt(record.run, paragraph_text),
                                           {.run = record.run}));
       }
-      if (const LevelSpec* spec = level_spec_of(auto_number_info_, index)) {
+      if (const LevelSpec* spec = level_spec(index)) {
         ++checked;
-        const auto label = auto_number_labels_.find(index);
+        const auto label = engine.auto_number_labels_.find(index);
         const std::string problem =
-            numbering_font_problem(spec, font, label == auto_number_labels_.end() ? "" : label->second);
+            numbering_font_problem(spec, font, label == engine.auto_number_labels_.end() ? "" : label->second);
         if (!problem.empty())
           findings.push_back(
-              body_finding(index, font_problem_actual(problem), visible_paragraph_text(index, paragraph)));
+              body_finding(index, font_problem_actual(problem), engine.visible_paragraph_text(index, paragraph)));
       }
     }
-    append("body_font_enabled", "字体", font, checked, std::move(findings));
+    report_paragraphs("body_font_enabled", "字体", font, checked, std::move(findings));
   }
 
-  if (enabled("body_size_enabled")) {
+  void size() {
+    if (!enabled("body_size_enabled")) return;
     const auto size = to_float(rule("body_size_pt"));
     long long checked = 0;
     std::vector<models::FindingDetail> findings;
     for (const auto& [index, paragraph] : paragraphs) {
       const std::string paragraph_text = paragraph.text();
-      for (const RunRecord& record : body_run_records(index, paragraph)) {
+      for (const RunRecord& record : engine.body_run_records(index, paragraph)) {
         ++checked;
         if (!match_pt(record.size_pt, size))
           findings.push_back(body_finding(index, font_size_actual_label(record.size_pt),
                                           run_excerpt(record.run, paragraph_text), {.run = record.run}));
       }
-      if (const LevelSpec* spec = level_spec_of(auto_number_info_, index)) {
+      if (const LevelSpec* spec = level_spec(index)) {
         ++checked;
         if (const auto level_size = numbering_size(spec); level_size && !match_pt(level_size, size))
           findings.push_back(
-              body_finding(index, font_size_actual_label(level_size), visible_paragraph_text(index, paragraph)));
+              body_finding(index, font_size_actual_label(level_size), engine.visible_paragraph_text(index, paragraph)));
       }
     }
-    append("body_size_enabled", "字号", size ? rule_parser::font_size_label(json::Value(*size)) : "", checked,
-           std::move(findings));
+    report_paragraphs("body_size_enabled", "字号", size ? rule_parser::font_size_label(json::Value(*size)) : "", checked,
+                      std::move(findings));
   }
 
-  if (enabled("body_line_spacing_enabled")) {
+  void line_spacing() {
+    if (!enabled("body_line_spacing_enabled")) return;
     const auto expected = to_float(rule("body_line_spacing_pt"));
     const std::string mode = rule_text(rule("body_line_spacing_mode"));
     const LineSpacingMode parsed = line_spacing_mode(mode);
     std::vector<models::FindingDetail> findings;
     for (const auto& [index, paragraph] : paragraphs) {
-      const LineSpacingFacts facts = paragraph_line_spacing_fast(paragraph);
+      const LineSpacingFacts facts = engine.paragraph_line_spacing_fast(paragraph);
       std::optional<std::string> actual;
       if (parsed.unit == "倍") {
         if (!facts.multiple)
@@ -504,68 +505,73 @@ void DuroZozWordChecker::check_body_format() {
       }
       if (actual) findings.push_back(body_finding(index, *actual, paragraph.text()));
     }
-    append("body_line_spacing_enabled", "行距", line_spacing_requirement(expected, mode),
-           static_cast<long long>(paragraphs.size()), std::move(findings));
+    report_paragraphs("body_line_spacing_enabled", "行距", line_spacing_requirement(expected, mode),
+                      static_cast<long long>(paragraphs.size()), std::move(findings));
   }
 
-  static constexpr struct {
-    std::string_view key;
-    std::string_view item;
-    std::optional<bool> (*flag)(const RunRecord&);
-  } FORBIDDEN_RUN_PROPERTIES[] = {
-      {"body_bold_forbidden", "加粗", [](const RunRecord& r) { return r.bold; }},
-      {"body_italic_forbidden", "倾斜", [](const RunRecord& r) { return r.italic; }},
-      {"body_underline_forbidden", "下划线", [](const RunRecord& r) { return r.underline; }},
-      {"body_strike_forbidden", "删除线", [](const RunRecord& r) { return std::optional<bool>(r.strike); }},
-  };
-  for (const auto& property : FORBIDDEN_RUN_PROPERTIES)
-    if (enabled(property.key))
-      results.append(body_cached_effect_result(property.key, property.item, paragraphs, property.flag));
+  // A run property that must not be on, read from the run records.
+  void forbidden_run_property(std::string_view key, std::string_view item, std::optional<bool> (*flag)(const RunRecord&)) {
+    if (enabled(key)) report(engine.body_cached_effect_result(key, item, paragraphs, flag));
+  }
+  void bold() {
+    forbidden_run_property("body_bold_forbidden", "加粗", [](const RunRecord& r) { return r.bold; });
+  }
+  void italic() {
+    forbidden_run_property("body_italic_forbidden", "倾斜", [](const RunRecord& r) { return r.italic; });
+  }
+  void underline() {
+    forbidden_run_property("body_underline_forbidden", "下划线", [](const RunRecord& r) { return r.underline; });
+  }
+  void strike() {
+    forbidden_run_property("body_strike_forbidden", "删除线",
+                           [](const RunRecord& r) { return std::optional<bool>(r.strike); });
+  }
 
-  static constexpr struct {
-    std::string_view key;
-    std::string_view item;
-    std::string_view kind;
-    std::string_view value_key;
-    std::string_view unit;
-  } CHARACTER_RULES[] = {
-      {"body_character_spacing_enabled", "字符间距", "spacing", "body_character_spacing_pt", "磅"},
-      {"body_character_scale_enabled", "字符缩放", "scale", "body_character_scale_percent", "%"},
-      {"body_character_position_enabled", "字符位置", "position", "body_character_position_pt", "磅"},
-  };
-  for (const auto& character : CHARACTER_RULES) {
-    if (!enabled(character.key)) continue;
-    const auto expected = to_float(rule(character.value_key));
+  // The spacing, scale ("scale") or position of the characters of each run against its value.
+  void character_value(std::string_view key, std::string_view item, std::string_view kind, std::string_view value_key,
+                       std::string_view unit) {
+    if (!enabled(key)) return;
+    const auto expected = to_float(rule(value_key));
     auto [checked, findings] = run_findings(paragraphs, [&](const docx::Run& run, const docx::Paragraph&) {
-      const double value = run_character_value(run, character.kind);
+      const double value = run_character_value(run, kind);
       std::optional<std::string> actual;
       if (expected && std::fabs(value - *expected) <= CHARACTER_TOLERANCE) return actual;
-      if (character.kind == "scale")
+      if (kind == "scale")
         actual = number_text(value) + "%";
       else if (std::fabs(value) <= CHARACTER_TOLERANCE)
         actual = "标准";
-      else if (character.kind == "spacing")
+      else if (kind == "spacing")
         actual = "非标准";
       else
         actual = value > 0 ? "上移" : "下移";
       return actual;
     });
-    append(character.key, character.item, measurement_requirement(expected, character.unit), checked,
-           std::move(findings));
+    report_paragraphs(key, item, measurement_requirement(expected, unit), checked, std::move(findings));
+  }
+  void character_spacing() {
+    character_value("body_character_spacing_enabled", "字符间距", "spacing", "body_character_spacing_pt", "磅");
+  }
+  void character_scale() {
+    character_value("body_character_scale_enabled", "字符缩放", "scale", "body_character_scale_percent", "%");
+  }
+  void character_position() {
+    character_value("body_character_position_enabled", "字符位置", "position", "body_character_position_pt", "磅");
   }
 
-  if (enabled("body_alignment_enabled")) {
+  void alignment() {
+    if (!enabled("body_alignment_enabled")) return;
     const std::string required = rule_text(rule("body_alignment"));
     std::vector<models::FindingDetail> findings;
     for (const auto& [index, paragraph] : paragraphs) {
-      const std::string actual = paragraph_alignment_fast(paragraph);
+      const std::string actual = engine.paragraph_alignment_fast(paragraph);
       if (actual != required) findings.push_back(body_finding(index, actual, paragraph.text()));
     }
-    append("body_alignment_enabled", "对齐方式", required, static_cast<long long>(paragraphs.size()),
-           std::move(findings));
+    report_paragraphs("body_alignment_enabled", "对齐方式", required, static_cast<long long>(paragraphs.size()),
+                      std::move(findings));
   }
 
-  if (enabled("body_first_indent_enabled")) {
+  void first_indent() {
+    if (!enabled("body_first_indent_enabled")) return;
     const auto expected = to_float(rule("body_first_indent_chars"));
     std::string unit = text::strip(rule_text(rule("body_first_indent_unit")));
     if (unit.empty()) unit = "字符";
@@ -573,7 +579,7 @@ void DuroZozWordChecker::check_body_format() {
     if (base_size == 0.0) base_size = DEFAULT_BASE_SIZE_PT;
     std::vector<models::FindingDetail> findings;
     for (const auto& [index, paragraph] : paragraphs) {
-      const LevelSpec* spec = level_spec_of(auto_number_info_, index);
+      const LevelSpec* spec = level_spec(index);
       const double points = effective_first_indent_pt(paragraph, spec);
       const bool chars_stated =
           wu::get_first_line_indent_chars(paragraph) || (spec && spec->first_line_indent_chars);
@@ -591,53 +597,68 @@ void DuroZozWordChecker::check_body_format() {
           unit == "cm" ? number_text(points / 28.3464567) + "cm" : number_text(chars) + "字符";
       findings.push_back(body_finding(index, actual, paragraph.text()));
     }
-    append("body_first_indent_enabled", "首行缩进", measurement_requirement(expected, unit),
-           static_cast<long long>(paragraphs.size()), std::move(findings));
+    report_paragraphs("body_first_indent_enabled", "首行缩进", measurement_requirement(expected, unit),
+                      static_cast<long long>(paragraphs.size()), std::move(findings));
   }
 
-  static constexpr struct {
-    std::string_view key;
-    std::string_view item;
-    std::string_view value_key;
-    std::string_view unit_key;
-    bool before;
-  } SPACING_RULES[] = {
-      {"body_paragraph_before_enabled", "段前间距", "body_paragraph_before_pt", "body_paragraph_before_unit", true},
-      {"body_paragraph_after_enabled", "段后间距", "body_paragraph_after_pt", "body_paragraph_after_unit", false},
-  };
-  for (const auto& spacing : SPACING_RULES) {
-    if (!enabled(spacing.key)) continue;
-    const auto expected = to_float(rule(spacing.value_key));
-    std::string unit = text::strip(rule_text(rule(spacing.unit_key)));
+  // Spacing before (or after) each paragraph against its value, in its unit.
+  void spacing(std::string_view key, std::string_view item, std::string_view value_key, std::string_view unit_key,
+               bool before) {
+    if (!enabled(key)) return;
+    const auto expected = to_float(rule(value_key));
+    std::string unit = text::strip(rule_text(rule(unit_key)));
     if (unit.empty()) unit = "磅";
     std::vector<models::FindingDetail> findings;
     for (const auto& [index, paragraph] : paragraphs) {
       const wu::SpacingPair pair = unit == "行" ? wu::get_paragraph_spacing_before_after_lines(paragraph)
                                                 : wu::get_paragraph_spacing_before_after_pt(paragraph);
-      const double value = (spacing.before ? pair.before : pair.after).value_or(0.0);
+      const double value = (before ? pair.before : pair.after).value_or(0.0);
       if (expected && std::fabs(value - *expected) <= SPACING_TOLERANCE) continue;
       findings.push_back(body_finding(index, number_text(value) + unit, paragraph.text()));
     }
-    append(spacing.key, spacing.item, measurement_requirement(expected, unit),
-           static_cast<long long>(paragraphs.size()), std::move(findings));
+    report_paragraphs(key, item, measurement_requirement(expected, unit), static_cast<long long>(paragraphs.size()),
+                      std::move(findings));
+  }
+  void spacing_before() {
+    spacing("body_paragraph_before_enabled", "段前间距", "body_paragraph_before_pt", "body_paragraph_before_unit", true);
+  }
+  void spacing_after() {
+    spacing("body_paragraph_after_enabled", "段后间距", "body_paragraph_after_pt", "body_paragraph_after_unit", false);
   }
 
-  static constexpr struct {
-    std::string_view key;
-    std::string_view item;
-    std::string_view effect;
-  } FORBIDDEN_EFFECTS[] = {
-      {"body_highlight_forbidden", "突出显示", "highlight"},
-      {"body_shading_forbidden", "底纹", "shading"},
-      {"body_emphasis_forbidden", "着重号", "emphasis"},
-  };
-  for (const auto& effect : FORBIDDEN_EFFECTS)
-    if (enabled(effect.key))
-      results.append(body_effect_result(effect.key, effect.item, paragraphs,
-                                        [&](const docx::Run& run, const docx::Paragraph& paragraph) {
-                                          return wu::run_has_word_effect(run, effect.effect, paragraph);
-                                        }));
+  // A Word effect that must not be on any run.
+  void forbidden_effect(std::string_view key, std::string_view item, std::string_view effect) {
+    if (!enabled(key)) return;
+    report(body_effect_result(key, item, paragraphs, [&](const docx::Run& run, const docx::Paragraph& paragraph) {
+      return wu::run_has_word_effect(run, effect, paragraph);
+    }));
+  }
+  void highlight() { forbidden_effect("body_highlight_forbidden", "突出显示", "highlight"); }
+  void shading() { forbidden_effect("body_shading_forbidden", "底纹", "shading"); }
+  void emphasis() { forbidden_effect("body_emphasis_forbidden", "着重号", "emphasis"); }
+};
 
+void DuroZozWordChecker::check_body_format() {
+  BodyRules context(*this);
+  run_rules(context, {
+      &BodyRules::font,                // body_font_enabled
+      &BodyRules::size,                // body_size_enabled
+      &BodyRules::line_spacing,        // body_line_spacing_enabled
+      &BodyRules::bold,                // body_bold_forbidden
+      &BodyRules::italic,              // body_italic_forbidden
+      &BodyRules::underline,           // body_underline_forbidden
+      &BodyRules::strike,              // body_strike_forbidden
+      &BodyRules::character_spacing,   // body_character_spacing_enabled
+      &BodyRules::character_scale,     // body_character_scale_enabled
+      &BodyRules::character_position,  // body_character_position_enabled
+      &BodyRules::alignment,           // body_alignment_enabled
+      &BodyRules::first_indent,        // body_first_indent_enabled
+      &BodyRules::spacing_before,      // body_paragraph_before_enabled
+      &BodyRules::spacing_after,       // body_paragraph_after_enabled
+      &BodyRules::highlight,           // body_highlight_forbidden
+      &BodyRules::shading,             // body_shading_forbidden
+      &BodyRules::emphasis,            // body_emphasis_forbidden
+  });
   // The text rules of body paragraphs follow the format rules.
   append_body_text_rule_results();
 }

@@ -84,18 +84,6 @@ std::vector<SectionValues> section_values(const docx::Document& document) {
   return values;
 }
 
-models::CheckResult page_setup_result(std::string rule_key, std::string item, std::string requirement,
-                                      long long checked, std::vector<models::FindingDetail> findings) {
-  return models::CheckResult::for_rule({
-      .rule_key = std::move(rule_key),
-      .category = std::string(PAGE_SETUP),
-      .item = std::move(item),
-      .requirement = std::move(requirement),
-      .checked_count = checked,
-      .structured_details = std::move(findings),
-  });
-}
-
 // ---- Final layout -----------------------------------------------------------------------------
 
 models::FindingDetail document_layout_finding(std::string actual, std::string object_id, bool review,
@@ -310,11 +298,18 @@ std::vector<models::FindingDetail> page_field_findings(const std::string& docx_p
 
 // ---- Page setup -------------------------------------------------------------------------------
 
-void DuroZozWordChecker::check_page_setup() {
-  const std::vector<SectionValues> sections = section_values(*doc);
-  const auto checked = static_cast<long long>(sections.size());
+// The rules of page setup share the page values of every section.
+struct DuroZozWordChecker::PageSetupRules : RuleContext {
+  explicit PageSetupRules(DuroZozWordChecker& engine)
+      : RuleContext(engine, PAGE_SETUP),
+        sections(section_values(document)),
+        checked(static_cast<long long>(sections.size())) {}
 
-  if (to_bool(rule("paper_enabled"))) {
+  const std::vector<SectionValues> sections;
+  const long long checked;
+
+  void paper_size() {
+    if (!enabled("paper_enabled")) return;
     std::string name = rule_text(rule("paper_size"));
     if (name.empty()) name = "A4";
     const PaperSize* expected = &PAPER_SIZES_CM[0];
@@ -339,13 +334,15 @@ void DuroZozWordChecker::check_page_setup() {
               : std::string(NOT_SET);
       findings.push_back(global_finding(actual));
     }
-    results.append(page_setup_result("paper_enabled", "纸张大小", name, checked, std::move(findings)));
+    report({.rule_key = "paper_enabled", .item = "纸张大小", .requirement = name, .checked = checked,
+            .findings = std::move(findings)});
   }
 
-  std::string mode = rule_text(rule("page_orientation_mode"));
-  if (mode.empty()) mode = "纵横均可";
-  if (mode == "纵横均可" && to_bool(rule("page_orientation_portrait_enabled"))) mode = "纵向";
-  if (mode == "纵向" || mode == "横向") {
+  void orientation() {
+    std::string mode = rule_text(rule("page_orientation_mode"));
+    if (mode.empty()) mode = "纵横均可";
+    if (mode == "纵横均可" && enabled("page_orientation_portrait_enabled")) mode = "纵向";
+    if (mode != "纵向" && mode != "横向") return;
     std::vector<models::FindingDetail> findings;
     for (const auto& section : sections) {
       if (!present_and_nonzero(section.width) || !present_and_nonzero(section.height)) continue;
@@ -354,11 +351,13 @@ void DuroZozWordChecker::check_page_setup() {
       if ((mode == "纵向" && w > h) || (mode == "横向" && w < h))
         findings.push_back(global_finding(w > h ? "横向" : "纵向"));
     }
-    results.append(
-        page_setup_result("page_orientation_portrait_enabled", "页面方向", mode, checked, std::move(findings)));
+    report({.rule_key = "page_orientation_portrait_enabled", .item = "页面方向", .requirement = mode,
+            .checked = checked, .findings = std::move(findings)});
   }
 
-  if (to_bool(rule("margin_enabled"))) {
+  // One result per side that has a required value.
+  void margins() {
+    if (!enabled("margin_enabled")) return;
     for (std::size_t side = 0; side < std::size(MARGIN_SIDES); ++side) {
       const auto target = to_float(rule(MARGIN_SIDES[side].value_key));
       if (!target) continue;
@@ -367,13 +366,16 @@ void DuroZozWordChecker::check_page_setup() {
         const auto margin = section.margins[side];
         if (!margin || std::abs(*margin - *target) > MARGIN_TOLERANCE_CM) findings.push_back(global_finding(cm_text(margin)));
       }
-      results.append(page_setup_result(std::string(MARGIN_SIDES[side].value_key),
-                                       std::string(MARGIN_SIDES[side].side) + "边距", numbers::general(*target) + "cm",
-                                       checked, std::move(findings)));
+      report({.rule_key = std::string(MARGIN_SIDES[side].value_key),
+              .item = std::string(MARGIN_SIDES[side].side) + "边距",
+              .requirement = numbers::general(*target) + "cm",
+              .checked = checked,
+              .findings = std::move(findings)});
     }
   }
 
-  if (to_bool(rule("margin_range_enabled"))) {
+  void margin_range() {
+    if (!enabled("margin_range_enabled")) return;
     const auto lower = to_float(rule("margin_min_cm"));
     const auto upper = to_float(rule("margin_max_cm"));
     long long counted = 0;
@@ -392,56 +394,75 @@ void DuroZozWordChecker::check_page_setup() {
     std::vector<std::string> bounds;
     if (lower) bounds.push_back("最小" + numbers::repr(*lower) + "cm");
     if (upper) bounds.push_back("最大" + numbers::repr(*upper) + "cm");
-    results.append(
-        page_setup_result("margin_range_enabled", "页边距范围", text::join(bounds, "、"), counted, std::move(findings)));
+    report({.rule_key = "margin_range_enabled", .item = "页边距范围", .requirement = text::join(bounds, "、"),
+            .checked = counted, .findings = std::move(findings)});
   }
+};
+
+void DuroZozWordChecker::check_page_setup() {
+  PageSetupRules context(*this);
+  run_rules(context, {
+      &PageSetupRules::paper_size,    // paper_enabled
+      &PageSetupRules::orientation,   // page_orientation_portrait_enabled, page_orientation_mode
+      &PageSetupRules::margins,       // margin_enabled, margin_top_cm ... margin_right_cm
+      &PageSetupRules::margin_range,  // margin_range_enabled
+  });
 }
 
 // ---- Final layout -----------------------------------------------------------------------------
 
-void DuroZozWordChecker::check_page_layout() {
-  const bool total_on = to_bool(rule("page_count_enabled"));
-  const bool lines_on = to_bool(rule("page_line_count_enabled"));
-  if (!total_on && !lines_on) return;
+// The rules of the final layout share the one snapshot of the layout (none when it could not be
+// read) and their requirements.
+struct DuroZozWordChecker::PageLayoutRules : RuleContext {
+  explicit PageLayoutRules(DuroZozWordChecker& engine)
+      : RuleContext(engine, PAGE_SETUP),
+        total_on(enabled("page_count_enabled")),
+        lines_on(enabled("page_line_count_enabled")) {
+    total_compare = rule_text(rule("page_count_compare"));
+    if (total_compare.empty()) total_compare = "不超过";
+    total_requirement =
+        page_layout_requirement(total_compare, rule_text(rule("page_count_value")), rule_text(rule("page_count_min")),
+                                rule_text(rule("page_count_max")), "页");
+    lines_requirement = page_line_requirement(rules);
+    try {
+      snapshot = engine.page_layout_inspector(engine.path);
+    } catch (const CheckCancelled&) {
+      throw;
+    } catch (const errors::OSError&) {
+    } catch (const errors::RuntimeError&) {
+    } catch (const std::filesystem::filesystem_error&) {
+    }
+  }
 
-  std::string total_compare = rule_text(rule("page_count_compare"));
-  if (total_compare.empty()) total_compare = "不超过";
-  const std::string total_requirement =
-      page_layout_requirement(total_compare, rule_text(rule("page_count_value")), rule_text(rule("page_count_min")),
-                              rule_text(rule("page_count_max")), "页");
-  const std::string lines_requirement = page_line_requirement(rules);
-  auto total_result = [&](std::vector<models::FindingDetail> findings) {
-    return page_setup_result("page_count_enabled", "总页数", total_requirement, 1, std::move(findings));
-  };
-  auto lines_result = [&](long long checked, std::vector<models::FindingDetail> findings) {
-    return page_setup_result("page_line_count_enabled", "每页行数", lines_requirement, checked, std::move(findings));
-  };
-
+  const bool total_on;
+  const bool lines_on;
+  std::string total_compare;
+  std::string total_requirement;
+  std::string lines_requirement;
   std::optional<PageLayoutSnapshot> snapshot;
-  try {
-    snapshot = page_layout_inspector(path);
-  } catch (const CheckCancelled&) {
-    throw;
-  } catch (const errors::OSError&) {
-  } catch (const errors::RuntimeError&) {
-  } catch (const std::filesystem::filesystem_error&) {
-  }
-  if (!snapshot) {
-    if (total_on)
-      results.append(total_result({document_layout_finding("未能读取最终页数", "page-layout-total", true)}));
-    if (lines_on)
-      results.append(lines_result(1, {document_layout_finding("未能读取每页行数", "page-layout-lines", true)}));
-    return;
-  }
-  const long long total = snapshot->total_pages;
 
-  if (total_on) {
+  void report_total(std::vector<models::FindingDetail> findings) {
+    report({.rule_key = "page_count_enabled", .item = "总页数", .requirement = total_requirement, .checked = 1,
+            .findings = std::move(findings)});
+  }
+  void report_lines(long long checked, std::vector<models::FindingDetail> findings) {
+    report({.rule_key = "page_line_count_enabled", .item = "每页行数", .requirement = lines_requirement,
+            .checked = checked, .findings = std::move(findings)});
+  }
+
+  void total_pages() {
+    if (!total_on) return;
+    if (!snapshot) {
+      report_total({document_layout_finding("未能读取最终页数", "page-layout-total", true)});
+      return;
+    }
+    const long long total = snapshot->total_pages;
     auto matches = [&](long long pages) {
       return page_layout_matches(pages, total_compare, positive_integer(rule("page_count_value")),
                                  positive_integer(rule("page_count_min")), positive_integer(rule("page_count_max")));
     };
     std::vector<models::FindingDetail> findings;
-    const auto saved = saved_page_count(doc.get(), total);
+    const auto saved = saved_page_count(&document, total);
     if (saved && *saved != total) {
       // The word processor saved another count: both figures; a limit between them is for the
       // user to judge.
@@ -454,44 +475,60 @@ void DuroZozWordChecker::check_page_layout() {
       findings.push_back(
           document_layout_finding(std::to_string(total) + "页", "page-layout-total", false, "整篇文档"));
     }
-    results.append(total_result(std::move(findings)));
+    report_total(std::move(findings));
   }
 
-  if (!lines_on) return;
-  std::string compare = rule_text(rule("page_line_count_compare"));
-  if (compare.empty()) compare = "等于";
-  const auto value = positive_integer(rule("page_line_count_value"));
-  const auto minimum = positive_integer(rule("page_line_count_min"));
-  const auto maximum = positive_integer(rule("page_line_count_max"));
-  const long long first = positive_integer(rule("page_line_scope_start")).value_or(1);
-  const long long last = positive_integer(rule("page_line_scope_end")).value_or(total);
-  if (first > total || last > total || first > last) {
-    results.append(lines_result(1, {document_layout_finding("检查范围超出文档页数（共" + std::to_string(total) + "页）",
-                                                            "page-layout-scope", true)}));
-    return;
-  }
-  long long counted = 0;
-  std::vector<models::FindingDetail> findings;
-  // The first record of each page, found once (a document of many sections has as many pages).
-  std::unordered_map<long long, const PageLayoutPage*> records;
-  for (const auto& candidate : snapshot->pages) records.try_emplace(candidate.page, &candidate);
-  for (long long page = first; page <= last; ++page) {
-    const auto found = records.find(page);
-    const PageLayoutPage* record = found == records.end() ? nullptr : found->second;
-    if (!record || !record->line_count) {
-      ++counted;
-      findings.push_back(page_layout_finding(page, "未能读取本页行数", true));
-      continue;
+  void lines_per_page() {
+    if (!lines_on) return;
+    if (!snapshot) {
+      report_lines(1, {document_layout_finding("未能读取每页行数", "page-layout-lines", true)});
+      return;
     }
-    if (!record->excluded_reason.empty()) continue;
-    ++counted;
-    const std::string actual = std::to_string(*record->line_count) + "行";
-    if (!page_layout_matches(*record->line_count, compare, value, minimum, maximum))
-      findings.push_back(page_layout_finding(page, actual, false));
-    else if (!record->review_reason.empty() || !snapshot->review_reason.empty())
-      findings.push_back(page_layout_finding(page, actual + "；含浮动对象，需人工复核", true));
+    const long long total = snapshot->total_pages;
+    std::string compare = rule_text(rule("page_line_count_compare"));
+    if (compare.empty()) compare = "等于";
+    const auto value = positive_integer(rule("page_line_count_value"));
+    const auto minimum = positive_integer(rule("page_line_count_min"));
+    const auto maximum = positive_integer(rule("page_line_count_max"));
+    const long long first = positive_integer(rule("page_line_scope_start")).value_or(1);
+    const long long last = positive_integer(rule("page_line_scope_end")).value_or(total);
+    if (first > total || last > total || first > last) {
+      report_lines(1, {document_layout_finding("检查范围超出文档页数（共" + std::to_string(total) + "页）",
+                                               "page-layout-scope", true)});
+      return;
+    }
+    long long counted = 0;
+    std::vector<models::FindingDetail> findings;
+    // The first record of each page, found once (a document of many sections has as many pages).
+    std::unordered_map<long long, const PageLayoutPage*> records;
+    for (const auto& candidate : snapshot->pages) records.try_emplace(candidate.page, &candidate);
+    for (long long page = first; page <= last; ++page) {
+      const auto found = records.find(page);
+      const PageLayoutPage* record = found == records.end() ? nullptr : found->second;
+      if (!record || !record->line_count) {
+        ++counted;
+        findings.push_back(page_layout_finding(page, "未能读取本页行数", true));
+        continue;
+      }
+      if (!record->excluded_reason.empty()) continue;
+      ++counted;
+      const std::string actual = std::to_string(*record->line_count) + "行";
+      if (!page_layout_matches(*record->line_count, compare, value, minimum, maximum))
+        findings.push_back(page_layout_finding(page, actual, false));
+      else if (!record->review_reason.empty() || !snapshot->review_reason.empty())
+        findings.push_back(page_layout_finding(page, actual + "；含浮动对象，需人工复核", true));
+    }
+    report_lines(counted, std::move(findings));
   }
-  results.append(lines_result(counted, std::move(findings)));
+};
+
+void DuroZozWordChecker::check_page_layout() {
+  if (!to_bool(rule("page_count_enabled")) && !to_bool(rule("page_line_count_enabled"))) return;
+  PageLayoutRules context(*this);
+  run_rules(context, {
+      &PageLayoutRules::total_pages,     // page_count_enabled
+      &PageLayoutRules::lines_per_page,  // page_line_count_enabled
+  });
 }
 
 // ---- Headers, footers and page numbers --------------------------------------------------------
@@ -566,75 +603,104 @@ std::string fallback_excerpt(const std::string& issue) {
 
 }  // namespace
 
-models::CheckResult DuroZozWordChecker::header_footer_structured_result(const std::string& kind,
-                                                                          const std::string& item,
-                                                                          const std::string& rule_key) {
-  auto is_kind_part = [&](const std::string& part) { return part_anchor_kind(part) == kind; };
-  std::vector<models::FindingDetail> findings;
+// The rules of headers, footers and page numbers share the run's package scans.
+struct DuroZozWordChecker::HeaderFooterRules : RuleContext {
+  explicit HeaderFooterRules(DuroZozWordChecker& engine) : RuleContext(engine, HEADER_FOOTER) {}
 
-  // Pictures and forbidden objects (text boxes included) of the parts of this kind.
-  {
-    const FindingScan& pictures = picture_scan();
-    const FindingScan& objects = forbidden_object_scan(false);
-    if (!pictures.error.empty() || !objects.error.empty())
-      findings.push_back(part_kind_review(kind, "图形对象扫描未完成", ""));
-    keep_kind(pictures, kind, findings);
-    keep_kind(objects, kind, findings);
+  void no_header() {
+    if (enabled("no_header_enabled")) report(parts_of_kind("header", "页眉", "no_header_enabled"));
   }
 
-  keep_kind(page_field_scan(), kind, findings);
-
-  std::set<std::string> text_parts;
-  for (const auto& scan_item : get_readable_text_scan().items) {
-    const std::string part = scan_item.part_name().value_or("");
-    if (!is_kind_part(part)) continue;
-    text_parts.insert(part);
-    findings.emplace_back(models::FindingDetail::Fields{
-        .actual = std::string(PRESENT),
-        .anchor = scan_item_anchor(scan_item),
-        .excerpt = scan_item.text(),
-    });
+  void no_footer() {
+    if (enabled("no_footer_enabled")) report(parts_of_kind("footer", "页脚", "no_footer_enabled"));
   }
-  auto checked = static_cast<long long>(text_parts.size());
 
-  try {
-    const docx::Package& package = run_package();
-    const auto usage = docx_text_scanner::header_footer_usage_labels(package);
-    long long parts = 0;
-    for (const auto& entry : package.archive().entries()) {
-      if (!is_kind_part(entry.name)) continue;
-      ++parts;
-      const bool common = is_common_usage(usage, entry.name);
-      const xml::Document* part = nullptr;
-      try {
-        part = &package.xml(entry.name);
-      } catch (const CheckCancelled&) {
-        throw;
-      } catch (const std::exception& error) {
-        findings.push_back(part_kind_review(kind, "无法识别", error.what(), entry.name, common));
-        continue;
-      }
-      for (auto& finding : part_page_field_findings(entry.name, *part)) findings.push_back(std::move(finding));
-      for (auto& finding : part_picture_findings(entry.name, part->root())) findings.push_back(std::move(finding));
-      for (auto& finding : part_forbidden_object_findings(entry.name, part->root(), false, common))
-        findings.push_back(std::move(finding));
+  void no_page_number() {
+    if (!enabled("no_page_number_enabled")) return;
+    const auto issues = word_utils::find_page_field_issues(engine.run_package());
+    std::vector<models::FindingDetail> findings = engine.page_field_scan();
+    if (findings.empty()) {
+      for (const auto& issue : issues.texts)
+        findings.emplace_back(models::FindingDetail::Fields{
+            .actual = std::string(PRESENT),
+            .anchor = fallback_anchor(issue, document),
+            .excerpt = fallback_excerpt(issue),
+            .object_label = "—",
+        });
     }
-    checked = std::max(checked, parts);
-  } catch (const CheckCancelled&) {
-    throw;
-  } catch (const std::exception& error) {
-    findings.push_back(part_kind_review(kind, "扫描失败", error.what()));
+    report({.rule_key = "no_page_number_enabled",
+            .item = "页码",
+            .requirement = std::string(NOT_ALLOWED),
+            .checked = std::max<long long>(static_cast<long long>(issues.count), 1),
+            .findings = std::move(findings)});
   }
 
-  return models::CheckResult::for_rule({
-      .rule_key = rule_key,
-      .category = std::string(HEADER_FOOTER),
-      .item = item,
-      .requirement = std::string(NOT_ALLOWED),
-      .checked_count = std::max<long long>(checked, 1),
-      .structured_details = std::move(findings),
-  });
-}
+  // The outcome of the header ("header") or footer ("footer") rule: the text, page-number fields,
+  // pictures and forbidden objects (text boxes included) of the parts of that kind.
+  RuleOutcome parts_of_kind(const std::string& kind, const std::string& item, const std::string& rule_key) {
+    auto is_kind_part = [&](const std::string& part) { return part_anchor_kind(part) == kind; };
+    std::vector<models::FindingDetail> findings;
+
+    {
+      const FindingScan& pictures = engine.picture_scan();
+      const FindingScan& objects = engine.forbidden_object_scan(false);
+      if (!pictures.error.empty() || !objects.error.empty())
+        findings.push_back(part_kind_review(kind, "图形对象扫描未完成", ""));
+      keep_kind(pictures, kind, findings);
+      keep_kind(objects, kind, findings);
+    }
+
+    keep_kind(engine.page_field_scan(), kind, findings);
+
+    std::set<std::string> text_parts;
+    for (const auto& scan_item : engine.get_readable_text_scan().items) {
+      const std::string part = scan_item.part_name().value_or("");
+      if (!is_kind_part(part)) continue;
+      text_parts.insert(part);
+      findings.emplace_back(models::FindingDetail::Fields{
+          .actual = std::string(PRESENT),
+          .anchor = scan_item_anchor(scan_item),
+          .excerpt = scan_item.text(),
+      });
+    }
+    auto checked = static_cast<long long>(text_parts.size());
+
+    try {
+      const docx::Package& package = engine.run_package();
+      const auto usage = docx_text_scanner::header_footer_usage_labels(package);
+      long long parts = 0;
+      for (const auto& entry : package.archive().entries()) {
+        if (!is_kind_part(entry.name)) continue;
+        ++parts;
+        const bool common = is_common_usage(usage, entry.name);
+        const xml::Document* part = nullptr;
+        try {
+          part = &package.xml(entry.name);
+        } catch (const CheckCancelled&) {
+          throw;
+        } catch (const std::exception& error) {
+          findings.push_back(part_kind_review(kind, "无法识别", error.what(), entry.name, common));
+          continue;
+        }
+        for (auto& finding : part_page_field_findings(entry.name, *part)) findings.push_back(std::move(finding));
+        for (auto& finding : part_picture_findings(entry.name, part->root())) findings.push_back(std::move(finding));
+        for (auto& finding : part_forbidden_object_findings(entry.name, part->root(), false, common))
+          findings.push_back(std::move(finding));
+      }
+      checked = std::max(checked, parts);
+    } catch (const CheckCancelled&) {
+      throw;
+    } catch (const std::exception& error) {
+      findings.push_back(part_kind_review(kind, "扫描失败", error.what()));
+    }
+
+    return {.rule_key = rule_key,
+            .item = item,
+            .requirement = std::string(NOT_ALLOWED),
+            .checked = std::max<long long>(checked, 1),
+            .findings = std::move(findings)};
+  }
+};
 
 void DuroZozWordChecker::check_headers_footers_page_numbers() {
   // This phase is the run package's only reader: its parsed parts go when the phase ends (the
@@ -643,31 +709,12 @@ void DuroZozWordChecker::check_headers_footers_page_numbers() {
     std::unique_ptr<docx::Package>& package;
     ~Release() { package.reset(); }
   } release{run_package_};
-  if (to_bool(rule("no_header_enabled")))
-    results.append(header_footer_structured_result("header", "页眉", "no_header_enabled"));
-  if (to_bool(rule("no_footer_enabled")))
-    results.append(header_footer_structured_result("footer", "页脚", "no_footer_enabled"));
-  if (!to_bool(rule("no_page_number_enabled"))) return;
-
-  const auto issues = word_utils::find_page_field_issues(run_package());
-  std::vector<models::FindingDetail> findings = page_field_scan();
-  if (findings.empty()) {
-    for (const auto& issue : issues.texts)
-      findings.emplace_back(models::FindingDetail::Fields{
-          .actual = std::string(PRESENT),
-          .anchor = fallback_anchor(issue, *doc),
-          .excerpt = fallback_excerpt(issue),
-          .object_label = "—",
-      });
-  }
-  results.append(models::CheckResult::for_rule({
-      .rule_key = "no_page_number_enabled",
-      .category = std::string(HEADER_FOOTER),
-      .item = "页码",
-      .requirement = std::string(NOT_ALLOWED),
-      .checked_count = std::max<long long>(static_cast<long long>(issues.count), 1),
-      .structured_details = std::move(findings),
-  }));
+  HeaderFooterRules context(*this);
+  run_rules(context, {
+      &HeaderFooterRules::no_header,       // no_header_enabled
+      &HeaderFooterRules::no_footer,       // no_footer_enabled
+      &HeaderFooterRules::no_page_number,  // no_page_number_enabled
+  });
 }
 
 }  // namespace tessaly::word_checker

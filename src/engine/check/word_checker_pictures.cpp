@@ -305,6 +305,9 @@ void attach_image_evidence(CheckResult& result, const std::string& path) {
 
 long long at_least_one(std::size_t count) { return std::max<long long>(static_cast<long long>(count), 1); }
 
+// The text of a rule value as written ("" for null).
+std::string rule_text(const json::Value& value) { return value.is_null() ? std::string() : json::to_display_text(value); }
+
 // The picture scan with its failure as one review finding at the end.
 std::vector<FindingDetail> picture_scan_findings(const FindingScan& scan) {
   std::vector<FindingDetail> findings(scan.begin(), scan.end());
@@ -314,87 +317,82 @@ std::vector<FindingDetail> picture_scan_findings(const FindingScan& scan) {
 
 }  // namespace
 
-void DuroZozWordChecker::check_forbidden_objects() {
-  if (!to_bool(rule("forbidden_objects_enabled"))) return;
-  const json::Value& allow = rule("allow_textbox_objects");
-  const FindingScan& scan = forbidden_object_scan(allow.is_null() || to_bool(allow));
-  std::vector<FindingDetail> findings(scan.begin(), scan.end());
-  if (!scan.error.empty()) findings.push_back(global_review("图形对象扫描未完成"));
-  const long long checked = at_least_one(findings.size());
-  results.append(CheckResult::for_rule({
-      .rule_key = "forbidden_objects_enabled",
-      .category = "图形对象",
-      .item = "图形",
-      .requirement = std::string(NOT_ALLOWED),
-      .checked_count = checked,
-      .structured_details = std::move(findings),
-  }));
-}
+using openxml_format_inspector::InlinePictureFormat;
 
-void DuroZozWordChecker::check_picture_residual() {
-  if (!to_bool(rule("picture_residual_enabled"))) return;
-  std::vector<FindingDetail> findings = picture_scan_findings(picture_scan());
-  const long long checked = at_least_one(findings.size());
-  CheckResult result = CheckResult::for_rule({
-      .rule_key = "picture_residual_enabled",
-      .category = std::string(PICTURE_CATEGORY),
-      .item = "图片",
-      .requirement = std::string(NOT_ALLOWED),
-      .checked_count = checked,
-      .structured_details = std::move(findings),
-  });
-  attach_image_evidence(result, path);
-  results.append(std::move(result));
-}
+// The rules of pictures and graphic objects share the run's picture and object scans and one
+// inspection of the pictures' formats.
+struct DuroZozWordChecker::PictureRules : RuleContext {
+  explicit PictureRules(DuroZozWordChecker& engine) : RuleContext(engine, PICTURE_CATEGORY) {}
 
-void DuroZozWordChecker::check_picture_review() {
-  if (!to_bool(rule("picture_review_enabled")) || to_bool(rule("picture_residual_enabled"))) return;
-  std::vector<FindingDetail> findings = picture_scan_findings(picture_scan());
-  const long long checked = at_least_one(findings.size());
-  const bool any = !findings.empty();
-  CheckResult result = CheckResult::for_rule({
-      .rule_key = "picture_review_enabled",
-      .category = std::string(PICTURE_CATEGORY),
-      .item = "图片人工复核",
-      .requirement = "人工复核",
-      .checked_count = checked,
-      .structured_details = std::move(findings),
-      .review_required = any,
-  });
-  attach_image_evidence(result, path);
-  results.append(std::move(result));
-}
-
-void DuroZozWordChecker::check_picture_format() {
-  using openxml_format_inspector::InlinePictureFormat;
-  struct Indent {
-    std::string_view prefix;  // of the switch, value and unit keys
-    std::string_view item;
-    double (*points)(const InlinePictureFormat&);
-    bool in_characters;  // the stated characters decide where there are any
-  };
-  static constexpr Indent INDENTS[] = {
-      {"picture_paragraph_left_indent", "图片段落左缩进", [](const InlinePictureFormat& p) { return p.left_indent_pt(); },
-       false},
-      {"picture_paragraph_right_indent", "图片段落右缩进",
-       [](const InlinePictureFormat& p) { return p.right_indent_pt(); }, false},
-      {"picture_paragraph_first_indent", "图片段落首行缩进",
-       [](const InlinePictureFormat& p) { return p.first_indent_pt(); }, true},
-  };
-  if (!to_bool(rule("picture_review_enabled")) || to_bool(rule("picture_residual_enabled"))) return;
-  const bool color_on = to_bool(rule("picture_color_black_enabled"));
-  const bool alignment_on = to_bool(rule("picture_paragraph_alignment_enabled"));
-  const bool any_indent_on = std::any_of(std::begin(INDENTS), std::end(INDENTS), [&](const Indent& indent) {
-    return to_bool(rule(std::string(indent.prefix) + "_enabled"));
-  });
-  if (!color_on && !alignment_on && !any_indent_on) return;
-
-  const std::vector<InlinePictureFormat> pictures = openxml_format_inspector::inspect_pictures(*doc);
+  std::optional<std::vector<InlinePictureFormat>> picture_formats;
   std::vector<const InlinePictureFormat*> inline_pictures;
-  for (const auto& picture : pictures)
-    if (picture.layout_type() == "inline") inline_pictures.push_back(&picture);
 
-  auto finding = [](const InlinePictureFormat& picture, std::string actual, bool review) {
+  // Reports the result with the document's pictures as its evidence when it has findings.
+  void report_with_evidence(RuleOutcome outcome) {
+    CheckResult built = result(std::move(outcome));
+    attach_image_evidence(built, engine.path);
+    report(std::move(built));
+  }
+
+  void forbidden_objects() {
+    if (!enabled("forbidden_objects_enabled")) return;
+    const json::Value& allow = rule("allow_textbox_objects");
+    const FindingScan& scan = engine.forbidden_object_scan(allow.is_null() || to_bool(allow));
+    std::vector<FindingDetail> findings(scan.begin(), scan.end());
+    if (!scan.error.empty()) findings.push_back(global_review("图形对象扫描未完成"));
+    const long long checked = at_least_one(findings.size());
+    report({.rule_key = "forbidden_objects_enabled",
+            .item = "图形",
+            .requirement = std::string(NOT_ALLOWED),
+            .checked = checked,
+            .findings = std::move(findings),
+            .category = "图形对象"});
+  }
+
+  void picture_residual() {
+    if (!enabled("picture_residual_enabled")) return;
+    std::vector<FindingDetail> findings = picture_scan_findings(engine.picture_scan());
+    const long long checked = at_least_one(findings.size());
+    report_with_evidence({.rule_key = "picture_residual_enabled",
+                          .item = "图片",
+                          .requirement = std::string(NOT_ALLOWED),
+                          .checked = checked,
+                          .findings = std::move(findings)});
+  }
+
+  // Pictures are reviewed (and their formats checked) when they are allowed to stay.
+  bool pictures_reviewed() const { return enabled("picture_review_enabled") && !enabled("picture_residual_enabled"); }
+
+  void picture_review() {
+    if (!pictures_reviewed()) return;
+    std::vector<FindingDetail> findings = picture_scan_findings(engine.picture_scan());
+    const long long checked = at_least_one(findings.size());
+    const bool any = !findings.empty();
+    report_with_evidence({.rule_key = "picture_review_enabled",
+                          .item = "图片人工复核",
+                          .requirement = "人工复核",
+                          .checked = checked,
+                          .findings = std::move(findings),
+                          .review_required = any});
+  }
+
+  // ---- Picture formats ----
+
+  // Every picture's format, inspected once for the format rules.
+  const std::vector<InlinePictureFormat>& pictures() {
+    if (!picture_formats) {
+      picture_formats = openxml_format_inspector::inspect_pictures(document);
+      for (const auto& picture : *picture_formats)
+        if (picture.layout_type() == "inline") inline_pictures.push_back(&picture);
+    }
+    return *picture_formats;
+  }
+  const std::vector<const InlinePictureFormat*>& inline_picture_formats() {
+    pictures();
+    return inline_pictures;
+  }
+
+  static FindingDetail format_finding(const InlinePictureFormat& picture, std::string actual, bool review) {
     return FindingDetail({
         .actual = std::move(actual),
         .anchor = SourceAnchor({.kind = "shape",
@@ -405,160 +403,209 @@ void DuroZozWordChecker::check_picture_format() {
         .is_failure = !review,
         .review_required = review,
     });
-  };
-  auto append = [&](std::string rule_key, std::string item, std::string requirement, std::size_t checked,
-                    std::vector<FindingDetail> findings) {
-    CheckResult result = CheckResult::for_rule({
-        .rule_key = std::move(rule_key),
-        .category = std::string(FORMAT_CATEGORY),
-        .item = std::move(item),
-        .requirement = std::move(requirement),
-        .checked_count = static_cast<long long>(checked),
-        .structured_details = std::move(findings),
-    });
-    attach_image_evidence(result, path);
-    results.append(std::move(result));
-  };
-  auto text_of = [&](std::string_view key) {
-    const json::Value& value = rule(key);
-    return value.is_null() ? std::string() : json::to_display_text(value);
-  };
+  }
+  void report_format(std::string rule_key, std::string item, std::string requirement, std::size_t checked,
+                     std::vector<FindingDetail> findings) {
+    report_with_evidence({.rule_key = std::move(rule_key),
+                          .item = std::move(item),
+                          .requirement = std::move(requirement),
+                          .checked = static_cast<long long>(checked),
+                          .findings = std::move(findings),
+                          .category = std::string(FORMAT_CATEGORY)});
+  }
 
-  if (color_on) {
+  void picture_color() {
+    if (!pictures_reviewed() || !enabled("picture_color_black_enabled")) return;
     std::vector<FindingDetail> findings;
-    for (const auto& picture : pictures) {
-      if (picture.color_state() == "fail") findings.push_back(finding(picture, picture.color_actual(), false));
-      if (picture.color_state() == "review") findings.push_back(finding(picture, picture.color_actual(), true));
+    for (const auto& picture : pictures()) {
+      if (picture.color_state() == "fail") findings.push_back(format_finding(picture, picture.color_actual(), false));
+      if (picture.color_state() == "review") findings.push_back(format_finding(picture, picture.color_actual(), true));
     }
-    append("picture_color_black_enabled", "图片颜色", "黑色", pictures.size(), std::move(findings));
+    report_format("picture_color_black_enabled", "图片颜色", "黑色", pictures().size(), std::move(findings));
   }
 
-  if (alignment_on) {
-    const std::string required = text_of("picture_paragraph_alignment");
+  void picture_alignment() {
+    if (!pictures_reviewed() || !enabled("picture_paragraph_alignment_enabled")) return;
+    const std::string required = rule_text(rule("picture_paragraph_alignment"));
     std::vector<FindingDetail> findings;
-    for (const auto* picture : inline_pictures)
-      if (picture->alignment() != required) findings.push_back(finding(*picture, picture->alignment(), false));
-    append("picture_paragraph_alignment_enabled", "图片段落水平对齐", required, inline_pictures.size(),
-           std::move(findings));
+    for (const auto* picture : inline_picture_formats())
+      if (picture->alignment() != required) findings.push_back(format_finding(*picture, picture->alignment(), false));
+    report_format("picture_paragraph_alignment_enabled", "图片段落水平对齐", required, inline_pictures.size(),
+                  std::move(findings));
   }
 
-  for (const auto& indent : INDENTS) {
-    const std::string prefix(indent.prefix);
-    if (!to_bool(rule(prefix + "_enabled"))) continue;
+  // An indent of the inline pictures' paragraphs; `prefix` names its switch, value and unit keys.
+  void picture_indent(std::string_view prefix_of_keys, std::string_view item,
+                      double (*points)(const InlinePictureFormat&), bool in_characters) {
+    const std::string prefix(prefix_of_keys);
+    if (!pictures_reviewed() || !enabled(prefix + "_enabled")) return;
     const auto expected = to_float(rule(prefix + "_value"));
-    std::string unit = text_of(prefix + "_unit");
+    std::string unit = rule_text(rule(prefix + "_unit"));
     if (unit.empty()) unit = "cm";
     std::vector<FindingDetail> findings;
-    for (const auto* picture : inline_pictures) {
-      const double actual_pt = indent.points(*picture);
-      const auto actual_chars = indent.in_characters ? picture->first_indent_chars() : std::nullopt;
+    for (const auto* picture : inline_picture_formats()) {
+      const double actual_pt = points(*picture);
+      // The stated characters decide where there are any.
+      const auto actual_chars = in_characters ? picture->first_indent_chars() : std::nullopt;
       const auto matches = measurement_matches(actual_pt, expected, unit, picture->font_size_pt(), actual_chars);
       if (!matches)
-        findings.push_back(finding(*picture, "字符单位无法换算", true));
+        findings.push_back(format_finding(*picture, "字符单位无法换算", true));
       else if (!*matches)
-        findings.push_back(
-            finding(*picture, measurement_actual(actual_pt, unit, picture->font_size_pt(), actual_chars), false));
+        findings.push_back(format_finding(
+            *picture, measurement_actual(actual_pt, unit, picture->font_size_pt(), actual_chars), false));
     }
-    append(prefix + "_enabled", std::string(indent.item), measurement_requirement(expected, unit),
-           inline_pictures.size(), std::move(findings));
+    report_format(prefix + "_enabled", std::string(item), measurement_requirement(expected, unit),
+                  inline_pictures.size(), std::move(findings));
   }
+  void picture_left_indent() {
+    picture_indent("picture_paragraph_left_indent", "图片段落左缩进",
+                   [](const InlinePictureFormat& p) { return p.left_indent_pt(); }, false);
+  }
+  void picture_right_indent() {
+    picture_indent("picture_paragraph_right_indent", "图片段落右缩进",
+                   [](const InlinePictureFormat& p) { return p.right_indent_pt(); }, false);
+  }
+  void picture_first_indent() {
+    picture_indent("picture_paragraph_first_indent", "图片段落首行缩进",
+                   [](const InlinePictureFormat& p) { return p.first_indent_pt(); }, true);
+  }
+
+  // ---- Pages of charts and tables ----
+
+  void report_region(std::string requirement, long long checked, std::vector<FindingDetail> findings,
+                     bool review = false) {
+    report({.rule_key = std::string(REGION_KEY),
+            .item = std::string(REGION_ITEM),
+            .requirement = std::move(requirement),
+            .checked = checked,
+            .findings = std::move(findings),
+            .review_required = review});
+  }
+
+  void graphic_region() {
+    const json::Value& strategy = rule(REGION_KEY);
+    if (strategy.is_null() || json::to_display_text(strategy) != REGION_STRATEGY) return;
+
+    const auto range = parse_page_range(rule("appendix_page_range"));
+    if (!range) {
+      report_region("附表或附件页码范围", 1, {global_review("未填写允许页码范围")});
+      return;
+    }
+    const std::string requirement = "仅允许位于" + page_range_label(*range);
+    if (!engine.use_page_locator) {
+      report_region(requirement, 1, {global_review("未启用页码定位")});
+      return;
+    }
+
+    // Candidates: the body tables, then the pictures outside them (a picture in a table cell
+    // stands where its table stands).
+    std::vector<FindingDetail> candidates;
+    PageLocationTargets targets;
+    const long long tables = static_cast<long long>(document.tables().size());
+    for (long long table = 1; table <= tables; ++table) {
+      candidates.push_back(table_finding(table, std::string(PRESENT), "", "表格"));
+      targets.tables.insert(table);
+    }
+    const FindingScan& scan = engine.picture_scan();
+    for (const auto& picture : scan) {
+      const auto& anchor = picture.anchor();
+      const bool header_footer = anchor.kind() == "header" || anchor.kind() == "footer";
+      if (!header_footer && !anchor.paragraph_index()) continue;
+      candidates.push_back(picture);
+      if (header_footer) continue;
+      targets.paragraphs.insert(*anchor.paragraph_index());
+      if (!anchor.object_id().empty()) targets.native_shape_object_ids.insert(anchor.object_id());
+    }
+
+    // Header and footer pictures need no page: without body candidates no layout run is made.
+    PagePositionMap map;
+    try {
+      if (!targets.is_empty()) map = engine.page_map_builder(engine.path, &targets);
+    } catch (const CheckCancelled&) {
+      throw;
+    } catch (const std::exception& error) {
+      report_region(requirement, at_least_one(candidates.size()),
+                    {global_review("页码定位失败：" + std::string(error.what()))});
+      return;
+    }
+
+    auto page_in = [](const auto& pages, const auto& key) -> std::optional<long long> {
+      const auto found = pages.find(key);
+      return found == pages.end() ? std::nullopt : std::optional<long long>(found->second);
+    };
+    std::vector<FindingDetail> findings;
+    bool definite = false;
+    for (const auto& candidate : candidates) {
+      const auto& anchor = candidate.anchor();
+      std::optional<long long> page;
+      if (anchor.kind() == "table") {
+        page = page_in(map.table_pages, *anchor.table_index());
+      } else if (anchor.kind() == "header" || anchor.kind() == "footer") {
+        definite = true;
+        findings.push_back(FindingDetail(
+            {.actual = std::string(OUTSIDE_RANGE), .anchor = anchor, .object_label = candidate.object_label()}));
+        continue;
+      } else {
+        page = page_in(map.paragraph_pages, *anchor.paragraph_index());
+        if (!page && !anchor.object_id().empty()) page = page_in(map.native_shape_object_pages, anchor.object_id());
+      }
+      if (!page) {
+        findings.push_back(FindingDetail({.actual = "页码未定位",
+                                          .anchor = anchor,
+                                          .object_label = candidate.object_label(),
+                                          .page_state = std::string(models::PAGE_STATE_UNRESOLVED)}));
+      } else if (*page < range->first || *page > range->last) {
+        definite = true;
+        findings.push_back(FindingDetail({.actual = std::string(OUTSIDE_RANGE),
+                                          .anchor = anchor,
+                                          .object_label = candidate.object_label(),
+                                          .page = page,
+                                          .page_state = std::string(models::PAGE_STATE_RESOLVED)}));
+      }
+    }
+    if (!scan.error.empty()) findings.push_back(global_review("图片扫描未完成"));
+    const bool review = !findings.empty() && !definite && scan.error.empty();
+    report_region(requirement, at_least_one(candidates.size()), std::move(findings), review);
+  }
+};
+
+void DuroZozWordChecker::check_forbidden_objects() {
+  PictureRules context(*this);
+  run_rules(context, {
+      &PictureRules::forbidden_objects,  // forbidden_objects_enabled
+  });
+}
+
+void DuroZozWordChecker::check_picture_residual() {
+  PictureRules context(*this);
+  run_rules(context, {
+      &PictureRules::picture_residual,  // picture_residual_enabled
+  });
+}
+
+void DuroZozWordChecker::check_picture_review() {
+  PictureRules context(*this);
+  run_rules(context, {
+      &PictureRules::picture_review,  // picture_review_enabled
+  });
+}
+
+void DuroZozWordChecker::check_picture_format() {
+  PictureRules context(*this);
+  run_rules(context, {
+      &PictureRules::picture_color,         // picture_color_black_enabled
+      &PictureRules::picture_alignment,     // picture_paragraph_alignment_enabled
+      &PictureRules::picture_left_indent,   // picture_paragraph_left_indent_enabled
+      &PictureRules::picture_right_indent,  // picture_paragraph_right_indent_enabled
+      &PictureRules::picture_first_indent,  // picture_paragraph_first_indent_enabled
+  });
 }
 
 void DuroZozWordChecker::check_graphic_region() {
-  const json::Value& strategy = rule(REGION_KEY);
-  if (strategy.is_null() || json::to_display_text(strategy) != REGION_STRATEGY) return;
-  auto append = [&](std::string requirement, long long checked, std::vector<FindingDetail> findings,
-                    bool review = false) {
-    results.append(CheckResult::for_rule({
-        .rule_key = std::string(REGION_KEY),
-        .category = std::string(PICTURE_CATEGORY),
-        .item = std::string(REGION_ITEM),
-        .requirement = std::move(requirement),
-        .checked_count = checked,
-        .structured_details = std::move(findings),
-        .review_required = review,
-    }));
-  };
-
-  const auto range = parse_page_range(rule("appendix_page_range"));
-  if (!range) {
-    append("附表或附件页码范围", 1, {global_review("未填写允许页码范围")});
-    return;
-  }
-  const std::string requirement = "仅允许位于" + page_range_label(*range);
-  if (!use_page_locator) {
-    append(requirement, 1, {global_review("未启用页码定位")});
-    return;
-  }
-
-  // Candidates: the body tables, then the pictures outside them (a picture in a table cell
-  // stands where its table stands).
-  std::vector<FindingDetail> candidates;
-  PageLocationTargets targets;
-  const long long tables = static_cast<long long>(doc->tables().size());
-  for (long long table = 1; table <= tables; ++table) {
-    candidates.push_back(table_finding(table, std::string(PRESENT), "", "表格"));
-    targets.tables.insert(table);
-  }
-  const FindingScan& scan = picture_scan();
-  for (const auto& picture : scan) {
-    const auto& anchor = picture.anchor();
-    const bool header_footer = anchor.kind() == "header" || anchor.kind() == "footer";
-    if (!header_footer && !anchor.paragraph_index()) continue;
-    candidates.push_back(picture);
-    if (header_footer) continue;
-    targets.paragraphs.insert(*anchor.paragraph_index());
-    if (!anchor.object_id().empty()) targets.native_shape_object_ids.insert(anchor.object_id());
-  }
-
-  // Header and footer pictures need no page: without body candidates no layout run is made.
-  PagePositionMap map;
-  try {
-    if (!targets.is_empty()) map = page_map_builder(path, &targets);
-  } catch (const CheckCancelled&) {
-    throw;
-  } catch (const std::exception& error) {
-    append(requirement, at_least_one(candidates.size()), {global_review("页码定位失败：" + std::string(error.what()))});
-    return;
-  }
-
-  auto page_in = [](const auto& pages, const auto& key) -> std::optional<long long> {
-    const auto found = pages.find(key);
-    return found == pages.end() ? std::nullopt : std::optional<long long>(found->second);
-  };
-  std::vector<FindingDetail> findings;
-  bool definite = false;
-  for (const auto& candidate : candidates) {
-    const auto& anchor = candidate.anchor();
-    std::optional<long long> page;
-    if (anchor.kind() == "table") {
-      page = page_in(map.table_pages, *anchor.table_index());
-    } else if (anchor.kind() == "header" || anchor.kind() == "footer") {
-      definite = true;
-      findings.push_back(FindingDetail(
-          {.actual = std::string(OUTSIDE_RANGE), .anchor = anchor, .object_label = candidate.object_label()}));
-      continue;
-    } else {
-      page = page_in(map.paragraph_pages, *anchor.paragraph_index());
-      if (!page && !anchor.object_id().empty()) page = page_in(map.native_shape_object_pages, anchor.object_id());
-    }
-    if (!page) {
-      findings.push_back(FindingDetail({.actual = "页码未定位",
-                                        .anchor = anchor,
-                                        .object_label = candidate.object_label(),
-                                        .page_state = std::string(models::PAGE_STATE_UNRESOLVED)}));
-    } else if (*page < range->first || *page > range->last) {
-      definite = true;
-      findings.push_back(FindingDetail({.actual = std::string(OUTSIDE_RANGE),
-                                        .anchor = anchor,
-                                        .object_label = candidate.object_label(),
-                                        .page = page,
-                                        .page_state = std::string(models::PAGE_STATE_RESOLVED)}));
-    }
-  }
-  if (!scan.error.empty()) findings.push_back(global_review("图片扫描未完成"));
-  const bool review = !findings.empty() && !definite && scan.error.empty();
-  append(requirement, at_least_one(candidates.size()), std::move(findings), review);
+  PictureRules context(*this);
+  run_rules(context, {
+      &PictureRules::graphic_region,  // picture_graphic_strategy, appendix_page_range
+  });
 }
 
 }  // namespace tessaly::word_checker

@@ -70,19 +70,6 @@ models::FindingDetail summary_finding(std::string kind) {
   });
 }
 
-// A result of the file-submission checks: nothing of the kind is allowed.
-models::CheckResult submission_result(std::string rule_key, std::string item, long long checked_count,
-                                      std::vector<models::FindingDetail> findings) {
-  return models::CheckResult::for_rule({
-      .rule_key = std::move(rule_key),
-      .category = std::string(SUBMISSION),
-      .item = std::move(item),
-      .requirement = std::string(NOT_ALLOWED),
-      .checked_count = checked_count,
-      .structured_details = std::move(findings),
-  });
-}
-
 long long at_least_one(std::size_t count) { return std::max<long long>(static_cast<long long>(count), 1); }
 
 // Every element of the subtree below `root` with this name, in document order.
@@ -332,16 +319,32 @@ FindingScan note_presence_findings(const docx::Package& package, std::string_vie
 
 // ---- Phases ---------------------------------------------------------------------------------
 
-void DuroZozWordChecker::check_doc_properties() {
-  const auto paragraphs = iter_body_paragraphs(*doc);
+// The rules of the submission phases share the body paragraphs they read (content controls'
+// included, read once per phase); nothing they look for is allowed.
+struct DuroZozWordChecker::PropertyRules : RuleContext {
+  explicit PropertyRules(DuroZozWordChecker& engine) : RuleContext(engine, SUBMISSION) {}
 
-  if (to_bool(rule("doc_properties_enabled"))) {
+  std::optional<std::vector<CheckedParagraph>> checked_paragraphs;
+
+  const std::vector<CheckedParagraph>& paragraphs() {
+    if (!checked_paragraphs) checked_paragraphs = checked_body_paragraphs(document);
+    return *checked_paragraphs;
+  }
+
+  void report_not_allowed(std::string rule_key, std::string item, long long checked,
+                          std::vector<models::FindingDetail> findings) {
+    report({.rule_key = std::move(rule_key), .item = std::move(item), .requirement = std::string(NOT_ALLOWED),
+            .checked = checked, .findings = std::move(findings)});
+  }
+
+  void properties() {
+    if (!enabled("doc_properties_enabled")) return;
     std::vector<models::FindingDetail> findings;
-    const auto& core = doc->core_properties();
+    const auto& core = document.core_properties();
     std::vector<std::string> values = {core.author,   core.last_modified_by, core.title,   core.subject,
                                        core.keywords, core.category,         core.comments};
     // The company and manager that Word keeps beside them name the bidder just as well.
-    for (auto& value : app_identity_values(*doc)) values.push_back(std::move(value));
+    for (auto& value : app_identity_values(document)) values.push_back(std::move(value));
     for (const auto& value : values) {
       if (value.empty()) continue;
       findings.emplace_back(models::FindingDetail::Fields{
@@ -350,7 +353,7 @@ void DuroZozWordChecker::check_doc_properties() {
           .excerpt = value,
       });
     }
-    for (const auto& item : word_utils::find_doc_property_issues(path)) {
+    for (const auto& item : word_utils::find_doc_property_issues(engine.path)) {
       if (item == word_utils::DOC_PROPERTY_SCAN_FAILURE) {
         findings.emplace_back(models::FindingDetail::Fields{
             .actual = "无法读取文档属性",
@@ -367,20 +370,20 @@ void DuroZozWordChecker::check_doc_properties() {
           .excerpt = equals == std::string::npos ? item : item.substr(equals + 1),
       });
     }
-    results.append(models::CheckResult::for_rule({
-        .rule_key = "doc_properties_enabled",
-        .category = "文档属性",
-        .item = "属性信息",
-        .requirement = std::string(NOT_ALLOWED),
-        .checked_count = 1,
-        .structured_details = std::move(findings),
-    }));
+    report({.rule_key = "doc_properties_enabled",
+            .item = "属性信息",
+            .requirement = std::string(NOT_ALLOWED),
+            .checked = 1,
+            .findings = std::move(findings),
+            .category = "文档属性"});
   }
 
-  if (to_bool(rule("comments_revisions_enabled"))) {
-    const bool has_comments = word_utils::docx_zip_contains(path, "comments.xml");
-    const bool has_revisions = word_utils::has_revisions(path);
-    const auto checked = checked_body_paragraphs(*doc);
+  // Two results: comments and tracked changes.
+  void comments_revisions() {
+    if (!enabled("comments_revisions_enabled")) return;
+    const bool has_comments = word_utils::docx_zip_contains(engine.path, "comments.xml");
+    const bool has_revisions = word_utils::has_revisions(engine.path);
+    const auto& checked = paragraphs();
 
     std::vector<models::FindingDetail> comments;
     if (has_comments) {
@@ -406,111 +409,140 @@ void DuroZozWordChecker::check_doc_properties() {
     }
 
     const long long checked_count = at_least_one(checked.size());
-    results.append(submission_result("comments_revisions_enabled:comments", "批注", checked_count, std::move(comments)));
-    results.append(submission_result("comments_revisions_enabled:revisions", "修订痕迹", checked_count, std::move(revisions)));
+    report_not_allowed("comments_revisions_enabled:comments", "批注", checked_count, std::move(comments));
+    report_not_allowed("comments_revisions_enabled:revisions", "修订痕迹", checked_count, std::move(revisions));
   }
+
+  void special_symbols() {
+    if (!enabled("special_symbol_enabled")) return;
+    const auto symbols = place_names::split_user_terms(rule_text(rule("forbidden_symbols")));
+    if (symbols.empty()) return;
+
+    std::vector<models::FindingDetail> findings;
+    std::size_t checked = 0;
+    for (const auto& item : engine.get_readable_text_scan().items) {
+      const std::string& content = item.text();
+      if (text::is_blank(content)) continue;
+      ++checked;
+      for (const auto& symbol : symbols) {
+        // Byte search on UTF-8 finds exactly the code-point occurrences; offsets are converted.
+        std::size_t byte = 0;
+        while ((byte = content.find(symbol, byte)) != std::string::npos) {
+          const auto start = static_cast<long long>(text::length(std::string_view(content).substr(0, byte)));
+          const auto end = start + static_cast<long long>(text::length(symbol));
+          findings.emplace_back(models::FindingDetail::Fields{
+              .actual = std::string(PRESENT),
+              .anchor = scan_item_anchor(item, start, end),
+              .excerpt = symbol,
+          });
+          byte += symbol.size();
+        }
+      }
+    }
+    report({.rule_key = "special_symbol_enabled",
+            .item = "特殊符号",
+            .requirement = std::string(NOT_ALLOWED) + "：" + text::join(symbols, "、"),
+            .checked = at_least_one(checked),
+            .findings = std::move(findings),
+            .category = "文字规范"});
+  }
+
+  void hyperlinks() {
+    if (!enabled("no_hyperlinks_enabled")) return;
+    std::vector<models::FindingDetail> findings;
+    for (const auto& [index, paragraph] : paragraphs()) {
+      for (const auto& link : elements_named(paragraph.element(), "w:hyperlink"))
+        findings.push_back(body_element_finding(index, link, xml_node_text(link), "hyperlink"));
+    }
+    if (findings.empty() && !word_utils::find_external_relationship_targets(engine.path).empty())
+      findings.push_back(summary_finding("hyperlink"));
+    report_not_allowed("no_hyperlinks_enabled", "超链接", at_least_one(paragraphs().size()), std::move(findings));
+  }
+
+  // Two results: hidden text and deleted text.
+  void hidden_and_deleted() {
+    if (!enabled("hidden_content_enabled")) return;
+    const long long checked = at_least_one(paragraphs().size());
+    std::vector<models::FindingDetail> hidden;
+    std::vector<models::FindingDetail> deleted;
+    for (const auto& [index, paragraph] : paragraphs()) {
+      check_cancelled();
+      for (const auto& run : elements_named(paragraph.element(), "w:r")) {
+        if (!run_is_hidden(run)) continue;
+        std::string content = xml_node_text(run);
+        if (!content.empty()) hidden.push_back(body_element_finding(index, run, std::move(content)));
+      }
+      for (const auto& del : elements_named(paragraph.element(), "w:del")) {
+        std::string content = xml_node_text(del);
+        if (!content.empty()) deleted.push_back(body_element_finding(index, del, std::move(content)));
+      }
+    }
+    for (auto& finding : hidden_runs_outside_body_paragraphs(document, paragraphs(), [this] { check_cancelled(); }))
+      hidden.push_back(std::move(finding));
+    report_not_allowed("hidden_content_enabled:hidden", "隐藏文字", checked, std::move(hidden));
+    report_not_allowed("hidden_content_enabled:deleted", "删除内容", checked, std::move(deleted));
+  }
+
+  // Two results: footnotes and endnotes.
+  void notes() {
+    if (!enabled("hidden_content_enabled")) return;
+    const long long checked = at_least_one(paragraphs().size());
+    for (const auto& [kind, item] : {std::pair{"footnote", "脚注"}, std::pair{"endnote", "尾注"}}) {
+      check_cancelled();
+      const std::string reference = std::string("w:") + kind + "Reference";
+      std::vector<models::FindingDetail> references;
+      for (const auto& [index, paragraph] : paragraphs()) {
+        for (const auto& run : runs_holding(paragraph.element(), reference))
+          references.push_back(body_element_finding(index, run, ""));
+      }
+      FindingScan scan = note_presence_findings(document.package(), kind);
+      std::vector<models::FindingDetail> findings;
+      if (!scan.error.empty()) {
+        findings.emplace_back(models::FindingDetail::Fields{
+            .actual = "扫描失败",
+            .anchor =
+                models::SourceAnchor({.kind = kind, .part_name = std::string(note_part_name(kind)), .common = true}),
+            .excerpt = scan.error,
+            .review_required = true,
+        });
+      } else if (!scan.empty()) {
+        findings.assign(std::make_move_iterator(scan.begin()), std::make_move_iterator(scan.end()));
+      } else {
+        findings = std::move(references);
+      }
+      report_not_allowed(std::string("hidden_content_enabled:") + kind, item, checked, std::move(findings));
+    }
+  }
+};
+
+void DuroZozWordChecker::check_doc_properties() {
+  PropertyRules context(*this);
+  run_rules(context, {
+      &PropertyRules::properties,          // doc_properties_enabled
+      &PropertyRules::comments_revisions,  // comments_revisions_enabled
+  });
 }
 
 void DuroZozWordChecker::check_special_symbols() {
-  if (!to_bool(rule("special_symbol_enabled"))) return;
-  const auto symbols = place_names::split_user_terms(rule_text(rule("forbidden_symbols")));
-  if (symbols.empty()) return;
-
-  std::vector<models::FindingDetail> findings;
-  std::size_t checked = 0;
-  for (const auto& item : get_readable_text_scan().items) {
-    const std::string& content = item.text();
-    if (text::is_blank(content)) continue;
-    ++checked;
-    for (const auto& symbol : symbols) {
-      // Byte search on UTF-8 finds exactly the code-point occurrences; offsets are converted.
-      std::size_t byte = 0;
-      while ((byte = content.find(symbol, byte)) != std::string::npos) {
-        const auto start = static_cast<long long>(text::length(std::string_view(content).substr(0, byte)));
-        const auto end = start + static_cast<long long>(text::length(symbol));
-        findings.emplace_back(models::FindingDetail::Fields{
-            .actual = std::string(PRESENT),
-            .anchor = scan_item_anchor(item, start, end),
-            .excerpt = symbol,
-        });
-        byte += symbol.size();
-      }
-    }
-  }
-  results.append(models::CheckResult::for_rule({
-      .rule_key = "special_symbol_enabled",
-      .category = "文字规范",
-      .item = "特殊符号",
-      .requirement = std::string(NOT_ALLOWED) + "：" + text::join(symbols, "、"),
-      .checked_count = at_least_one(checked),
-      .structured_details = std::move(findings),
-  }));
+  PropertyRules context(*this);
+  run_rules(context, {
+      &PropertyRules::special_symbols,  // special_symbol_enabled
+  });
 }
 
 void DuroZozWordChecker::check_hyperlinks() {
-  if (!to_bool(rule("no_hyperlinks_enabled"))) return;
-  const auto paragraphs = checked_body_paragraphs(*doc);
-  std::vector<models::FindingDetail> findings;
-  for (const auto& [index, paragraph] : paragraphs) {
-    for (const auto& link : elements_named(paragraph.element(), "w:hyperlink"))
-      findings.push_back(body_element_finding(index, link, xml_node_text(link), "hyperlink"));
-  }
-  if (findings.empty() && !word_utils::find_external_relationship_targets(path).empty())
-    findings.push_back(summary_finding("hyperlink"));
-  results.append(submission_result("no_hyperlinks_enabled", "超链接", at_least_one(paragraphs.size()), std::move(findings)));
+  PropertyRules context(*this);
+  run_rules(context, {
+      &PropertyRules::hyperlinks,  // no_hyperlinks_enabled
+  });
 }
 
 void DuroZozWordChecker::check_hidden_content() {
-  if (!to_bool(rule("hidden_content_enabled"))) return;
-  const auto paragraphs = checked_body_paragraphs(*doc);
-  const long long checked = at_least_one(paragraphs.size());
-  auto append = [&](const char* part, const char* item, std::vector<models::FindingDetail> findings) {
-    results.append(submission_result(std::string("hidden_content_enabled:") + part, item, checked, std::move(findings)));
-  };
-
-  std::vector<models::FindingDetail> hidden;
-  std::vector<models::FindingDetail> deleted;
-  for (const auto& [index, paragraph] : paragraphs) {
-    check_cancelled();
-    for (const auto& run : elements_named(paragraph.element(), "w:r")) {
-      if (!run_is_hidden(run)) continue;
-      std::string content = xml_node_text(run);
-      if (!content.empty()) hidden.push_back(body_element_finding(index, run, std::move(content)));
-    }
-    for (const auto& del : elements_named(paragraph.element(), "w:del")) {
-      std::string content = xml_node_text(del);
-      if (!content.empty()) deleted.push_back(body_element_finding(index, del, std::move(content)));
-    }
-  }
-  for (auto& finding : hidden_runs_outside_body_paragraphs(*doc, paragraphs, [this] { check_cancelled(); }))
-    hidden.push_back(std::move(finding));
-  append("hidden", "隐藏文字", std::move(hidden));
-  append("deleted", "删除内容", std::move(deleted));
-
-  for (const auto& [kind, item] : {std::pair{"footnote", "脚注"}, std::pair{"endnote", "尾注"}}) {
-    check_cancelled();
-    const std::string reference = std::string("w:") + kind + "Reference";
-    std::vector<models::FindingDetail> references;
-    for (const auto& [index, paragraph] : paragraphs) {
-      for (const auto& run : runs_holding(paragraph.element(), reference))
-        references.push_back(body_element_finding(index, run, ""));
-    }
-    FindingScan scan = note_presence_findings(doc->package(), kind);
-    std::vector<models::FindingDetail> findings;
-    if (!scan.error.empty()) {
-      findings.emplace_back(models::FindingDetail::Fields{
-          .actual = "扫描失败",
-          .anchor = models::SourceAnchor({.kind = kind, .part_name = std::string(note_part_name(kind)), .common = true}),
-          .excerpt = scan.error,
-          .review_required = true,
-      });
-    } else if (!scan.empty()) {
-      findings.assign(std::make_move_iterator(scan.begin()), std::make_move_iterator(scan.end()));
-    } else {
-      findings = std::move(references);
-    }
-    append(kind, item, std::move(findings));
-  }
+  PropertyRules context(*this);
+  run_rules(context, {
+      &PropertyRules::hidden_and_deleted,  // hidden_content_enabled
+      &PropertyRules::notes,               // hidden_content_enabled
+  });
 }
 
 }  // namespace tessaly::word_checker

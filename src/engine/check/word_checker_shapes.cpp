@@ -32,7 +32,6 @@ namespace tessaly::word_checker {
 
 namespace {
 
-using models::CheckResult;
 using models::FindingDetail;
 using models::SourceAnchor;
 using openxml_format_inspector::NativeGroupFormat;
@@ -174,22 +173,10 @@ FindingDetail textbox_layout_finding(const TextboxObjectFormat& box, const Textb
   });
 }
 
-CheckResult result_of(std::string rule_key, std::string_view category, std::string item, std::string requirement,
-                      std::size_t checked, std::vector<FindingDetail> findings) {
-  return CheckResult::for_rule({
-      .rule_key = std::move(rule_key),
-      .category = std::string(category),
-      .item = std::move(item),
-      .requirement = std::move(requirement),
-      .checked_count = static_cast<long long>(checked),
-      .structured_details = std::move(findings),
-  });
-}
-
 // One unit check: a finding for every unit the test gives an actual text for.
 template <class Actual>
-CheckResult textbox_result(std::string rule_key, std::string item, std::string requirement,
-                           const std::vector<Unit>& units, Actual&& actual_of) {
+RuleOutcome textbox_outcome(std::string rule_key, std::string item, std::string requirement,
+                            const std::vector<Unit>& units, Actual&& actual_of) {
   std::vector<FindingDetail> findings;
   for (const auto& unit : units) {
     std::optional<std::string> actual = actual_of(unit);
@@ -202,8 +189,11 @@ CheckResult textbox_result(std::string rule_key, std::string item, std::string r
         .page_state = std::string(unit.page ? models::PAGE_STATE_RESOLVED : models::PAGE_STATE_KNOWN),
     }));
   }
-  return result_of(std::move(rule_key), TEXTBOX_CATEGORY, std::move(item), std::move(requirement),
-                   std::max<std::size_t>(units.size(), 1), std::move(findings));
+  return {.rule_key = std::move(rule_key),
+          .item = std::move(item),
+          .requirement = std::move(requirement),
+          .checked = static_cast<long long>(std::max<std::size_t>(units.size(), 1)),
+          .findings = std::move(findings)};
 }
 
 std::string with_reference(const std::string& alignment, const std::string& reference) {
@@ -384,36 +374,51 @@ void DuroZozWordChecker::start_visible_runs() {
   visible_runs_ = std::move(request);
 }
 
-void DuroZozWordChecker::check_native_shape_format() {
-  if (!to_bool(rule("native_shape_format_enabled")) || to_bool(rule("forbidden_objects_enabled"))) return;
-
-  const std::vector<Unit> xml_units = xml_textbox_units(get_readable_text_scan());
-  const bool font_on = to_bool(rule("textbox_font_enabled"));
-  const bool size_on = to_bool(rule("textbox_size_enabled"));
-  std::vector<Unit> shown_units;
-  if (font_on || size_on) {
-    std::optional<json::Value> runs;
-    if (visible_runs_ && visible_runs_->answer.valid()) {
-      // Asked at construction; a cancelled check stops waiting (and the worker goes with the engine).
-      while (visible_runs_->answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
-        check_cancelled();
-      runs = visible_runs_->answer.get();
-    } else {
-      runs = visible_runs_of(path);
+// The rules of the native shape format share the text boxes' text units (from the XML, and as
+// the office shows them when the visible-text worker answered) and their formats.
+struct DuroZozWordChecker::ShapeRules : RuleContext {
+  explicit ShapeRules(DuroZozWordChecker& engine)
+      : RuleContext(engine, TEXTBOX_CATEGORY),
+        xml_units(xml_textbox_units(engine.get_readable_text_scan())),
+        font_on(enabled("textbox_font_enabled")),
+        size_on(enabled("textbox_size_enabled")) {
+    if (font_on || size_on) {
+      std::optional<json::Value> runs;
+      if (engine.visible_runs_ && engine.visible_runs_->answer.valid()) {
+        // Asked at construction; a cancelled check stops waiting (and the worker goes with the engine).
+        while (engine.visible_runs_->answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+          check_cancelled();
+        runs = engine.visible_runs_->answer.get();
+      } else {
+        runs = visible_runs_of(engine.path);
+      }
+      if (runs) shown_units = visible_units(*runs);
     }
-    if (runs) shown_units = visible_units(*runs);
+    boxes = openxml_format_inspector::inspect_textboxes(document);
   }
-  const std::vector<Unit>& font_units = shown_units.empty() ? xml_units : shown_units;
-  const std::vector<TextboxObjectFormat> boxes = openxml_format_inspector::inspect_textboxes(*doc);
 
-  auto append_textbox_layout_result = [&](std::string rule_key, std::string item, std::string requirement,
-                                          std::size_t checked, std::vector<FindingDetail> findings) {
-    results.append(result_of(std::move(rule_key), TEXTBOX_CATEGORY, std::move(item), std::move(requirement), checked,
-                             std::move(findings)));
-  };
+  const std::vector<Unit> xml_units;
+  const bool font_on;
+  const bool size_on;
+  std::vector<Unit> shown_units;
+  std::vector<TextboxObjectFormat> boxes;
 
-  // 1. Position of the text boxes.
-  if (to_bool(rule("textbox_object_alignment_enabled"))) {
+  // The units whose fonts and sizes are judged: as shown, else from the XML.
+  const std::vector<Unit>& font_units() const { return shown_units.empty() ? xml_units : shown_units; }
+
+  void report_count(std::string rule_key, std::string item, std::string requirement, std::size_t checked,
+                    std::vector<FindingDetail> findings, std::string category = {}) {
+    report({.rule_key = std::move(rule_key),
+            .item = std::move(item),
+            .requirement = std::move(requirement),
+            .checked = static_cast<long long>(checked),
+            .findings = std::move(findings),
+            .category = std::move(category)});
+  }
+
+  // Position of the text boxes.
+  void textbox_alignment() {
+    if (!enabled("textbox_object_alignment_enabled")) return;
     const std::string expected = text_value(rule("textbox_object_alignment"));
     const std::string reference = text_value(rule("textbox_object_alignment_reference"));
     std::vector<FindingDetail> findings;
@@ -425,15 +430,16 @@ void DuroZozWordChecker::check_native_shape_format() {
         findings.push_back(
             textbox_layout_finding(box, nullptr, with_reference(box.alignment(), box.alignment_reference()), false));
     }
-    append_textbox_layout_result("textbox_object_alignment_enabled", "文本框对齐", with_reference(expected, reference),
-                                 boxes.size(), std::move(findings));
+    report_count("textbox_object_alignment_enabled", "文本框对齐", with_reference(expected, reference), boxes.size(),
+                 std::move(findings));
   }
 
-  // 2. Position of the outermost shape groups.
-  if (to_bool(rule("native_group_alignment_enabled"))) {
+  // Position of the outermost shape groups.
+  void group_alignment() {
+    if (!enabled("native_group_alignment_enabled")) return;
     const std::string expected = text_value(rule("native_group_alignment"));
     const std::string reference = text_value(rule("native_group_alignment_reference"));
-    const std::vector<NativeGroupFormat> groups = openxml_format_inspector::inspect_native_shape_groups(*doc);
+    const std::vector<NativeGroupFormat> groups = openxml_format_inspector::inspect_native_shape_groups(document);
     std::vector<FindingDetail> findings;
     for (std::size_t i = 0; i < groups.size(); ++i) {
       const NativeGroupFormat& group = groups[i];
@@ -453,12 +459,13 @@ void DuroZozWordChecker::check_native_shape_format() {
           .review_required = review,
       }));
     }
-    results.append(result_of("native_group_alignment_enabled", OBJECT_CATEGORY, "组合图形整体对齐",
-                             with_reference(expected, reference), groups.size(), std::move(findings)));
+    report_count("native_group_alignment_enabled", "组合图形整体对齐", with_reference(expected, reference),
+                 groups.size(), std::move(findings), std::string(OBJECT_CATEGORY));
   }
 
-  // 3. Vertical alignment inside the boxes that hold text.
-  if (to_bool(rule("textbox_vertical_alignment_enabled"))) {
+  // Vertical alignment inside the boxes that hold text.
+  void vertical_alignment() {
+    if (!enabled("textbox_vertical_alignment_enabled")) return;
     const std::string expected = text_value(rule("textbox_vertical_alignment"));
     std::vector<FindingDetail> findings;
     std::size_t checked = 0;
@@ -472,61 +479,61 @@ void DuroZozWordChecker::check_native_shape_format() {
       else if (box.vertical_alignment() != expected)
         findings.push_back(textbox_layout_finding(box, nullptr, box.vertical_alignment(), false));
     }
-    append_textbox_layout_result("textbox_vertical_alignment_enabled", "框内垂直对齐", expected, checked,
-                                 std::move(findings));
+    report_count("textbox_vertical_alignment_enabled", "框内垂直对齐", expected, checked, std::move(findings));
   }
 
-  // 4. Fonts.
-  if (font_on) {
+  void font() {
+    if (!font_on) return;
     const std::string expected = text_value(rule("textbox_font"));
-    results.append(textbox_result("textbox_font_enabled", "字体", expected, font_units,
-                                  [&](const Unit& unit) -> std::optional<std::string> {
-                                    if (unit.fonts.empty()) return std::string(NOT_SET);
-                                    for (const auto& font : unit.fonts)
-                                      if (!match_font(font, expected)) return text::join(unit.fonts, "、");
-                                    return std::nullopt;
-                                  }));
+    report(textbox_outcome("textbox_font_enabled", "字体", expected, font_units(),
+                           [&](const Unit& unit) -> std::optional<std::string> {
+                             if (unit.fonts.empty()) return std::string(NOT_SET);
+                             for (const auto& font : unit.fonts)
+                               if (!match_font(font, expected)) return text::join(unit.fonts, "、");
+                             return std::nullopt;
+                           }));
   }
 
-  // 5. Sizes.
-  if (size_on) {
+  void size() {
+    if (!size_on) return;
     const json::Value& expected_value = rule("textbox_size_pt");
     const std::optional<double> expected = to_float(expected_value);
-    results.append(textbox_result("textbox_size_enabled", "字号", rule_parser::font_size_label(expected_value),
-                                  font_units, [&](const Unit& unit) -> std::optional<std::string> {
-                                    if (unit.sizes.empty()) return std::string(NOT_SET);
-                                    if (!expected) return std::nullopt;
-                                    for (double size : unit.sizes)
-                                      if (std::abs(size - *expected) > TOL_PT)
-                                        return rule_parser::font_size_label(json::Value(size));
-                                    return std::nullopt;
-                                  }));
+    report(textbox_outcome("textbox_size_enabled", "字号", rule_parser::font_size_label(expected_value), font_units(),
+                           [&](const Unit& unit) -> std::optional<std::string> {
+                             if (unit.sizes.empty()) return std::string(NOT_SET);
+                             if (!expected) return std::nullopt;
+                             for (double size : unit.sizes)
+                               if (std::abs(size - *expected) > TOL_PT)
+                                 return rule_parser::font_size_label(json::Value(size));
+                             return std::nullopt;
+                           }));
   }
 
-  // 6. Line spacing, from the XML.
-  if (to_bool(rule("textbox_line_spacing_enabled"))) {
+  // Line spacing, from the XML.
+  void line_spacing() {
+    if (!enabled("textbox_line_spacing_enabled")) return;
     const std::optional<double> expected = to_float(rule("textbox_line_spacing_pt"));
     const std::string mode = text_value(rule("textbox_line_spacing_mode"));
     const std::string unit_expected = mode == "倍" ? "倍" : "磅";
     const double tolerance = unit_expected == "倍" ? 0.05 : 0.8;
-    results.append(textbox_result(
-        "textbox_line_spacing_enabled", "行距", line_spacing_requirement(expected, mode), xml_units,
-        [&](const Unit& unit) -> std::optional<std::string> {
-          const json::Value& values = member(*unit.format, "line_values");
-          if (!values.is_array() || values.empty()) return std::string(NOT_SET);
-          const json::Value& pair = values.front();
-          if (!pair.is_array() || pair.size() < 2 || !pair[0].is_string() || !pair[1].is_number())
-            return std::string(NOT_SET);
-          const std::string unit_actual = pair[0].get<std::string>();
-          const double value = pair[1].get<double>();
-          if (unit_actual != unit_expected || (expected && std::abs(value - *expected) > tolerance))
-            return numbers::general(value) + unit_actual;
-          return std::nullopt;
-        }));
+    report(textbox_outcome("textbox_line_spacing_enabled", "行距", line_spacing_requirement(expected, mode), xml_units,
+                           [&](const Unit& unit) -> std::optional<std::string> {
+                             const json::Value& values = member(*unit.format, "line_values");
+                             if (!values.is_array() || values.empty()) return std::string(NOT_SET);
+                             const json::Value& pair = values.front();
+                             if (!pair.is_array() || pair.size() < 2 || !pair[0].is_string() || !pair[1].is_number())
+                               return std::string(NOT_SET);
+                             const std::string unit_actual = pair[0].get<std::string>();
+                             const double value = pair[1].get<double>();
+                             if (unit_actual != unit_expected || (expected && std::abs(value - *expected) > tolerance))
+                               return numbers::general(value) + unit_actual;
+                             return std::nullopt;
+                           }));
   }
 
-  // 7. First-line indent of every paragraph of the boxes.
-  if (to_bool(rule("textbox_first_indent_enabled"))) {
+  // First-line indent of every paragraph of the boxes.
+  void first_indent() {
+    if (!enabled("textbox_first_indent_enabled")) return;
     const std::optional<double> expected = to_float(rule("textbox_first_indent_chars"));
     std::string unit = text_value(rule("textbox_first_indent_unit"));
     if (unit.empty()) unit = "字符";
@@ -546,12 +553,13 @@ void DuroZozWordChecker::check_native_shape_format() {
                                  paragraph.first_indent_chars()),
               false));
       }
-    append_textbox_layout_result("textbox_first_indent_enabled", "框内首行缩进", measurement_requirement(expected, unit),
-                                 checked, std::move(findings));
+    report_count("textbox_first_indent_enabled", "框内首行缩进", measurement_requirement(expected, unit), checked,
+                 std::move(findings));
   }
 
-  // 8. Horizontal alignment of every paragraph of the boxes.
-  if (to_bool(rule("textbox_alignment_enabled"))) {
+  // Horizontal alignment of every paragraph of the boxes.
+  void paragraph_alignment() {
+    if (!enabled("textbox_alignment_enabled")) return;
     const std::string expected = text_value(rule("textbox_alignment"));
     std::vector<FindingDetail> findings;
     std::size_t checked = 0;
@@ -561,33 +569,33 @@ void DuroZozWordChecker::check_native_shape_format() {
         if (paragraph.alignment() != expected)
           findings.push_back(textbox_layout_finding(box, &paragraph, paragraph.alignment(), false));
       }
-    append_textbox_layout_result("textbox_alignment_enabled", "框内水平对齐", expected, checked, std::move(findings));
+    report_count("textbox_alignment_enabled", "框内水平对齐", expected, checked, std::move(findings));
   }
 
-  // 9 and 10. Space before and after, from the XML; only with a number to judge by.
-  for (const auto& [key, item, lines_key, values_key] :
-       {std::tuple{"textbox_paragraph_before", "段前间距", "before_lines", "before_values"},
-        std::tuple{"textbox_paragraph_after", "段后间距", "after_lines", "after_values"}}) {
+  // Space before (or after), from the XML; only with a number to judge by.
+  void spacing(std::string_view key, std::string_view item, const char* lines_key, const char* values_key) {
     const std::string value_key = std::string(key) + "_pt";
     const std::optional<double> expected = to_float(rule(value_key));
-    if (!expected) continue;
+    if (!expected) return;
     std::string unit = text_value(rule(std::string(key) + "_unit"));
     if (unit.empty()) unit = "磅";
     const char* list_key = unit == "行" ? lines_key : values_key;
-    results.append(textbox_result(value_key, item, numbers::general(*expected) + unit, xml_units,
-                                  [&](const Unit& u) -> std::optional<std::string> {
-                                    const std::vector<double> values = numbers_of(member(*u.format, list_key));
-                                    if (values.empty()) return std::string(NOT_SET);
-                                    if (std::abs(values.front() - *expected) > PARAGRAPH_SPACING_TOLERANCE)
-                                      return numbers::general(values.front()) + unit;
-                                    return std::nullopt;
-                                  }));
+    report(textbox_outcome(value_key, std::string(item), numbers::general(*expected) + unit, xml_units,
+                           [&](const Unit& u) -> std::optional<std::string> {
+                             const std::vector<double> values = numbers_of(member(*u.format, list_key));
+                             if (values.empty()) return std::string(NOT_SET);
+                             if (std::abs(values.front() - *expected) > PARAGRAPH_SPACING_TOLERANCE)
+                               return numbers::general(values.front()) + unit;
+                             return std::nullopt;
+                           }));
   }
+  void spacing_before() { spacing("textbox_paragraph_before", "段前间距", "before_lines", "before_values"); }
+  void spacing_after() { spacing("textbox_paragraph_after", "段后间距", "after_lines", "after_values"); }
 
-  // 11. Line widths.
-  if (to_bool(rule("native_shape_line_width_enabled"))) {
+  void line_width() {
+    if (!enabled("native_shape_line_width_enabled")) return;
     const std::optional<double> expected = to_float(rule("native_shape_line_width_pt"));
-    LineWidthScan scan = native_line_findings(doc->package(), expected.value_or(0));
+    LineWidthScan scan = native_line_findings(document.package(), expected.value_or(0));
     std::vector<FindingDetail> findings(std::make_move_iterator(scan.findings.begin()),
                                         std::make_move_iterator(scan.findings.end()));
     if (!scan.findings.error.empty())
@@ -595,10 +603,31 @@ void DuroZozWordChecker::check_native_shape_format() {
         f.is_failure = false;
         f.review_required = true;
       }));
-    results.append(result_of("native_shape_line_width_enabled", OBJECT_CATEGORY, "线条宽度",
-                             expected ? numbers::general(*expected) + "磅" : std::string("有效数值"),
-                             std::max<long long>(scan.count, 1), std::move(findings)));
+    report({.rule_key = "native_shape_line_width_enabled",
+            .item = "线条宽度",
+            .requirement = expected ? numbers::general(*expected) + "磅" : std::string("有效数值"),
+            .checked = std::max<long long>(scan.count, 1),
+            .findings = std::move(findings),
+            .category = std::string(OBJECT_CATEGORY)});
   }
+};
+
+void DuroZozWordChecker::check_native_shape_format() {
+  if (!to_bool(rule("native_shape_format_enabled")) || to_bool(rule("forbidden_objects_enabled"))) return;
+  ShapeRules context(*this);
+  run_rules(context, {
+      &ShapeRules::textbox_alignment,    // textbox_object_alignment_enabled
+      &ShapeRules::group_alignment,      // native_group_alignment_enabled
+      &ShapeRules::vertical_alignment,   // textbox_vertical_alignment_enabled
+      &ShapeRules::font,                 // textbox_font_enabled
+      &ShapeRules::size,                 // textbox_size_enabled
+      &ShapeRules::line_spacing,         // textbox_line_spacing_enabled
+      &ShapeRules::first_indent,         // textbox_first_indent_enabled
+      &ShapeRules::paragraph_alignment,  // textbox_alignment_enabled
+      &ShapeRules::spacing_before,       // textbox_paragraph_before_pt
+      &ShapeRules::spacing_after,        // textbox_paragraph_after_pt
+      &ShapeRules::line_width,           // native_shape_line_width_enabled
+  });
 }
 
 }  // namespace tessaly::word_checker

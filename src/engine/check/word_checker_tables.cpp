@@ -151,20 +151,6 @@ class TableInventory {
   std::vector<ParagraphUnit> paragraphs_;
 };
 
-models::CheckResult table_result(std::string_view rule_key, std::string_view item, std::string requirement,
-                                 long long checked, std::vector<models::FindingDetail> findings,
-                                 bool review_required = false) {
-  return models::CheckResult::for_rule({
-      .rule_key = std::string(rule_key),
-      .category = std::string(CATEGORY),
-      .item = std::string(item),
-      .requirement = std::move(requirement),
-      .checked_count = checked,
-      .structured_details = std::move(findings),
-      .review_required = review_required,
-  });
-}
-
 // "上下居中", "靠下" or "上下两端对齐" from the cell's own w:tcPr/w:vAlign; "靠上" for none or any other value.
 std::string vertical_alignment_name(const docx::Cell& cell) {
   const std::string value = cell.tcpr().child("w:vAlign").attribute_or("w:val");
@@ -186,30 +172,45 @@ std::optional<double> uniform_run_size(const docx::Paragraph& paragraph, const w
 
 }  // namespace
 
-void DuroZozWordChecker::check_tables() {
-  const tcs::ConditionalTableStyleScan scan = tcs::scan_table_conditional_styles(*doc);
-  const TableInventory inventory(*doc, scan);
-  const std::vector<models::FindingDetail> review_findings = inventory.conditional_review_findings();
-  const long long unit_count = static_cast<long long>(inventory.paragraphs().size());
+// The rules of the table format share the cell inventory of the document's tables, the
+// conditional review findings that close every paragraph rule, and one inspection of the table
+// objects.
+struct DuroZozWordChecker::TableRules : RuleContext {
+  explicit TableRules(DuroZozWordChecker& engine)
+      : RuleContext(engine, CATEGORY),
+        scan(tcs::scan_table_conditional_styles(document)),
+        inventory(document, scan),
+        review_findings(inventory.conditional_review_findings()),
+        unit_count(static_cast<long long>(inventory.paragraphs().size())),
+        table_alignment(rule_text(rule("table_alignment"))) {}
 
-  auto enabled = [&](std::string_view key) { return to_bool(rule(key)); };
+  const tcs::ConditionalTableStyleScan scan;
+  const TableInventory inventory;
+  const std::vector<models::FindingDetail> review_findings;
+  const long long unit_count;
+  const std::string table_alignment;
+  std::optional<std::vector<openxml_format_inspector::TableObjectFormat>> table_objects;
+
   // A paragraph rule's findings, closed by the conditional review findings.
-  auto append_paragraph_result = [&](std::string_view key, std::string_view item, std::string requirement,
-                                     long long checked, std::vector<models::FindingDetail> findings) {
+  void report_paragraphs(std::string_view key, std::string_view item, std::string requirement, long long checked,
+                         std::vector<models::FindingDetail> findings) {
     findings.insert(findings.end(), review_findings.begin(), review_findings.end());
-    results.append(table_result(key, item, std::move(requirement), checked, std::move(findings)));
-  };
+    report({.rule_key = std::string(key), .item = std::string(item), .requirement = std::move(requirement),
+            .checked = checked, .findings = std::move(findings)});
+  }
   // Each paragraph unit that does not need review, with its sources.
-  auto for_judged = [&](const auto& visit) {
+  template <class Visit>
+  void for_judged(const Visit& visit) const {
     for (const ParagraphUnit& unit : inventory.paragraphs()) {
       if (inventory.conditional_needs_review(unit.cell->table, unit)) continue;
       const auto [rpr_sources, ppr_sources] = TableInventory::conditional_sources(unit);
       visit(unit, rpr_sources, ppr_sources);
     }
-  };
+  }
   // Each text run of each judged paragraph: one unit per run, a finding with the run's path and
   // excerpt for each run `actual_of` gives an actual text.
-  auto run_findings = [&](const auto& actual_of) {
+  template <class ActualOf>
+  std::pair<long long, std::vector<models::FindingDetail>> run_findings(const ActualOf& actual_of) const {
     long long checked = 0;
     std::vector<models::FindingDetail> findings;
     for_judged([&](const ParagraphUnit& unit, const wu::StyleSources& rpr_sources, const wu::StyleSources&) {
@@ -221,29 +222,28 @@ void DuroZozWordChecker::check_tables() {
       }
     });
     return std::pair{checked, std::move(findings)};
-  };
-
-  // Rules 1 and 2 share one inspection of the table objects.
-  std::optional<std::vector<openxml_format_inspector::TableObjectFormat>> table_objects;
-  auto objects = [&]() -> const std::vector<openxml_format_inspector::TableObjectFormat>& {
-    if (!table_objects) table_objects = openxml_format_inspector::inspect_table_objects(*doc);
+  }
+  // The table objects, inspected once for the two rules that read them.
+  const std::vector<openxml_format_inspector::TableObjectFormat>& objects() {
+    if (!table_objects) table_objects = openxml_format_inspector::inspect_table_objects(document);
     return *table_objects;
-  };
-  auto table_label = [](long long table) { return "表格" + std::to_string(table); };
+  }
+  static std::string table_label(long long table) { return "表格" + std::to_string(table); }
 
-  const std::string table_alignment = rule_text(rule("table_alignment"));
-  if (enabled("table_alignment_enabled")) {
+  void alignment() {
+    if (!enabled("table_alignment_enabled")) return;
     std::vector<models::FindingDetail> findings;
     for (const auto& object : objects())
       if (object.alignment() != table_alignment)
         findings.push_back(table_finding(object.table_index(), object.alignment(), "",
                                          table_label(object.table_index()),
                                          {.object_id = table_id(object.table_index())}));
-    results.append(table_result("table_alignment_enabled", "表格整体对齐", table_alignment,
-                                static_cast<long long>(objects().size()), std::move(findings)));
+    report({.rule_key = "table_alignment_enabled", .item = "表格整体对齐", .requirement = table_alignment,
+            .checked = static_cast<long long>(objects().size()), .findings = std::move(findings)});
   }
 
-  if (enabled("table_left_indent_enabled") && table_alignment == "左对齐") {
+  void left_indent() {
+    if (!enabled("table_left_indent_enabled") || table_alignment != "左对齐") return;
     const auto expected = to_float(rule("table_left_indent_value"));
     const std::string unit = unit_or(rule("table_left_indent_unit"), "cm");
     const auto rule_size = nonzero(to_float(rule("table_size_pt")));
@@ -257,11 +257,13 @@ void DuroZozWordChecker::check_tables() {
           table_finding(object.table_index(), actual, "", table_label(object.table_index()),
                         {.object_id = table_id(object.table_index()), .review_required = !matches.has_value()}));
     }
-    results.append(table_result("table_left_indent_enabled", "表格左缩进", measurement_requirement(expected, unit),
-                                static_cast<long long>(objects().size()), std::move(findings)));
+    report({.rule_key = "table_left_indent_enabled", .item = "表格左缩进",
+            .requirement = measurement_requirement(expected, unit),
+            .checked = static_cast<long long>(objects().size()), .findings = std::move(findings)});
   }
 
-  if (enabled("table_text_alignment_enabled")) {
+  void text_alignment() {
+    if (!enabled("table_text_alignment_enabled")) return;
     const std::string required = rule_text(rule("table_text_alignment"));
     std::vector<models::FindingDetail> findings;
     for_judged([&](const ParagraphUnit& unit, const wu::StyleSources&, const wu::StyleSources& ppr_sources) {
@@ -271,10 +273,11 @@ void DuroZozWordChecker::check_tables() {
             unit.cell->table, actual, unit.cell->text, "",
             {.xml_path = TableInventory::paragraph_path(unit), .object_id = TableInventory::paragraph_id(unit)}));
     });
-    append_paragraph_result("table_text_alignment_enabled", "表内水平对齐", required, unit_count, std::move(findings));
+    report_paragraphs("table_text_alignment_enabled", "表内水平对齐", required, unit_count, std::move(findings));
   }
 
-  if (enabled("table_vertical_alignment_enabled")) {
+  void vertical_alignment() {
+    if (!enabled("table_vertical_alignment_enabled")) return;
     const std::string required = rule_text(rule("table_vertical_alignment"));
     std::vector<models::FindingDetail> findings;
     for (const CellUnit& cell : inventory.cells()) {
@@ -284,11 +287,12 @@ void DuroZozWordChecker::check_tables() {
             cell.table, actual, cell.text, "",
             {.xml_path = TableInventory::cell_path(cell), .object_id = TableInventory::cell_id(cell)}));
     }
-    results.append(table_result("table_vertical_alignment_enabled", "表内垂直对齐", required,
-                                static_cast<long long>(inventory.cells().size()), std::move(findings)));
+    report({.rule_key = "table_vertical_alignment_enabled", .item = "表内垂直对齐", .requirement = required,
+            .checked = static_cast<long long>(inventory.cells().size()), .findings = std::move(findings)});
   }
 
-  if (enabled("table_first_indent_enabled")) {
+  void first_indent() {
+    if (!enabled("table_first_indent_enabled")) return;
     const auto expected = to_float(rule("table_first_indent_value"));
     const std::string unit = unit_or(rule("table_first_indent_unit"), "字符");
     const auto rule_size = nonzero(to_float(rule("table_size_pt")));
@@ -306,21 +310,23 @@ void DuroZozWordChecker::check_tables() {
                                             .object_id = TableInventory::paragraph_id(unit_of),
                                             .review_required = !matches.has_value()}));
         });
-    append_paragraph_result("table_first_indent_enabled", "表内首行缩进", measurement_requirement(expected, unit),
-                            unit_count, std::move(findings));
+    report_paragraphs("table_first_indent_enabled", "表内首行缩进", measurement_requirement(expected, unit), unit_count,
+                      std::move(findings));
   }
 
-  if (enabled("table_font_enabled")) {
+  void font() {
+    if (!enabled("table_font_enabled")) return;
     const std::string font = rule_text(rule("table_font"));
     auto [checked, findings] =
         run_findings([&](const docx::Run& run, const docx::Paragraph& paragraph, const wu::StyleSources& rpr_sources) {
           const std::string problem = font_problem(run, paragraph, font, rpr_sources);
           return problem.empty() ? std::nullopt : std::optional<std::string>(font_problem_actual(problem));
         });
-    append_paragraph_result("table_font_enabled", "字体", font, checked, std::move(findings));
+    report_paragraphs("table_font_enabled", "字体", font, checked, std::move(findings));
   }
 
-  if (enabled("table_size_enabled")) {
+  void size() {
+    if (!enabled("table_size_enabled")) return;
     const auto expected = to_float(rule("table_size_pt"));
     auto [checked, findings] = run_findings([&](const docx::Run& run, const docx::Paragraph& paragraph,
                                                 const wu::StyleSources& rpr_sources) -> std::optional<std::string> {
@@ -328,12 +334,12 @@ void DuroZozWordChecker::check_tables() {
       if (match_pt(size, expected)) return std::nullopt;
       return size ? rule_parser::font_size_label(json::Value(*size)) : std::string(NOT_SET);
     });
-    append_paragraph_result("table_size_enabled", "字号",
-                            expected ? rule_parser::font_size_label(json::Value(*expected)) : "", checked,
-                            std::move(findings));
+    report_paragraphs("table_size_enabled", "字号", expected ? rule_parser::font_size_label(json::Value(*expected)) : "",
+                      checked, std::move(findings));
   }
 
-  if (enabled("table_line_spacing_enabled")) {
+  void line_spacing() {
+    if (!enabled("table_line_spacing_enabled")) return;
     const auto expected = to_float(rule("table_line_spacing_pt"));
     const std::string mode = rule_text(rule("table_line_spacing_mode"));
     const LineSpacingMode parsed = line_spacing_mode(mode);
@@ -351,38 +357,33 @@ void DuroZozWordChecker::check_tables() {
       findings.push_back(
           table_finding(unit.cell->table, actual, unit.cell->text, "", {.xml_path = TableInventory::cell_path(*unit.cell)}));
     });
-    append_paragraph_result("table_line_spacing_enabled", "行距", line_spacing_requirement(expected, mode), unit_count,
-                            std::move(findings));
+    report_paragraphs("table_line_spacing_enabled", "行距", line_spacing_requirement(expected, mode), unit_count,
+                      std::move(findings));
   }
 
-  static constexpr struct {
-    std::string_view value_key;
-    std::string_view unit_key;
-    std::string_view item;
-    bool before;
-  } SPACING_RULES[] = {
-      {"table_paragraph_before_pt", "table_paragraph_before_unit", "段前间距", true},
-      {"table_paragraph_after_pt", "table_paragraph_after_unit", "段后间距", false},
-  };
-  for (const auto& spacing : SPACING_RULES) {
-    const auto expected = to_float(rule(spacing.value_key));
-    if (!expected) continue;
-    const std::string unit = unit_or(rule(spacing.unit_key), "磅");
+  // Spacing before (or after) the paragraphs, checked when its value is set.
+  void spacing(std::string_view value_key, std::string_view unit_key, std::string_view item, bool before) {
+    const auto expected = to_float(rule(value_key));
+    if (!expected) return;
+    const std::string unit = unit_or(rule(unit_key), "磅");
     std::vector<models::FindingDetail> findings;
     for_judged([&](const ParagraphUnit& unit_of, const wu::StyleSources&, const wu::StyleSources& ppr_sources) {
       const wu::SpacingPair pair = unit == "行"
                                        ? wu::get_paragraph_spacing_before_after_lines(unit_of.paragraph, ppr_sources)
                                        : wu::get_paragraph_spacing_before_after_pt(unit_of.paragraph, ppr_sources);
-      const double value = (spacing.before ? pair.before : pair.after).value_or(0.0);
+      const double value = (before ? pair.before : pair.after).value_or(0.0);
       if (std::fabs(value - *expected) > SPACING_TOLERANCE)
         findings.push_back(table_finding(unit_of.cell->table, number_text(value) + unit, unit_of.cell->text, "",
                                          {.xml_path = TableInventory::cell_path(*unit_of.cell)}));
     });
-    append_paragraph_result(spacing.value_key, spacing.item, number_text(*expected) + unit, unit_count,
-                            std::move(findings));
+    report_paragraphs(value_key, item, number_text(*expected) + unit, unit_count, std::move(findings));
   }
+  void spacing_before() { spacing("table_paragraph_before_pt", "table_paragraph_before_unit", "段前间距", true); }
+  void spacing_after() { spacing("table_paragraph_after_pt", "table_paragraph_after_unit", "段后间距", false); }
 
-  if (enabled("table_normal_appearance_enabled")) {
+  // One result per run effect.
+  void normal_appearance() {
+    if (!enabled("table_normal_appearance_enabled")) return;
     using Flag = std::optional<bool> (*)(const docx::Run&, const docx::Paragraph&, const wu::StyleSources&);
     static constexpr struct {
       std::string_view key;
@@ -405,11 +406,13 @@ void DuroZozWordChecker::check_tables() {
                                              : wu::run_has_word_effect(run, effect.effect, paragraph, rpr_sources);
             return present ? std::optional<std::string>("有") : std::nullopt;
           });
-      append_paragraph_result(effect.key, effect.item, "不允许", checked, std::move(findings));
+      report_paragraphs(effect.key, effect.item, "不允许", checked, std::move(findings));
     }
   }
 
-  if (enabled("table_border_enabled")) {
+  // Three results: the width, colour and line of every border.
+  void borders() {
+    if (!enabled("table_border_enabled")) return;
     const auto width = to_float(rule("table_border_width_pt"));
     // A missing setting counts as on.
     auto test_on = [&](std::string_view key) { return rule(key).is_null() || to_bool(rule(key)); };
@@ -423,7 +426,7 @@ void DuroZozWordChecker::check_tables() {
       lines.push_back(finding);
     };
     long long table_index = 0;
-    for (const docx::Table& table : doc->tables()) {
+    for (const docx::Table& table : document.tables()) {
       ++table_index;
       const tcs::BorderDetails details = tcs::conditional_table_border_details(table, table_index, scan);
       // The element path of the cell at a row and grid position (as the border details count
@@ -478,13 +481,32 @@ void DuroZozWordChecker::check_tables() {
     const bool review_widths = review && !widths.empty();
     const bool review_colors = review && !colors.empty();
     const bool review_lines = review && !lines.empty();
-    results.append(table_result("table_border_enabled:width", "边框线宽", measurement_requirement(width, "磅"), checked,
-                                std::move(widths), review_widths));
-    results.append(
-        table_result("table_border_enabled:color", "边框颜色", "黑色", checked, std::move(colors), review_colors));
-    results.append(
-        table_result("table_border_enabled:line", "边框线型", "单实线", checked, std::move(lines), review_lines));
+    report({.rule_key = "table_border_enabled:width", .item = "边框线宽",
+            .requirement = measurement_requirement(width, "磅"), .checked = checked, .findings = std::move(widths),
+            .review_required = review_widths});
+    report({.rule_key = "table_border_enabled:color", .item = "边框颜色", .requirement = "黑色", .checked = checked,
+            .findings = std::move(colors), .review_required = review_colors});
+    report({.rule_key = "table_border_enabled:line", .item = "边框线型", .requirement = "单实线", .checked = checked,
+            .findings = std::move(lines), .review_required = review_lines});
   }
+};
+
+void DuroZozWordChecker::check_tables() {
+  TableRules context(*this);
+  run_rules(context, {
+      &TableRules::alignment,           // table_alignment_enabled
+      &TableRules::left_indent,         // table_left_indent_enabled (left-aligned tables)
+      &TableRules::text_alignment,      // table_text_alignment_enabled
+      &TableRules::vertical_alignment,  // table_vertical_alignment_enabled
+      &TableRules::first_indent,        // table_first_indent_enabled
+      &TableRules::font,                // table_font_enabled
+      &TableRules::size,                // table_size_enabled
+      &TableRules::line_spacing,        // table_line_spacing_enabled
+      &TableRules::spacing_before,      // table_paragraph_before_pt
+      &TableRules::spacing_after,       // table_paragraph_after_pt
+      &TableRules::normal_appearance,   // table_normal_appearance_enabled
+      &TableRules::borders,             // table_border_enabled
+  });
 }
 
 }  // namespace tessaly::word_checker

@@ -163,88 +163,121 @@ models::FindingDetail control_offset_finding(const docx::Paragraph& paragraph, s
 
 }  // namespace
 
-void DuroZozWordChecker::check_full_document_normal_appearance() {
-  if (!to_bool(rule("heading_normal_appearance_enabled"))) return;
-  std::size_t checked = 0;
-  for (const auto& item : get_readable_text_scan().items)
-    if (!text::is_blank(item.text())) ++checked;
+// The rules of the whole document's appearance share the readable-text scan and the walk of the
+// runs' own properties.
+struct DuroZozWordChecker::AppearanceRules : RuleContext {
+  explicit AppearanceRules(DuroZozWordChecker& engine) : RuleContext(engine, APPEARANCE_CATEGORY) {}
 
-  std::vector<std::string_view> problems;
-  for (const auto& row : APPEARANCE_ROWS) problems.push_back(row.problem);
-  auto findings = direct_appearance_findings(doc->package(), problems, [this] { check_cancelled(); });
+  // The text units of the readable-text scan that are not blank.
+  std::size_t text_units() const {
+    std::size_t checked = 0;
+    for (const auto& item : engine.get_readable_text_scan().items)
+      if (!text::is_blank(item.text())) ++checked;
+    return checked;
+  }
 
-  for (std::size_t i = 0; i < std::size(APPEARANCE_ROWS); ++i) {
-    const AppearanceRow& row = APPEARANCE_ROWS[i];
-    std::vector<models::FindingDetail>& row_findings = findings[i];
-    if (row.inherited) {
-      std::set<std::string, std::less<>> direct_paths;
-      for (const auto& finding : row_findings)
-        if (finding.anchor().part_name() == MAIN_PART) direct_paths.insert(finding.anchor().xml_path());
-      for (const auto& [index, paragraph] : body_paragraphs()) {
-        check_cancelled();
-        std::string paragraph_text;
-        bool paragraph_text_ready = false;
-        for (const RunRecord& record : body_run_records(index, paragraph)) {
-          const std::optional<bool>& value = row.suffix == "italic" ? record.italic : record.underline;
-          if (!value.value_or(false)) continue;
-          const std::string run_path = xml_node_path(record.run.element());
-          if (run_path.empty() || direct_paths.count(run_path)) continue;
-          if (!paragraph_text_ready) {
-            paragraph_text = paragraph_visible_text(paragraph);
-            paragraph_text_ready = true;
+  // One result per row of APPEARANCE_ROWS, from one walk of the text parts.
+  void normal_appearance() {
+    if (!enabled("heading_normal_appearance_enabled")) return;
+    const std::size_t checked = text_units();
+
+    std::vector<std::string_view> problems;
+    for (const auto& row : APPEARANCE_ROWS) problems.push_back(row.problem);
+    auto findings = direct_appearance_findings(document.package(), problems, [this] { check_cancelled(); });
+
+    for (std::size_t i = 0; i < std::size(APPEARANCE_ROWS); ++i) {
+      const AppearanceRow& row = APPEARANCE_ROWS[i];
+      std::vector<models::FindingDetail>& row_findings = findings[i];
+      if (row.inherited) {
+        std::set<std::string, std::less<>> direct_paths;
+        for (const auto& finding : row_findings)
+          if (finding.anchor().part_name() == MAIN_PART) direct_paths.insert(finding.anchor().xml_path());
+        for (const auto& [index, paragraph] : engine.body_paragraphs()) {
+          check_cancelled();
+          std::string paragraph_text;
+          bool paragraph_text_ready = false;
+          for (const RunRecord& record : engine.body_run_records(index, paragraph)) {
+            const std::optional<bool>& value = row.suffix == "italic" ? record.italic : record.underline;
+            if (!value.value_or(false)) continue;
+            const std::string run_path = xml_node_path(record.run.element());
+            if (run_path.empty() || direct_paths.count(run_path)) continue;
+            if (!paragraph_text_ready) {
+              paragraph_text = paragraph_visible_text(paragraph);
+              paragraph_text_ready = true;
+            }
+            row_findings.push_back(
+                body_finding(index, std::string(PRESENT), run_excerpt(record.run, paragraph_text), {.run = record.run}));
           }
-          row_findings.push_back(
-              body_finding(index, std::string(PRESENT), run_excerpt(record.run, paragraph_text), {.run = record.run}));
         }
       }
+      report({.rule_key = "heading_normal_appearance_enabled:" + std::string(row.suffix),
+              .item = std::string(row.item),
+              .requirement = std::string(NOT_ALLOWED),
+              .checked = at_least_one(checked),
+              .findings = std::move(row_findings)});
     }
-    results.append(models::CheckResult::for_rule({
-        .rule_key = "heading_normal_appearance_enabled:" + std::string(row.suffix),
-        .category = std::string(APPEARANCE_CATEGORY),
-        .item = std::string(row.item),
-        .requirement = std::string(NOT_ALLOWED),
-        .checked_count = at_least_one(checked),
-        .structured_details = std::move(row_findings),
-    }));
   }
+
+  void text_color() {
+    if (!enabled("no_color_enabled")) return;
+    const std::size_t checked = text_units();
+    constexpr std::array<std::string_view, 1> problem = {"彩色文字"};
+    auto findings = direct_appearance_findings(document.package(), problem, [this] { check_cancelled(); });
+    report({.rule_key = "no_color_enabled",
+            .item = "文字颜色",
+            .requirement = "黑色",
+            .checked = at_least_one(checked),
+            .findings = std::move(findings[0])});
+  }
+};
+
+void DuroZozWordChecker::check_full_document_normal_appearance() {
+  AppearanceRules context(*this);
+  run_rules(context, {
+      &AppearanceRules::normal_appearance,  // heading_normal_appearance_enabled
+  });
 }
 
 void DuroZozWordChecker::check_full_document_color() {
-  if (!to_bool(rule("no_color_enabled"))) return;
-  std::size_t checked = 0;
-  for (const auto& item : get_readable_text_scan().items)
-    if (!text::is_blank(item.text())) ++checked;
-  constexpr std::array<std::string_view, 1> problem = {"彩色文字"};
-  auto findings = direct_appearance_findings(doc->package(), problem, [this] { check_cancelled(); });
-  results.append(models::CheckResult::for_rule({
-      .rule_key = "no_color_enabled",
-      .category = std::string(APPEARANCE_CATEGORY),
-      .item = "文字颜色",
-      .requirement = "黑色",
-      .checked_count = at_least_one(checked),
-      .structured_details = std::move(findings[0]),
-  }));
+  AppearanceRules context(*this);
+  run_rules(context, {
+      &AppearanceRules::text_color,  // no_color_enabled
+  });
 }
 
-void DuroZozWordChecker::append_body_text_rule_results() {
-  const bool standard = to_bool(rule("character_standard_enabled"));
-  const auto& paragraphs = body_paragraphs();
-  const auto paragraph_count = static_cast<long long>(paragraphs.size());
-  auto append = [this](std::string rule_key, std::string_view category, std::string item, std::string requirement,
-                       long long checked, std::vector<models::FindingDetail> findings) {
-    results.append(models::CheckResult::for_rule({
-        .rule_key = std::move(rule_key),
-        .category = std::string(category),
-        .item = std::move(item),
-        .requirement = std::move(requirement),
-        .checked_count = checked,
-        .structured_details = std::move(findings),
-    }));
-  };
-  const std::vector<docx::Paragraph> controls = content_control_paragraphs(*doc);
+// The text rules of the body share its paragraphs (those of the body format phase), the
+// paragraphs of its content controls, and the body-level paragraphs.
+struct DuroZozWordChecker::BodyTextRules : RuleContext {
+  explicit BodyTextRules(DuroZozWordChecker& engine)
+      : RuleContext(engine, BODY_CATEGORY),
+        standard(enabled("character_standard_enabled")),
+        paragraphs(engine.body_paragraphs()),
+        paragraph_count(static_cast<long long>(paragraphs.size())),
+        controls(content_control_paragraphs(document)) {}
+
+  // The character standard switches on the character rules at once.
+  const bool standard;
+  const std::vector<NumberedParagraph>& paragraphs;
+  const long long paragraph_count;
+  const std::vector<docx::Paragraph> controls;
+  std::optional<std::vector<NumberedParagraph>> body_level_paragraphs;
+
+  // Every direct paragraph of the body, empty ones included.
+  const std::vector<NumberedParagraph>& body_level() {
+    if (!body_level_paragraphs) body_level_paragraphs = iter_body_paragraphs(document);
+    return *body_level_paragraphs;
+  }
+
+  void report_rule(std::string rule_key, std::string_view category, std::string item, std::string requirement,
+                   long long checked, std::vector<models::FindingDetail> findings) {
+    report({.rule_key = std::move(rule_key), .item = std::move(item), .requirement = std::move(requirement),
+            .checked = checked, .findings = std::move(findings), .category = std::string(category)});
+  }
+
   // Every character issue of a matcher over each body paragraph's text (and each content-control
   // paragraph's), as findings.
-  auto issue_findings = [&](auto&& matcher, auto&& make_actual) {
+  template <class Matcher, class MakeActual>
+  std::vector<models::FindingDetail> issue_findings(const Matcher& matcher, const MakeActual& make_actual) const {
     std::vector<models::FindingDetail> findings;
     for (const auto& [index, paragraph] : paragraphs) {
       check_cancelled();
@@ -255,10 +288,10 @@ void DuroZozWordChecker::append_body_text_rule_results() {
       for (const auto& issue : matcher(paragraph.text()))
         findings.push_back(control_offset_finding(paragraph, make_actual(issue), issue.display(), issue.index()));
     return findings;
-  };
+  }
 
   // A finding "有" for every character of each body paragraph's text that has an excerpt.
-  auto character_findings = [&](std::string_view (*excerpt_of)(char32_t)) {
+  std::vector<models::FindingDetail> character_findings(std::string_view (*excerpt_of)(char32_t)) const {
     std::vector<models::FindingDetail> findings;
     for (const auto& [index, paragraph] : paragraphs) {
       check_cancelled();
@@ -278,63 +311,66 @@ void DuroZozWordChecker::append_body_text_rule_results() {
       }
     }
     return findings;
-  };
+  }
 
-  if (standard || to_bool(rule("body_no_spaces_enabled"))) {
+  void spaces() {
+    if (!standard && !enabled("body_no_spaces_enabled")) return;
     auto findings = character_findings([](char32_t cp) -> std::string_view {
       if (cp == U' ') return "[空格]";
       if (cp == U'\u3000') return "[全角空格]";
       return {};
     });
-    append("body_no_spaces_enabled", BODY_CATEGORY, "连续空格", std::string(NOT_ALLOWED), paragraph_count,
-           std::move(findings));
+    report_rule("body_no_spaces_enabled", BODY_CATEGORY, "连续空格", std::string(NOT_ALLOWED), paragraph_count,
+                std::move(findings));
   }
 
-  if (standard || to_bool(rule("body_no_tabs_enabled"))) {
+  void tabs() {
+    if (!standard && !enabled("body_no_tabs_enabled")) return;
     auto findings =
         character_findings([](char32_t cp) -> std::string_view { return cp == U'\t' ? "[制表符]" : ""; });
-    append("body_no_tabs_enabled", BODY_CATEGORY, "制表符", std::string(NOT_ALLOWED), paragraph_count,
-           std::move(findings));
+    report_rule("body_no_tabs_enabled", BODY_CATEGORY, "制表符", std::string(NOT_ALLOWED), paragraph_count,
+                std::move(findings));
   }
 
-  if (standard || to_bool(rule("body_punctuation_enabled"))) {
+  void punctuation() {
+    if (!standard && !enabled("body_punctuation_enabled")) return;
     std::string mode = rule_text(rule("body_punctuation_mode"));
     if (mode.empty()) mode = CHINESE_FIRST_MODE;
     if (mode == CHINESE_FIRST_MODE) {
       auto findings = issue_findings([](const std::string& t) { return text_hygiene::chinese_punctuation_matches(t); },
                                      detected);
-      append("body_punctuation_enabled", TEXT_NORM_CATEGORY, "中英文标点", "仅允许中文标点", paragraph_count,
-             std::move(findings));
+      report_rule("body_punctuation_enabled", TEXT_NORM_CATEGORY, "中英文标点", "仅允许中文标点", paragraph_count,
+                  std::move(findings));
     } else {
-      append("body_punctuation_enabled", TEXT_NORM_CATEGORY, "中英文标点", mode, 0, {});
+      report_rule("body_punctuation_enabled", TEXT_NORM_CATEGORY, "中英文标点", mode, 0, {});
     }
   }
 
-  if (standard || to_bool(rule("body_fullwidth_halfwidth_enabled"))) {
+  void fullwidth_halfwidth() {
+    if (!standard && !enabled("body_fullwidth_halfwidth_enabled")) return;
     std::string mode = rule_text(rule("body_fullwidth_halfwidth_mode"));
     if (mode.empty()) mode = text_hygiene::FULLWIDTH_MODE_EXTENDED;
     if (standard && mode == text_hygiene::FULLWIDTH_MODE_LETTERS_DIGITS) mode = text_hygiene::FULLWIDTH_MODE_EXTENDED;
     auto findings = issue_findings(
         [&mode](const std::string& t) { return text_hygiene::fullwidth_matches(t, mode); }, detected);
-    append("body_fullwidth_halfwidth_enabled", TEXT_NORM_CATEGORY, "全角/半角字符", mode, paragraph_count,
-           std::move(findings));
+    report_rule("body_fullwidth_halfwidth_enabled", TEXT_NORM_CATEGORY, "全角/半角字符", mode, paragraph_count,
+                std::move(findings));
   }
 
-  if (standard || to_bool(rule("body_invisible_chars_enabled"))) {
+  void invisible_characters() {
+    if (!standard && !enabled("body_invisible_chars_enabled")) return;
     auto findings = issue_findings([](const std::string& t) { return text_hygiene::invisible_character_matches(t); },
                                    [](const text_hygiene::CharacterIssue&) { return std::string(PRESENT); });
-    append("body_invisible_chars_enabled", TEXT_NORM_CATEGORY, "不可见字符", std::string(NOT_ALLOWED),
-           paragraph_count, std::move(findings));
+    report_rule("body_invisible_chars_enabled", TEXT_NORM_CATEGORY, "不可见字符", std::string(NOT_ALLOWED),
+                paragraph_count, std::move(findings));
   }
 
-  const bool breaks = to_bool(rule("body_no_manual_breaks_enabled"));
-  const bool empties = to_bool(rule("no_empty_paragraphs_enabled"));
-  const auto body_level = iter_body_paragraphs(*doc);
-  const auto body_level_count = static_cast<long long>(body_level.size());
-
-  if (breaks) {
+  // Three results: line, page and section breaks.
+  void manual_breaks() {
+    if (!enabled("body_no_manual_breaks_enabled")) return;
+    const auto body_level_count = static_cast<long long>(body_level().size());
     std::vector<models::FindingDetail> line, page, section;
-    for (const auto& [index, paragraph] : body_level) {
+    for (const auto& [index, paragraph] : body_level()) {
       check_cancelled();
       for (const auto& run : paragraph.element().descendants("w:r")) {
         for (const auto& br : run.descendants("w:br")) {
@@ -347,15 +383,16 @@ void DuroZozWordChecker::append_body_text_rule_results() {
       if (!paragraph.element().descendants("w:sectPr").empty())
         section.push_back(body_finding(index, std::string(PRESENT), ""));
     }
-    append("body_no_manual_breaks_enabled:line", BODY_CATEGORY, "手动换行", std::string(NOT_ALLOWED),
-           body_level_count, std::move(line));
-    append("body_no_manual_breaks_enabled:page", BODY_CATEGORY, "分页符", std::string(NOT_ALLOWED),
-           body_level_count, std::move(page));
-    append("body_no_manual_breaks_enabled:section", BODY_CATEGORY, "分节符", std::string(NOT_ALLOWED),
-           body_level_count, std::move(section));
+    report_rule("body_no_manual_breaks_enabled:line", BODY_CATEGORY, "手动换行", std::string(NOT_ALLOWED),
+                body_level_count, std::move(line));
+    report_rule("body_no_manual_breaks_enabled:page", BODY_CATEGORY, "分页符", std::string(NOT_ALLOWED),
+                body_level_count, std::move(page));
+    report_rule("body_no_manual_breaks_enabled:section", BODY_CATEGORY, "分节符", std::string(NOT_ALLOWED),
+                body_level_count, std::move(section));
   }
 
-  if (to_bool(rule("body_serial_enabled"))) {
+  void serial_numbers() {
+    if (!enabled("body_serial_enabled")) return;
     std::string mode = rule_text(rule("body_serial_mode"));
     if (mode.empty()) mode = "允许以下编号";
     std::string allowed = rule_text(rule("body_serial_allowed"));
@@ -363,42 +400,54 @@ void DuroZozWordChecker::append_body_text_rule_results() {
     const auto styles = allowed_serial_styles(allowed);
     const bool forbids = text::contains(mode, "不允许");
     if (!forbids && styles.empty()) {
-      results.append(models::CheckResult::for_rule({
-          .rule_key = "body_serial_enabled",
-          .category = std::string(BODY_CATEGORY),
-          .item = "正文序号",
-          .requirement = "规则值未设置",
-          .checked_count = 1,
-          .structured_details = {global_finding("未设置允许格式")},
-          .review_required = true,
-      }));
-    } else {
-      std::vector<models::FindingDetail> findings;
-      for (const auto& [index, paragraph] : paragraphs) {
-        check_cancelled();
-        const std::string paragraph_text = paragraph.text();
-        const auto serial = body_serial_match(paragraph_text);
-        if (!serial) continue;
-        const bool listed = styles.count(serial->style) > 0;
-        const bool finding = forbids ? (styles.empty() || listed) : !listed;
-        if (finding) findings.push_back(body_finding(index, serial->text, paragraph_text));
-      }
-      std::string requirement = forbids ? (styles.empty() ? std::string(NOT_ALLOWED) : "不允许：" + allowed)
-                                        : "仅允许：" + allowed;
-      append("body_serial_enabled", BODY_CATEGORY, "正文序号", std::move(requirement), paragraph_count,
-             std::move(findings));
+      report({.rule_key = "body_serial_enabled",
+              .item = "正文序号",
+              .requirement = "规则值未设置",
+              .checked = 1,
+              .findings = {global_finding("未设置允许格式")},
+              .review_required = true});
+      return;
     }
+    std::vector<models::FindingDetail> findings;
+    for (const auto& [index, paragraph] : paragraphs) {
+      check_cancelled();
+      const std::string paragraph_text = paragraph.text();
+      const auto serial = body_serial_match(paragraph_text);
+      if (!serial) continue;
+      const bool listed = styles.count(serial->style) > 0;
+      const bool finding = forbids ? (styles.empty() || listed) : !listed;
+      if (finding) findings.push_back(body_finding(index, serial->text, paragraph_text));
+    }
+    std::string requirement =
+        forbids ? (styles.empty() ? std::string(NOT_ALLOWED) : "不允许：" + allowed) : "仅允许：" + allowed;
+    report_rule("body_serial_enabled", BODY_CATEGORY, "正文序号", std::move(requirement), paragraph_count,
+                std::move(findings));
   }
 
-  if (empties) {
+  void empty_paragraphs() {
+    if (!enabled("no_empty_paragraphs_enabled")) return;
     std::vector<models::FindingDetail> findings;
-    for (const auto& [index, paragraph] : body_level) {
+    for (const auto& [index, paragraph] : body_level()) {
       check_cancelled();
       if (text::strip(paragraph.text()).empty()) findings.push_back(body_finding(index, "空段落", ""));
     }
-    append("no_empty_paragraphs_enabled", BODY_CATEGORY, "空行/空段落", std::string(NOT_ALLOWED), body_level_count,
-           std::move(findings));
+    report_rule("no_empty_paragraphs_enabled", BODY_CATEGORY, "空行/空段落", std::string(NOT_ALLOWED),
+                static_cast<long long>(body_level().size()), std::move(findings));
   }
+};
+
+void DuroZozWordChecker::append_body_text_rule_results() {
+  BodyTextRules context(*this);
+  run_rules(context, {
+      &BodyTextRules::spaces,                // body_no_spaces_enabled (or character_standard_enabled)
+      &BodyTextRules::tabs,                  // body_no_tabs_enabled (or character_standard_enabled)
+      &BodyTextRules::punctuation,           // body_punctuation_enabled (or character_standard_enabled)
+      &BodyTextRules::fullwidth_halfwidth,   // body_fullwidth_halfwidth_enabled (or character_standard_enabled)
+      &BodyTextRules::invisible_characters,  // body_invisible_chars_enabled (or character_standard_enabled)
+      &BodyTextRules::manual_breaks,         // body_no_manual_breaks_enabled
+      &BodyTextRules::serial_numbers,        // body_serial_enabled
+      &BodyTextRules::empty_paragraphs,      // no_empty_paragraphs_enabled
+  });
 }
 
 }  // namespace tessaly::word_checker
