@@ -486,6 +486,31 @@ struct RefreshWords {
   std::string_view after, note;
 };
 
+// What a contents refresh says it changed, after `text`: the entries before or after (and the
+// page count when it changed), or nothing when the automation cannot tell.
+std::string contents_words(const CleanupAutomation* automation, bool after) {
+  const auto change = automation ? automation->last_contents_change() : std::nullopt;
+  if (!change) return {};
+  std::string words = "（" + std::to_string(after ? change->entries_after : change->entries_before) + "条目录项";
+  if (change->pages_before > 0 && change->pages_after > 0 && change->pages_before != change->pages_after)
+    words += "，共" + std::to_string(after ? change->pages_after : change->pages_before) + "页";
+  return words + "）";
+}
+
+// The contents refresh's note: what else it kept or changed.
+std::string contents_note(const CleanupAutomation* automation, std::string note) {
+  const auto change = automation ? automation->last_contents_change() : std::nullopt;
+  if (!change) return note;
+  std::vector<std::string> pieces;
+  if (!note.empty()) pieces.push_back(std::move(note));
+  if (change->entries_before != change->entries_after)
+    pieces.push_back("目录项由" + std::to_string(change->entries_before) + "条变为" + std::to_string(change->entries_after) + "条");
+  if (change->pages_before > 0 && change->pages_after > 0 && change->pages_before != change->pages_after)
+    pieces.push_back("页数由" + std::to_string(change->pages_before) + "页变为" + std::to_string(change->pages_after) + "页");
+  if (change->objects_kept > 0) pieces.push_back("目录中的" + std::to_string(change->objects_kept) + "个图形对象保留原位");
+  return text::join(pieces, "；");
+}
+
 ActionEffect refresh_action(const RefreshWords& w, long long count, const fs::path& source, const fs::path& output,
                             CleanupAutomation* automation) {
   if (count == 0) {
@@ -495,6 +520,10 @@ ActionEffect refresh_action(const RefreshWords& w, long long count, const fs::pa
   const std::string before = std::to_string(count) + std::string(w.unit_text);
   auto refreshed = refresh_copy(source, output, automation, w.refresh);
   if (!refreshed) return effect(false, {}, before, std::string(w.unchanged_after), std::string(w.note));
+  const bool contents = w.action_id == UPDATE_TOC;
+  const std::string said_before = contents ? before + contents_words(automation, false) : before;
+  const std::string said_after = std::string(w.after) + (contents ? contents_words(automation, true) : std::string());
+  const std::string note = contents ? contents_note(automation, std::string(w.note)) : std::string(w.note);
   CleanupChangeDetail detail({.detail_id = std::string(w.action_id) + ":word_document_xml:" + std::string(w.detail_key),
                               .action_id = std::string(w.action_id),
                               .action_name = std::string(action_label(w.action_id)),
@@ -502,12 +531,12 @@ ActionEffect refresh_action(const RefreshWords& w, long long count, const fs::pa
                               .source_part = std::string(docx::parts::DOCUMENT),
                               .anchor = std::string(w.anchor),
                               .location = std::string(w.location),
-                              .before = before,
-                              .after = std::string(w.detail_after),
+                              .before = said_before,
+                              .after = std::string(w.detail_after) + (contents ? contents_words(automation, true) : std::string()),
                               .quantity = *refreshed > 0 ? *refreshed : count,
                               .unit = "个",
-                              .note = std::string(w.detail_note)});
-  return effect(true, {detail}, before, std::string(w.after), std::string(w.note));
+                              .note = contents ? contents_note(automation, std::string(w.detail_note)) : std::string(w.detail_note)});
+  return effect(true, {detail}, said_before, said_after, note);
 }
 
 }  // namespace

@@ -139,6 +139,18 @@ class CleanupAutomation {
   }
   // The run ended, however it ended: any office work it started is given up. Default: nothing.
   virtual void end_contents_run() {}
+
+  // What the last update_toc changed in the contents, where the automation can tell: the entries
+  // before and after, the drawings and objects of the old entries it kept, and the page counts
+  // before and after (0: not laid out; laid out only when the entries changed).
+  struct ContentsChange {
+    long long entries_before = 0;
+    long long entries_after = 0;
+    long long objects_kept = 0;
+    int pages_before = 0;
+    int pages_after = 0;
+  };
+  virtual std::optional<ContentsChange> last_contents_change() const { return std::nullopt; }
 };
 
 using ActionHandler = std::function<ActionEffect(const std::filesystem::path& source, const std::filesystem::path& output,

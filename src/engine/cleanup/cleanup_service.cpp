@@ -618,13 +618,15 @@ CleanupOutcome CleanupService::run(const CleanupRequest& request, const Progress
     phase = "temporary";
     working = folder / (".~vlm_cleanup_" + uuid_hex() + ".docx");
     note(working);
+    std::vector<std::string> removed_entries;
     copy_with_attributes(valid.source, working);
     {
       // No entry of an unsafe name ("../", absolute, backslashes) reaches the output, whatever the
       // actions do.
       const fs::path safe = folder / (".~vlm_cleanup_" + uuid_hex() + ".docx");
       note(safe);
-      if (!conservative_cleanup::copy_without_unsafe_entries(working, safe).empty()) fs::rename(safe, working);
+      removed_entries = conservative_cleanup::copy_without_unsafe_entries(working, safe);
+      if (!removed_entries.empty()) fs::rename(safe, working);
     }
 
     // The actions.
@@ -716,6 +718,7 @@ CleanupOutcome CleanupService::run(const CleanupRequest& request, const Progress
     outcome.duration_seconds = seconds_since(started);
     outcome.action_results = results;
     outcome.log_path = logger_->path();
+    outcome.removed_entries = removed_entries;
     outcome.idempotent = outcome.output.sha256 == source.sha256 &&
                          std::none_of(results.begin(), results.end(), [](const auto& r) { return r.changed(); });
     // A published output is a completed run: no cancel point after this report.
@@ -726,7 +729,8 @@ CleanupOutcome CleanupService::run(const CleanupRequest& request, const Progress
                     {"succeeded", outcome.succeeded_count()},
                     {"failed", outcome.failed_count()},
                     {"skipped", outcome.skipped_count()},
-                    {"idempotent", outcome.idempotent}});
+                    {"idempotent", outcome.idempotent},
+                    {"removed_entries", static_cast<long long>(outcome.removed_entries.size())}});
     return outcome;
   } catch (const CleanupCancelled& cancel) {
     unlink_working_file(candidate);

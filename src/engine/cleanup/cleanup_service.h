@@ -139,6 +139,9 @@ struct CleanupOutcome {
   std::vector<CleanupActionResult> action_results;
   std::filesystem::path log_path;
   bool idempotent = false;
+  // Entries of the source whose names could leave the folder they are unpacked in ("../",
+  // absolute, backslashes), left out of the output whatever the actions did.
+  std::vector<std::string> removed_entries{};
 
   long long succeeded_count() const;
   long long failed_count() const;

@@ -629,6 +629,414 @@ std::vector<xml::Node> copy_before(xml::Node anchor, const std::vector<xml::Node
   return copies;
 }
 
+int outline_level(const xml::Node& ppr);
+
+// Whether any of `nodes` (or what they hold) prints a character.
+bool holds_text(const std::vector<xml::Node>& nodes) {
+  for (const xml::Node& node : nodes) {
+    if (!node.is_element()) continue;
+    if (node.is("w:t") && !text::strip(node.text_content()).empty()) return true;
+    for (const xml::Node& t : node.descendants("w:t"))
+      if (!text::strip(t.text_content()).empty()) return true;
+  }
+  return false;
+}
+
+// The pieces of a paragraph that belong to a field's result: after the separate mark in the
+// paragraph that holds it, before the end mark in the one that holds that, all in those between.
+std::vector<xml::Node> result_part(const xml::Node& paragraph, const ResultSpan& span) {
+  if (paragraph == span.first)
+    return span.first == span.last ? siblings_between(span.separate, span.end) : siblings_between(span.separate, xml::Node());
+  if (paragraph == span.last) return children_before(span.last, span.end);
+  return children_before(paragraph, xml::Node());
+}
+
+// The paragraphs of a result span in order, the first and the last included.
+std::vector<xml::Node> span_paragraphs(const ResultSpan& span) {
+  std::vector<xml::Node> paragraphs = {span.first};
+  if (span.first == span.last) return paragraphs;
+  for (const xml::Node& n : siblings_between(span.first, span.last))
+    if (n.is("w:p")) paragraphs.push_back(n);
+  paragraphs.push_back(span.last);
+  return paragraphs;
+}
+
+// What an entry shows before its page number (the text before its last tab), and the bookmark it
+// leads to (its link's, else its page reference's).
+struct EntryFacts {
+  bool present = false;  // the part prints a character or holds a tab
+  std::string title;
+  std::string target;
+};
+EntryFacts entry_facts(const std::vector<xml::Node>& part) {
+  EntryFacts facts;
+  std::string current;
+  bool tabbed = false;
+  for (const xml::Node& node : part) {
+    if (!node.is_element()) continue;
+    std::vector<xml::Node> all = node.descendant_elements();
+    all.insert(all.begin(), node);
+    for (const xml::Node& e : all) {
+      if (e.ancestor("w:txbxContent")) continue;
+      if (e.is("w:t")) {
+        current += e.text_content();
+        if (!text::strip(e.text_content()).empty()) facts.present = true;
+      } else if (e.is("w:tab") && e.parent().is("w:r")) {
+        facts.present = true;
+        tabbed = true;
+        facts.title += current;
+        current.clear();
+      } else if (facts.target.empty() && e.is("w:hyperlink")) {
+        facts.target = e.attribute_or("w:anchor");
+      } else if (facts.target.empty() && (e.is("w:instrText") || e.is("w:fldSimple"))) {
+        if (const auto reference = page_reference(e.is("w:instrText") ? e.text_content() : e.attribute_or("w:instr")))
+          facts.target = reference->bookmark;
+      }
+    }
+  }
+  if (!tabbed) facts.title = current;
+  facts.title = text::strip(facts.title);
+  return facts;
+}
+
+// The runs among `part` that hold a drawing, a picture or an embedded object (a run inside
+// another such run, as in a text box of a drawing, goes with that one).
+std::vector<xml::Node> object_runs(const std::vector<xml::Node>& part) {
+  std::vector<xml::Node> runs;
+  for (const xml::Node& node : part) {
+    if (!node.is_element()) continue;
+    std::vector<xml::Node> candidates = node.descendants("w:r");
+    if (node.is("w:r")) candidates.insert(candidates.begin(), node);
+    for (const xml::Node& run : candidates) {
+      bool nested = false;
+      for (xml::Node up = run.parent(); up && up != node.parent(); up = up.parent())
+        if (up.is("w:r")) nested = true;
+      if (nested) continue;
+      if (run.descendants("w:drawing").empty() && run.descendants("w:pict").empty() && run.descendants("w:object").empty())
+        continue;
+      runs.push_back(run);
+    }
+  }
+  return runs;
+}
+
+// The switches of a contents field that choose its entries, and which paragraph they choose at
+// which level, as the word processor does: \o "a-b" the paragraphs in heading styles (a built-in
+// heading, or a style with an outline level) of levels a to b, \u those whose own paragraph
+// formatting gives an outline level (within \o's levels when it is given), \t "style,level,..."
+// the paragraphs in the styles named; a paragraph that prints nothing or stands in a text box
+// gives no entry. Fields that also take entries from elsewhere (\b, \f, \l, \a, \c) are not
+// judged.
+class EntrySelection {
+ public:
+  explicit EntrySelection(const std::string& styles_xml) {
+    if (styles_xml.empty()) return;
+    try {
+      const auto styles = xml::Document::parse(styles_xml, "word/styles.xml");
+      for (const xml::Node& style : styles.root().children("w:style")) {
+        if (style.attribute_or("w:type") != "paragraph") continue;
+        Style facts;
+        const std::string id = style.attribute_or("w:styleId");
+        if (const xml::Node name = style.child("w:name")) facts.name = text::lower(name.attribute_or("w:val"));
+        if (const xml::Node based = style.child("w:basedOn")) facts.based_on = based.attribute_or("w:val");
+        const xml::Node ppr = style.child("w:pPr");
+        if (ppr && ppr.child("w:outlineLvl")) facts.outline = outline_level(ppr);
+        const std::string is_default = style.attribute_or("w:default");
+        if (is_default == "1" || is_default == "true") default_style_ = id;
+        styles_[id] = std::move(facts);
+      }
+    } catch (const xml::XmlError&) {
+      styles_.clear();
+    }
+  }
+
+  struct Switches {
+    bool judged = false;
+    bool outline_styles = false, outline_levels = false;
+    int from = 1, to = 9;
+    std::map<std::string, int> styles;  // lower-cased style name -> level
+  };
+
+  static Switches switches(const std::string& instruction) {
+    Switches found;
+    bool elsewhere = false;
+    auto quoted_after = [&](std::size_t at) -> std::string {
+      const std::size_t open = instruction.find('"', at);
+      if (open == std::string::npos) return {};
+      const std::size_t close = instruction.find('"', open + 1);
+      return instruction.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+    };
+    for (std::size_t at = instruction.find('\\'); at != std::string::npos; at = instruction.find('\\', at + 1)) {
+      if (at + 1 >= instruction.size()) break;
+      const char which = static_cast<char>(std::tolower(static_cast<unsigned char>(instruction[at + 1])));
+      if (which == 'o') {
+        found.outline_styles = true;
+        const std::string range = quoted_after(at + 2);
+        const std::size_t dash = range.find('-');
+        const auto from = text::parse_int(text::strip(range.substr(0, dash)));
+        const auto to = dash == std::string::npos ? from : text::parse_int(text::strip(range.substr(dash + 1)));
+        if (from && to) {
+          found.from = static_cast<int>(std::clamp(*from, 1LL, 9LL));
+          found.to = static_cast<int>(std::clamp(*to, 1LL, 9LL));
+        }
+      } else if (which == 'u') {
+        found.outline_levels = true;
+      } else if (which == 't') {
+        const std::vector<std::string> items = text::split(quoted_after(at + 2), ",");
+        for (std::size_t i = 0; i + 1 < items.size(); i += 2)
+          if (const auto l = text::parse_int(text::strip(items[i + 1])); l && *l >= 1 && *l <= 9)
+            found.styles[text::lower(text::strip(items[i]))] = static_cast<int>(*l);
+      } else if (which == 'b' || which == 'f' || which == 'l' || which == 'a' || which == 'c') {
+        elsewhere = true;
+      }
+    }
+    found.judged = !elsewhere && (found.outline_styles || found.outline_levels || !found.styles.empty());
+    return found;
+  }
+
+  // Whether the switches surely leave `paragraph` out: it prints nothing, stands in a text box, or
+  // has its outline level only from its own formatting while the field takes no \u. (What this
+  // model of styles cannot tell, an outline level from a list, say, is left to the update.)
+  bool leaves_out(const xml::Node& paragraph, const Switches& chosen) const {
+    if (paragraph.ancestor("w:txbxContent")) return true;
+    if (!holds_text(children_before(paragraph, xml::Node()))) return true;
+    if (!chosen.judged || chosen.outline_levels) return false;
+    const xml::Node ppr = paragraph.child("w:pPr");
+    if (!ppr || !ppr.child("w:outlineLvl") || outline_level(ppr) > 8) return false;
+    return !level(paragraph, chosen).has_value();
+  }
+
+  // The level at which the switches take `paragraph` into the contents; nullopt: no entry.
+  std::optional<int> level(const xml::Node& paragraph, const Switches& chosen) const {
+    if (paragraph.ancestor("w:txbxContent")) return std::nullopt;
+    if (!holds_text(children_before(paragraph, xml::Node()))) return std::nullopt;
+    const std::string id = paragraph_style(paragraph).empty() ? default_style_ : paragraph_style(paragraph);
+    const Style* own = find(id);
+    if (!chosen.styles.empty() && own) {
+      for (const std::string& key : {own->name, text::lower(id)})
+        if (auto it = chosen.styles.find(key); it != chosen.styles.end()) return it->second;
+    }
+    const auto in_range = [&](int l) { return l >= chosen.from && l <= chosen.to; };
+    if (chosen.outline_levels) {
+      const xml::Node ppr = paragraph.child("w:pPr");
+      if (ppr && ppr.child("w:outlineLvl")) {
+        const int l = outline_level(ppr) + 1;
+        if (l <= 9 && in_range(l)) return l;
+      }
+    }
+    if (chosen.outline_styles || chosen.outline_levels) {
+      if (const auto l = style_level(id); l && in_range(*l)) return l;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct Style {
+    std::string name, based_on;
+    std::optional<int> outline;
+  };
+  const Style* find(const std::string& id) const {
+    const auto it = styles_.find(id);
+    return it == styles_.end() ? nullptr : &it->second;
+  }
+  // The outline level a style chain gives (1 to 9), nearest first; built-in headings by name.
+  std::optional<int> style_level(std::string id) const {
+    std::set<std::string> seen;
+    while (!id.empty() && seen.insert(id).second) {
+      const Style* style = find(id);
+      if (!style) break;
+      if (style->outline) return *style->outline <= 8 ? std::optional<int>(*style->outline + 1) : std::nullopt;
+      if (style->name.size() == 9 && style->name.rfind("heading ", 0) == 0 && style->name[8] >= '1' && style->name[8] <= '9')
+        return style->name[8] - '0';
+      id = style->based_on;
+    }
+    return std::nullopt;
+  }
+  std::map<std::string, Style> styles_;
+  std::string default_style_;
+};
+
+// What a field's old result had that the new one must keep: its entries (with the bookmark each
+// leads to) and the runs of its drawings and objects, each with the place of its paragraph among
+// the result's paragraphs; copies, kept in a document of their own.
+struct OldResult {
+  struct Entry {
+    std::string target;
+    xml::Node paragraph;  // a copy: the entry's properties and pieces
+  };
+  std::vector<Entry> entries;
+  std::vector<std::pair<std::size_t, xml::Node>> objects;
+  long long entry_count = 0;
+};
+
+OldResult remember_old_result(const ResultSpan& own, xml::Document& holder) {
+  OldResult old;
+  const auto paragraphs = span_paragraphs(own);
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+    const std::vector<xml::Node> part = result_part(paragraphs[i], own);
+    for (const xml::Node& run : object_runs(part)) old.objects.emplace_back(i, holder.root().append_copy(run));
+    const EntryFacts facts = entry_facts(part);
+    if (!facts.present || facts.title.empty()) continue;
+    ++old.entry_count;
+    if (facts.target.empty()) continue;
+    xml::Node copy = holder.root().append_element("w:p");
+    if (const xml::Node ppr = paragraphs[i].child("w:pPr")) {
+      xml::Node properties = copy.append_copy(ppr);
+      for (xml::Node section : properties.children("w:sectPr")) section.remove();
+    }
+    for (const xml::Node& n : part) copy.append_copy(n);
+    for (xml::Node run : object_runs(children_before(copy, xml::Node()))) run.remove();
+    old.entries.push_back({facts.target, copy});
+  }
+  return old;
+}
+
+// Where the document's paragraphs are: by bookmark name, and their place in document order.
+class ParagraphIndex {
+ public:
+  explicit ParagraphIndex(const xml::Node& root) {
+    const xml::Node body = root.child("w:body");
+    if (!body) return;
+    std::size_t n = 0;
+    for (const xml::Node& paragraph : body.descendants("w:p")) order_.emplace(paragraph, n++);
+    for (const xml::Node& mark : body.descendants("w:bookmarkStart")) {
+      xml::Node paragraph = mark.ancestor("w:p");
+      if (!paragraph) paragraph = mark.next_element_sibling();
+      if (paragraph && paragraph.is("w:p")) by_name_.emplace(mark.attribute_or("w:name"), paragraph);
+    }
+  }
+  xml::Node heading(const std::string& name) const {
+    const auto it = by_name_.find(name);
+    return it == by_name_.end() ? xml::Node() : it->second;
+  }
+  std::size_t place(const xml::Node& paragraph) const {
+    const auto it = order_.find(paragraph);
+    return it == order_.end() ? 0 : it->second;
+  }
+
+ private:
+  std::map<std::string, xml::Node> by_name_;
+  std::unordered_map<xml::Node, std::size_t, xml::NodeHash> order_;
+};
+
+// Moves the pieces of `from` (not its properties) to the end of `to`.
+void move_pieces(const xml::Node& from, xml::Node to) {
+  for (const xml::Node& n : children_before(from, xml::Node())) to.append_child(n);
+}
+
+// Gives `paragraph` the properties of `model`, keeping the section that `paragraph` ends.
+void take_properties(xml::Node paragraph, const xml::Node& model) {
+  const xml::Node theirs = model.child("w:pPr");
+  xml::Node mine = paragraph.child("w:pPr");
+  if (!theirs) return;
+  xml::Node copy = mine ? mine.insert_copy_before(theirs)
+                        : (paragraph.first_child() ? paragraph.first_child().insert_copy_before(theirs) : paragraph.append_copy(theirs));
+  for (xml::Node section : copy.children("w:sectPr")) section.remove();
+  if (mine) {
+    for (xml::Node section : mine.children("w:sectPr")) copy.append_child(section);
+    mine.remove();
+  }
+}
+
+// Settles one field's new result: the entries the switches do not choose (and those that show
+// nothing but a page number) go, the old result's entries the switches choose and the update lost
+// come back before the entry that follows them in the document, and the old result's drawings and
+// objects go back into the paragraph of the same place. Returns the entries it has then.
+struct SettledCounts {
+  long long entries = 0, dropped = 0, restored = 0, objects = 0;
+};
+SettledCounts settle_result(ResultSpan span, const OldResult& old, const EntrySelection& selection,
+                            const ParagraphIndex& index) {
+  SettledCounts counts;
+  const EntrySelection::Switches chosen = EntrySelection::switches(span.instruction);
+  auto wanted = [&](const EntryFacts& facts) {
+    if (!facts.present) return true;
+    if (facts.title.empty()) return false;
+    if (facts.target.empty()) return true;
+    const xml::Node heading = index.heading(facts.target);
+    return !heading || !selection.leaves_out(heading, chosen);
+  };
+  // Entries that go.
+  for (bool again = true; again;) {
+    again = false;
+    const auto paragraphs = span_paragraphs(span);
+    for (std::size_t i = 0; i < paragraphs.size() && !again; ++i) {
+      xml::Node paragraph = paragraphs[i];
+      const std::vector<xml::Node> part = result_part(paragraph, span);
+      if (wanted(entry_facts(part))) continue;
+      ++counts.dropped;
+      again = true;
+      if (paragraph != span.first && paragraph != span.last) {
+        paragraph.remove();
+      } else if (paragraph == span.first) {
+        for (xml::Node n : part) n.remove();
+        // The next entry moves up into the paragraph of the separate mark.
+        if (paragraphs.size() > 2 && paragraphs[1] != span.last) {
+          take_properties(paragraph, paragraphs[1]);
+          move_pieces(paragraphs[1], paragraph);
+          xml::Node(paragraphs[1]).remove();
+        }
+      } else {
+        for (xml::Node n : part) n.remove();
+        // The end mark goes to the entry before when its paragraph holds nothing else of its own.
+        const xml::Node ppr = paragraph.child("w:pPr");
+        const xml::Node previous = paragraphs[i - 1];
+        if ((!ppr || !ppr.child("w:sectPr")) && previous != span.first) {
+          move_pieces(paragraph, previous);
+          paragraph.remove();
+          span.last = previous;
+        }
+      }
+    }
+  }
+  // Entries that come back.
+  std::unordered_set<xml::Node, xml::NodeHash> covered;
+  for (const xml::Node& paragraph : span_paragraphs(span)) {
+    const EntryFacts facts = entry_facts(result_part(paragraph, span));
+    if (const xml::Node heading = facts.target.empty() ? xml::Node() : index.heading(facts.target)) covered.insert(heading);
+  }
+  if (chosen.judged && span.first != span.last) {
+    for (const OldResult::Entry& entry : old.entries) {
+      const xml::Node heading = index.heading(entry.target);
+      if (!heading || covered.count(heading) || !selection.level(heading, chosen)) continue;
+      const std::size_t place = index.place(heading);
+      xml::Node before = span.last;
+      for (const xml::Node& paragraph : span_paragraphs(span)) {
+        if (paragraph == span.first) continue;
+        const EntryFacts facts = entry_facts(result_part(paragraph, span));
+        const xml::Node later = facts.target.empty() ? xml::Node() : index.heading(facts.target);
+        if (later && index.place(later) > place) {
+          before = paragraph;
+          break;
+        }
+      }
+      xml::Node restored = before.insert_element_before("w:p");
+      for (const xml::Node& n : entry.paragraph.children()) restored.append_copy(n);
+      covered.insert(heading);
+      ++counts.restored;
+    }
+  }
+  // Drawings and objects back where they stood.
+  const auto paragraphs = span_paragraphs(span);
+  for (auto it = old.objects.rbegin(); it != old.objects.rend(); ++it) {
+    xml::Node paragraph = paragraphs[std::min(it->first, paragraphs.size() - 1)];
+    if (paragraph == span.first) {
+      span.separate.insert_copy_after(it->second);
+    } else {
+      xml::Node first = paragraph.first_child();
+      while (first && first.is("w:pPr")) first = first.next_sibling();
+      if (first) first.insert_copy_before(it->second);
+      else paragraph.append_copy(it->second);
+    }
+    ++counts.objects;
+  }
+  for (const xml::Node& paragraph : span_paragraphs(span)) {
+    const EntryFacts facts = entry_facts(result_part(paragraph, span));
+    if (facts.present && !facts.title.empty()) ++counts.entries;
+  }
+  return counts;
+}
+
 // Replaces one field's result by the update's.
 void splice_one(ResultSpan own, const ResultSpan& update, EntryLooks& looks, HeadingBookmarks& bookmarks) {
   const bool update_in_one = update.first == update.last;
@@ -640,11 +1048,16 @@ void splice_one(ResultSpan own, const ResultSpan& update, EntryLooks& looks, Hea
                                                           : siblings_between(own.separate, xml::Node());
   for (const xml::Node& n : siblings_between(own.first, own.last)) old_runs.push_back(n);
   looks.learn(old_paragraphs, old_runs);
+  // A field that begins in a paragraph of its own text (a title: "目录" before the field) with no
+  // entry of the result there: the title stays as it is, and the entries begin in the paragraph
+  // after it.
+  const bool after_title =
+      holds_text(children_before(own.first, own.separate)) && !entry_facts(result_part(own.first, own)).present;
   // The paragraph that holds the separate mark carries the first entry: it wears an entry's look
   // (a heading or title style there would make the entry a heading).
-  const bool first_needs_look = !looks.is_entry(own.first);
+  const bool first_needs_look = !after_title && !looks.is_entry(own.first);
 
-  if (own.first == own.last && !update_in_one) {
+  if (own.first == own.last && (!update_in_one || after_title)) {
     // Room for several paragraphs: the end mark and what follows it move to a paragraph of their own.
     xml::Node tail = own.first.insert_element_after("w:p");
     if (const xml::Node ppr = own.first.child("w:pPr")) {
@@ -668,7 +1081,15 @@ void splice_one(ResultSpan own, const ResultSpan& update, EntryLooks& looks, Hea
   // The update's result comes in.
   const std::vector<xml::Node> update_tail = update_in_one ? siblings_between(update.separate, update.end)
                                                            : siblings_between(update.separate, xml::Node());
-  clean_copied(copy_after(own.separate, update_tail), bookmarks, looks);
+  if (after_title) {
+    xml::Node first_entry = own.first.insert_element_after("w:p");
+    std::vector<xml::Node> copies;
+    for (const xml::Node& n : update_tail) copies.push_back(first_entry.append_copy(n));
+    clean_copied(copies, bookmarks, looks);
+    looks.dress_like(first_entry, update.first);
+  } else {
+    clean_copied(copy_after(own.separate, update_tail), bookmarks, looks);
+  }
   if (first_needs_look) looks.dress_like(own.first, update.first);
   // (One paragraph of entries leaves the end mark in its own paragraph, as Word writes it.)
   if (update_in_one) return;
@@ -692,6 +1113,34 @@ int outline_level(const xml::Node& ppr) {
 
 std::optional<std::string> read_part(const zip_archive::ZipReader& reader, const char* name) {
   return reader.read_if_present(name);
+}
+
+// Copies `source` to `target` for the office to refresh, without the drawings and objects that
+// stand in the results of its contents fields: the office loses or fails on a shape anchored in an
+// entry when it rebuilds the entries, and the splice puts each back from the document itself.
+void copy_for_the_office(const fs::path& source, const fs::path& target) {
+  const zip_archive::ZipReader reader(source);
+  const std::string document_xml = reader.read(MAIN_PART);
+  if (document_xml.find("<w:drawing") == std::string::npos && document_xml.find("<w:pict") == std::string::npos &&
+      document_xml.find("<w:object") == std::string::npos) {
+    fs::copy_file(source, target);
+    return;
+  }
+  auto document = xml::Document::parse(document_xml, MAIN_PART);
+  std::vector<xml::Node> objects;
+  for (const auto& field : contents_fields(document.root())) {
+    const ResultSpan span = result_span(field);
+    for (const xml::Node& paragraph : span_paragraphs(span))
+      for (const xml::Node& run : object_runs(result_part(paragraph, span))) objects.push_back(run);
+  }
+  if (objects.empty()) {
+    fs::copy_file(source, target);
+    return;
+  }
+  for (xml::Node run : objects) run.remove();
+  zip_archive::PackageChanges changes;
+  changes.replace.emplace(MAIN_PART, document.serialize());
+  zip_archive::rewrite_package(reader, target, changes);
 }
 
 // Lets the backend's warm office refresh `copy` into `refreshed`. Where that office cannot be had
@@ -850,9 +1299,27 @@ SplicedContents splice_contents_results(const std::string& document_xml, const s
   for (const auto& field : own_fields) own_spans.push_back(result_span(field));
   for (const auto& field : updated_fields) updated_spans.push_back(result_span(field));
   HeadingBookmarks bookmarks(document.root(), refreshed.root(), own_spans, updated_spans);
+  xml::Document holder = xml::Document::create("w:document");
+  std::vector<OldResult> old_results;
+  for (const ResultSpan& span : own_spans) {
+    old_results.push_back(remember_old_result(span, holder));
+    spliced.entries_before += old_results.back().entry_count;
+  }
   for (std::size_t i = 0; i < own_spans.size(); ++i) {
     splice_one(own_spans[i], updated_spans[i], looks, bookmarks);
     ++spliced.fields;
+  }
+  // The new results as the switches choose their entries, with what the old ones must keep.
+  const EntrySelection selection(styles_xml);
+  const ParagraphIndex index(document.root());
+  std::vector<ResultSpan> new_spans;
+  for (const auto& field : contents_fields(document.root())) new_spans.push_back(result_span(field));
+  for (std::size_t i = 0; i < new_spans.size() && i < old_results.size(); ++i) {
+    const SettledCounts counts = settle_result(new_spans[i], old_results[i], selection, index);
+    spliced.entries_after += counts.entries;
+    spliced.entries_dropped += counts.dropped;
+    spliced.entries_restored += counts.restored;
+    spliced.objects_kept += counts.objects;
   }
   spliced.document_xml = document.serialize();
   spliced.styles_xml = looks.added_styles();
@@ -975,7 +1442,9 @@ void WordAutomation::begin_contents_run(const fs::path& working_copy, const std:
         // The office the refresh needs is started beside the actions in every case.
         office->start_office(timeout, stopped);
         if (!looks_unchanged_by(earlier_actions, package)) return;
-        office->refresh_indexes(own->snapshot, own->refreshed, timeout, stopped);
+        const fs::path for_office = own->snapshot.parent_path() / "office.docx";
+        copy_for_the_office(own->snapshot, for_office);
+        office->refresh_indexes(for_office, own->refreshed, timeout, stopped);
         own->refreshed_made = true;
       } catch (const std::exception&) {
         // Never taken: update_toc refreshes the document as it is given.
@@ -1002,6 +1471,7 @@ std::shared_ptr<layout::LibreOfficeBackend> WordAutomation::backend() {
 
 long long WordAutomation::update_toc(const fs::path& path) {
   last_source_ = RefreshSource::none;
+  last_change_.reset();
   // Taken once: a second refresh of the run is of a document of its own.
   const std::unique_ptr<Speculation> speculation = std::move(speculation_);
   const auto office_backend = backend();
@@ -1018,11 +1488,13 @@ long long WordAutomation::update_toc(const fs::path& path) {
     const fs::path work = refresh_work_folder(settings_);
     // The refresh made beside the actions, when the document is the one the office read then.
     fs::path refreshed;
+    fs::path as_it_was;  // a copy of the document as given
     if (speculation) {
       if (speculation->worker.joinable()) speculation->worker.join();
       if (stop_.stop_requested()) throw layout::LayoutCancelled();
       if (speculation->refreshed_made && same_contents_inputs(zip_archive::ZipReader(speculation->snapshot), reader)) {
         refreshed = speculation->refreshed;
+        as_it_was = speculation->snapshot;
         last_source_ = RefreshSource::beside_actions;
       }
     }
@@ -1033,8 +1505,11 @@ long long WordAutomation::update_toc(const fs::path& path) {
       refreshed = run->path() / "refreshed.docx";
       // The office works on a copy (the office instance hands a commented one over without its
       // comment anchors); only the contents' results come back from it.
+      const fs::path for_office = run->path() / "office.docx";
       fs::copy_file(path, copy);
-      refresh_with_an_office(*office_backend, run->path(), copy, refreshed, settings_.timeout, stop_);
+      copy_for_the_office(path, for_office);
+      as_it_was = copy;
+      refresh_with_an_office(*office_backend, run->path(), for_office, refreshed, settings_.timeout, stop_);
       last_source_ = RefreshSource::as_given;
     }
     const zip_archive::ZipReader refreshed_reader(refreshed);
@@ -1044,6 +1519,22 @@ long long WordAutomation::update_toc(const fs::path& path) {
     changes.replace.emplace(MAIN_PART, spliced.document_xml);
     if (!spliced.styles_xml.empty()) changes.replace.emplace("word/styles.xml", spliced.styles_xml);
     zip_archive::rewrite_package(reader, path, changes);
+    ContentsChange change{.entries_before = spliced.entries_before, .entries_after = spliced.entries_after,
+                          .objects_kept = spliced.objects_kept};
+    if (change.entries_before != change.entries_after) {
+      // How many pages that makes, as the office lays the two out; a layout that fails tells none.
+      try {
+        layout::LayoutOptions options;
+        options.stop = stop_;
+        options.office = layout::OfficeQueries{};
+        change.pages_before = office_backend->lay_out(as_it_was, options).page_count;
+        change.pages_after = office_backend->lay_out(path, options).page_count;
+      } catch (const std::exception&) {
+        // (A stop request is seen by the run at its next report.)
+        change.pages_before = change.pages_after = 0;
+      }
+    }
+    last_change_ = change;
     return spliced.fields;
   } catch (const WordAutomationError&) {
     throw;

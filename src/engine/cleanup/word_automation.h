@@ -6,7 +6,8 @@
 // `update_toc` lets the layout backend's warm office update every index and field of a private
 // copy, then puts only the results of the document's table-of-contents fields back into the
 // given document (LibreOffice's own package rewrites styles, fonts, bookmarks and field markup,
-// so it is never taken as a whole), and saves it atomically. `update_heading_numbering` counts
+// so it is never taken as a whole), and saves it atomically; when that changes the number of
+// entries, the document is laid out before and after for the page counts it reports. `update_heading_numbering` counts
 // the numbered headings from the XML; list labels are computed at layout and not stored, so the
 // package is left as it is.
 #include <chrono>
@@ -63,6 +64,7 @@ class WordAutomation : public cleanup_actions::CleanupAutomation {
   void begin_contents_run(const std::filesystem::path& working_copy, const std::vector<std::string>& earlier_actions,
                           std::stop_token stop) override;
   void end_contents_run() override;
+  std::optional<ContentsChange> last_contents_change() const override { return last_change_; }
 
   // Where the last update_toc took the office's refresh from: none (nothing refreshed), the
   // refresh made beside the actions, or one of the document as given.
@@ -76,6 +78,7 @@ class WordAutomation : public cleanup_actions::CleanupAutomation {
   std::unique_ptr<Speculation> speculation_;
   std::stop_token stop_;
   RefreshSource last_source_ = RefreshSource::none;
+  std::optional<ContentsChange> last_change_;
 };
 
 // Whether the office would lay out and refresh the packages `a` and `b` alike: the same entries
@@ -93,12 +96,22 @@ long long count_numbered_headings(const std::string& document_xml, const std::st
 // entries take the document's own contents styles (`styles_xml`; "toc 1" to "toc 9", each made
 // when the document lacks it) and the formatting of its old entries (only of those in a contents
 // style: a heading or title inside the old result lends its look to no entry); bookmarks, nested
-// fields and links to missing bookmarks of the update are dropped. Throws errors::ValueError when
-// the two do not hold the same tables of contents.
+// fields and links to missing bookmarks of the update are dropped. The entries are those the
+// field's switches choose as the word processor chooses them (\o heading styles, \u outline levels
+// of the paragraphs, \t named styles; a paragraph that prints nothing gives none), with the old
+// entries the switches choose that the update lost; a title before the field in the paragraph
+// where it begins stays as it is, and the drawings and objects of the old entries stay in the
+// entry of the same place. Throws errors::ValueError when the two do not hold the same tables of
+// contents.
 struct SplicedContents {
   std::string document_xml;
   long long fields = 0;    // tables of contents whose results were replaced
   std::string styles_xml;  // the styles part with the contents styles added; empty when none was
+  long long entries_before = 0;    // entries of the old results (a paragraph with a title)
+  long long entries_after = 0;     // entries of the new ones
+  long long entries_dropped = 0;   // entries of the update that the switches do not choose
+  long long entries_restored = 0;  // entries of the old results the switches choose and the update lost
+  long long objects_kept = 0;      // drawings and objects of the old results put into the new ones
 };
 SplicedContents splice_contents_results(const std::string& document_xml, const std::string& refreshed_xml,
                                         const std::string& styles_xml);

@@ -584,6 +584,10 @@ void DocumentCleanupCompletePage::set_outcome(const cs::CleanupOutcome& outcome)
   }
   backup_name_ = q(outcome.backup.path.filename().string());
   source_state_ = QStringLiteral("原文件保持不变");
+  // Entries of unsafe names never reach the output, even in a run whose every action was skipped:
+  // the result says which.
+  if (!outcome.removed_entries.empty())
+    source_state_ += QStringLiteral("；整理后文件未写入不安全的压缩包条目：") + q(text::join(outcome.removed_entries, "、"));
 
   plain_text::set_plain_text(title_, QStringLiteral("文档整理"));
   if (!failures.empty()) {

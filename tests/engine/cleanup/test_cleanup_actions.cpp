@@ -314,7 +314,9 @@ class FakeAutomation : public ca::CleanupAutomation {
       : edit_(std::move(edit)), count_(count) {}
   long long update_toc(const fs::path& path) override { return refresh(path); }
   long long update_heading_numbering(const fs::path& path) override { return refresh(path); }
+  std::optional<ContentsChange> last_contents_change() const override { return change; }
   int calls = 0;
+  std::optional<ContentsChange> change;
 
  private:
   long long refresh(const fs::path& path) {
@@ -363,6 +365,36 @@ TEST(CleanupActions, ContentsRefresh) {
   EXPECT_EQ(d.before, "1个目录域");
   EXPECT_EQ(d.quantity, 1);  // the refresh said 0: the XML count stands
   EXPECT_EQ(filled.processed_count(), 1);
+
+  // What the refresh says it changed: the entries before and after, the page count when it
+  // changed, the drawings it kept.
+  struct Said {
+    const char* name;
+    ca::CleanupAutomation::ContentsChange change;
+    const char* before;
+    const char* after;
+    const char* note;
+  };
+  const Said said[] = {
+      {"entries only", {.entries_before = 3, .entries_after = 3}, "1个目录域（3条目录项）", "目录已更新（3条目录项）",
+       "更新目录字段和页码"},
+      {"entries and pages", {.entries_before = 32, .entries_after = 30, .objects_kept = 1, .pages_before = 19, .pages_after = 18},
+       "1个目录域（32条目录项，共19页）", "目录已更新（30条目录项，共18页）",
+       "更新目录字段和页码；目录项由32条变为30条；页数由19页变为18页；目录中的1个图形对象保留原位"},
+      {"entries changed, pages not", {.entries_before = 5, .entries_after = 4, .pages_before = 2, .pages_after = 2},
+       "1个目录域（5条目录项）", "目录已更新（4条目录项）", "更新目录字段和页码；目录项由5条变为4条"},
+  };
+  int n = 0;
+  for (const auto& c : said) {
+    SCOPED_TRACE(c.name);
+    fills.change = c.change;
+    auto told = ca::update_toc(source, dir / ("toc_said" + std::to_string(n++) + ".docx"), json::Value::object(), &fills);
+    ASSERT_TRUE(told.changed());
+    EXPECT_EQ(told.fields().before, c.before);
+    EXPECT_EQ(told.fields().after, c.after);
+    EXPECT_EQ(told.fields().note, c.note);
+    EXPECT_EQ(told.fields().details.at(0).fields().before, c.before);
+  }
 
   // Nothing to refresh, or no automation: no call, no change.
   FakeAutomation unused([](const fs::path&) {});

@@ -116,6 +116,12 @@ long long heading_paragraphs(const fs::path& package) {
   return n;
 }
 
+// The drawings, pictures and embedded objects of the main part.
+long long drawings(const fs::path& package) {
+  const auto doc = xml::Document::parse(zip_archive::ZipReader(package).read("word/document.xml"));
+  return static_cast<long long>(doc.select("//w:drawing | //w:pict | //w:object").size());
+}
+
 TEST(CleanupCorpus, ContentsRefreshAddsNoHeadingParagraph) {
   const auto files = testing::corpus_files();
   if (files.empty()) GTEST_SKIP() << "no corpus";
@@ -140,6 +146,7 @@ TEST(CleanupCorpus, ContentsRefreshAddsNoHeadingParagraph) {
     fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
     fs::permissions(copy, fs::perms::owner_write, fs::perm_options::add);
     const long long before = heading_paragraphs(copy);
+    const long long drawings_before = drawings(copy);
     try {
       automation.update_toc(copy);
     } catch (const app_errors::AppOperationError& error) {
@@ -149,7 +156,12 @@ TEST(CleanupCorpus, ContentsRefreshAddsNoHeadingParagraph) {
     ++refreshed;
     const long long after = heading_paragraphs(copy);
     EXPECT_LE(after, before);  // a title in a heading style inside the old result may take an entry's style
-    std::cout << path.filename().string() << ": heading paragraphs " << before << " -> " << after << "\n";
+    EXPECT_EQ(drawings(copy), drawings_before);  // drawings anchored in entries stay
+    std::cout << path.filename().string() << ": heading paragraphs " << before << " -> " << after;
+    if (const auto change = automation.last_contents_change())
+      std::cout << ", entries " << change->entries_before << " -> " << change->entries_after << ", pages "
+                << change->pages_before << " -> " << change->pages_after << ", drawings kept " << change->objects_kept;
+    std::cout << "\n";
   }
   std::cout << refreshed << " contents refreshed\n";
 }

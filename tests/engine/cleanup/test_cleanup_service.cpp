@@ -458,6 +458,11 @@ TEST(CleanupService, UnsafeEntryNamesNeverReachTheOutput) {
   const auto names = zip_archive::ZipReader(outcome.output.path).names();
   EXPECT_EQ(names.size(), base.entries().size());
   for (const auto& name : names) EXPECT_FALSE(text::contains(name, "evil")) << name;
+  // Every action skipped, and yet the output differs from the source: the outcome names what it
+  // left out.
+  EXPECT_EQ(outcome.skipped_count(), 1);
+  EXPECT_FALSE(outcome.idempotent);
+  EXPECT_EQ(outcome.removed_entries, (std::vector<std::string>{"../../evil.sh", "word\\evil.xml"}));
   EXPECT_TRUE(f.temporaries_gone());
   // The source is never written.
   EXPECT_EQ(zip_archive::ZipReader(f.source).names().size(), entries.size());

@@ -217,6 +217,45 @@ TEST(ContentsSplice, EntriesTakeContentsStylesOnlyForTheSelectedLevels) {
             (std::vector<std::string>{"10", "10", "Heading1", "Heading1"}));
 }
 
+// The update leaves out an entry the old contents had (its heading chosen by the switches) and
+// brings one that shows only a page number (an empty paragraph with an outline level): the old
+// entry comes back in its place among the others, the bare number goes, and the counts say so.
+TEST(ContentsSplice, OldEntriesTheSwitchesChooseStayAndBarePageNumbersGo) {
+  auto heading = [](const std::string& mark, const std::string& text) {
+    return "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:bookmarkStart w:id=\"" + mark.substr(4) +
+           "\" w:name=\"" + mark + "\"/>" + run(text) + "<w:bookmarkEnd w:id=\"" + mark.substr(4) + "\"/></w:p>";
+  };
+  auto linked = [](const std::string& mark, const std::string& title, const std::string& page) {
+    return "<w:hyperlink w:anchor=\"" + mark + "\">" + run(title) + "<w:r><w:tab/></w:r>" + BEGIN +
+           "<w:r><w:instrText xml:space=\"preserve\"> PAGEREF " + mark + " \\h </w:instrText></w:r>" + SEPARATE +
+           run(page) + END + "</w:hyperlink>";
+  };
+  const std::string entry_ppr = "<w:pPr><w:pStyle w:val=\"10\"/></w:pPr>";
+  const std::string headings = heading("_Toc1", "第一章 总则") + heading("_Toc2", "第二章 方案") +
+                               heading("_Toc3", "第三章 保障") + "<w:p><w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr></w:p>";
+  const std::string own = "<w:p>" + entry_ppr + BEGIN + INSTRUCTION + SEPARATE + linked("_Toc1", "第一章 总则", "1") +
+                          "</w:p><w:p>" + entry_ppr + linked("_Toc2", "第二章 方案", "2") + "</w:p><w:p>" + entry_ppr +
+                          linked("_Toc3", "第三章 保障", "3") + "</w:p><w:p>" + END + "</w:p>" + headings;
+  // The update: the second chapter missing, a bare page number for the empty paragraph.
+  const std::string update = "<w:p>" + entry_ppr + BEGIN + INSTRUCTION + SEPARATE + linked("_Toc1", "第一章 总则", "1") +
+                             "</w:p><w:p>" + entry_ppr + linked("_Toc3", "第三章 保障", "4") + "</w:p><w:p>" + entry_ppr +
+                             "<w:r><w:tab/></w:r>" + run("4") + END + "</w:p>" + headings;
+  const auto spliced = splice_contents_results(main_part(own), main_part(update), styles_part(CONTENTS_STYLES));
+  const auto texts = paragraph_texts(spliced.document_xml);
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(texts[0], "第一章 总则\t1");
+  EXPECT_EQ(texts[1], "第二章 方案\t2");
+  EXPECT_EQ(texts[2], "第三章 保障\t4");
+  EXPECT_EQ(texts[3], "第一章 总则");
+  EXPECT_EQ(spliced.entries_before, 3);
+  EXPECT_EQ(spliced.entries_after, 3);
+  EXPECT_EQ(spliced.entries_restored, 1);
+  EXPECT_EQ(spliced.entries_dropped, 1);
+  // The field ends in its last entry, with no empty paragraph left where the bare number was.
+  EXPECT_EQ(selected(spliced.document_xml, "(//w:fldChar[@w:fldCharType='end'])[last()]/ancestor::w:p[1]//w:t/text()"),
+            (std::vector<std::string>{"第三章 保障", "4"}));
+}
+
 TEST(ContentsSplice, RefusesUpdatesThatDoNotMatchAndLeavesDocumentsWithoutContents) {
   const std::string contents = "<w:p>" + BEGIN + INSTRUCTION + SEPARATE + run("旧") + END + "</w:p>";
   EXPECT_THROW(splice_contents_results(main_part(contents), main_part(paragraph("甲")), ""), errors::ValueError);
@@ -420,6 +459,87 @@ TEST_F(WordAutomationTest, FailuresAreWordAutomationErrorsAndWriteNothing) {
     EXPECT_EQ(file_bytes(c.path), bytes);
   }
   EXPECT_TRUE(fs::is_empty(dir / "refresh"));
+}
+
+// A floating rectangle anchored in its paragraph.
+std::string floating_shape(int id) {
+  return "<w:r><w:drawing><wp:anchor distT=\"0\" distB=\"0\" distL=\"114300\" distR=\"114300\" simplePos=\"0\" "
+         "relativeHeight=\"251659264\" behindDoc=\"0\" locked=\"0\" layoutInCell=\"1\" allowOverlap=\"1\">"
+         "<wp:simplePos x=\"0\" y=\"0\"/>"
+         "<wp:positionH relativeFrom=\"column\"><wp:posOffset>3600000</wp:posOffset></wp:positionH>"
+         "<wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>0</wp:posOffset></wp:positionV>"
+         "<wp:extent cx=\"600000\" cy=\"300000\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:wrapNone/>"
+         "<wp:docPr id=\"" + std::to_string(id) + "\" name=\"印章框\"/><wp:cNvGraphicFramePr/>"
+         "<a:graphic><a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">"
+         "<wps:wsp><wps:cNvSpPr/><wps:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"600000\" cy=\"300000\"/></a:xfrm>"
+         "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></wps:spPr><wps:bodyPr/></wps:wsp>"
+         "</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>";
+}
+
+// A contents field that begins in its centred title paragraph ("目录" before the field), an old
+// entry holding a floating drawing, headings on pages 1 and 2, and beside them paragraphs that an
+// update by the office would take in but the word processor leaves out: an empty paragraph with
+// an outline level of its own, and (for a field without \u) a body sentence with one. The
+// refreshed document keeps the title as it was, the drawing, and only the headings' entries, and
+// says how many entries it had before and after.
+TEST_F(WordAutomationTest, TheRefreshKeepsTitleAndDrawingsAndTakesTheEntriesTheSwitchesChoose) {
+  struct Case {
+    const char* name;
+    std::string instruction;
+    long long entries_after;
+  };
+  const Case cases[] = {
+      {"outline levels switched on (\\u)", " TOC \\o \"1-3\" \\h \\z \\u ", 3},
+      {"heading styles only", " TOC \\o \"1-3\" \\h \\z ", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string title_ppr = "<w:pPr><w:jc w:val=\"center\"/></w:pPr>";
+    const std::string body =
+        "<w:p>" + title_ppr + run("目录") + BEGIN + "<w:r><w:instrText xml:space=\"preserve\">" + c.instruction +
+        "</w:instrText></w:r>" + SEPARATE + "</w:p>" +
+        "<w:p><w:pPr><w:pStyle w:val=\"10\"/></w:pPr>" + entry_runs("旧条目", "9") + floating_shape(7) + "</w:p>" +
+        "<w:p>" + END + "</w:p>" +
+        paragraph("第一章 总则", "<w:pStyle w:val=\"Heading1\"/>") +
+        "<w:p><w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr></w:p>" +
+        paragraph("这一句正文带有大纲级别。", "<w:outlineLvl w:val=\"1\"/>") + paragraph("正文") +
+        "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>" + paragraph("第二章 方案", "<w:pStyle w:val=\"Heading1\"/>") +
+        "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"1800\" w:bottom=\"1440\" "
+        "w:left=\"1800\" w:header=\"851\" w:footer=\"992\" w:gutter=\"0\"/></w:sectPr>";
+    const auto path = DocxBuilder().body(body).styles(CONTENTS_STYLES).write(dir / "titled.docx");
+    auto refresher = automation();
+    try {
+      EXPECT_EQ(refresher.update_toc(path), 1);
+    } catch (const app_errors::WordAutomationError& error) {
+      FAIL() << error.technical_message();
+    }
+    const std::string document = zip_archive::ZipReader(path).read("word/document.xml");
+    const auto texts = paragraph_texts(document);
+    ASSERT_GE(texts.size(), 4u);
+    // The title paragraph is as it was: its text, its centring, the field's first marks.
+    EXPECT_EQ(texts[0], "目录");
+    EXPECT_EQ(selected(document, "/w:document/w:body/w:p[1]/w:pPr/w:jc/@w:val"), std::vector<std::string>{"center"});
+    EXPECT_EQ(selected(document, "/w:document/w:body/w:p[1]/w:r/w:fldChar/@w:fldCharType"),
+              (std::vector<std::string>{"begin", "separate"}));
+    std::vector<std::string> entries;
+    for (const std::string& t : texts)
+      if (t.find('\t') != std::string::npos) entries.push_back(t);
+    std::vector<std::string> expected = {"第一章 总则\t1"};
+    if (c.entries_after == 3) expected.push_back("这一句正文带有大纲级别。\t1");
+    expected.push_back("第二章 方案\t2");
+    EXPECT_EQ(entries, expected);
+    // The drawing stays, once, in the first entry.
+    EXPECT_EQ(selected(document, "//wp:docPr/@name"), std::vector<std::string>{"印章框"});
+    EXPECT_EQ(selected(document, "/w:document/w:body/w:p[2]//wp:docPr/@id"), std::vector<std::string>{"7"});
+    const auto change = refresher.last_contents_change();
+    ASSERT_TRUE(change.has_value());
+    EXPECT_EQ(change->entries_before, 1);
+    EXPECT_EQ(change->entries_after, c.entries_after);
+    EXPECT_EQ(change->objects_kept, 1);
+    EXPECT_EQ(change->pages_before, 2);
+    EXPECT_EQ(change->pages_after, 2);
+    fs::remove(path);
+  }
 }
 
 // The bookmark names of a main part's page references, and of its bookmarks.

@@ -807,6 +807,40 @@ TEST(MarkedCopyComments, FindingsReadWithFieldCodesSymbolsAndCellsGetTheirCommen
   }
 }
 
+// A picture finding on a picture inside deleted content (the paragraph's whole content deleted, or
+// the picture alone deleted among kept text, or moved away): the comment is written or counted
+// and named as not written, never lost.
+TEST(MarkedCopyRevisions, PicturesInsideDeletedContentAreCommentedOrCounted) {
+  const std::string change = "w:author=\"作者\" w:date=\"2016-05-30T15:56:00Z\"";
+  const std::string picture =
+      "<w:r><w:drawing><wp:inline><wp:docPr id=\"5\" name=\"图片 5\"/><a:graphic><a:graphicData><pic:pic><pic:spPr>"
+      "<a:ln><a:noFill/></a:ln></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
+  struct Case {
+    const char* name;
+    std::string paragraph;
+  };
+  const Case cases[] = {
+      {"the whole content deleted", "<w:p><w:del w:id=\"1\" " + change + ">" + picture + "</w:del></w:p>"},
+      {"the picture deleted among kept text", "<w:p>" + run("保留") + "<w:del w:id=\"1\" " + change + ">" + picture +
+                                                  "</w:del>" + run("文字") + "</w:p>"},
+      {"the picture moved away", "<w:p><w:moveFrom w:id=\"1\" " + change + ">" + picture + "</w:moveFrom></w:p>"},
+      {"alone in the body", "<w:p><w:del w:id=\"1\" " + change + ">" + picture + "</w:del></w:p>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const bool alone = std::string(c.name) == "alone in the body";
+    const std::string body = alone ? c.paragraph : para(run("前一段文字")) + c.paragraph + para(run("后一段文字"));
+    const SourceAnchor drawing({.kind = "body", .part_name = "word/document.xml", .paragraph_index = alone ? 1 : 2,
+                                .object_id = "5"});
+    const Copy copy = mark(dir, DocxBuilder().body(body), {result("picture_review_enabled", {finding(drawing, "")}, "图片", "复核")});
+    EXPECT_EQ(copy.outcome.comment_count + copy.outcome.skipped_comment_count, 1);
+    EXPECT_EQ(copy.outcome.skipped_items.size(), static_cast<std::size_t>(copy.outcome.skipped_comment_count));
+    for (const auto& item : copy.outcome.skipped_items) EXPECT_EQ(item, "图片");
+    EXPECT_EQ(copy.document.select("//w:commentRangeStart").size(), static_cast<std::size_t>(copy.outcome.comment_count));
+  }
+}
+
 TEST(MarkedCopyTables, CellFindingsMarkAndCommentTheirOwnCell) {
   const std::string merge_start = "<w:tcPr><w:vMerge w:val=\"restart\"/></w:tcPr>";
   const std::string merge_continue = "<w:tcPr><w:vMerge/></w:tcPr>";

@@ -224,6 +224,16 @@ TEST(CleanupCompletePage, ResultWithoutChanges) {
             QStringLiteral("原文件保持不变；备份文件：标书_原始备份_20261215_101010.docx"));
   EXPECT_FALSE(button(view, QStringLiteral("取消整理"))->isVisible());
   screenshot(view, "result_empty");
+
+  // Every action skipped, and entries of unsafe names left out of the output: the result names them.
+  auto removed = outcome_with({skipped("clear_comments")});
+  removed.removed_entries = {"../../evil.sh", "word\\evil.xml"};
+  view.set_outcome(removed);
+  QApplication::processEvents();
+  EXPECT_EQ(named<QLabel>(view, "cleanupBackupText")->text(),
+            QStringLiteral("原文件保持不变；整理后文件未写入不安全的压缩包条目：../../evil.sh、word\\evil.xml；备份文件："
+                           "标书_原始备份_20261215_101010.docx"));
+  screenshot(view, "result_empty_removed_entries");
 }
 
 TEST(CleanupCompletePage, ResultWithChangesAndAFailure) {
