@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "engine/docx/part_names.h"
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
 #include "engine/check/custom_xml_text.h"
@@ -17,7 +18,7 @@ namespace tessaly::word_checker {
 
 namespace {
 
-constexpr std::string_view MAIN_PART = "word/document.xml";
+constexpr std::string_view MAIN_PART = docx::parts::DOCUMENT;
 constexpr std::string_view NOT_SET = "未设置";
 
 std::string actual_or_not_set(const std::string& actual) { return actual.empty() ? std::string(NOT_SET) : actual; }
@@ -303,9 +304,9 @@ models::SourceAnchor scan_item_anchor(const ScanTextItem& item, std::optional<lo
 std::string part_anchor_kind(std::string_view part_name) {
   if (header_part_re().fullmatch(part_name)) return "header";
   if (footer_part_re().fullmatch(part_name)) return "footer";
-  if (part_name == "word/footnotes.xml") return "footnote";
-  if (part_name == "word/endnotes.xml") return "endnote";
-  if (part_name == "word/comments.xml") return "comment";
+  if (part_name == docx::parts::FOOTNOTES) return "footnote";
+  if (part_name == docx::parts::ENDNOTES) return "endnote";
+  if (part_name == docx::parts::COMMENTS) return "comment";
   return "body";
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/docx/part_names.h"
 #include "engine/base/errors.h"
 #include "engine/base/numbers.h"
 #include "engine/base/regex.h"
@@ -28,7 +29,7 @@ namespace tessaly::word_checker {
 
 namespace {
 
-constexpr std::string_view MAIN_PART = "word/document.xml";
+constexpr std::string_view MAIN_PART = docx::parts::DOCUMENT;
 constexpr std::string_view PAGE_SETUP = "页面设置";
 constexpr std::string_view HEADER_FOOTER = "页眉页脚";
 constexpr std::string_view NOT_ALLOWED = "不允许";
@@ -202,7 +203,7 @@ std::vector<xml::Node> body_level_paragraphs(const xml::Node& root) {
 std::optional<long long> saved_page_count(const docx::Document* document, long long laid_out) {
   if (!document) return std::nullopt;
   const docx::Package& package = document->package();
-  std::string name = "docProps/app.xml";
+  std::string name{docx::parts::APP_PROPERTIES};
   if (const auto* rel = package.relationships("").first_of_kind("extended-properties")) name = rel->target_part;
   const auto saved = saved_statistics::read_saved_statistics(package.try_xml(name));
   if (!saved.pages) return std::nullopt;

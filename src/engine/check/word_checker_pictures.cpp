@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/docx/part_names.h"
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
@@ -29,7 +30,7 @@ using models::CheckResult;
 using models::FindingDetail;
 using models::SourceAnchor;
 
-constexpr std::string_view MAIN_PART = "word/document.xml";
+constexpr std::string_view MAIN_PART = docx::parts::DOCUMENT;
 constexpr std::string_view PRESENT = "有";
 constexpr std::string_view NOT_ALLOWED = "不允许";
 constexpr std::string_view PICTURE_LABEL = "图片";

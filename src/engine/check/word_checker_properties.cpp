@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/docx/part_names.h"
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
@@ -24,7 +25,7 @@ namespace tessaly::word_checker {
 
 namespace {
 
-constexpr std::string_view MAIN_PART = "word/document.xml";
+constexpr std::string_view MAIN_PART = docx::parts::DOCUMENT;
 constexpr std::string_view PRESENT = "有";
 constexpr std::string_view NOT_ALLOWED = "不允许";
 constexpr std::string_view SUBMISSION = "文件提交";
@@ -35,8 +36,8 @@ struct NotePartName {
   std::string_view part_name;
 };
 constexpr NotePartName NOTE_PART_NAMES[] = {
-    {"footnote", "word/footnotes.xml"},
-    {"endnote", "word/endnotes.xml"},
+    {"footnote", docx::parts::FOOTNOTES},
+    {"endnote", docx::parts::ENDNOTES},
 };
 
 std::string_view note_part_name(std::string_view kind) {
@@ -107,7 +108,7 @@ std::vector<xml::Node> runs_holding(const xml::Node& paragraph, std::string_view
 // does not parse.
 std::vector<std::string> app_identity_values(const docx::Document& document) {
   const docx::Package& package = document.package();
-  std::string name = "docProps/app.xml";
+  std::string name{docx::parts::APP_PROPERTIES};
   if (const auto* rel = package.relationships("").first_of_kind("extended-properties")) name = rel->target_part;
   const xml::Document* part = package.try_xml(name);
   if (!part) return {};
@@ -127,8 +128,8 @@ std::vector<std::string> app_identity_values(const docx::Document& document) {
 // The parts besides the body that hold text: headers, footers, notes and comments.
 bool is_other_text_part(const std::string& name) {
   static const regex::Regex header_footer("word/(?:header|footer)\\d+\\.xml");
-  return header_footer.fullmatch(name) || name == "word/comments.xml" || name == "word/footnotes.xml" ||
-         name == "word/endnotes.xml";
+  return header_footer.fullmatch(name) || name == docx::parts::COMMENTS || name == docx::parts::FOOTNOTES ||
+         name == docx::parts::ENDNOTES;
 }
 
 // The 1-based number of the body table that holds the element, among the body's own tables.

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/docx/part_names.h"
 #include "engine/base/numbers.h"
 #include "engine/base/text.h"
 #include "engine/base/zip_archive.h"
@@ -38,7 +39,7 @@ using openxml_format_inspector::NativeGroupFormat;
 using openxml_format_inspector::TextboxObjectFormat;
 using openxml_format_inspector::TextboxParagraphFormat;
 
-constexpr std::string_view MAIN_PART = "word/document.xml";
+constexpr std::string_view MAIN_PART = docx::parts::DOCUMENT;
 constexpr std::string_view TEXTBOX_CATEGORY = "文本框格式";
 constexpr std::string_view OBJECT_CATEGORY = "图形对象";
 constexpr std::string_view TEXTBOX_LABEL = "文本框";

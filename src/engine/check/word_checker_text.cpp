@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/docx/part_names.h"
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
@@ -22,7 +23,7 @@ namespace tessaly::word_checker {
 
 namespace {
 
-constexpr std::string_view MAIN_PART = "word/document.xml";
+constexpr std::string_view MAIN_PART = docx::parts::DOCUMENT;
 constexpr std::string_view PRESENT = "有";
 constexpr std::string_view NOT_ALLOWED = "不允许";
 constexpr std::string_view APPEARANCE_CATEGORY = "全文文字格式";
@@ -69,8 +70,8 @@ bool run_properties_match(const xml::Node& rpr, std::string_view problem) {
 // The text parts the appearance scan reads, in archive order.
 bool is_appearance_part(const std::string& name) {
   static const regex::Regex header_footer("word/(?:header|footer)\\d+\\.xml");
-  return name == MAIN_PART || header_footer.fullmatch(name) || name == "word/comments.xml" ||
-         name == "word/endnotes.xml" || name == "word/footnotes.xml";
+  return name == MAIN_PART || header_footer.fullmatch(name) || name == docx::parts::COMMENTS ||
+         name == docx::parts::ENDNOTES || name == docx::parts::FOOTNOTES;
 }
 
 // The text of a run's own w:t and w:instrText children.

@@ -1,3 +1,4 @@
+#include "engine/docx/part_names.h"
 #include "engine/cleanup/cleanup_service.h"
 
 #include <fcntl.h>
@@ -380,7 +381,7 @@ std::string technical_text(const std::exception_ptr& failure) {
 
 // Whether the actions must parse this entry as XML to do their work.
 bool must_parse(std::string_view name, const std::vector<std::string>& ids) {
-  if (name == "word/document.xml") return true;
+  if (name == docx::parts::DOCUMENT) return true;
   unsigned parsed = ca::MAIN_DOCUMENT;
   bool surgery = false;
   for (const std::string& id : ids) {
@@ -389,12 +390,14 @@ bool must_parse(std::string_view name, const std::vector<std::string>& ids) {
       surgery = surgery || action->kind == ca::ActionKind::PACKAGE_SURGERY;
     }
   }
-  if (surgery && (name.ends_with(".rels") || name == "[Content_Types].xml")) return true;
+  if (surgery && (name.ends_with(".rels") || name == docx::parts::CONTENT_TYPES)) return true;
   if (name.starts_with("word/") && name.ends_with(".xml")) {
     if (parsed & ca::EVERY_WORD_PART) return true;
-    if ((name == "word/styles.xml" || name == "word/numbering.xml") && (parsed & ca::STYLES_AND_NUMBERING)) return true;
+    if ((name == docx::parts::STYLES || name == docx::parts::NUMBERING) && (parsed & ca::STYLES_AND_NUMBERING))
+      return true;
   }
-  return (name == "docProps/core.xml" || name == "docProps/app.xml" || name == "docProps/custom.xml") &&
+  return (name == docx::parts::CORE_PROPERTIES || name == docx::parts::APP_PROPERTIES ||
+          name == docx::parts::CUSTOM_PROPERTIES) &&
          (parsed & ca::PROPERTY_PARTS);
 }
 

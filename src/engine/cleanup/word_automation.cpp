@@ -1,3 +1,4 @@
+#include "engine/docx/part_names.h"
 #include "engine/cleanup/word_automation.h"
 
 #include <cctype>
@@ -32,7 +33,7 @@ using app_errors::WordAutomationError;
 
 namespace {
 
-constexpr const char* MAIN_PART = "word/document.xml";
+constexpr std::string_view MAIN_PART = docx::parts::DOCUMENT;
 constexpr const char* UNAVAILABLE_MESSAGE = "当前电脑无法调用 Microsoft Word。";
 // The refresh is driven through LibreOffice, so its failure names LibreOffice.
 constexpr const char* FAILED_MESSAGE = "LibreOffice 自动整理失败。";
@@ -163,7 +164,7 @@ class EntryLooks {
   explicit EntryLooks(const std::string& styles_xml) : holder_(xml::Document::create("w:document")) {
     if (styles_xml.empty()) return;
     try {
-      styles_ = xml::Document::parse(styles_xml, "word/styles.xml");
+      styles_ = xml::Document::parse(styles_xml, docx::parts::STYLES);
       for (const xml::Node& style : styles_.root().children("w:style")) {
         const std::string id = style.attribute_or("w:styleId");
         style_ids_.insert(id);
@@ -732,7 +733,7 @@ class EntrySelection {
   explicit EntrySelection(const std::string& styles_xml) {
     if (styles_xml.empty()) return;
     try {
-      const auto styles = xml::Document::parse(styles_xml, "word/styles.xml");
+      const auto styles = xml::Document::parse(styles_xml, docx::parts::STYLES);
       for (const xml::Node& style : styles.root().children("w:style")) {
         if (style.attribute_or("w:type") != "paragraph") continue;
         Style facts;
@@ -1111,7 +1112,7 @@ int outline_level(const xml::Node& ppr) {
   return value && *value >= 0 && *value <= 9 ? static_cast<int>(*value) : 9;
 }
 
-std::optional<std::string> read_part(const zip_archive::ZipReader& reader, const char* name) {
+std::optional<std::string> read_part(const zip_archive::ZipReader& reader, std::string_view name) {
   return reader.read_if_present(name);
 }
 
@@ -1193,7 +1194,7 @@ bool looks_unchanged_by(const std::vector<std::string>& earlier, const zip_archi
     if (name == MAIN_PART) document = bytes;
     word_parts += bytes;
   }
-  const std::string relationships = package.read_if_present("word/_rels/document.xml.rels").value_or("");
+  const std::string relationships = package.read_if_present(docx::parts::DOCUMENT_RELATIONSHIPS).value_or("");
   for (const std::string& id : earlier) {
     using Footprint = ca::LayoutFootprint;
     const ca::ActionDescriptor* action = ca::find_action(id);
@@ -1265,7 +1266,7 @@ bool same_contents_inputs(const zip_archive::ZipReader& a, const zip_archive::Zi
   for (const std::string& name : names_a) {
     const zip_archive::EntryInfo& entry_a = *a.find(name);
     const zip_archive::EntryInfo& entry_b = *b.find(name);
-    const bool package_part = name == "_rels/.rels" || name == "[Content_Types].xml";
+    const bool package_part = name == "_rels/.rels" || name == docx::parts::CONTENT_TYPES;
     if (!package_part && (entry_a.crc != entry_b.crc || entry_a.size != entry_b.size)) return false;
     const std::string bytes_a = a.read(entry_a), bytes_b = b.read(entry_b);
     if (bytes_a == bytes_b) continue;
@@ -1337,7 +1338,7 @@ long long count_numbered_headings(const std::string& document_xml, const std::st
   std::map<std::string, StyleFacts> styles;
   std::string default_style;
   if (!styles_xml.empty()) {
-    const auto doc = xml::Document::parse(styles_xml, "word/styles.xml");
+    const auto doc = xml::Document::parse(styles_xml, docx::parts::STYLES);
     for (const xml::Node& style : doc.root().children("w:style")) {
       if (style.attribute_or("w:type") != "paragraph") continue;
       StyleFacts facts;
@@ -1354,7 +1355,7 @@ long long count_numbered_headings(const std::string& document_xml, const std::st
   }
   std::set<std::string> lists;
   if (!numbering_xml.empty()) {
-    const auto doc = xml::Document::parse(numbering_xml, "word/numbering.xml");
+    const auto doc = xml::Document::parse(numbering_xml, docx::parts::NUMBERING);
     for (const xml::Node& num : doc.root().children("w:num")) lists.insert(num.attribute_or("w:numId"));
   }
   // What a style chain gives, nearest first; the built-in headings carry their level by name.
@@ -1514,10 +1515,10 @@ long long WordAutomation::update_toc(const fs::path& path) {
     }
     const zip_archive::ZipReader refreshed_reader(refreshed);
     const auto spliced = splice_contents_results(document_xml, refreshed_reader.read(MAIN_PART),
-                                                 read_part(reader, "word/styles.xml").value_or(""));
+                                                 read_part(reader, docx::parts::STYLES).value_or(""));
     zip_archive::PackageChanges changes;
     changes.replace.emplace(MAIN_PART, spliced.document_xml);
-    if (!spliced.styles_xml.empty()) changes.replace.emplace("word/styles.xml", spliced.styles_xml);
+    if (!spliced.styles_xml.empty()) changes.replace.emplace(docx::parts::STYLES, spliced.styles_xml);
     zip_archive::rewrite_package(reader, path, changes);
     ContentsChange change{.entries_before = spliced.entries_before, .entries_after = spliced.entries_after,
                           .objects_kept = spliced.objects_kept};
@@ -1548,8 +1549,8 @@ long long WordAutomation::update_heading_numbering(const fs::path& path) {
     throw WordAutomationError("com_unavailable", UNAVAILABLE_MESSAGE, "未找到 LibreOffice（soffice）");
   try {
     const zip_archive::ZipReader reader(path);
-    return count_numbered_headings(reader.read(MAIN_PART), read_part(reader, "word/styles.xml").value_or(""),
-                                   read_part(reader, "word/numbering.xml").value_or(""));
+    return count_numbered_headings(reader.read(MAIN_PART), read_part(reader, docx::parts::STYLES).value_or(""),
+                                   read_part(reader, docx::parts::NUMBERING).value_or(""));
   } catch (const std::exception& error) {
     throw WordAutomationError("word_com_error", FAILED_MESSAGE, error.what());
   }

@@ -1,5 +1,6 @@
 // Marked copies: output names, the two exports, and how findings and similarity positions become
 // marking targets.
+#include "engine/docx/part_names.h"
 #include "engine/report/word_issue_marker.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ using detail::Target;
 
 namespace {
 
-const std::string DOCUMENT_PART = "word/document.xml";
+const std::string DOCUMENT_PART{docx::parts::DOCUMENT};
 
 bool ends_with(std::string_view text, std::string_view ending) {
   return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/docx/part_names.h"
 #include "engine/base/errors.h"
 #include "engine/base/output_file.h"
 #include "engine/base/text.h"
@@ -28,10 +29,10 @@ using xml::Node;
 
 namespace {
 
-const std::string DOCUMENT_PART = "word/document.xml";
-const std::string COMMENTS_PART = "word/comments.xml";
-const std::string DOCUMENT_RELS_PART = "word/_rels/document.xml.rels";
-const std::string CONTENT_TYPES_PART = "[Content_Types].xml";
+const std::string DOCUMENT_PART{docx::parts::DOCUMENT};
+const std::string COMMENTS_PART{docx::parts::COMMENTS};
+const std::string DOCUMENT_RELS_PART{docx::parts::DOCUMENT_RELATIONSHIPS};
+const std::string CONTENT_TYPES_PART{docx::parts::CONTENT_TYPES};
 const std::string COMMENTS_REL_TYPE =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments";
 const std::string COMMENTS_CONTENT_TYPE =
@@ -1162,7 +1163,7 @@ class AutoSpaceBefore {
   explicit AutoSpaceBefore(const std::optional<std::string>& styles_part) {
     if (!styles_part) return;
     try {
-      const xml::Document doc = xml::Document::parse(*styles_part, "word/styles.xml");
+      const xml::Document doc = xml::Document::parse(*styles_part, docx::parts::STYLES);
       if (!doc.root()) return;
       defaults_ = own_setting(doc.root().select_one("w:docDefaults/w:pPrDefault/w:pPr"));
       for (const Node& style : doc.root().children("w:style")) {
@@ -1714,7 +1715,7 @@ MarkedCopy write_marked_copy(const fs::path& source_path, const fs::path& output
 
   const zip_archive::ZipReader reader(source);
   const std::optional<std::string> comments_part = reader.read_if_present(COMMENTS_PART);
-  const std::optional<std::string> styles_part = reader.read_if_present("word/styles.xml");
+  const std::optional<std::string> styles_part = reader.read_if_present(docx::parts::STYLES);
   long long next_id = next_comment_id(comments_part);
   MarkedCopy copy{output, 0, 0, 0, {}};
   zip_archive::PackageChanges changes;
