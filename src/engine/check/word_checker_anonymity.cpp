@@ -4,6 +4,7 @@
 // findings for review.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -170,22 +171,6 @@ models::FindingDetail text_finding(const ScanTextItem& item, std::string_view ac
   });
 }
 
-// A result whose findings are all for review (and "全部满足" without findings).
-models::CheckResult review_result(std::string_view rule_key, std::string_view category, std::string_view item,
-                                  std::string_view requirement, long long checked,
-                                  std::vector<models::FindingDetail> findings) {
-  const bool review = !findings.empty();
-  return models::CheckResult::for_rule({
-      .rule_key = std::string(rule_key),
-      .category = std::string(category),
-      .item = std::string(item),
-      .requirement = std::string(requirement),
-      .checked_count = checked,
-      .structured_details = std::move(findings),
-      .review_required = review,
-  });
-}
-
 // The anchor of a scan warning, by its part: a header or footer part, else the document.
 models::SourceAnchor warning_anchor(const ScanWarning& warning) {
   static const regex::Regex header_part(R"(word/header[0-9]+\.xml)");
@@ -248,220 +233,266 @@ std::vector<PathText> package_path_texts(const docx::Package& package, std::vect
 
 }  // namespace
 
-void DuroZozWordChecker::check_sensitive_words() {
-  if (!to_bool(rule("sensitive_enabled"))) return;
-  const auto items = readable_items(get_readable_text_scan(), custom_xml_scan());
-  std::vector<std::string> words = place_names::split_user_terms(rule_text(rule("custom_sensitive_terms")));
-  if (words.empty()) words = place_names::split_user_terms(rule_text(rule("sensitive_words")));
+// The rules of the anonymity phases share the scan items they walk; a result whose findings are
+// all for review reads "全部满足" without findings.
+struct DuroZozWordChecker::AnonymityRules : RuleContext {
+  AnonymityRules(DuroZozWordChecker& engine, std::string_view category) : RuleContext(engine, category) {}
 
-  const auto& patterns = sensitive_patterns();
-  for (std::size_t k = 0; k < std::size(SENSITIVE_KINDS); ++k) {
-    const SensitiveKind& kind = SENSITIVE_KINDS[k];
-    std::vector<models::FindingDetail> findings;
-    SeenKeys<std::tuple<std::string, long long, std::string>> seen;
-    for (const auto* item : items) {
-      check_cancelled();
-      for (const auto& piece : paragraph_pieces(*item)) {
-        const auto matches = patterns[k].finditer(piece.text);
-        // The domain of an e-mail address is no web address of its own, and the digits of an
-        // e-mail or web address or a credit code no telephone number.
-        std::vector<std::pair<long long, long long>> hosts;
-        if (kind.kind == "url")
-          for (const auto& address : patterns[EMAIL_KIND].finditer(piece.text))
-            hosts.emplace_back(address.start(), address.end());
-        if ((kind.kind == "phone" || kind.kind == "telephone") && !matches.empty()) hosts = number_hosts(piece.text);
-        if (kind.kind == "telephone" && !matches.empty())
-          for (const auto& span : non_landline_spans(piece.text)) hosts.push_back(span);
-        const std::u32string wide = kind.kind == "url" ? text::to_u32(piece.text) : std::u32string();
-        for (const auto& match : matches) {
-          const auto start = piece.offset + match.start();
-          const auto end = piece.offset + match.end();
-          if (std::any_of(hosts.begin(), hosts.end(), [&](const auto& host) {
-                return host.first <= match.start() && match.end() <= host.second;
-              }))
-            continue;
-          std::string matched = match.group();
-          long long trimmed_end = end;
-          if (kind.kind == "url") {
-            const std::size_t kept = url_length(matched);
-            trimmed_end = start + static_cast<long long>(text::length(std::string_view(matched).substr(0, kept)));
-            matched.resize(kept);
+  std::optional<std::vector<const ScanTextItem*>> readable;
+
+  const std::vector<const ScanTextItem*>& items() {
+    if (!readable) readable = readable_items(engine.get_readable_text_scan(), engine.custom_xml_scan());
+    return *readable;
+  }
+
+  void report_review(std::string rule_key, std::string item, std::string requirement, long long checked,
+                     std::vector<models::FindingDetail> findings, std::string own_category = {}) {
+    const bool review = !findings.empty();
+    report({.rule_key = std::move(rule_key), .item = std::move(item), .requirement = std::move(requirement),
+            .checked = checked, .findings = std::move(findings), .review_required = review,
+            .category = std::move(own_category)});
+  }
+
+  // The four kinds of contact data, one result each.
+  void contact_data() {
+    if (!enabled("sensitive_enabled")) return;
+    const auto& patterns = sensitive_patterns();
+    for (std::size_t k = 0; k < std::size(SENSITIVE_KINDS); ++k) {
+      const SensitiveKind& kind = SENSITIVE_KINDS[k];
+      std::vector<models::FindingDetail> findings;
+      SeenKeys<std::tuple<std::string, long long, std::string>> seen;
+      for (const auto* item : items()) {
+        check_cancelled();
+        for (const auto& piece : paragraph_pieces(*item)) {
+          const auto matches = patterns[k].finditer(piece.text);
+          // The domain of an e-mail address is no web address of its own, and the digits of an
+          // e-mail or web address or a credit code no telephone number.
+          std::vector<std::pair<long long, long long>> hosts;
+          if (kind.kind == "url")
+            for (const auto& address : patterns[EMAIL_KIND].finditer(piece.text))
+              hosts.emplace_back(address.start(), address.end());
+          if ((kind.kind == "phone" || kind.kind == "telephone") && !matches.empty()) hosts = number_hosts(piece.text);
+          if (kind.kind == "telephone" && !matches.empty())
+            for (const auto& span : non_landline_spans(piece.text)) hosts.push_back(span);
+          const std::u32string wide = kind.kind == "url" ? text::to_u32(piece.text) : std::u32string();
+          for (const auto& match : matches) {
+            const auto start = piece.offset + match.start();
+            const auto end = piece.offset + match.end();
+            if (std::any_of(hosts.begin(), hosts.end(), [&](const auto& host) {
+                  return host.first <= match.start() && match.end() <= host.second;
+                }))
+              continue;
+            std::string matched = match.group();
+            long long trimmed_end = end;
+            if (kind.kind == "url") {
+              const std::size_t kept = url_length(matched);
+              trimmed_end = start + static_cast<long long>(text::length(std::string_view(matched).substr(0, kept)));
+              matched.resize(kept);
+            }
+            if (is_placeholder(kind.kind, matched)) continue;
+            // A host-like piece of a path (a DOI's "10.1016/j.cn...") is no web address.
+            if (kind.kind == "url" && match.start() > 0 && wide[static_cast<std::size_t>(match.start() - 1)] == U'/')
+              continue;
+            if (!seen.first({item->location(), start, matched})) continue;
+            findings.push_back(text_finding(*item, kind.actual, start, trimmed_end, std::move(matched), kind.kind));
           }
-          if (is_placeholder(kind.kind, matched)) continue;
-          // A host-like piece of a path (a DOI's "10.1016/j.cn...") is no web address.
-          if (kind.kind == "url" && match.start() > 0 && wide[static_cast<std::size_t>(match.start() - 1)] == U'/')
-            continue;
-          if (!seen.first({item->location(), start, matched})) continue;
-          findings.push_back(text_finding(*item, kind.actual, start, trimmed_end, std::move(matched), kind.kind));
         }
       }
+      report({.rule_key = "sensitive_enabled:" + std::string(kind.kind), .item = std::string(kind.item),
+              .requirement = "不允许", .checked = checked_count(items()), .findings = std::move(findings)});
     }
-    results.append(models::CheckResult::for_rule({
-        .rule_key = "sensitive_enabled:" + std::string(kind.kind),
-        .category = std::string(CATEGORY_SENSITIVE),
-        .item = std::string(kind.item),
-        .requirement = "不允许",
-        .checked_count = checked_count(items),
-        .structured_details = std::move(findings),
-    }));
   }
 
-  std::vector<models::FindingDetail> findings;
-  SeenKeys<std::tuple<std::string, std::string, long long>> seen;
-  for (const auto* item : items) {
-    for (const auto& piece : paragraph_pieces(*item)) {
-      const std::u32string text = text::to_u32(piece.text);
-      for (const auto& word : words) {
-        const std::u32string wide = text::to_u32(word);
-        for (auto at = text.find(wide); at != std::u32string::npos; at = text.find(wide, at + wide.size())) {
-          const auto start = piece.offset + static_cast<long long>(at);
-          if (!seen.first({item->location(), word, start})) continue;
-          findings.push_back(text_finding(*item, "发现自定义敏感词", start,
-                                          start + static_cast<long long>(wide.size()), word, "sensitive"));
+  // The user's own sensitive words.
+  void custom_words() {
+    if (!enabled("sensitive_enabled")) return;
+    std::vector<std::string> words = place_names::split_user_terms(rule_text(rule("custom_sensitive_terms")));
+    if (words.empty()) words = place_names::split_user_terms(rule_text(rule("sensitive_words")));
+    std::vector<models::FindingDetail> findings;
+    SeenKeys<std::tuple<std::string, std::string, long long>> seen;
+    for (const auto* item : items()) {
+      for (const auto& piece : paragraph_pieces(*item)) {
+        const std::u32string text = text::to_u32(piece.text);
+        for (const auto& word : words) {
+          const std::u32string wide = text::to_u32(word);
+          for (auto at = text.find(wide); at != std::u32string::npos; at = text.find(wide, at + wide.size())) {
+            const auto start = piece.offset + static_cast<long long>(at);
+            if (!seen.first({item->location(), word, start})) continue;
+            findings.push_back(text_finding(*item, "发现自定义敏感词", start,
+                                            start + static_cast<long long>(wide.size()), word, "sensitive"));
+          }
         }
       }
     }
+    report({.rule_key = "sensitive_enabled:custom", .item = "自定义敏感词", .requirement = "不允许",
+            .checked = checked_count(items()), .findings = std::move(findings)});
   }
-  results.append(models::CheckResult::for_rule({
-      .rule_key = "sensitive_enabled:custom",
-      .category = std::string(CATEGORY_SENSITIVE),
-      .item = "自定义敏感词",
-      .requirement = "不允许",
-      .checked_count = checked_count(items),
-      .structured_details = std::move(findings),
-  }));
+
+  void identity() {
+    const json::Value& identity = rule("identity_risk_enabled");
+    if (!to_bool(identity.is_null() ? rule("sensitive_enabled") : identity)) return;
+    const auto& items = this->items();
+    std::vector<models::FindingDetail> findings;
+    SeenKeys<std::tuple<std::string, std::string, std::string>> seen;
+    auto add = [&](const ScanTextItem& item, const anonymity_candidates::Candidate& candidate, long long offset) {
+      if (!seen.first({item.location(), candidate.kind(), candidate.value()})) return;
+      findings.push_back(text_finding(item, "疑似" + candidate.kind() + "信息", offset + candidate.start(),
+                                      offset + candidate.end(), candidate.value()));
+    };
+    // The cells that a table's labels hold (under a header cell, or beside a label cell), by cell.
+    std::multimap<std::size_t, form_context::FormValue> form_values;
+    for (const auto& value : form_context::table_form_values(items)) form_values.emplace(value.value_item, value);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      check_cancelled();
+      const auto pieces = paragraph_pieces(*items[i]);
+      const auto [first_value, last_value] = form_values.equal_range(i);
+      for (auto value = first_value; value != last_value; ++value)
+        for (const auto& piece : pieces) {
+          for (const auto& candidate : anonymity_candidates::extract_form_value_candidates(
+                   value->second.kind, items[value->second.label_item]->text(), piece.text))
+            add(*items[i], candidate, piece.offset);
+        }
+      for (std::size_t p = 0; p < pieces.size(); ++p) {
+        for (const auto& candidate : anonymity_candidates::extract_identity_candidates(pieces[p].text))
+          add(*items[i], candidate, pieces[p].offset);
+        // A label paragraph of a cell or text box and the name in its next paragraph.
+        if (p + 1 < pieces.size())
+          for (const auto& candidate :
+               anonymity_candidates::extract_candidates_after_label(pieces[p].text, pieces[p + 1].text))
+            add(*items[i], candidate, pieces[p + 1].offset);
+      }
+      // A label whose value stands in the next paragraph.
+      if (i + 1 < items.size() && follows_as_value(*items[i], *items[i + 1])) {
+        const auto next_pieces = paragraph_pieces(*items[i + 1]);
+        for (const auto& candidate :
+             anonymity_candidates::extract_candidates_after_label(pieces.back().text, next_pieces.front().text))
+          add(*items[i + 1], candidate, next_pieces.front().offset);
+      }
+    }
+    // Accounts named by the package's paths and sign-ins, which stand in no readable text.
+    std::vector<PathText> people;
+    const auto path_texts = package_path_texts(document.package(), people);
+    auto account_finding = [&](const PathText& where, const std::string& kind, const std::string& value) {
+      if (!seen.first({where.part, kind, value})) return;
+      const bool content = where.part == docx::parts::DOCUMENT || part_anchor_kind(where.part) != "body";
+      findings.push_back(models::FindingDetail({
+          .actual = "疑似" + kind + "信息",
+          .anchor = models::SourceAnchor({.kind = content && !where.xml_path.empty() ? part_anchor_kind(where.part)
+                                                                                      : std::string("property"),
+                                          .part_name = where.part,
+                                          .xml_path = where.xml_path}),
+          .excerpt = value,
+      }));
+    };
+    for (const auto& where : path_texts)
+      for (const auto& account : identity_numbers::path_accounts(where.text))
+        account_finding(where, account.kind, account.value);
+    for (const auto& where : people)
+      account_finding(where, std::string(anonymity_candidates::KIND_LOGIN_ACCOUNT), where.text);
+    report_review("identity_risk_enabled", "单位/人员信息", "不允许投标人身份信息", checked_count(items),
+                  std::move(findings));
+  }
+
+  void scan_warnings() {
+    std::vector<ScanWarning> warnings = engine.get_readable_text_scan().warnings;
+    for (const auto& warning : engine.custom_xml_scan().warnings) warnings.push_back(warning);
+    if (warnings.empty()) return;
+    std::vector<models::FindingDetail> findings;
+    for (const auto& warning : warnings) {
+      findings.emplace_back(models::FindingDetail::Fields{
+          .actual = warning.message().empty() ? std::string("读取失败") : warning.message(),
+          .anchor = warning_anchor(warning),
+          .object_label = warning.location().empty() ? std::string("文档内容") : warning.location(),
+      });
+    }
+    report_review("readable_text_scan", "可读取文字扫描完整性", "扫描完整", static_cast<long long>(warnings.size()),
+                  std::move(findings), "基础扫描");
+  }
+
+  void locations() {
+    if (!enabled("location_enabled")) return;
+    std::string region = rule_text(rule("current_project_region"));
+    if (region.empty()) region = rule_text(rule("allowed_locations"));
+    const std::set<std::string> allowed_set = place_names::build_allowed_places("", region);
+    const std::vector<std::string> allowed(allowed_set.begin(), allowed_set.end());
+
+    std::vector<models::FindingDetail> findings;
+    SeenKeys<std::pair<std::string, std::string>> seen;
+    for (const auto* item : items()) {
+      check_cancelled();
+      for (const auto& piece : paragraph_pieces(*item))
+        for (const auto& mention : place_names::find_place_mentions(piece.text, allowed)) {
+          if (!seen.first({item->location(), mention.name()})) continue;
+          findings.push_back(text_finding(*item, "发现非项目地区地名", piece.offset + mention.start(),
+                                          piece.offset + mention.end(), mention.name()));
+        }
+    }
+    report_review("location_enabled", "地名残留", "仅允许项目地区", checked_count(items()), std::move(findings));
+  }
+
+  void project_residuals() {
+    const json::Value& policy = rule("project_residual_policy");
+    const bool by_policy = policy.is_string() && policy.get<std::string>() == PROJECT_REVIEW_POLICY;
+    if (!enabled("project_residual_enabled") && !by_policy) return;
+
+    const std::string project = rule_text(rule("current_project_name"));
+    if (project.empty()) {
+      report_review("project_residual_enabled", "其他工程名称残留", "仅允许本工程名称", 1,
+                    {global_finding("未设置本工程名称")});
+      return;
+    }
+    const std::string section = rule_text(rule("current_section_name"));
+    std::vector<models::FindingDetail> findings;
+    SeenKeys<std::pair<std::string, std::string>> seen;
+    for (const auto* item : items()) {
+      check_cancelled();
+      for (const auto& piece : paragraph_pieces(*item))
+        for (const auto& candidate : anonymity_candidates::extract_project_candidates(piece.text)) {
+          if (anonymity_candidates::is_same_project_candidate(candidate.value(), project, section)) continue;
+          if (!seen.first({item->location(), candidate.value()})) continue;
+          findings.push_back(text_finding(*item, "疑似其他工程/标段", piece.offset + candidate.start(),
+                                          piece.offset + candidate.end(), candidate.value()));
+        }
+    }
+    report_review("project_residual_enabled", "其他工程名称残留", "仅允许本工程或本标段", checked_count(items()),
+                  std::move(findings));
+  }
+};
+
+void DuroZozWordChecker::check_sensitive_words() {
+  AnonymityRules context(*this, CATEGORY_SENSITIVE);
+  run_rules(context, {
+      &AnonymityRules::contact_data,  // sensitive_enabled
+      &AnonymityRules::custom_words,  // sensitive_enabled
+  });
 }
 
 void DuroZozWordChecker::check_identity_candidates() {
-  const json::Value& identity = rule("identity_risk_enabled");
-  if (!to_bool(identity.is_null() ? rule("sensitive_enabled") : identity)) return;
-  const auto items = readable_items(get_readable_text_scan(), custom_xml_scan());
-  std::vector<models::FindingDetail> findings;
-  SeenKeys<std::tuple<std::string, std::string, std::string>> seen;
-  auto add = [&](const ScanTextItem& item, const anonymity_candidates::Candidate& candidate, long long offset) {
-    if (!seen.first({item.location(), candidate.kind(), candidate.value()})) return;
-    findings.push_back(text_finding(item, "疑似" + candidate.kind() + "信息", offset + candidate.start(),
-                                    offset + candidate.end(), candidate.value()));
-  };
-  // The cells that a table's labels hold (under a header cell, or beside a label cell), by cell.
-  std::multimap<std::size_t, form_context::FormValue> form_values;
-  for (const auto& value : form_context::table_form_values(items)) form_values.emplace(value.value_item, value);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    check_cancelled();
-    const auto pieces = paragraph_pieces(*items[i]);
-    const auto [first_value, last_value] = form_values.equal_range(i);
-    for (auto value = first_value; value != last_value; ++value)
-      for (const auto& piece : pieces) {
-        for (const auto& candidate : anonymity_candidates::extract_form_value_candidates(
-                 value->second.kind, items[value->second.label_item]->text(), piece.text))
-          add(*items[i], candidate, piece.offset);
-      }
-    for (std::size_t p = 0; p < pieces.size(); ++p) {
-      for (const auto& candidate : anonymity_candidates::extract_identity_candidates(pieces[p].text))
-        add(*items[i], candidate, pieces[p].offset);
-      // A label paragraph of a cell or text box and the name in its next paragraph.
-      if (p + 1 < pieces.size())
-        for (const auto& candidate :
-             anonymity_candidates::extract_candidates_after_label(pieces[p].text, pieces[p + 1].text))
-          add(*items[i], candidate, pieces[p + 1].offset);
-    }
-    // A label whose value stands in the next paragraph.
-    if (i + 1 < items.size() && follows_as_value(*items[i], *items[i + 1])) {
-      const auto next_pieces = paragraph_pieces(*items[i + 1]);
-      for (const auto& candidate :
-           anonymity_candidates::extract_candidates_after_label(pieces.back().text, next_pieces.front().text))
-        add(*items[i + 1], candidate, next_pieces.front().offset);
-    }
-  }
-  // Accounts named by the package's paths and sign-ins, which stand in no readable text.
-  std::vector<PathText> people;
-  const auto path_texts = package_path_texts(doc->package(), people);
-  auto account_finding = [&](const PathText& where, const std::string& kind, const std::string& value) {
-    if (!seen.first({where.part, kind, value})) return;
-    const bool content = where.part == docx::parts::DOCUMENT || part_anchor_kind(where.part) != "body";
-    findings.push_back(models::FindingDetail({
-        .actual = "疑似" + kind + "信息",
-        .anchor = models::SourceAnchor({.kind = content && !where.xml_path.empty() ? part_anchor_kind(where.part)
-                                                                                    : std::string("property"),
-                                        .part_name = where.part,
-                                        .xml_path = where.xml_path}),
-        .excerpt = value,
-    }));
-  };
-  for (const auto& where : path_texts)
-    for (const auto& account : identity_numbers::path_accounts(where.text))
-      account_finding(where, account.kind, account.value);
-  for (const auto& where : people) account_finding(where, std::string(anonymity_candidates::KIND_LOGIN_ACCOUNT), where.text);
-  results.append(review_result("identity_risk_enabled", CATEGORY_ANONYMITY, "单位/人员信息", "不允许投标人身份信息",
-                               checked_count(items), std::move(findings)));
+  AnonymityRules context(*this, CATEGORY_ANONYMITY);
+  run_rules(context, {
+      &AnonymityRules::identity,  // identity_risk_enabled
+  });
 }
 
 void DuroZozWordChecker::check_readable_text_scan_warnings() {
-  std::vector<ScanWarning> warnings = get_readable_text_scan().warnings;
-  for (const auto& warning : custom_xml_scan().warnings) warnings.push_back(warning);
-  if (warnings.empty()) return;
-  std::vector<models::FindingDetail> findings;
-  for (const auto& warning : warnings) {
-    findings.emplace_back(models::FindingDetail::Fields{
-        .actual = warning.message().empty() ? std::string("读取失败") : warning.message(),
-        .anchor = warning_anchor(warning),
-        .object_label = warning.location().empty() ? std::string("文档内容") : warning.location(),
-    });
-  }
-  results.append(review_result("readable_text_scan", "基础扫描", "可读取文字扫描完整性", "扫描完整",
-                               static_cast<long long>(warnings.size()), std::move(findings)));
+  AnonymityRules context(*this, CATEGORY_ANONYMITY);
+  run_rules(context, {
+      &AnonymityRules::scan_warnings,  // readable_text_scan
+  });
 }
 
 void DuroZozWordChecker::check_locations() {
-  if (!to_bool(rule("location_enabled"))) return;
-  std::string region = rule_text(rule("current_project_region"));
-  if (region.empty()) region = rule_text(rule("allowed_locations"));
-  const std::set<std::string> allowed_set = place_names::build_allowed_places("", region);
-  const std::vector<std::string> allowed(allowed_set.begin(), allowed_set.end());
-
-  const auto items = readable_items(get_readable_text_scan(), custom_xml_scan());
-  std::vector<models::FindingDetail> findings;
-  SeenKeys<std::pair<std::string, std::string>> seen;
-  for (const auto* item : items) {
-    check_cancelled();
-    for (const auto& piece : paragraph_pieces(*item))
-      for (const auto& mention : place_names::find_place_mentions(piece.text, allowed)) {
-        if (!seen.first({item->location(), mention.name()})) continue;
-        findings.push_back(text_finding(*item, "发现非项目地区地名", piece.offset + mention.start(),
-                                        piece.offset + mention.end(), mention.name()));
-      }
-  }
-  results.append(review_result("location_enabled", CATEGORY_ANONYMITY, "地名残留", "仅允许项目地区",
-                               checked_count(items), std::move(findings)));
+  AnonymityRules context(*this, CATEGORY_ANONYMITY);
+  run_rules(context, {
+      &AnonymityRules::locations,  // location_enabled
+  });
 }
 
 void DuroZozWordChecker::check_project_residuals() {
-  const json::Value& policy = rule("project_residual_policy");
-  const bool by_policy = policy.is_string() && policy.get<std::string>() == PROJECT_REVIEW_POLICY;
-  if (!to_bool(rule("project_residual_enabled")) && !by_policy) return;
-
-  const std::string project = rule_text(rule("current_project_name"));
-  if (project.empty()) {
-    results.append(review_result("project_residual_enabled", CATEGORY_ANONYMITY, "其他工程名称残留",
-                                 "仅允许本工程名称", 1, {global_finding("未设置本工程名称")}));
-    return;
-  }
-  const std::string section = rule_text(rule("current_section_name"));
-  const auto items = readable_items(get_readable_text_scan(), custom_xml_scan());
-  std::vector<models::FindingDetail> findings;
-  SeenKeys<std::pair<std::string, std::string>> seen;
-  for (const auto* item : items) {
-    check_cancelled();
-    for (const auto& piece : paragraph_pieces(*item))
-      for (const auto& candidate : anonymity_candidates::extract_project_candidates(piece.text)) {
-        if (anonymity_candidates::is_same_project_candidate(candidate.value(), project, section)) continue;
-        if (!seen.first({item->location(), candidate.value()})) continue;
-        findings.push_back(text_finding(*item, "疑似其他工程/标段", piece.offset + candidate.start(),
-                                        piece.offset + candidate.end(), candidate.value()));
-      }
-  }
-  results.append(review_result("project_residual_enabled", CATEGORY_ANONYMITY, "其他工程名称残留",
-                               "仅允许本工程或本标段", checked_count(items), std::move(findings)));
+  AnonymityRules context(*this, CATEGORY_ANONYMITY);
+  run_rules(context, {
+      &AnonymityRules::project_residuals,  // project_residual_enabled / project_residual_policy
+  });
 }
 
 }  // namespace tessaly::word_checker
