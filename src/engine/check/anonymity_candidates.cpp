@@ -248,16 +248,21 @@ void collect_numbers(std::vector<Candidate>& candidates, std::string_view text) 
                                          .end = found.end}));
 }
 
+// A unit the matchers found, as a candidate of high confidence.
+Candidate unit_candidate(organisation_names::UnitSpan unit) {
+  return Candidate({.kind = std::string(KIND_UNIT),
+                    .value = std::move(unit.value),
+                    .confidence = std::string(CONFIDENCE_HIGH),
+                    .start = unit.start,
+                    .end = unit.end});
+}
+
 }  // namespace
 
 std::vector<Candidate> extract_identity_candidates(std::string_view text) {
   std::vector<Candidate> candidates;
   auto add_unit = [&](organisation_names::UnitSpan unit) {
-    append_unique(candidates, Candidate({.kind = std::string(KIND_UNIT),
-                                         .value = std::move(unit.value),
-                                         .confidence = std::string(CONFIDENCE_HIGH),
-                                         .start = unit.start,
-                                         .end = unit.end}));
+    append_unique(candidates, unit_candidate(std::move(unit)));
   };
   for (auto& unit : organisation_names::find_organisations(text)) add_unit(std::move(unit));
   collect(candidates, unit_context_pattern(), text, 1, KIND_UNIT, CONFIDENCE_HIGH);
@@ -281,11 +286,7 @@ std::vector<Candidate> extract_candidates_after_label(std::string_view label_tex
   }
   if (organisation_names::ends_with_unit_label(label_text)) {
     for (auto& unit : organisation_names::unit_value(next_text))
-      append_unique(candidates, Candidate({.kind = std::string(KIND_UNIT),
-                                           .value = std::move(unit.value),
-                                           .confidence = std::string(CONFIDENCE_HIGH),
-                                           .start = unit.start,
-                                           .end = unit.end}));
+      append_unique(candidates, unit_candidate(std::move(unit)));
     return candidates;
   }
   if (street_addresses::ends_with_address_label(label_text)) {
@@ -328,11 +329,7 @@ std::vector<Candidate> extract_form_value_candidates(form_context::FieldKind kin
   if (kind == form_context::FieldKind::unit && organisation_names::names_a_party(label_text)) {
     std::vector<Candidate> candidates;
     for (auto& unit : organisation_names::party_value(value_text))
-      append_unique(candidates, Candidate({.kind = std::string(KIND_UNIT),
-                                           .value = std::move(unit.value),
-                                           .confidence = std::string(CONFIDENCE_HIGH),
-                                           .start = unit.start,
-                                           .end = unit.end}));
+      append_unique(candidates, unit_candidate(std::move(unit)));
     return candidates;
   }
   auto candidates = extract_candidates_after_label(label_text, value_text);

@@ -576,22 +576,25 @@ void clean_copied(const std::vector<xml::Node>& nodes, HeadingBookmarks& heading
   }
 }
 
+// The text between the first pair of quotes at or after `at` of a field instruction ("" without
+// one; to the end when the closing quote is missing).
+std::string quoted_after(const std::string& instruction, std::size_t at) {
+  const std::size_t open = instruction.find('"', at);
+  if (open == std::string::npos) return {};
+  const std::size_t close = instruction.find('"', open + 1);
+  return instruction.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+}
+
 // The contents levels a field's switches select: \o "a-b" gives a to b, each level of \t
 // ("style,level,...") is added; without either every level.
 std::set<int> selected_levels(const std::string& instruction) {
   std::set<int> levels;
   bool switched = false;
-  auto quoted_after = [&](std::size_t at) -> std::string {
-    const std::size_t open = instruction.find('"', at);
-    if (open == std::string::npos) return {};
-    const std::size_t close = instruction.find('"', open + 1);
-    return instruction.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
-  };
   for (std::size_t at = instruction.find('\\'); at != std::string::npos; at = instruction.find('\\', at + 1)) {
     if (at + 1 >= instruction.size()) break;
     const char which = static_cast<char>(std::tolower(static_cast<unsigned char>(instruction[at + 1])));
     if (which == 'o') {
-      const std::string range = quoted_after(at + 2);
+      const std::string range = quoted_after(instruction, at + 2);
       const std::size_t dash = range.find('-');
       const auto from = text::parse_int(text::strip(range.substr(0, dash)));
       const auto to = dash == std::string::npos ? from : text::parse_int(text::strip(range.substr(dash + 1)));
@@ -600,7 +603,7 @@ std::set<int> selected_levels(const std::string& instruction) {
         for (long long l = std::max(1LL, *from); l <= std::min(9LL, *to); ++l) levels.insert(static_cast<int>(l));
       }
     } else if (which == 't') {
-      const std::vector<std::string> items = text::split(quoted_after(at + 2), ",");
+      const std::vector<std::string> items = text::split(quoted_after(instruction, at + 2), ",");
       for (std::size_t i = 1; i < items.size(); i += 2) {
         if (const auto l = text::parse_int(text::strip(items[i])); l && *l >= 1 && *l <= 9) {
           switched = true;
@@ -761,18 +764,12 @@ class EntrySelection {
   static Switches switches(const std::string& instruction) {
     Switches found;
     bool elsewhere = false;
-    auto quoted_after = [&](std::size_t at) -> std::string {
-      const std::size_t open = instruction.find('"', at);
-      if (open == std::string::npos) return {};
-      const std::size_t close = instruction.find('"', open + 1);
-      return instruction.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
-    };
     for (std::size_t at = instruction.find('\\'); at != std::string::npos; at = instruction.find('\\', at + 1)) {
       if (at + 1 >= instruction.size()) break;
       const char which = static_cast<char>(std::tolower(static_cast<unsigned char>(instruction[at + 1])));
       if (which == 'o') {
         found.outline_styles = true;
-        const std::string range = quoted_after(at + 2);
+        const std::string range = quoted_after(instruction, at + 2);
         const std::size_t dash = range.find('-');
         const auto from = text::parse_int(text::strip(range.substr(0, dash)));
         const auto to = dash == std::string::npos ? from : text::parse_int(text::strip(range.substr(dash + 1)));
@@ -783,7 +780,7 @@ class EntrySelection {
       } else if (which == 'u') {
         found.outline_levels = true;
       } else if (which == 't') {
-        const std::vector<std::string> items = text::split(quoted_after(at + 2), ",");
+        const std::vector<std::string> items = text::split(quoted_after(instruction, at + 2), ",");
         for (std::size_t i = 0; i + 1 < items.size(); i += 2)
           if (const auto l = text::parse_int(text::strip(items[i + 1])); l && *l >= 1 && *l <= 9)
             found.styles[text::lower(text::strip(items[i]))] = static_cast<int>(*l);
