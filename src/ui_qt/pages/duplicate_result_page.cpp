@@ -15,6 +15,7 @@
 #include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -149,6 +150,33 @@ QLabel* named_label(const QString& text, const char* name, QWidget* parent) {
   return label;
 }
 
+constexpr int PAIR_NAME_A_ROLE = Qt::UserRole + 1;
+constexpr int PAIR_NAME_B_ROLE = Qt::UserRole + 2;
+
+// Paints the 文件组合 column with `pair_name_text` at the cell's width; the item keeps the whole
+// "A — B" as its text and tooltip.
+class PairNameDelegate : public QStyledItemDelegate {
+ public:
+  PairNameDelegate(std::function<int()> padding, QObject* parent)
+      : QStyledItemDelegate(parent), padding_(std::move(padding)) {}
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QString a = index.data(PAIR_NAME_A_ROLE).toString();
+    const QString b = index.data(PAIR_NAME_B_ROLE).toString();
+    if (a.isEmpty() && b.isEmpty()) return;
+    // The cell's padding on both sides and the few pixels the style keeps beside the text.
+    const int width = option->rect.width() - 2 * padding_() - 6;
+    // The item's painter breaks lines at a line separator, not at '\n'.
+    option->text = duplicate_result_page::pair_name_text(a, b, option->fontMetrics, width)
+                       .replace(QLatin1Char('\n'), QChar::LineSeparator);
+  }
+
+ private:
+  std::function<int()> padding_;
+};
+
 QTableWidgetItem* text_item(const QString& text, Qt::Alignment alignment) {
   auto* item = new QTableWidgetItem(text);
   item->setTextAlignment(alignment);
@@ -159,6 +187,20 @@ QTableWidgetItem* text_item(const QString& text, Qt::Alignment alignment) {
 }  // namespace
 
 // ---- free functions ----
+
+QString pair_name_text(const QString& a, const QString& b, const QFontMetrics& metrics, int width) {
+  const QString joined = a + QStringLiteral(" — ") + b;
+  if (width <= 0) return joined;
+  const QRect wrapped = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, joined);
+  if (wrapped.height() <= 2 * metrics.lineSpacing() && wrapped.width() <= width) return joined;
+  // Cut, a name loses its ".docx" first: every name has it, and its room goes to the name.
+  const auto cut = [&](QString name) {
+    if (metrics.horizontalAdvance(name) > width && name.endsWith(QStringLiteral(".docx"), Qt::CaseInsensitive))
+      name.chop(5);
+    return metrics.elidedText(name, Qt::ElideMiddle, width);
+  };
+  return cut(a) + QLatin1Char('\n') + cut(b);
+}
 
 ColumnWidths fitted_widths(int room) {
   int preferred_total = 0;
@@ -359,6 +401,7 @@ DuplicateResultPage::DuplicateResultPage(std::function<void()> on_export, std::f
   for (int column = 0; column < PAIR_COLUMNS; ++column) {
     pair_table->setColumnWidth(column, PREFERRED_WIDTHS[static_cast<std::size_t>(column)]);
   }
+  pair_table->setItemDelegateForColumn(0, new PairNameDelegate([this] { return item_padding(); }, pair_table));
   pair_table->viewport()->installEventFilter(this);
   connect(pair_table, &QTableWidget::cellClicked, this, [this](int row, int) { select_row(row); });
   connect(pair_table->horizontalHeader(), &QHeaderView::sectionResized, this,
@@ -536,8 +579,12 @@ void DuplicateResultPage::set_result(const dm::DuplicateTaskResult& result, bool
 }
 
 void DuplicateResultPage::fill_row(int row, const dm::PairComparison& pair) {
-  const QString name = QString::fromStdString(pair.a_name()) + QStringLiteral(" — ") + QString::fromStdString(pair.b_name());
-  pair_table->setItem(row, 0, text_item(name, Qt::AlignLeft | Qt::AlignVCenter));
+  const QString a_name = QString::fromStdString(pair.a_name());
+  const QString b_name = QString::fromStdString(pair.b_name());
+  QTableWidgetItem* name_item = text_item(a_name + QStringLiteral(" — ") + b_name, Qt::AlignLeft | Qt::AlignVCenter);
+  name_item->setData(PAIR_NAME_A_ROLE, a_name);
+  name_item->setData(PAIR_NAME_B_ROLE, b_name);
+  pair_table->setItem(row, 0, name_item);
   pair_table->setItem(row, 1, text_item(percent_text(pair.metrics().content_similarity()), Qt::AlignCenter));
   const QString outcome =
       pair.error().empty() ? QString::fromStdString(pair.review_level()) : QStringLiteral("处理失败");

@@ -2,6 +2,7 @@
 // The result view of a similarity run: the headline values, one row per compared pair with its
 // evidence strip, and an evidence viewer that steps through the selected pair's evidence, document
 // A on the left and B on the right. Its second tab is the internal-duplicate view.
+#include <QFontMetrics>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -46,6 +47,11 @@ ColumnWidths fitted_widths(int room);
 // was resized); an excess is taken from the other columns in index order, then from the resized
 // one, each down to its minimum (and, where that is not enough, to its least width).
 ColumnWidths fitted_widths_after_resize(ColumnWidths widths, int resized, int room);
+
+// The text of a pair's 文件组合 cell at `width` (the cell's text room): "A — B" where it fits on
+// two lines; else each name on a line of its own, cut in the middle where it must be, so that
+// names that differ only at their end ("…（丙）.docx", "…（丁）.docx") can still be told apart.
+QString pair_name_text(const QString& a, const QString& b, const QFontMetrics& metrics, int width);
 
 // The rich text of one side ('A' or 'B') of a match's difference spans: document text escaped,
 // line breaks as <br>, unchanged parts on yellow, changed parts in bold red.

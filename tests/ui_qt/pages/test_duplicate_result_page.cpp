@@ -506,5 +506,30 @@ TEST(DuplicateResultPage, RealTwoDocumentResult) {
   testing::save_screenshot(&view, QStringLiteral("real_two_documents_second_item"));
 }
 
+// A pair's names that do not fit two lines of the cell stand one a line, cut in the middle, so
+// that names that differ only at their end stay apart; names that fit are left whole.
+TEST(DuplicateResultPage, PairNamesThatDoNotFitKeepWhatTellsThemApart) {
+  const QFont font = QApplication::font();
+  const QFontMetrics metrics(font);
+  const QString base = QStringLiteral("投标文件技术暗标");
+  const QString a = base + QStringLiteral("（丙）.docx");
+  const QString b = base + QStringLiteral("（丁）.docx");
+  const QString c = base + QStringLiteral("（乙）.docx");
+  // About the room of the column in a window at its minimum width.
+  const int narrow = metrics.horizontalAdvance(QStringLiteral("投标文件技术"));
+  const QString ab = duplicate_result_page::pair_name_text(base + QStringLiteral(".docx"), b, metrics, narrow);
+  const QString ac = duplicate_result_page::pair_name_text(base + QStringLiteral(".docx"), c, metrics, narrow);
+  EXPECT_NE(ab, ac);
+  for (const QString& text : {ab, ac}) {
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << text.toStdString();
+    for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), narrow) << line.toStdString();
+  }
+  EXPECT_TRUE(ab.split(QLatin1Char('\n'))[1].contains(QStringLiteral("丁"))) << ab.toStdString();
+  EXPECT_TRUE(ac.split(QLatin1Char('\n'))[1].contains(QStringLiteral("乙"))) << ac.toStdString();
+  const int wide = metrics.horizontalAdvance(a + QStringLiteral(" — ") + b) + 10;
+  EXPECT_EQ(duplicate_result_page::pair_name_text(a, b, metrics, wide), a + QStringLiteral(" — ") + b);
+}
+
 }  // namespace
 }  // namespace tessaly
