@@ -1451,6 +1451,14 @@ bool insert_comment_range(const ReferenceRules& rules, const Place& place, long 
     mark.set_attribute("w:id", value);
     return mark;
   };
+  // A comment on a cell narrower than a character writes no range there: a range mark on either
+  // side of its text is a place LibreOffice breaks the line at, so the character goes to a line
+  // of its own and the row grows by a line. The reference stands in a wider cell of the row
+  // (reference_beside_narrow_cell) and the highlight still marks the text.
+  auto beside_narrow_cell = [&](const Node& at) {
+    const Node paragraph = at.is("w:p") ? at : at.ancestor("w:p");
+    return paragraph && in_narrow_cell(paragraph) && reference_beside_narrow_cell(rules, paragraph, value);
+  };
   Node start_at, end_at;
   if (place.point) {
     if (const auto field = fields.around(place.first)) {
@@ -1462,6 +1470,7 @@ bool insert_comment_range(const ReferenceRules& rules, const Place& place, long 
       // paragraph has no sibling outside the cell to take it.
       if (!neighbour && inside(place.first, "w:tc")) neighbour = place.first;
       if (!neighbour) return false;
+      if (beside_narrow_cell(neighbour)) return true;
       Node start = range_mark(at_paragraph_start(neighbour, "w:commentRangeStart"));
       range_mark(start.insert_element_after("w:commentRangeEnd"));
       insert_reference(rules, start, value);
@@ -1489,6 +1498,7 @@ bool insert_comment_range(const ReferenceRules& rules, const Place& place, long 
     start_at = outside_removed(start_at);
     end_at = outside_removed(end_at);
   }
+  if (beside_narrow_cell(start_at)) return true;
   Node start = range_mark(start_at.insert_element_before("w:commentRangeStart"));
   Node end = range_mark(end_at.insert_element_after("w:commentRangeEnd"));
   // A range end is a mark LibreOffice can break a line at, as a reference is: one before a

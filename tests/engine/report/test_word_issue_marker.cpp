@@ -1441,8 +1441,10 @@ TEST(MarkedCopyLayout, ReferencesOutOfAutoSpacedParagraphsAndLongWordsKeepTheLin
 }
 
 // A table whose unit column is narrower than one character (the word processor sets one a
-// line): a finding on each cell of a row. The unit cell's reference goes to a wider cell of its
-// row, where it takes no line of its own.
+// line): findings on each cell of a row, three of them on the unit cell as the cell-format items
+// give. The unit cell's references go to a wider cell of its row, where they take no line of
+// their own, and their ranges stay out of it: a range mark before the character in such a cell
+// is a place LibreOffice breaks the line at, and the character goes to a line of its own.
 TEST(MarkedCopyLayout, ACellNarrowerThanACharacterTakesNoReference) {
   TempDir office;
   layout::LibreOfficeBackend backend(cold_office_settings(office.path()));
@@ -1452,10 +1454,10 @@ TEST(MarkedCopyLayout, ACellNarrowerThanACharacterTakesNoReference) {
     return "<w:tc><w:tcPr><w:tcW w:w=\"" + std::to_string(width) + "\" w:type=\"dxa\"/><w:tcMar><w:left w:w=\"80\" w:type=\"dxa\"/>"
            "<w:right w:w=\"80\" w:type=\"dxa\"/></w:tcMar></w:tcPr>" + para(run(text)) + "</w:tc>";
   };
-  const std::string table = "<w:tbl><w:tblPr><w:tblW w:w=\"3291\" w:type=\"dxa\"/><w:tblLayout w:type=\"fixed\"/></w:tblPr>"
-                            "<w:tblGrid><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"291\"/></w:tblGrid>"
-                            "<w:tr>" + cell(3000, "纸质书目与电子资源") + cell(291, "单位") + "</w:tr>"
-                            "<w:tr>" + cell(3000, "纸质书目") + cell(291, "本") + "</w:tr></w:tbl>";
+  const std::string table = "<w:tbl><w:tblPr><w:tblW w:w=\"4291\" w:type=\"dxa\"/><w:tblLayout w:type=\"fixed\"/></w:tblPr>"
+                            "<w:tblGrid><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"291\"/><w:gridCol w:w=\"1000\"/></w:tblGrid>"
+                            "<w:tr>" + cell(3000, "纸质书目与电子资源") + cell(291, "单位") + cell(1000, "数量") + "</w:tr>"
+                            "<w:tr>" + cell(3000, "纸质书目") + cell(291, "本") + cell(1000, "15") + "</w:tr></w:tbl>";
   const auto builder = DocxBuilder().body(para(run("经费预算明细如下。")) + table + para(run("以上合计。")));
   auto cell_anchor = [](int row, int column) {
     return SourceAnchor({.kind = "table", .part_name = "word/document.xml", .table_index = 1,
@@ -1465,10 +1467,15 @@ TEST(MarkedCopyLayout, ACellNarrowerThanACharacterTakesNoReference) {
   const Copy copy = mark(dir, builder,
                          {result("table_font", {finding(cell_anchor(1, 2), "单位", "宋体"), finding(cell_anchor(2, 2), "本", "宋体"),
                                                 finding(cell_anchor(2, 1), "纸质书目", "宋体")},
-                                 "表格字体", "黑体")});
-  ASSERT_EQ(copy.outcome.comment_count, 3);
-  for (const auto& reference : copy.document.select("//w:tbl//w:r[w:commentReference]"))
-    EXPECT_FALSE(reference.ancestor("w:tc").select_one("w:tcPr/w:tcW[@w:w='291']")) << reference.element_path();
+                                 "表格字体", "黑体"),
+                          result("table_alignment", {finding(cell_anchor(2, 2), "本", "两端对齐")}, "表内水平对齐", "左对齐"),
+                          result("table_indent", {finding(cell_anchor(2, 2), "本", "0字符")}, "表内首行缩进", "有效数值")});
+  ASSERT_EQ(copy.outcome.comment_count, 5);
+  EXPECT_EQ(copy.document.select("//w:tbl//w:r[w:commentReference]").size(), 5u);
+  for (const auto& mark : copy.document.select("//w:tbl//w:r[w:commentReference]|//w:tbl//w:commentRangeStart|//w:tbl//w:commentRangeEnd"))
+    EXPECT_FALSE(mark.ancestor("w:tc").select_one("w:tcPr/w:tcW[@w:w='291']")) << mark.element_path();
+  // The unit cell's text is still highlighted.
+  EXPECT_TRUE(copy.document.select_one("//w:tc[w:tcPr/w:tcW/@w:w='291']//w:r[w:rPr/w:highlight][w:t='本']"));
   EXPECT_EQ(line_positions(backend, copy.path), line_positions(backend, dir / "技术标.docx"));
 }
 
