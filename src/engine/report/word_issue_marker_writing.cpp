@@ -1288,6 +1288,17 @@ bool inside_field(const FieldExtents& fields, const Node& at) {
   return paragraph && fields.around(paragraph).has_value();
 }
 
+// Whether `paragraph` is the first paragraph of a block-level content control (w:sdt), in the
+// body or in a cell. LibreOffice draws none of the text that stands before a comment reference
+// in such a paragraph, so a reference there goes at the paragraph's start.
+bool opens_content_control(const Node& paragraph) {
+  if (!paragraph.parent().is("w:sdtContent")) return false;
+  for (Node before = paragraph.previous_element_sibling(); before; before = before.previous_element_sibling()) {
+    if (before.is("w:p")) return false;
+  }
+  return true;
+}
+
 // Whether a comment reference right after `at` leaves LibreOffice's layout as it is: not inside a
 // field or removed content, next to no break that opens or ends a line (follows_break,
 // precedes_leading_break), not between two scripts, not before a Western character (a letter, a
@@ -1303,8 +1314,9 @@ bool fits_reference(const ReferenceRules& rules, const Node& at) {
   for (Node up = at.parent(); up && !up.is("w:p"); up = up.parent()) {
     if (up.is("w:del") || up.is("w:moveFrom")) return false;
   }
-    if (follows_break(at) || precedes_leading_break(at)) return false;
+  if (follows_break(at) || precedes_leading_break(at)) return false;
   const Surroundings around = surroundings(at);
+  if (const Node paragraph = at.ancestor("w:p"); paragraph && opens_content_control(paragraph)) return around.before == 0;
   if ((east_asian(around.before) && western_letter_or_digit(around.after)) ||
       (western_letter_or_digit(around.before) && east_asian(around.after))) {
     return false;
@@ -1385,13 +1397,18 @@ bool reference_beside_narrow_cell(const ReferenceRules& rules, const Node& parag
 }
 
 // Inserts a comment reference, meant to follow `wanted`, where LibreOffice cannot feel it. In a
-// cell narrower than a character, another cell of the row takes it (reference_beside_narrow_cell).
+// cell narrower than a character, another cell of the row takes it (reference_beside_narrow_cell);
+// in the first paragraph of a block-level content control it stands at the paragraph's start.
 // In a paragraph with the automatic space before, the nearest sibling paragraph with kept text
 // that has none takes it; elsewhere, a place that does not fit moves to the nearest one among its
 // siblings that does, the following ones first. When nothing fits, `wanted` keeps it.
 void insert_reference(const ReferenceRules& rules, const Node& wanted, const std::string& id) {
   const Node paragraph = wanted.ancestor("w:p");
   if (paragraph && in_narrow_cell(paragraph) && reference_beside_narrow_cell(rules, paragraph, id)) return;
+  if (paragraph && opens_content_control(paragraph)) {
+    if (!reference_in(rules, paragraph, id)) reference_run(at_paragraph_start(paragraph, "w:r"), id);
+    return;
+  }
   if (paragraph && rules.auto_space(paragraph)) {
     auto plain = [&](const Node& p) { return !rules.auto_space(p) && reference_in(rules, p, {}); };
     if (const Neighbour neighbour = neighbour_with_text(paragraph, rules.fields, plain); neighbour.paragraph) {

@@ -1479,6 +1479,54 @@ TEST(MarkedCopyLayout, ACellNarrowerThanACharacterTakesNoReference) {
   EXPECT_EQ(line_positions(backend, copy.path), line_positions(backend, dir / "技术标.docx"));
 }
 
+// A block-level content control (a form's filled-in field, a template's placeholder): in the
+// first paragraph it holds, in the body or in a cell, LibreOffice draws none of the text before
+// a comment reference. The reference stands at that paragraph's start, the range and highlight
+// stay on the finding's words; in the control's later paragraphs the reference keeps its place.
+TEST(MarkedCopyLayout, ContentControlsKeepTheTextBeforeTheirComments) {
+  TempDir office;
+  layout::LibreOfficeBackend backend(cold_office_settings(office.path()));
+  if (!backend.available()) GTEST_SKIP() << "LibreOffice is not installed";
+  TempDir dir;
+  auto control = [](const std::string& paragraphs) {
+    return "<w:sdt><w:sdtPr><w:id w:val=\"7\"/><w:text/></w:sdtPr><w:sdtContent>" + paragraphs + "</w:sdtContent></w:sdt>";
+  };
+  const std::string table = "<w:tbl><w:tblPr><w:tblW w:w=\"6000\" w:type=\"dxa\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"6000\"/></w:tblGrid>"
+                            "<w:tr><w:tc><w:tcPr><w:tcW w:w=\"6000\" w:type=\"dxa\"/></w:tcPr>" +
+                            control(para(run("&lt;Content ") + run("Select") + run("=\"./test\"&gt;"))) + "</w:tc></w:tr></w:tbl>";
+  const auto builder = DocxBuilder().body(para(run("投标文件封面说明")) +
+                                          control(para(run("投标人：") + run("某某科技有限公司") + run("（盖章）")) +
+                                                  para(run("项目负责人：") + run("张伟"))) +
+                                          table + para(run("正文。")));
+  // Findings in a control's paragraphs carry the paragraph's path, as the check gives them.
+  auto control_anchor = [](int paragraph, long long start, long long end) {
+    return SourceAnchor({.kind = "body", .part_name = "word/document.xml",
+                         .xml_path = "/w:document/w:body/w:sdt/w:sdtContent/w:p[" + std::to_string(paragraph) + "]",
+                         .text_start = start, .text_end = end});
+  };
+  const Copy copy = mark(dir, builder,
+                         {result("identity_risk", {finding(control_anchor(1, 4, 12), "某某科技有限公司"), finding(control_anchor(2, 6, 8), "张伟")}),
+                          result("table_font",
+                                 {finding(SourceAnchor({.kind = "table", .part_name = "word/document.xml", .table_index = 1,
+                                                        .xml_path = "/w:document/w:body/w:tbl[1]/w:tr[1]/w:tc[1]/w:sdt/w:sdtContent/w:p/w:r[2]"}),
+                                          "Select", "宋体")},
+                                 "表格字体", "黑体")});
+  ASSERT_EQ(copy.outcome.comment_count, 3);
+  const auto controls = copy.document.select("//w:sdtContent");
+  ASSERT_EQ(controls.size(), 2u);
+  for (const auto& opening : {controls[0].select_one("w:p[1]"), controls[1].select_one("w:p[1]")}) {
+    const auto first_run = opening.select_one("w:r[1]");
+    ASSERT_TRUE(first_run);
+    EXPECT_TRUE(first_run.select_one("w:commentReference")) << opening.text_content();
+  }
+  EXPECT_FALSE(controls[0].select_one("w:p[2]/w:r[1]/w:commentReference"));
+  EXPECT_TRUE(controls[0].select_one("w:p[2]/w:r/w:commentReference"));
+  const auto texts = commented_texts(copy.document);
+  for (const std::string wanted : {"某某科技有限公司", "张伟", "Select"})
+    EXPECT_NE(std::find(texts.begin(), texts.end(), wanted), texts.end()) << wanted;
+  EXPECT_EQ(line_positions(backend, copy.path), line_positions(backend, dir / "技术标.docx"));
+}
+
 TEST(MarkedCopyLayout, LibreOfficeOpensTheMarkedCopy) {
   TempDir office;
   layout::LibreOfficeBackend backend(cold_office_settings(office.path()));
