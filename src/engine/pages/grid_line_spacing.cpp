@@ -178,14 +178,16 @@ bool snaps_to_grid(const std::vector<Node>& chain) {
   return true;
 }
 
-// The largest font size (half points) of the runs of a paragraph that show text, 0 when none
-// does (runs of text boxes inside it are not its own).
+// The largest font size (half points) of the runs of a paragraph that show text or hold a break
+// or a tab, 0 when none does (runs of text boxes inside it are not its own). A break's line is as
+// tall as the break's run: a paragraph of nothing but a 22 pt page break takes the rows of 22 pt
+// text.
 long long largest_text_size(const Node& paragraph, const ParagraphStyles& styles) {
   const Node paragraph_properties = paragraph.child("w:pPr");
   long long largest = 0;
   for (const auto& run : paragraph.descendants("w:r")) {
     if (run.ancestor("w:p") != paragraph) continue;
-    bool shows_text = false;
+    bool shows_text = run.child("w:br") || run.child("w:tab") || run.child("w:cr");
     for (const auto& text : run.children("w:t"))
       if (!text.text_content().empty()) shows_text = true;
     if (!shows_text) continue;
@@ -203,9 +205,9 @@ long long single_line_rows(long long half_points, long long pitch) {
 
 // The rewritten spacing of one paragraph of a grid section, or none when it stays. `rows` is the
 // number of grid rows its largest text takes when single spaced.
-std::optional<LineSpacing> rewritten(const LineSpacing& spacing, long long pitch, long long rows) {
+std::optional<LineSpacing> rewritten(const LineSpacing& spacing, long long pitch, long long rows, bool pictures) {
   if (spacing.line <= 0) return std::nullopt;
-  if (spacing.rule == "auto" && spacing.line == 240 && rows > 1) return LineSpacing{rows * pitch, "atLeast"};
+  if (spacing.rule == "auto" && spacing.line == 240 && rows > 1) return LineSpacing{rows * pitch, pictures ? "atLeast" : "exact"};
   if (spacing.rule == "exact") return spacing;
   if (spacing.rule == "atLeast") return LineSpacing{std::max(spacing.line, pitch), "atLeast"};
   if (spacing.rule == "auto" && spacing.line > 240) {
@@ -318,7 +320,8 @@ std::size_t rewrite_grid_line_spacing(const xml::Document& main, const xml::Docu
         stated.rule == "auto" && stated.line == 240
             ? single_line_rows(largest_text_size(paragraph, paragraph_styles), grid.pitch)
             : 1;
-    const auto spacing = rewritten(stated, grid.pitch, rows);
+    const bool pictures = !paragraph.select_one(".//w:drawing|.//w:pict|.//w:object").is_null();
+    const auto spacing = rewritten(stated, grid.pitch, rows, pictures);
     if (!spacing) continue;
     if (!own) own = paragraph.prepend_element("w:pPr");
     docx::ensure_child_in_order(own, "w:snapToGrid", PARAGRAPH_PROPERTY_ORDER).set_attribute("w:val", "0");

@@ -12,10 +12,13 @@
 //   exact L            -> snapToGrid off, exact L
 //   at least L         -> snapToGrid off, at least max(L, pitch)
 //   multiple m (m > 1) -> snapToGrid off, at least m x pitch
-//   single             -> snapToGrid off, at least n x pitch, where the paragraph's largest text
+//   single             -> snapToGrid off, exactly n x pitch, where the paragraph's largest text
 //                         is too tall for one row: the word processor gives a single line 1.3
 //                         times its text and takes the whole rows that holds (n = ceil(1.3 x
-//                         size / pitch) > 1); left alone when one row holds it
+//                         size / pitch) > 1), whatever the face's own height; at least n x pitch
+//                         where a picture stands in the paragraph; left alone when one row
+//                         holds it. A run of a break or a tab counts as text: the line holding it
+//                         is as tall as its run
 //   m < 1              -> left alone
 //
 // The spacing and the grid snap a paragraph has are its own w:pPr, its paragraph style's chain

@@ -156,14 +156,18 @@ TEST(GridLineSpacing, SingleLinesOfTextTooTallForOneRowTakeTheirWholeRows) {
   // A single line is 1.3 times its largest text, in whole rows of the pitch: 12 pt (15.6 pt) fits
   // one row of a 15.6 pt grid exactly, 14 pt (18.2 pt) and 22 pt (28.6 pt) take two, 26 pt
   // (33.8 pt) three. The size comes from the run, its character style, the paragraph's style
-  // chain or the document defaults; a paragraph without text (its mark alone asks for the size)
-  // stays as the layout program lays it.
+  // chain or the document defaults; a break's or a tab's run counts as text (a paragraph of
+  // nothing but a 22 pt page break takes two rows), a paragraph without runs (its mark alone asks
+  // for the size) stays as the layout program lays it. The rows are exact, as the word processor
+  // gives them whatever the face's own height, unless a picture stands in the paragraph (at
+  // least, so that the picture is never cut).
   struct Case {
     const char* name;
     std::string runs;         // the paragraph's runs
     std::string ppr;          // its own properties
     int pitch;
-    std::string expected;     // w:spacing w:line at least, "" when left alone
+    std::string expected;     // w:spacing w:line, "" when left alone
+    std::string rule = "exact";
   };
   const auto run = [](const std::string& rpr, const std::string& text = "标题") {
     return "<w:r><w:rPr>" + rpr + "</w:rPr><w:t>" + text + "</w:t></w:r>";
@@ -182,8 +186,11 @@ TEST(GridLineSpacing, SingleLinesOfTextTooTallForOneRowTakeTheirWholeRows) {
       {"run over style", run("<w:sz w:val=\"21\"/>"), "<w:pStyle w:val=\"s1\"/>", 312, ""},
       {"document defaults", run(""), "", 312, "624"},
       {"mark only", "", "<w:rPr><w:sz w:val=\"52\"/></w:rPr>", 312, ""},
+      {"a page break of its own", "<w:r><w:rPr><w:sz w:val=\"44\"/></w:rPr><w:br w:type=\"page\"/></w:r>", "", 312, "624"},
+      {"a tab", "<w:r><w:rPr><w:sz w:val=\"28\"/></w:rPr><w:tab/></w:r>", "", 312, "624"},
+      {"a picture beside the text", run("<w:sz w:val=\"44\"/>") + "<w:r><w:drawing/></w:r>", "", 312, "624", "atLeast"},
       {"one and a half lines keep their rule", run("<w:sz w:val=\"28\"/>"),
-       "<w:spacing w:line=\"360\" w:lineRule=\"auto\"/>", 312, "468"},
+       "<w:spacing w:line=\"360\" w:lineRule=\"auto\"/>", 312, "468", "atLeast"},
   };
   for (const auto& c : cases) {
     // Defaults 14 pt for "document defaults"; 10.5 pt otherwise.
@@ -208,7 +215,7 @@ TEST(GridLineSpacing, SingleLinesOfTextTooTallForOneRowTakeTheirWholeRows) {
     }
     EXPECT_EQ(got.snap, "0") << c.name;
     EXPECT_EQ(got.line, c.expected) << c.name;
-    EXPECT_EQ(got.rule, "atLeast") << c.name;
+    EXPECT_EQ(got.rule, c.rule) << c.name;
   }
 }
 
@@ -330,6 +337,10 @@ TEST_F(GridPagesOnLibreOffice, LargeTextAndUnstatedPagesTakeTheWordProcessorsPla
   // the 697.9 pt of an A4 page: 23 of them run to a second page (the office's own grid height
   // for such a line of Han text, 1.5 rows, holds 29). A section that states no page, 10.5 pt text: an A4
   // page with 2.54 cm margins holds 44 rows, a US Letter page 41: 43 lines stay on one page.
+  // 22 pt 黑体 takes two rows exactly (the office's face is 31.9 pt tall by itself): 22 lines
+  // fill the page's 44 rows. A paragraph of nothing but a 22 pt page break, two rows of space
+  // before it, after 20 such lines takes the last four rows, and the text after it starts page 2
+  // (as the office lays the break by itself it goes to page 2 and the text to page 3).
   const std::string styles =
       "<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"Times New Roman\" w:eastAsia=\"宋体\" "
       "w:hAnsi=\"Times New Roman\"/><w:kern w:val=\"2\"/><w:sz w:val=\"21\"/><w:lang w:val=\"en-US\" "
@@ -343,8 +354,16 @@ TEST_F(GridPagesOnLibreOffice, LargeTextAndUnstatedPagesTakeTheWordProcessorsPla
     std::string section;
     int paragraphs;
     long long pages;
+    std::string after = "";
   };
+  const std::string heiti = "<w:rFonts w:eastAsia=\"黑体\"/><w:sz w:val=\"44\"/>";
+  const std::string page_break = "<w:p><w:pPr><w:spacing w:beforeLines=\"200\" w:before=\"624\"/><w:rPr>" + heiti + "</w:rPr></w:pPr><w:r><w:rPr>" + heiti +
+                                 "</w:rPr><w:br w:type=\"page\"/></w:r></w:p>" +
+                                 testing::paragraph("第二页", "", heiti);
   const Case cases[] = {
+      {"22 pt 黑体 text, one page", heiti, grid_section(), 22, 1},
+      {"22 pt 黑体 text", heiti, grid_section(), 23, 2},
+      {"a 22 pt page break on the last rows", heiti, grid_section(), 20, 2, page_break},
       {"14 pt text", "<w:sz w:val=\"28\"/>", grid_section(), 23, 2},
       {"14 pt text, one page", "<w:sz w:val=\"28\"/>", grid_section(), 22, 1},
       {"no page stated", "", "<w:sectPr>" + grid + "</w:sectPr>", 43, 1},
@@ -355,7 +374,7 @@ TEST_F(GridPagesOnLibreOffice, LargeTextAndUnstatedPagesTakeTheWordProcessorsPla
     // Han text alone: the office gives a line with Latin text in it two rows by itself.
     for (int i = 1; i <= c.paragraphs; ++i)
       body += testing::paragraph(c.rpr.empty() ? "第" + std::to_string(i) + "段" : "正文标题", "", c.rpr);
-    body += c.section;
+    body += c.after + c.section;
     const std::string path = DocxBuilder()
                                  .styles(styles)
                                  .body(body)
