@@ -320,7 +320,8 @@ std::size_t rewrite_grid_line_spacing(const xml::Document& main, const xml::Docu
         stated.rule == "auto" && stated.line == 240
             ? single_line_rows(largest_text_size(paragraph, paragraph_styles), grid.pitch)
             : 1;
-    const bool pictures = !paragraph.select_one(".//w:drawing|.//w:pict|.//w:object").is_null();
+    // Only a line of several rows asks whether a picture stands in it.
+    const bool pictures = rows > 1 && !paragraph.select_one(".//w:drawing|.//w:pict|.//w:object").is_null();
     const auto spacing = rewritten(stated, grid.pitch, rows, pictures);
     if (!spacing) continue;
     if (!own) own = paragraph.prepend_element("w:pPr");
