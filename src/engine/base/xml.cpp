@@ -393,7 +393,22 @@ std::string Node::qualified_name() const {
   return p.empty() ? local_name() : p + ":" + local_name();
 }
 
-bool Node::is(std::string_view name) const { return matches(node_, split_name(name)); }
+// The hottest test of the engine: compares the local name first and looks the prefix up without
+// building a name record, so that it allocates nothing.
+bool Node::is(std::string_view name) const {
+  if (!node_ || node_->type != XML_ELEMENT_NODE) return false;
+  if (!name.empty() && name.front() == '{') return matches(node_, split_name(name));
+  const auto colon = name.find(':');
+  const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
+  if (local != C(node_->name)) return false;
+  const std::string_view href = node_->ns && node_->ns->href ? C(node_->ns->href) : "";
+  if (colon == std::string_view::npos) return href.empty();
+  const std::string_view prefix = name.substr(0, colon);
+  for (const auto& [p, uri] : ooxml_namespaces()) {
+    if (p == prefix) return uri == href;
+  }
+  return false;
+}
 
 bool Node::is(std::string_view uri, std::string_view local) const { return matches(node_, uri, local); }
 
@@ -446,6 +461,24 @@ std::vector<Node> Node::children() const {
   std::vector<Node> out;
   for (Node c = first_child(); c; c = c.next_sibling()) out.push_back(c);
   return out;
+}
+
+Node Node::next_element_within(const Node& root) const {
+  const xmlNode* stop = root.node_;
+  const xmlNode* cur = node_;
+  if (!cur || !stop || cur->type == XML_ATTRIBUTE_NODE) return Node();
+  bool descend = cur->type == XML_ELEMENT_NODE;
+  while (true) {
+    if (descend && cur->children) {
+      cur = cur->children;
+    } else {
+      while (cur != stop && !cur->next) cur = cur->parent;
+      if (!cur || cur == stop) return Node();
+      cur = cur->next;
+    }
+    if (cur->type == XML_ELEMENT_NODE) return Node(const_cast<xmlNode*>(cur));
+    descend = false;
+  }
 }
 
 Node Node::first_element_child() const {
@@ -505,10 +538,8 @@ std::vector<Node> Node::descendant_elements() const {
 }
 
 Node Node::ancestor(std::string_view name) const {
-  QName q = split_name(name);
-  if (!q.valid) return Node();
   for (Node p = parent(); p; p = p.parent()) {
-    if (matches(p.raw(), q)) return p;
+    if (p.is(name)) return p;
   }
   return Node();
 }

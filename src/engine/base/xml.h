@@ -169,6 +169,11 @@ class Node {
   Node next_element_sibling() const;
   Node previous_element_sibling() const;
   std::vector<Node> element_children() const;
+  // The element after this one in document order among the descendants of `root` (its first
+  // child element, else the next element after it or after its nearest ancestor below `root`),
+  // or null after the last: the order of descendant_elements(), walked lazily, so that a scan
+  // that stops early pays only for what it read. `root.next_element_within(root)` is the first.
+  Node next_element_within(const Node& root) const;
   // The first child element with this name (forms of is()), or null.
   Node child(std::string_view name) const;
   // Every child element with this name, in order.

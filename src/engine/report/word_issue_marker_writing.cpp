@@ -923,7 +923,7 @@ bool text_follows(const Node& node) {
   const Node paragraph = node.ancestor("w:p");
   if (!paragraph) return false;
   bool after = false;
-  for (const Node& element : paragraph.descendant_elements()) {
+  for (Node element = paragraph.next_element_within(paragraph); element; element = element.next_element_within(paragraph)) {
     if (element == node) {
       after = true;
     } else if (after && element.is("w:t") && !text::is_blank(element.text_content()) &&
@@ -948,8 +948,9 @@ bool has_kept_text_run(const Node& run) {
 // anchors). A paragraph of nothing but a picture or formula object, or of deleted text, has none.
 bool has_kept_text(const Node& paragraph) {
   const Node story = paragraph.ancestor("w:txbxContent");
-  for (const Node& t : paragraph.descendants("w:t")) {
-    if (!text::is_blank(t.text_content()) && t.ancestor("w:txbxContent") == story && !in_removed_content(t)) {
+  for (Node t = paragraph.next_element_within(paragraph); t; t = t.next_element_within(paragraph)) {
+    if (t.is("w:t") && !text::is_blank(t.text_content()) && t.ancestor("w:txbxContent") == story &&
+        !in_removed_content(t)) {
       return true;
     }
   }
@@ -1071,7 +1072,7 @@ Surroundings surroundings(const Node& node) {
   if (!paragraph) return out;
   const Node story = node.ancestor("w:txbxContent");
   int state = 0;  // 0 before `node`, 1 inside it, 2 after it
-  for (const Node& element : paragraph.descendant_elements()) {
+  for (Node element = paragraph.next_element_within(paragraph); element; element = element.next_element_within(paragraph)) {
     if (state == 0 && element == node) state = 1;
     else if (state == 1 && !within(element, node, paragraph)) state = 2;
     const bool text = element.is("w:t") && element.ancestor("w:txbxContent") == story && !in_removed_content(element);
@@ -1183,7 +1184,7 @@ bool precedes_leading_break(const Node& node) {
   const Node paragraph = node.ancestor("w:p");
   if (!paragraph) return false;
   int state = 0;  // 0 before `node`, 1 inside it, 2 after it
-  for (const Node& element : paragraph.descendant_elements()) {
+  for (Node element = paragraph.next_element_within(paragraph); element; element = element.next_element_within(paragraph)) {
     if (state == 0 && element == node) state = 1;
     else if (state == 1 && !within(element, node, paragraph)) state = 2;
     if (inside(element, "w:pPr")) continue;

@@ -127,6 +127,38 @@ TEST(XmlDocument, KeptElementPathsAreLibxml2s) {
   EXPECT_EQ(paths.path(text), text.element_path());
 }
 
+// The lazy walk visits what descendant_elements() collects, in its order, below any element
+// (text, comments and elements of other namespaces between them), and ends at its root's end.
+// Names are matched by namespace and local name whatever the part's prefixes.
+TEST(XmlDocument, LazyWalkAndNameTestsAgreeWithTheCollectedForms) {
+  const std::string xml =
+      "<?xml version=\"1.0\"?><w:document xmlns:w=\"" + std::string(ns::W) + "\" xmlns:q=\"" + std::string(ns::W) +
+      "\" xmlns:x=\"urn:other\"><w:body>"
+      "<w:p><w:pPr/><w:r/>text<w:r><w:t>a</w:t></w:r><!-- note --><x:r><w:t/></x:r><q:r/></w:p>"
+      "<w:p/><plain><w:t/></plain><d xmlns=\"urn:default\"><e/>tail<f/></d><w:sectPr/></w:body></w:document>";
+  Document doc = Document::parse(xml);
+  std::vector<Node> starts{doc.root()};
+  for (const Node& n : doc.root().descendant_elements()) starts.push_back(n);
+  for (const Node& root : starts) {
+    SCOPED_TRACE(root.element_path());
+    std::vector<Node> walked;
+    for (Node n = root.next_element_within(root); n; n = n.next_element_within(root)) walked.push_back(n);
+    EXPECT_EQ(walked, root.descendant_elements());
+  }
+  EXPECT_FALSE(Node().next_element_within(doc.root()));
+  for (const Node& n : starts) {
+    for (const char* name : {"w:r", "r", "w:t", "x:r", "w:p", "plain", "e", "unknown:r", "{urn:other}r"}) {
+      SCOPED_TRACE(std::string(name) + " on " + n.element_path());
+      const std::string local = std::string(name).substr(std::string(name).find_first_of(":}") + 1);
+      bool expected = false;
+      if (std::string(name) == "{urn:other}r") expected = n.local_name() == "r" && n.namespace_uri() == "urn:other";
+      else if (std::string(name).find(':') == std::string::npos) expected = n.local_name() == name && n.namespace_uri().empty();
+      else if (std::string(name).rfind("w:", 0) == 0) expected = n.local_name() == local && n.namespace_uri() == ns::W;
+      EXPECT_EQ(n.is(name), expected);
+    }
+  }
+}
+
 TEST(XmlDocument, XPathWithTheOoxmlPrefixes) {
   Document doc = Document::parse(testing::wrap_document(
       "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"宋体\"/></w:rPr><w:t>甲</w:t></w:r>"
