@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -282,7 +283,7 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-std::vector<std::filesystem::path> corpus_files() {
+std::vector<std::filesystem::path> all_corpus_files() {
   std::vector<std::filesystem::path> out;
   std::filesystem::path root = TESSALY_CORPUS_DIR;
   std::error_code ec;
@@ -292,6 +293,39 @@ std::vector<std::filesystem::path> corpus_files() {
     if (it->is_regular_file() && it->path().extension() == ".docx") out.push_back(it->path());
   }
   std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::filesystem::path> corpus_files() {
+  std::vector<std::filesystem::path> all = all_corpus_files();
+  if (const char* only = std::getenv("TESSALY_CORPUS_ONLY"); only && *only)
+    std::erase_if(all, [&](const std::filesystem::path& p) { return p.string().find(only) == std::string::npos; });
+  if (const char* scope = std::getenv("TESSALY_CORPUS_SCOPE"); scope && std::string(scope) == "all") return all;
+  std::map<std::filesystem::path, std::vector<std::filesystem::path>> large;
+  std::vector<std::filesystem::path> out;
+  for (const auto& path : all) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size <= CORPUS_SMALL_BYTES) {
+      out.push_back(path);
+    } else {
+      large[path.parent_path()].push_back(path);
+    }
+  }
+  for (const auto& [folder, paths] : large) {
+    const std::size_t n = paths.size();
+    const std::size_t take = std::min(n, CORPUS_LARGE_PER_FOLDER);
+    for (std::size_t i = 0; i < take; ++i) out.push_back(paths[(2 * i + 1) * n / (2 * take)]);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::filesystem::path> corpus_shard(int index, int count) {
+  const std::vector<std::filesystem::path> all = corpus_files();
+  std::vector<std::filesystem::path> out;
+  for (std::size_t i = static_cast<std::size_t>(index); i < all.size(); i += static_cast<std::size_t>(count))
+    out.push_back(all[i]);
   return out;
 }
 

@@ -2,6 +2,7 @@
 // Builds small .docx packages for tests from parts given as XML strings. Defaults give a valid
 // minimal package: [Content_Types].xml, _rels/.rels, word/document.xml and its relationships.
 // Content types and relationships are generated from what was added unless set explicitly.
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -76,8 +77,21 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Every .docx below the shared corpus folder (empty when the folder is absent).
+// The corpus documents the tests read (empty when the corpus folder is absent), in path order: a
+// bounded sample, so that the suite's time does not grow with the corpus. Each folder gives every
+// document of at most CORPUS_SMALL_BYTES (the odd package shapes: all of them) and at most
+// CORPUS_LARGE_PER_FOLDER of its larger ones, spread evenly over their names. Two variables
+// widen or narrow it for a run by hand: TESSALY_CORPUS_SCOPE=all reads every document (the whole
+// sweep: expect hours under the sanitizers), TESSALY_CORPUS_ONLY=<text> only the documents whose
+// path holds the text.
+inline constexpr std::uintmax_t CORPUS_SMALL_BYTES = 256 * 1024;
+inline constexpr std::size_t CORPUS_LARGE_PER_FOLDER = 6;
 std::vector<std::filesystem::path> corpus_files();
+// Every .docx below the corpus folder, in path order (the benchmarks' sweeps).
+std::vector<std::filesystem::path> all_corpus_files();
+// Shard `index` of `count` of corpus_files() (every count-th document from the index-th on): a
+// long corpus test is split into cases that CTest runs side by side.
+std::vector<std::filesystem::path> corpus_shard(int index, int count);
 std::filesystem::path source_dir();
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& data);

@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     }
     else documents.emplace_back(argument);
   }
-  if (documents.empty()) documents = tessaly::testing::corpus_files();
+  if (documents.empty()) documents = tessaly::testing::all_corpus_files();
   if (documents.empty()) {
     std::fprintf(stderr, "no documents (the shared corpus folder is missing)\n");
     return 1;

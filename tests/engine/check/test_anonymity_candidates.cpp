@@ -5,13 +5,9 @@
 #include <vector>
 
 #include "engine/check/anonymity_candidates.h"
+#include "support/candidate_printing.h"
 
 namespace tessaly::anonymity_candidates {
-
-// Found by argument-dependent lookup for readable failure messages.
-void PrintTo(const Candidate::Fields& f, std::ostream* os) {
-  *os << f.kind << "|" << f.value << "|" << f.confidence << "|" << f.start << "-" << f.end;
-}
 
 namespace {
 

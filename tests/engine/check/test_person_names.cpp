@@ -8,12 +8,8 @@
 
 #include "engine/check/person_name_model.h"
 #include "engine/check/person_names.h"
+#include "support/candidate_printing.h"
 
-namespace tessaly::anonymity_candidates {
-void PrintTo(const Candidate::Fields& f, std::ostream* os) {
-  *os << f.kind << "|" << f.value << "|" << f.confidence << "|" << f.start << "-" << f.end;
-}
-}  // namespace tessaly::anonymity_candidates
 
 namespace tessaly::person_names {
 namespace {

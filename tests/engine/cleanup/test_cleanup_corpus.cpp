@@ -57,8 +57,16 @@ long long empty_list_items(const fs::path& package) {
   return n;
 }
 
-TEST(CleanupCorpus, RevisionsLinksAndListItems) {
-  const auto files = testing::corpus_files();
+// The corpus in this many cases, run side by side.
+constexpr int CORPUS_SHARDS = 4;
+std::string shard_name(const ::testing::TestParamInfo<int>& info) {
+  return "Shard" + std::to_string(info.param);
+}
+
+class CleanupCorpusShard : public ::testing::TestWithParam<int> {};
+
+TEST_P(CleanupCorpusShard, RevisionsLinksAndListItems) {
+  const auto files = testing::corpus_shard(GetParam(), CORPUS_SHARDS);
   if (files.empty()) GTEST_SKIP() << "no corpus";
   long long revisions_before = 0, items_before = 0, links_before = 0;
   for (const auto& path : files) {
@@ -96,6 +104,8 @@ TEST(CleanupCorpus, RevisionsLinksAndListItems) {
   std::cout << files.size() << " documents: " << revisions_before << " revision marks accepted, " << links_before
             << " internal links kept, " << items_before << " empty list items kept\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(CleanupCorpus, CleanupCorpusShard, ::testing::Range(0, CORPUS_SHARDS), shard_name);
 
 // Paragraphs of the main part whose style is a heading ("heading N" by name, or a style with an
 // outline level), by the document's styles.

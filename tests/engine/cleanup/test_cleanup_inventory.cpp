@@ -615,8 +615,15 @@ long long leading_count(const std::string& before) {
 }
 
 // On real documents the inventory lists exactly what the own rewrites change, and no scan fails.
-TEST(CleanupInventory, CorpusDetailsMatchTheRewrites) {
-  const auto files = testing::corpus_files();
+constexpr int CORPUS_SHARDS = 4;
+std::string shard_name(const ::testing::TestParamInfo<int>& info) {
+  return "Shard" + std::to_string(info.param);
+}
+
+class CleanupInventoryCorpus : public ::testing::TestWithParam<int> {};
+
+TEST_P(CleanupInventoryCorpus, CorpusDetailsMatchTheRewrites) {
+  const auto files = testing::corpus_shard(GetParam(), CORPUS_SHARDS);
   if (files.empty()) GTEST_SKIP() << "no corpus";
   auto handlers = ca::default_action_handlers();
   const char* const COUNTED[] = {"remove_hidden_text", "accept_revisions", "collapse_blank_lines", "remove_empty_paragraphs"};
@@ -640,6 +647,8 @@ TEST(CleanupInventory, CorpusDetailsMatchTheRewrites) {
   }
   EXPECT_GT(documents, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(CleanupInventory, CleanupInventoryCorpus, ::testing::Range(0, CORPUS_SHARDS), shard_name);
 
 }  // namespace
 }  // namespace tessaly

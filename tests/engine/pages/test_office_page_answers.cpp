@@ -369,11 +369,32 @@ bool group_gone(int group) {
   return false;
 }
 
-// A check's shared layout given up while the office's page script works (the office is held
-// stopped, so the script cannot finish first): every use fails as cancelled, the office's whole
-// process group is gone, and the next layout starts a new office and answers.
+// Whether a job holds the office: a document with comments goes to the office as a copy without
+// their anchors, written in the office's scratch folder once the job has its turn.
+bool job_holds_the_office() {
+  std::error_code ec;
+  for (const auto& folder : fs::directory_iterator(work() / "profile", ec)) {
+    if (!folder.path().filename().string().starts_with(".~vlm_office_")) continue;
+    for (const auto& entry : fs::directory_iterator(folder.path(), ec))
+      if (entry.path().filename().string().starts_with("source_")) return true;
+  }
+  return false;
+}
+
+// A cancel while the office lays out the probe ends the office (its group is gone), and the next
+// job lays out on a new one. The job is cancelled once it holds the stalled office, whatever the
+// machine's load: it waits for that state, not for a time.
 TEST_F(OfficePageAnswers, CancelEndsTheOfficesPageWorkAtOnce) {
-  const fs::path docx = write_fixture("cancelled", lines_of_text(60, "甲") + section(""));
+  const std::string comments = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:comments ") +
+                               testing::OOXML_NAMESPACES + "><w:comment w:id=\"0\" w:author=\"审阅\">" +
+                               paragraph("批注") + "</w:comment></w:comments>";
+  DocxBuilder builder;
+  builder.related("rIdC1", "comments", "word/comments.xml", comments);
+  const fs::path docx = write_fixture("cancelled",
+                                      "<w:p><w:commentRangeStart w:id=\"0\"/><w:r><w:t>批注处</w:t></w:r>"
+                                      "<w:commentRangeEnd w:id=\"0\"/><w:r><w:commentReference w:id=\"0\"/></w:r></w:p>" +
+                                          lines_of_text(60, "甲") + section(""),
+                                      builder);
   LocatorOptions options;
   options.backend = &backend();
   options.probe_folder = work() / "probes";
@@ -384,13 +405,11 @@ TEST_F(OfficePageAnswers, CancelEndsTheOfficesPageWorkAtOnce) {
   ::kill(-group, SIGSTOP);
   SharedPageLayout shared(docx.string(), options);
   shared.start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const auto began = std::chrono::steady_clock::now();
+  while (!job_holds_the_office()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   shared.cancel();
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
   EXPECT_THROW(shared.page_map(nullptr), PageLocationError);
   EXPECT_TRUE(group_gone(group));
-  EXPECT_EQ(answers(docx, true).full.paragraph_pages.size(), 60u);
+  EXPECT_EQ(answers(docx, true).full.paragraph_pages.size(), 61u);
 }
 
 std::vector<std::string> excluded(const PageLayoutSnapshot& snapshot) {

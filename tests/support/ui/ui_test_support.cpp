@@ -28,8 +28,11 @@ namespace tessaly::testing {
 QString screenshot_directory() {
   QString root = qEnvironmentVariable("TESSALY_SCREENSHOT_DIR");
   if (root.isEmpty()) root = QStringLiteral(TESSALY_TEST_ARTIFACTS_DIR "/screenshots");
-  const QString program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-  return QDir(root).filePath(program);
+  // One folder per test file (its name without extension), whichever program runs it.
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const QString file = test && test->file() ? QString::fromUtf8(test->file())
+                                            : QCoreApplication::applicationFilePath();
+  return QDir(root).filePath(QFileInfo(file).completeBaseName());
 }
 
 std::vector<std::string> clipped_labels(QWidget* widget) {

@@ -1,27 +1,25 @@
-// The whole road of a check over every real .docx of the shared corpus: the document card, the
-// check with every check switched on and page location on, the result rows, the XLSX report and
-// the marked copy. Each document either checks to completion or is refused with a clear message:
-// the input gate's, or the reader's for a part that is not well-formed XML (the gate reads only
-// the archive's directory; malformed parts surface in the readers). Nothing crashes or hangs
-// (each document runs against a time limit, and a document over it fails its shard at once); no
-// temporary file is left anywhere the run may write; the source is byte for byte what it was.
+// The whole road of a check over the real .docx files of the shared corpus (the sample the tests
+// read: tests/support's corpus_files): the document card, the check with every check switched on
+// and page location on, the result rows, the XLSX report and the marked copy. Each document either
+// checks to completion or is refused with a clear message: the input gate's, or the reader's for a
+// part that is not well-formed XML (the gate reads only the archive's directory; malformed parts
+// surface in the readers). Nothing crashes; no temporary file is left anywhere the run may write;
+// the source is byte for byte what it was. A document that never finishes is caught by CTest's own
+// time-out, and the name printed before each document says which one it was.
 //
-// The page functions run over the scripted layout backend for the whole corpus (sharded, so that
-// the shards run side by side) and over real LibreOffice for a small fixed sample.
+// The page functions run over the scripted layout backend for the sample (sharded, so that the
+// shards run side by side) and over real LibreOffice for a small fixed one.
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
 #include <QString>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -50,9 +48,6 @@ using testing::TempDir;
 
 // The scripted corpus is split into this many CTest cases.
 constexpr int SHARD_COUNT = 12;
-// Far above the slowest corpus document under the sanitizers (a few seconds), far below a hang.
-constexpr auto SCRIPTED_LIMIT = std::chrono::seconds(120);
-constexpr auto OFFICE_LIMIT = std::chrono::seconds(300);
 
 std::string sha256_of(const fs::path& path) {
   const std::string bytes = testing::read_file(path);
@@ -128,22 +123,10 @@ class RunFolders {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// Runs `work` on a thread of its own and waits at most `limit` for it. A run over the limit is a
-// hang: the test program stops at once with the document named, so that the hang fails this
-// test and not the whole suite.
-std::vector<std::string> within(std::chrono::seconds limit, const std::string& what,
-                                std::function<std::vector<std::string>()> work) {
-  std::packaged_task<std::vector<std::string>()> task(std::move(work));
-  auto done = task.get_future();
-  std::thread worker(std::move(task));
-  if (done.wait_for(limit) == std::future_status::timeout) {
-    std::fprintf(stderr, "HANG: %s did not finish within %lld s\n", what.c_str(),
-                 static_cast<long long>(limit.count()));
-    std::fflush(stderr);
-    std::_Exit(3);
-  }
-  worker.join();
-  return done.get();
+// Names the document about to be checked, so that a run that CTest stops says which one hung.
+void announce(const fs::path& file) {
+  std::fprintf(stderr, "corpus: %s\n", file.string().c_str());
+  std::fflush(stderr);
 }
 
 // The whole road of one document; returns what went wrong (empty: nothing). Counts the findings
@@ -247,18 +230,6 @@ std::vector<std::string> check_one(const fs::path& original, const RunFolders& f
   return faults;
 }
 
-// A document that never finishes ends the program with its name, at its limit, instead of
-// holding the suite until CTest's own time-out.
-TEST(CorpusTimeLimit, AHangEndsTheProgramAndNamesTheDocument) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(within(std::chrono::seconds(1), "hanging.docx",
-                     [] {
-                       std::this_thread::sleep_for(std::chrono::hours(1));
-                       return std::vector<std::string>{};
-                     }),
-              ::testing::ExitedWithCode(3), "HANG: hanging.docx did not finish within 1 s");
-}
-
 std::string shard_name(const ::testing::TestParamInfo<int>& info) { return "Shard" + std::to_string(info.param); }
 
 class CorpusOverScriptedLayout : public ::testing::TestWithParam<int> {};
@@ -274,8 +245,8 @@ TEST_P(CorpusOverScriptedLayout, EveryDocumentChecksOrIsRefusedAndLeavesNothing)
   int checked = 0;
   for (std::size_t i = static_cast<std::size_t>(GetParam()); i < files.size(); i += SHARD_COUNT) {
     const fs::path& file = files[i];
-    const auto faults =
-        within(SCRIPTED_LIMIT, file.string(), [&] { return check_one(file, folders, rules, page_options); });
+    announce(file);
+    const auto faults = check_one(file, folders, rules, page_options);
     for (const auto& fault : faults) ADD_FAILURE() << file.string() << ": " << fault;
     ++checked;
   }
@@ -303,8 +274,8 @@ TEST(CorpusOverRealLayout, SampleChecksAndLeavesNothing) {
     const fs::path file = corpus / name;
     ASSERT_TRUE(fs::is_regular_file(file)) << file;
     long long placed = 0;
-    const auto faults =
-        within(OFFICE_LIMIT, file.string(), [&] { return check_one(file, folders, rules, page_options, &placed); });
+    announce(file);
+    const auto faults = check_one(file, folders, rules, page_options, &placed);
     for (const auto& fault : faults) ADD_FAILURE() << file.string() << ": " << fault;
     // The layout really ran: findings stand on pages.
     EXPECT_GT(placed, 0) << file.string();
