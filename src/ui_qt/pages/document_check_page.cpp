@@ -242,6 +242,25 @@ QWidget* DocumentCheckPage::build_header() {
   for (QPushButton* button : {choose_button_, start_button_, export_button_, export_marked_copy_button_})
     action_rows_[0]->addWidget(button);
 
+  // Each disabled action says why.
+  const auto exporting = QStringLiteral("正在导出，完成或取消后可用");
+  plain_text::explain_when_disabled(choose_button_, [this, exporting] {
+    return exporting_button_ ? exporting : QStringLiteral("检查进行中，完成或取消后可更换文档");
+  });
+  plain_text::explain_when_disabled(start_button_, [this, exporting] {
+    if (exporting_button_) return exporting;
+    if (running_) return QStringLiteral("正在取消检查，请稍候");
+    return QStringLiteral("请先选择Word文档");
+  });
+  for (QPushButton* button : {export_button_, export_marked_copy_button_}) {
+    plain_text::explain_when_disabled(button, [this, exporting] {
+      if (exporting_button_) return exporting;
+      if (running_) return QStringLiteral("检查进行中，完成后可导出");
+      if (filter_on_) return QStringLiteral("当前列表没有检查结果，关闭筛选后可导出");
+      return QStringLiteral("完成检查后可导出");
+    });
+  }
+
   connect(choose_button_, &QPushButton::clicked, this, [this] { choose_document(); });
   connect(start_button_, &QPushButton::clicked, this, [this] { on_start_clicked(); });
   connect(export_button_, &QPushButton::clicked, this, [this] {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QMouseEvent>
@@ -254,6 +256,58 @@ TEST_F(DocumentCheckPageTest, ButtonsFollowTheStateTable) {
   page.begin_check();
   page.cancel_check();
   expect_buttons(page, {"重新选择文档", true, "开始检查", true, false});
+}
+
+// The luminance (0-255) of the darkest pixel of the widget as drawn: the ink of its text and icon.
+int darkest_ink(QWidget* widget) {
+  const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  int darkest = 255;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+  return darkest;
+}
+
+// An export that cannot run looks unavailable (pale text and icon) and its tooltip says why,
+// before a check and while one runs; once there are results it draws in full ink, without it.
+TEST_F(DocumentCheckPageTest, DisabledExportsLookDisabledAndSayWhy) {
+  DocumentCheckPage& page = make_page();
+  struct Step {
+    const char* name;
+    std::function<void()> go;
+    bool enabled;
+    const char* why;
+  };
+  const std::vector<Step> steps = {
+      {"no document", [] {}, false, "完成检查后可导出"},
+      {"document chosen", [&] { page.set_document(document()); }, false, "完成检查后可导出"},
+      {"running", [&] { page.begin_check(); }, false, "检查进行中，完成后可导出"},
+      {"finished", [&] { page.finish_check(rows_of(3, {2})); }, true, ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.go();
+    QApplication::processEvents();
+    for (QPushButton* button : {page.export_button(), page.export_marked_copy_button()}) {
+      SCOPED_TRACE(button->text().toStdString());
+      ASSERT_EQ(button->isEnabled(), step.enabled);
+      if (step.enabled) {
+        EXPECT_LT(darkest_ink(button), 80);
+        EXPECT_TRUE(button->toolTip().isEmpty());
+      } else {
+        EXPECT_GT(darkest_ink(button), 140);
+        EXPECT_TRUE(button->toolTip().contains(qs(step.why))) << button->toolTip().toStdString();
+      }
+    }
+    if (std::string(step.name) == "no document") {
+      EXPECT_TRUE(page.start_button()->toolTip().contains(qs("请先选择Word文档")));
+      page.resize(680, 560);
+      save_screenshot(&page, QStringLiteral("disabled_exports_680x560"));
+      page.resize(1920, 1080);
+      save_screenshot(&page, QStringLiteral("disabled_exports_1920x1080"));
+      page.resize(932, 670);
+    }
+  }
+  EXPECT_TRUE(page.choose_button()->isEnabled());
 }
 
 TEST_F(DocumentCheckPageTest, AfterARunWithoutADocumentTheStartStaysOff) {
