@@ -489,6 +489,8 @@ class MainWindow : public QMainWindow {
   void check_navigation_button(const std::string& key);
 
   bool any_task_running() const;
+  // The runs going on now, as the exit question names them.
+  std::vector<dialogs::RunningRun> running_runs() const;
   void ask_about_running_tasks();
   void confirm_task_cancellation();
   void decline_task_cancellation();

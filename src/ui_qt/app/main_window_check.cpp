@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -260,7 +259,8 @@ bool MainWindow::check_page_current(bool include_complete) const {
 void MainWindow::on_check_completed(const check_service::CheckRunResult& outcome) {
   const bool was_current = check_page_current(true);
   last_check_outcome = outcome;
-  document_check_page->finish_check(outcome.shared_ui_rows(), q(outcome.page_layout_problem()));
+  document_check_page->finish_check(outcome.shared_ui_rows(), q(outcome.page_layout_problem()),
+                                    q(outcome.card_page_count()));
   const auto& document = document_check_page->selected_document_path();
   const QString file_name = document ? q(document->filename()) : QString::fromUtf8(UNKNOWN_DOCUMENT);
   const std::string rule_name = rule_controller_->rule_name().empty() ? UNNAMED_RULE : rule_controller_->rule_name();
@@ -360,12 +360,7 @@ void MainWindow::show_export_failure(const QString& lead, const QString& detail)
 static QString ask_save_file(const FileQuestions& questions, QWidget* parent, const QString& title, const QString& suggested,
                       const QString& filter, const QString& suffix) {
   if (questions.save_file) return questions.save_file(parent, title, suggested, filter);
-  QFileDialog dialog(parent, title, suggested, filter);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setDefaultSuffix(suffix);
-  dialog.selectFile(suggested);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().constFirst();
+  return file_folders::choose_save_file(parent, title, suggested, filter, suffix);
 }
 
 void MainWindow::export_check_results() {
@@ -681,7 +676,7 @@ void MainWindow::export_history_records(const std::vector<history_page::HistoryD
     const QString start = file_folders::start_folder();
     const QString folder = file_questions.folder
                                ? file_questions.folder(this, QStringLiteral("选择批量报告保存文件夹"), start)
-                               : QFileDialog::getExistingDirectory(this, QStringLiteral("选择批量报告保存文件夹"), start);
+                               : file_folders::choose_folder(this, QStringLiteral("选择批量报告保存文件夹"), start);
     if (folder.isEmpty()) return;
     file_folders::remember_folder_of(folder, true);
     for (auto& record : records) targets.emplace_back(std::move(record), fs::path());

@@ -362,11 +362,11 @@ DuplicateResultPage::DuplicateResultPage(std::function<void()> on_export, std::f
   auto* metrics = new QHBoxLayout(metrics_box_);
   metrics->setContentsMargins(0, 0, 0, 0);
   metrics->addWidget(new QLabel(QStringLiteral("最高相似"), metrics_box_));
-  highest_value = named_label(QStringLiteral("0.0%"), "duplicateInlineMetric", metrics_box_);
+  highest_value = named_label(QStringLiteral("—"), "duplicateInlineMetric", metrics_box_);
   metrics->addWidget(highest_value);
   metrics->addWidget(named_label(QStringLiteral("│"), "duplicateMetricDivider", metrics_box_));
   metrics->addWidget(new QLabel(QStringLiteral("重点复核"), metrics_box_));
-  important_value = named_label(QStringLiteral("0组"), "duplicateInlineMetric", metrics_box_);
+  important_value = named_label(QStringLiteral("—"), "duplicateInlineMetric", metrics_box_);
   metrics->addWidget(important_value);
   header_grid_->addWidget(tabs_box_, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
   layout->addLayout(header_grid_);
@@ -767,8 +767,9 @@ void DuplicateResultPage::show_pending_state(bool checking) {
     plain_text::set_plain_text(evidence_texts[side], QStringLiteral("完成检查后在此显示对应证据内容"));
     evidence_images[side]->hide();
   }
-  highest_value->setText(QStringLiteral("0.0%"));
-  important_value->setText(QStringLiteral("0组"));
+  // Before a result there is no figure to give: no run measured 0 %.
+  highest_value->setText(QStringLiteral("—"));
+  important_value->setText(QStringLiteral("—"));
   show_tab(0);
   internal_page->show_pending_state(checking);
   fit_columns();

@@ -1,7 +1,6 @@
 #include "ui_qt/pages/duplicate_selection_page.h"
 #include "ui_qt/widgets/flow_layout.h"
 
-#include <QFileDialog>
 #include "ui_qt/widgets/file_folders.h"
 #include <QFrame>
 #include <QGridLayout>
@@ -94,13 +93,13 @@ DuplicateSelectionPage::DuplicateSelectionPage(OnStart on_start, QWidget* parent
     : QWidget(parent), on_start_(std::move(on_start)), callbacks_(std::move(callbacks)) {
   choose_documents = [](QWidget* owner) {
     const QStringList chosen =
-        QFileDialog::getOpenFileNames(owner, QStringLiteral("选择待比对DOCX"), file_folders::start_folder(), FILE_FILTER);
+        file_folders::choose_open_files(owner, QStringLiteral("选择待比对DOCX"), FILE_FILTER);
     if (!chosen.isEmpty()) file_folders::remember_folder_of(chosen.constFirst());
     return chosen;
   };
   choose_template = [](QWidget* owner) {
     const QString chosen =
-        QFileDialog::getOpenFileName(owner, QStringLiteral("选择公共模板"), file_folders::start_folder(), FILE_FILTER);
+        file_folders::choose_open_file(owner, QStringLiteral("选择公共模板"), FILE_FILTER);
     file_folders::remember_folder_of(chosen);
     return chosen;
   };

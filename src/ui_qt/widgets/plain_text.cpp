@@ -31,6 +31,7 @@ class DisabledReason final : public QObject {
  public:
   DisabledReason(QWidget* widget, std::function<QString()> why)
       : QObject(widget), widget_(widget), why_(std::move(why)), enabled_tooltip_(widget->toolTip()) {
+    setObjectName(QLatin1String(NAME));
     widget->installEventFilter(this);
     apply();
   }
@@ -49,6 +50,8 @@ class DisabledReason final : public QObject {
       widget_->setToolTip(plain_tooltip(why_ ? why_() : QString()));
     }
   }
+
+  static constexpr char NAME[] = "disabledReason";
 
  private:
   QWidget* widget_;
@@ -93,6 +96,12 @@ void set_elided_text(QLabel* label, const QString& text) {
 
 void explain_when_disabled(QWidget* widget, std::function<QString()> why) {
   if (widget) new DisabledReason(widget, std::move(why));
+}
+
+void refresh_disabled_reason(QWidget* widget) {
+  if (!widget) return;
+  for (QObject* child : widget->children())
+    if (child->objectName() == QLatin1String(DisabledReason::NAME)) static_cast<DisabledReason*>(child)->apply();
 }
 
 }  // namespace tessaly::plain_text

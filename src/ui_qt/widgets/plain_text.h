@@ -27,5 +27,8 @@ void set_elided_text(QLabel* label, const QString& text);
 // tooltip becomes what `why` answers at that moment (plain text), and whenever it turns enabled
 // again the tooltip it had when this was called. Call once per widget; applies at once.
 void explain_when_disabled(QWidget* widget, std::function<QString()> why);
+// Asks `why` again for a widget that stays disabled while what keeps it so has changed (no
+// effect on a widget explain_when_disabled was not called for).
+void refresh_disabled_reason(QWidget* widget);
 
 }  // namespace tessaly::plain_text

@@ -176,7 +176,11 @@ TEST(Icons, OneColourInEveryModeAndStateFadedWhenDisabled) {
             const QRgb pixel = image.pixel(x, y);
             if (qAlpha(pixel) < most_opaque - 2) continue;
             ++checked;
-            EXPECT_EQ(QColor(pixel).rgb(), c.expected.rgb()) << "mode " << mode << " state " << state;
+            // Faded pixels are stored premultiplied: a channel may come back one step off.
+            const int tolerance = mode == QIcon::Disabled ? 2 : 0;
+            EXPECT_NEAR(qRed(pixel), c.expected.red(), tolerance) << "mode " << mode << " state " << state;
+            EXPECT_NEAR(qGreen(pixel), c.expected.green(), tolerance) << "mode " << mode << " state " << state;
+            EXPECT_NEAR(qBlue(pixel), c.expected.blue(), tolerance) << "mode " << mode << " state " << state;
           }
         }
         EXPECT_GT(checked, 0);

@@ -32,6 +32,7 @@
 #include "ui_qt/app/main_window.h"
 #include "ui_qt/app/theme.h"
 #include "ui_qt/dialogs/unified_dialogs.h"
+#include "ui_qt/pages/rule_settings_page.h"
 #include "ui_qt/pages/document_check_complete_page.h"
 #include "ui_qt/pages/document_check_page.h"
 #include "ui_qt/pages/history_page.h"

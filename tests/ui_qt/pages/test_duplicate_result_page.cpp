@@ -346,8 +346,9 @@ TEST(DuplicateResultPage, PendingLook) {
     EXPECT_EQ(shown.view.evidence_title->text(), QStringLiteral("重复证据（等待检查）"));
     EXPECT_EQ(shown.view.position_labels[1]->text(), QStringLiteral("等待检查"));
     EXPECT_EQ(shown.view.evidence_texts[0]->text(), QStringLiteral("完成检查后在此显示对应证据内容"));
-    EXPECT_EQ(shown.view.highest_value->text(), QStringLiteral("0.0%"));
-    EXPECT_EQ(shown.view.important_value->text(), QStringLiteral("0组"));
+    // No run measured anything yet: the figures are not given as 0.
+    EXPECT_EQ(shown.view.highest_value->text(), QStringLiteral("—"));
+    EXPECT_EQ(shown.view.important_value->text(), QStringLiteral("—"));
     EXPECT_EQ(shown.view.internal_page->summary_label->text(), QStringLiteral("等待检查"));
     EXPECT_EQ(shown.view.internal_page->empty_label->text(),
               checking ? QStringLiteral("正在检查，完成后在此显示文内重复结果") : QStringLiteral("尚未开始检查，完成后在此显示文内重复结果"));

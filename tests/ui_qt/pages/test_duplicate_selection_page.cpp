@@ -284,7 +284,10 @@ TEST(DuplicateSelectionPage, WorkflowStates) {
 
 // The luminance (0-255) of the darkest pixel of the widget as drawn: the ink of its text and icon.
 int darkest_ink(QWidget* widget) {
-  const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  // Drawn over white: a button without a background of its own shows its ink alone.
+  QImage image(widget->size(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
   int darkest = 255;
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
