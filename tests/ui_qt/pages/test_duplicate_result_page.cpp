@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSplitter>
+#include <QSplitterHandle>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -330,6 +332,27 @@ TEST(DuplicateResultPage, FailedPairAndHistoryResult) {
   EXPECT_TRUE(shown.view.empty_label->isVisible());
   EXPECT_EQ(shown.view.empty_label->text(), QStringLiteral("未发现两两对比结果"));
   EXPECT_TRUE(shown.view.pair_rows().empty());
+}
+
+// The handle under the pair table is a short grip in its middle, not a bar across the page
+// that reads as a scroll bar.
+TEST(DuplicateResultPage, TheHandleUnderThePairsIsAGripNotABar) {
+  Shown shown;
+  shown.view.set_result(result({pair("a.docx", "b.docx", texts(2), {}, 0.95)}));
+  QApplication::processEvents();
+  QSplitterHandle* handle = shown.view.splitter->handle(1);
+  ASSERT_NE(handle, nullptr);
+  const QImage drawn = handle->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  const int middle = drawn.height() / 2;
+  const auto inked = [&](int x) { return qAlpha(drawn.pixel(x, middle)) > 0 && drawn.pixel(x, middle) != drawn.pixel(1, 0); };
+  EXPECT_TRUE(inked(drawn.width() / 2));
+  for (int x : {drawn.width() / 10, drawn.width() / 4, drawn.width() * 3 / 4, drawn.width() * 9 / 10})
+    EXPECT_FALSE(inked(x)) << x << " of " << drawn.width();
+  for (const QSize size : {QSize(680, 560), QSize(1920, 1080)}) {
+    shown.view.resize(size);
+    QApplication::processEvents();
+    testing::save_screenshot(&shown.view, QStringLiteral("pair_grip_%1x%2").arg(size.width()).arg(size.height()));
+  }
 }
 
 TEST(DuplicateResultPage, PendingLook) {
