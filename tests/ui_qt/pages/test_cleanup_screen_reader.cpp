@@ -118,6 +118,14 @@ class ScreenReader {
       (void)cell->isSelected();
       (void)cell->table();
     }
+    // The desktop bridge takes these without a check: a child under the count and a table's
+    // focus child (its current cell) must be there.
+    for (int i = 0; i < object->childCount(); ++i) {
+      EXPECT_NE(object->child(i), nullptr) << "child " << i;
+    }
+    if (QAccessibleTableInterface* table = object->tableInterface(); table && table->rowCount() > 0) {
+      EXPECT_NE(object->focusChild(), nullptr) << "a table of " << table->rowCount() << " rows without a current cell";
+    }
     if (QAccessibleTableInterface* table = object->tableInterface()) {
       for (int row = 0; row < table->rowCount(); ++row)
         for (int column = 0; column < table->columnCount(); ++column) read += read_one(table->cellAt(row, column), 0);
