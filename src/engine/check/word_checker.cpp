@@ -312,6 +312,7 @@ std::vector<models::CheckResult> DuroZozWordChecker::check() {
   picture_scan_.reset();
   for (auto& scan : forbidden_object_scan_) scan.reset();
   phase_failures_.clear();
+  laid_out_page_count_.reset();
 
   try {
     // The phases that read the layout run last; each one's results then move to where its step

@@ -463,6 +463,10 @@ class DuroZozWordChecker {
   };
   const std::vector<PhaseFailure>& phase_failures() const noexcept { return phase_failures_; }
 
+  // The page count of the final layout that the last run's page checks read (total pages and
+  // lines per page); none when they were off or the layout could not be made.
+  const std::optional<long long>& laid_out_page_count() const noexcept { return laid_out_page_count_; }
+
   // State shared by the phases.
   std::string path;
   json::Value rules;  // the caller's rule set after normalize_empty_value_rules
@@ -623,6 +627,7 @@ class DuroZozWordChecker {
   std::optional<FindingScan> picture_scan_;
   std::optional<FindingScan> forbidden_object_scan_[2];  // by allow_textbox
   std::vector<PhaseFailure> phase_failures_;
+  std::optional<long long> laid_out_page_count_;
 
   // Per-document caches.
   bool paragraph_styles_ready_ = false;

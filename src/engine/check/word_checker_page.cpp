@@ -427,6 +427,7 @@ struct DuroZozWordChecker::PageLayoutRules : RuleContext {
     lines_requirement = page_line_requirement(rules);
     try {
       snapshot = engine.page_layout_inspector(engine.path);
+      engine.laid_out_page_count_ = snapshot->total_pages;
     } catch (const CheckCancelled&) {
       throw;
     } catch (const errors::OSError&) {

@@ -28,7 +28,8 @@ struct PatternSpec {
 constexpr std::array<PatternSpec, 4> FORBIDDEN_OUTPUT_PATTERNS = {{
     {"\\b(?:xml|header|footer|PAGE|NUMPAGES|docProps|customXml|word/)\\b", regex::IGNORECASE},
     {"<w:[^>]+>|w:[A-Za-z0-9_:-]+", regex::IGNORECASE},
-    {"\\b(?:COM|Traceback|RuntimeError|ValueError|FileNotFoundError)\\b", regex::IGNORECASE},
+    // "com" after a dot is a domain's last label (a finding's own e-mail or web address), not COM.
+    {"(?<!\\.)\\b(?:COM|Traceback|RuntimeError|ValueError|FileNotFoundError)\\b", regex::IGNORECASE},
     {"应符合规则|编号格式异常|编号格式应按规则|按规则设置|异常文字|文体长文字|作者=|最后修改人=|应为应为|检测到问题",
      regex::NONE},
 }};

@@ -158,13 +158,14 @@ std::shared_ptr<const IconFonts> fonts() {
   return loaded;
 }
 
-// Paints one glyph outline, centred and fitted into the requested square, in one colour.
+// Paints one glyph outline, centred and fitted into the requested square, in one colour; a
+// disabled control's icon is the same colour, faded, so that it reads as unavailable.
 class GlyphIconEngine final : public QIconEngine {
  public:
   GlyphIconEngine(QRawFont font, quint32 glyph_index, double scale, QColor colour)
       : font_(std::move(font)), glyph_index_(glyph_index), scale_(scale), colour_(colour) {}
 
-  void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
     const double side = std::min(rect.width(), rect.height());
     if (side <= 0) return;
     QRawFont sized = font_;
@@ -179,7 +180,9 @@ class GlyphIconEngine final : public QIconEngine {
     painter->translate(QRectF(rect).center());
     painter->scale(fit, fit);
     painter->translate(-bounds.center());
-    painter->fillPath(path, colour_);
+    QColor colour = colour_;
+    if (mode == QIcon::Disabled) colour.setAlphaF(colour.alphaF() * DISABLED_OPACITY);
+    painter->fillPath(path, colour);
     painter->restore();
   }
 
@@ -205,6 +208,8 @@ class GlyphIconEngine final : public QIconEngine {
   bool isNull() override { return false; }
 
  private:
+  static constexpr double DISABLED_OPACITY = 0.4;
+
   QRawFont font_;
   quint32 glyph_index_;
   double scale_;

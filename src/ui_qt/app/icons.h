@@ -25,8 +25,8 @@ struct Glyph {
 // or the glyph in the font is missing.
 std::optional<Glyph> glyph_for(const QString& name);
 
-// An icon of the glyph of `name` in one colour (a colour text, the same in every mode and
-// state), drawn at whatever size it is asked for. An empty icon when glyph_for finds nothing.
+// An icon of the glyph of `name` in one colour (a colour text, the same in every state and
+// mode; faded to 40 % in the disabled mode), drawn at whatever size it is asked for. An empty icon when glyph_for finds nothing.
 QIcon icon(const QString& name, const QString& colour = QString::fromLatin1(DEFAULT_ICON_COLOR));
 
 // The resource folder joined with the file name; the file need not exist. The folder is

@@ -788,19 +788,31 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void MainWindow::ask_about_running_tasks() {
-  if (active_dialog.is_visible()) return;
-  // The question names the runs that go on.
+std::vector<dialogs::RunningRun> MainWindow::running_runs() const {
   std::vector<dialogs::RunningRun> runs;
   if (check_task.is_running()) runs.push_back({QStringLiteral("格式规范检查"), QStringLiteral("检查")});
   if (cleanup_task.is_running()) runs.push_back({QStringLiteral("文档整理"), QStringLiteral("整理")});
   if (duplicate_task.is_running()) runs.push_back({QStringLiteral("相似度检查"), QStringLiteral("相似度检查")});
   if (export_task.is_running()) runs.push_back({QStringLiteral("导出"), QStringLiteral("导出")});
-  auto* dialog = active_dialog.reset(new dialogs::ExitCancelDialog(runs, this));
+  return runs;
+}
+
+void MainWindow::ask_about_running_tasks() {
+  if (active_dialog.is_visible()) return;
+  // The question names the runs that go on.
+  auto* dialog = new dialogs::ExitCancelDialog(running_runs(), this);
+  active_dialog.reset(dialog);
   connect(dialog, &QDialog::accepted, this, &MainWindow::confirm_task_cancellation);
   connect(dialog, &QDialog::rejected, this, &MainWindow::decline_task_cancellation);
-  // Only the user's answer closes the question: runs that end meanwhile leave it open, and the
-  // exit waits for it (confirmed, it goes on at once when nothing runs any more).
+  // Only the user's answer closes the question, and the exit waits for it (confirmed, it goes
+  // on at once when nothing runs any more); a run that ends meanwhile changes what it says.
+  QPointer<dialogs::ExitCancelDialog> asked(dialog);
+  for (TaskHandle* handle : {&check_task, &cleanup_task, &duplicate_task, &export_task}) {
+    if (!handle->is_running()) continue;
+    connect(handle->task.data(), &worker_task::WorkerTask::stopped, dialog, [this, asked] {
+      if (asked && asked->isVisible()) asked->set_running(running_runs());
+    });
+  }
   dialog->open();
 }
 

@@ -216,11 +216,12 @@ std::filesystem::path untaken_path(const std::filesystem::path& folder, const st
 
 // The window's questions to the user about files, replaceable by tests: a save dialog (title,
 // suggested path, filter; empty when cancelled), a folder dialog (title, starting folder, empty
-// for the default; empty when cancelled) and opening a file or folder with the system's program.
+// for the default; empty when cancelled) and opening a file or folder with the system's program
+// (false: the desktop has no program for it).
 struct FileQuestions {
   std::function<QString(QWidget*, const QString&, const QString&, const QString&)> save_file{};
   std::function<QString(QWidget*, const QString&, const QString&)> folder{};
-  std::function<void(const std::filesystem::path&)> open_document{};
+  std::function<bool(const std::filesystem::path&)> open_document{};
 };
 
 // What the window is built with; every member is optional.
@@ -276,6 +277,9 @@ class MainWindow : public QMainWindow {
   // finding a marked copy could not comment on (none: a complete export).
   void show_export_completed(const std::filesystem::path& written, const std::vector<std::string>& skipped_items = {});
   void add_saved_place(dialogs::UnifiedDialog* notice, const std::vector<std::filesystem::path>& written);
+  // Hands a file or folder to the desktop's program for it (file_questions.open_document); where
+  // it is gone or the desktop has no program for it, a notice says so and names the path.
+  void open_on_desktop(const std::filesystem::path& target);
   void show_nothing_to_export();
   void show_cleanup_too_late_notice();
   // The check flow's file questions (real dialogs unless replaced).
@@ -485,6 +489,8 @@ class MainWindow : public QMainWindow {
   void check_navigation_button(const std::string& key);
 
   bool any_task_running() const;
+  // The runs going on now, as the exit question names them.
+  std::vector<dialogs::RunningRun> running_runs() const;
   void ask_about_running_tasks();
   void confirm_task_cancellation();
   void decline_task_cancellation();

@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <exception>
@@ -182,6 +182,7 @@ void MainWindow::start_real_check(const fs::path& path) {
   if (check_task.is_running()) return;
   const fs::path resolved = resolve_document(path);
   QString reason;
+  bool nothing_enabled = false;
   const std::vector<std::string> problems = word_utils::validate_docx_file(resolved);
   if (!problems.empty()) {
     reason = QStringLiteral("Word文件无效或已损坏：") + q(join(problems, "；"));
@@ -193,6 +194,7 @@ void MainWindow::start_real_check(const fs::path& path) {
     }
     if (reason.isEmpty() && rule_controller_->summary().enabled_check_count() <= 0) {
       reason = QStringLiteral("当前规则没有启用任何检查项。");
+      nothing_enabled = true;
     }
   }
   // A refusal keeps its reason and tells the user; nothing else changes.
@@ -202,7 +204,15 @@ void MainWindow::start_real_check(const fs::path& path) {
         QStringLiteral("无法开始检查"), QStringLiteral("triangle-exclamation"), QString::fromLatin1(theme::COLORS.at("warning")),
         QStringLiteral("#FFF3E0"), QSize(460, 220), this));
     notice->add_message(reason);
-    notice->add_actions({{QStringLiteral("知道了"), QStringLiteral("primary")}});
+    if (nothing_enabled) {
+      // The way forward: the rule page, where the checks are switched on.
+      notice->add_message(QStringLiteral("请在“规则设置”中启用需要的检查项并保存后，再开始检查。"));
+      const std::vector<QPushButton*> actions = notice->add_actions(
+          {{QStringLiteral("知道了"), QStringLiteral("secondary")}, {QStringLiteral("前往规则设置"), QStringLiteral("primary")}});
+      connect(actions.back(), &QPushButton::clicked, this, [this] { show_page("rules"); });
+    } else {
+      notice->add_actions({{QStringLiteral("知道了"), QStringLiteral("primary")}});
+    }
     notice->center_on_parent();
     notice->show();
     return;
@@ -249,7 +259,8 @@ bool MainWindow::check_page_current(bool include_complete) const {
 void MainWindow::on_check_completed(const check_service::CheckRunResult& outcome) {
   const bool was_current = check_page_current(true);
   last_check_outcome = outcome;
-  document_check_page->finish_check(outcome.shared_ui_rows(), q(outcome.page_layout_problem()));
+  document_check_page->finish_check(outcome.shared_ui_rows(), q(outcome.page_layout_problem()),
+                                    q(outcome.card_page_count()));
   const auto& document = document_check_page->selected_document_path();
   const QString file_name = document ? q(document->filename()) : QString::fromUtf8(UNKNOWN_DOCUMENT);
   const std::string rule_name = rule_controller_->rule_name().empty() ? UNNAMED_RULE : rule_controller_->rule_name();
@@ -349,12 +360,7 @@ void MainWindow::show_export_failure(const QString& lead, const QString& detail)
 static QString ask_save_file(const FileQuestions& questions, QWidget* parent, const QString& title, const QString& suggested,
                       const QString& filter, const QString& suffix) {
   if (questions.save_file) return questions.save_file(parent, title, suggested, filter);
-  QFileDialog dialog(parent, title, suggested, filter);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setDefaultSuffix(suffix);
-  dialog.selectFile(suggested);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().constFirst();
+  return file_folders::choose_save_file(parent, title, suggested, filter, suffix);
 }
 
 void MainWindow::export_check_results() {
@@ -486,16 +492,38 @@ void MainWindow::add_saved_place(dialogs::UnifiedDialog* notice, const std::vect
     const std::vector<QPushButton*> actions =
         notice->add_actions({{QStringLiteral("打开所在文件夹"), QStringLiteral("secondary")},
                              {QStringLiteral("知道了"), QStringLiteral("primary")}});
-    connect(actions.front(), &QPushButton::clicked, this, [this, folder] {
-      if (file_questions.open_document) {
-        file_questions.open_document(folder);
-      } else {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(q(folder)));
-      }
-    });
+    connect(actions.front(), &QPushButton::clicked, this, [this, folder] { open_on_desktop(folder); });
     return;
   }
   notice->add_actions({{QStringLiteral("知道了"), QStringLiteral("primary")}});
+}
+
+void MainWindow::open_on_desktop(const fs::path& target) {
+  std::error_code error;
+  const bool exists = fs::exists(target, error);
+  const bool folder = exists && fs::is_directory(target, error);
+  if (exists) {
+    const bool opened = file_questions.open_document ? file_questions.open_document(target)
+                                                     : QDesktopServices::openUrl(QUrl::fromLocalFile(q(target)));
+    if (opened) return;
+  }
+  const QString title = folder ? QStringLiteral("无法打开文件夹") : QStringLiteral("无法打开文件");
+  const QString reason = !exists ? QStringLiteral("该位置已不存在，可能已被移动或删除：")
+                         : folder ? QStringLiteral("系统没有可打开文件夹的程序，请在文件管理器中打开：")
+                                  : QStringLiteral("系统没有可打开此文件的程序，请手动打开：");
+  // The dialog that offered the action closes first (a kit dialog opens over no other).
+  QTimer::singleShot(0, this, [this, title, reason, path = q(target)] {
+    auto* notice = last_dialog.reset(new dialogs::UnifiedDialog(title, QStringLiteral("triangle-exclamation"),
+                                                                QString::fromLatin1(theme::COLORS.at("warning")), QStringLiteral("#FFF3E0"),
+                                                                QSize(460, 220), this));
+    notice->add_message(reason);
+    QLabel* place = notice->add_message(path);
+    place->setObjectName(QStringLiteral("unopenedPlace"));
+    place->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    notice->add_actions({{QStringLiteral("知道了"), QStringLiteral("primary")}});
+    notice->center_on_parent();
+    notice->show();
+  });
 }
 
 // An export asked for without a finished check to export says why nothing is written.
@@ -608,12 +636,12 @@ void MainWindow::open_history_document(const history_page::HistoryDisplayRecord&
   const fs::path target(path);
   std::string extension = target.extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension != ".docx" || !fs::is_regular_file(target, error)) return;
-  if (file_questions.open_document) {
-    file_questions.open_document(target);
-  } else {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(q(target)));
+  if (extension != ".docx" || !fs::is_regular_file(target, error)) {
+    // What is gone is said so; anything else is no document of this program's and is not opened.
+    if (!fs::exists(fs::symlink_status(target, error))) open_on_desktop(target);
+    return;
   }
+  open_on_desktop(target);
 }
 
 void MainWindow::export_history_records(const std::vector<history_page::HistoryDisplayRecord>& shown) {
@@ -648,7 +676,7 @@ void MainWindow::export_history_records(const std::vector<history_page::HistoryD
     const QString start = file_folders::start_folder();
     const QString folder = file_questions.folder
                                ? file_questions.folder(this, QStringLiteral("选择批量报告保存文件夹"), start)
-                               : QFileDialog::getExistingDirectory(this, QStringLiteral("选择批量报告保存文件夹"), start);
+                               : file_folders::choose_folder(this, QStringLiteral("选择批量报告保存文件夹"), start);
     if (folder.isEmpty()) return;
     file_folders::remember_folder_of(folder, true);
     for (auto& record : records) targets.emplace_back(std::move(record), fs::path());

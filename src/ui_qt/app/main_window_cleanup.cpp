@@ -1,8 +1,6 @@
 // The clean-up side of the main window: starting a clean-up of one document, following and
 // ending its run, recording it, and opening its output.
-#include <QDesktopServices>
 #include <QStackedWidget>
-#include <QUrl>
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -197,22 +195,14 @@ void MainWindow::request_cleanup_cancellation() {
 void MainWindow::open_cleanup_output() {
   const auto* outcome = std::any_cast<cleanup_service::CleanupOutcome>(&last_cleanup_outcome);
   if (!outcome) return;
-  if (file_questions.open_document) {
-    file_questions.open_document(outcome->output.path);
-  } else {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(outcome->output.path.string())));
-  }
+  open_on_desktop(outcome->output.path);
 }
 
 void MainWindow::open_cleanup_folder() {
   const auto* outcome = std::any_cast<cleanup_service::CleanupOutcome>(&last_cleanup_outcome);
   if (!outcome) return;
   const fs::path folder = outcome->output.path.parent_path();
-  if (file_questions.open_document) {
-    file_questions.open_document(folder);
-  } else {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
-  }
+  open_on_desktop(folder);
 }
 
 }  // namespace tessaly::main_window

@@ -2,7 +2,6 @@
 // following and ending its run, recording it, exporting marked copies of the compared documents,
 // and showing a similarity record of the history again.
 #include <QDateTime>
-#include <QFileDialog>
 #include <QTimeZone>
 #include <QStackedWidget>
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "engine/similarity/duplicate_service.h"
 #include "ui_qt/app/main_window.h"
 #include "ui_qt/app/theme.h"
+#include "ui_qt/widgets/file_folders.h"
 #include "ui_qt/pages/duplicate_progress_page.h"
 #include "ui_qt/pages/duplicate_result_page.h"
 #include "ui_qt/pages/duplicate_selection_page.h"
@@ -643,7 +643,7 @@ void MainWindow::export_duplicate_marked_copies() {
   const QString title = QStringLiteral("选择问题标注副本保存位置");
   const QString start = q(result->documents().front().path().parent_path());
   const QString folder = file_questions.folder ? file_questions.folder(this, title, start)
-                                               : QFileDialog::getExistingDirectory(this, title, start);
+                                               : file_folders::choose_folder(this, title, start);
   if (folder.isEmpty()) return;
   // The copies are written on the export task's worker; their paths come back with its end.
   auto written = std::make_shared<std::vector<fs::path>>();

@@ -88,6 +88,7 @@ QPushButton#secondaryButton {
 }
 QPushButton#secondaryButton:hover { background: #F7F9FC; border: 1px solid #BFCBDA; }
 QPushButton#secondaryButton:pressed { background: #EEF2F7; }
+QPushButton#secondaryButton:disabled { background: #F4F6F9; color: #A1ACBA; border: 1px solid #E0E6EE; }
 QPushButton#dangerButton {
   background: #FFF5F5;
   color: #D83A3A;

@@ -177,9 +177,9 @@ UnifiedDialog::UnifiedDialog(const QString& title, const QString& icon_name, con
   badge->setStyleSheet(QStringLiteral("QLabel#unifiedDialogBadge { background: %1; border-radius: 23px; }").arg(icon_background));
   badge->setPixmap(icons::icon(icon_name, icon_color).pixmap(26, 26));
   header->addWidget(badge);
-  auto* title_label = plain_label(title, "unifiedDialogTitle", panel_);
-  title_label->setWordWrap(true);
-  header->addWidget(title_label, 1);
+  title_label_ = plain_label(title, "unifiedDialogTitle", panel_);
+  title_label_->setWordWrap(true);
+  header->addWidget(title_label_, 1);
   auto* close = new QPushButton(panel_);
   close->setObjectName(QStringLiteral("unifiedDialogClose"));
   close->setFixedSize(30, 30);
@@ -317,6 +317,20 @@ void UnifiedDialog::setVisible(bool visible) {
   build_focus_ring();
   raise();
   activateWindow();
+}
+
+void UnifiedDialog::set_title(const QString& title) {
+  setWindowTitle(title);
+  title_label_->setText(title);
+}
+
+void UnifiedDialog::refit_to_content() {
+  if (!isVisible()) return;  // a show fits it
+  const QPoint centre = geometry().center();
+  fit_height_to_content();
+  QRect placed = geometry();
+  placed.moveCenter(centre);
+  move(placed.topLeft());
 }
 
 void UnifiedDialog::fit_height_to_content() {
@@ -462,15 +476,42 @@ CheckCancelDialog::CheckCancelDialog(QWidget* parent)
 }
 
 ExitCancelDialog::ExitCancelDialog(const std::vector<RunningRun>& runs, QWidget* parent)
-    : UnifiedDialog(runs.size() == 1 ? QStringLiteral("确认取消") + runs.front().short_name + QStringLiteral("？")
-                                     : QStringLiteral("确认取消正在进行的任务？"),
-                    WARNING_ICON, WARNING_COLOR, WARNING_BACKGROUND, QSize(440, 280), parent) {
+    : UnifiedDialog(QString(), WARNING_ICON, WARNING_COLOR, WARNING_BACKGROUND, QSize(440, 280), parent),
+      asked_(runs),
+      running_(runs) {
+  message_ = add_message(QString());
+  const std::vector<QPushButton*> actions =
+      add_actions({{QString(), QStringLiteral("secondary")}, {QString(), QStringLiteral("danger")}});
+  keep_ = actions.front();
+  quit_ = actions.back();
+  show_runs();
+}
+
+void ExitCancelDialog::set_running(const std::vector<RunningRun>& runs) {
+  running_ = runs;
+  show_runs();
+  refit_to_content();
+}
+
+void ExitCancelDialog::show_runs() {
   QStringList names;
-  for (const RunningRun& run : runs) names << run.name;
-  add_message(names.join(QStringLiteral("、")) +
-              QStringLiteral("尚未完成，确定取消并退出程序吗？\n未完成的结果不会保存，规则库和历史记录不受影响。"));
-  const QString keep = runs.size() == 1 ? QStringLiteral("继续") + runs.front().short_name : QStringLiteral("继续运行");
-  add_actions({{keep, QStringLiteral("secondary")}, {QStringLiteral("取消并退出"), QStringLiteral("danger")}});
+  for (const RunningRun& run : running_) names << run.name;
+  if (!running_.empty()) {
+    set_title(running_.size() == 1 ? QStringLiteral("确认取消") + running_.front().short_name + QStringLiteral("？")
+                                   : QStringLiteral("确认取消正在进行的任务？"));
+    message_->setText(names.join(QStringLiteral("、")) +
+                      QStringLiteral("尚未完成，确定取消并退出程序吗？\n未完成的结果不会保存，规则库和历史记录不受影响。"));
+    keep_->setText(running_.size() == 1 ? QStringLiteral("继续") + running_.front().short_name : QStringLiteral("继续运行"));
+    quit_->setText(QStringLiteral("取消并退出"));
+    return;
+  }
+  // Everything asked about has ended meanwhile: nothing is cancelled any more.
+  QStringList ended;
+  for (const RunningRun& run : asked_) ended << run.name;
+  set_title(QStringLiteral("确认退出？"));
+  message_->setText(ended.join(QStringLiteral("、")) + QStringLiteral("已结束，当前没有正在进行的任务。\n确定退出程序吗？"));
+  keep_->setText(QStringLiteral("不退出"));
+  quit_->setText(QStringLiteral("退出"));
 }
 
 CleanupCancelDialog::CleanupCancelDialog(QWidget* parent, bool output_saved)

@@ -66,6 +66,9 @@ class UnifiedDialog : public CenteredDialog {
   // Shows refuse while another kit dialog of the same parent is visible.
   void setVisible(bool visible) override;
 
+  // A new title (the window's and the header's), for a question whose premise changed.
+  void set_title(const QString& title);
+
   // The dialog style sheet (every kit dialog carries it).
   static QString stylesheet();
 
@@ -77,6 +80,8 @@ class UnifiedDialog : public CenteredDialog {
   // A button of the action style, at least min_width wide and 36 px high, remembered among the
   // action buttons; it is not connected to anything.
   QPushButton* make_action_button(const QString& text, const QString& style, int min_width = 104);
+  // After the content's texts change while shown: the panel grows to what they now need.
+  void refit_to_content();
 
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -97,6 +102,7 @@ class UnifiedDialog : public CenteredDialog {
   QSize panel_size_;
   bool opaque_ = false;
   QFrame* panel_ = nullptr;
+  QLabel* title_label_ = nullptr;
   QVBoxLayout* panel_layout_ = nullptr;
   QVBoxLayout* content_layout_ = nullptr;
   std::vector<QPushButton*> action_buttons_;
@@ -148,6 +154,20 @@ class ExitCancelDialog : public UnifiedDialog {
   Q_OBJECT
  public:
   explicit ExitCancelDialog(const std::vector<RunningRun>& runs, QWidget* parent = nullptr);
+
+  // The runs still going on once some ended while the question stood: it then names only
+  // those, and once none is left it says which ended and asks plainly whether to quit
+  // ("不退出" / "退出"). Accepting means the same in every form: quit, cancelling what still runs.
+  void set_running(const std::vector<RunningRun>& runs);
+
+ private:
+  void show_runs();
+
+  std::vector<RunningRun> asked_;
+  std::vector<RunningRun> running_;
+  QLabel* message_ = nullptr;
+  QPushButton* keep_ = nullptr;
+  QPushButton* quit_ = nullptr;
 };
 
 class CleanupCancelDialog : public UnifiedDialog {

@@ -2,7 +2,6 @@
 
 #include <QBoxLayout>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QIcon>
@@ -12,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QThreadPool>
 #include <QTimer>
@@ -62,8 +62,8 @@ QLabel* named_label(const QString& text, const char* object_name, QWidget* paren
 }
 
 std::optional<fs::path> open_file_dialog(QWidget* parent) {
-  const QString chosen = QFileDialog::getOpenFileName(parent, QStringLiteral("选择Word文档"), file_folders::start_folder(),
-                                                      QStringLiteral("Word文档 (*.docx)"));
+  const QString chosen =
+      file_folders::choose_open_file(parent, QStringLiteral("选择Word文档"), QStringLiteral("Word文档 (*.docx)"));
   if (chosen.isEmpty()) return std::nullopt;
   file_folders::remember_folder_of(chosen);
   return fs::path(chosen.toStdString());
@@ -115,27 +115,6 @@ std::string group_thousands(std::int64_t value) {
   return negative ? "-" + out : out;
 }
 
-// The two page counts a page-count result names where the word processor saved another count
-// than the layout gives ("53页（文档记录）/ 45页（版面计算）"), when one does.
-static std::optional<QString> two_page_counts_in(const std::vector<json::Value>& rows) {
-  auto two_counts = [](const json::Value& row) -> std::optional<QString> {
-    const std::string actual = result_table::row_text(row, "实际情况");
-    if (actual.find("页（文档记录）/ ") == std::string::npos || actual.find("页（版面计算）") == std::string::npos)
-      return std::nullopt;
-    return QString::fromStdString(actual);
-  };
-  for (const auto& row : rows) {
-    // The item as the rows show it: "页面设置·总页数".
-    const std::string item = result_table::row_text(row, "检查项");
-    if (item != "总页数" && !item.ends_with("·总页数")) continue;
-    if (auto found = two_counts(row)) return found;
-    const auto details = row.find("_details");
-    if (details == row.end() || !details->is_array()) continue;
-    for (const auto& detail : *details)
-      if (auto found = two_counts(detail)) return found;
-  }
-  return std::nullopt;
-}
 
 QString meta_line(const CardTexts& card) {
   return QStringLiteral("文件大小：") + card.size + QStringLiteral("     |     页数：") + card.pages +
@@ -241,6 +220,25 @@ QWidget* DocumentCheckPage::build_header() {
       action_button(QStringLiteral("导出问题标注副本"), "secondaryButton", "edit", "#17202E", actions_);
   for (QPushButton* button : {choose_button_, start_button_, export_button_, export_marked_copy_button_})
     action_rows_[0]->addWidget(button);
+
+  // Each disabled action says why.
+  const auto exporting = QStringLiteral("正在导出，完成或取消后可用");
+  plain_text::explain_when_disabled(choose_button_, [this, exporting] {
+    return exporting_button_ ? exporting : QStringLiteral("检查进行中，完成或取消后可更换文档");
+  });
+  plain_text::explain_when_disabled(start_button_, [this, exporting] {
+    if (exporting_button_) return exporting;
+    if (running_) return QStringLiteral("正在取消检查，请稍候");
+    return QStringLiteral("请先选择Word文档");
+  });
+  for (QPushButton* button : {export_button_, export_marked_copy_button_}) {
+    plain_text::explain_when_disabled(button, [this, exporting] {
+      if (exporting_button_) return exporting;
+      if (running_) return QStringLiteral("检查进行中，完成后可导出");
+      if (filter_on_) return QStringLiteral("当前列表没有检查结果，关闭筛选后可导出");
+      return QStringLiteral("完成检查后可导出");
+    });
+  }
 
   connect(choose_button_, &QPushButton::clicked, this, [this] { choose_document(); });
   connect(start_button_, &QPushButton::clicked, this, [this] { on_start_clicked(); });
@@ -609,8 +607,9 @@ void DocumentCheckPage::flush_live_rows() {
   store_rows(check_service::build_ui_rows_of(results), false);
 }
 
-void DocumentCheckPage::finish_check(const std::vector<json::Value>& rows, const QString& page_problem) {
-  finish_check(std::make_shared<const std::vector<json::Value>>(rows), page_problem);
+void DocumentCheckPage::finish_check(const std::vector<json::Value>& rows, const QString& page_problem,
+                                     const QString& laid_out_pages) {
+  finish_check(std::make_shared<const std::vector<json::Value>>(rows), page_problem, laid_out_pages);
 }
 
 void DocumentCheckPage::set_page_problem(const QString& problem) {
@@ -623,16 +622,16 @@ void DocumentCheckPage::set_page_problem(const QString& problem) {
   apply_responsive_layout();
 }
 
-void DocumentCheckPage::finish_check(std::shared_ptr<const std::vector<json::Value>> rows, const QString& page_problem) {
+void DocumentCheckPage::finish_check(std::shared_ptr<const std::vector<json::Value>> rows, const QString& page_problem,
+                                     const QString& laid_out_pages) {
   // The final rows replace the live ones; a live build still under way is dropped.
   ++live_generation_;
   live_timer_->stop();
-  // Where the page-count check found the saved count and the layout's apart, the card shows both.
-  if (rows)
-    if (auto both = two_page_counts_in(*rows)) {
-      card_.pages = *both;
-      refresh_card();
-    }
+  // The run laid the pages out: the card gives its count (with the saved one where they differ).
+  if (!laid_out_pages.isEmpty()) {
+    card_.pages = laid_out_pages;
+    refresh_card();
+  }
   store_rows(std::move(rows), true);
   running_ = false;
   // A run whose findings could not be put on pages is complete, but says what it could not do.
@@ -723,9 +722,13 @@ void DocumentCheckPage::restore_buttons() {
 }
 
 void DocumentCheckPage::set_exports_enabled(bool enabled) {
-  if (exporting_button_) return;  // the export decides until it ends
-  export_button_->setEnabled(enabled);
-  export_marked_copy_button_->setEnabled(enabled);
+  if (!exporting_button_) {  // the export decides until it ends
+    export_button_->setEnabled(enabled);
+    export_marked_copy_button_->setEnabled(enabled);
+  }
+  // What keeps a button off may have changed while it stayed off.
+  for (QPushButton* button : {choose_button_, start_button_, export_button_, export_marked_copy_button_})
+    plain_text::refresh_disabled_reason(button);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -745,6 +748,13 @@ void DocumentCheckPage::set_check_results(const std::vector<json::Value>& rows, 
 
 void DocumentCheckPage::show_stored_results(const std::vector<json::Value>& rows, const QString& document_name,
                                             const QString& check_time) {
+  // Another record opens at its own start: first page, first row, every row shown.
+  filter_on_ = false;
+  {
+    const QSignalBlocker blocker(table_);
+    table_->setCurrentCell(-1, -1);
+  }
+  paging_->set_current_page(1);
   set_check_results(rows, false);
   if (!stored_card_shown_) selected_card_ = card_;
   stored_card_shown_ = true;

@@ -138,10 +138,14 @@ class DocumentCheckPage : public QWidget {
   void flush_live_rows();
   // The run's final rows replace the live ones; the check time becomes the time of completion.
   // A page problem (check_service::page_layout_problem of the run) is told in the progress row
-  // and on the card until the next run or another document.
-  void finish_check(const std::vector<json::Value>& rows, const QString& page_problem = {});
+  // and on the card until the next run or another document. `laid_out_pages` is the run's page
+  // count for the card (check_service::CheckRunResult::card_page_count): it takes the card's
+  // page field; empty, the count read from the file stands.
+  void finish_check(const std::vector<json::Value>& rows, const QString& page_problem = {},
+                    const QString& laid_out_pages = {});
   // The same with rows shared with the run's outcome (not copied).
-  void finish_check(std::shared_ptr<const std::vector<json::Value>> rows, const QString& page_problem = {});
+  void finish_check(std::shared_ptr<const std::vector<json::Value>> rows, const QString& page_problem = {},
+                    const QString& laid_out_pages = {});
   const QString& page_problem() const { return page_problem_; }
   void cancel_check();
   void fail_check();

@@ -2,7 +2,6 @@
 #include "ui_qt/widgets/flow_layout.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include "ui_qt/widgets/file_folders.h"
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -367,8 +366,8 @@ void DocumentCleanupPage::show_result_state(const cleanup_service::CleanupOutcom
 }
 
 void DocumentCleanupPage::choose_document() {
-  const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("选择需要整理的Word文件"),
-                                                      file_folders::start_folder(), QStringLiteral("Word文档 (*.docx)"));
+  const QString chosen = file_folders::choose_open_file(this, QStringLiteral("选择需要整理的Word文件"),
+                                                       QStringLiteral("Word文档 (*.docx)"));
   file_folders::remember_folder_of(chosen);
   if (!chosen.isEmpty()) set_document(fs::path(chosen.toStdString()));
 }

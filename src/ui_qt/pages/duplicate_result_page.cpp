@@ -2,6 +2,7 @@
 #include "ui_qt/widgets/flow_layout.h"
 
 #include <QCoreApplication>
+#include <QEnterEvent>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -10,11 +11,13 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QSplitterHandle>
 #include <QStyledItemDelegate>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -46,6 +49,46 @@ const std::array<EvidenceGroup, 5> EVIDENCE_GROUPS{{
     {"author", "作者"},
     {"other", "其他"},
 }};
+
+// The handle between the pairs and their evidence: a short grip in its middle, so that it reads
+// as something to drag and never as a scroll bar under the table.
+class GripHandle final : public QSplitterHandle {
+ public:
+  using QSplitterHandle::QSplitterHandle;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(underMouse() ? 0x9EB7DA : 0xC9D5E5));
+    const bool across = orientation() == Qt::Vertical;  // the handle lies across a vertical splitter
+    const QSize grip = across ? QSize(GRIP_LENGTH, GRIP_THICKNESS) : QSize(GRIP_THICKNESS, GRIP_LENGTH);
+    QRect box(QPoint(0, 0), grip);
+    box.moveCenter(rect().center());
+    painter.drawRoundedRect(box, GRIP_THICKNESS / 2.0, GRIP_THICKNESS / 2.0);
+  }
+  void enterEvent(QEnterEvent* event) override {
+    QSplitterHandle::enterEvent(event);
+    update();
+  }
+  void leaveEvent(QEvent* event) override {
+    QSplitterHandle::leaveEvent(event);
+    update();
+  }
+
+ private:
+  static constexpr int GRIP_LENGTH = 44;
+  static constexpr int GRIP_THICKNESS = 4;
+};
+
+class GripSplitter final : public QSplitter {
+ public:
+  using QSplitter::QSplitter;
+
+ protected:
+  QSplitterHandle* createHandle() override { return new GripHandle(orientation(), this); }
+};
 
 constexpr int ROW_HEIGHT = 52;
 constexpr int LOW_ROW_HEIGHT = 40;
@@ -92,8 +135,7 @@ QLabel#duplicateEvidenceText { color: #273246; font-size: 12px; background: #EEF
 QLabel#duplicateEvidenceImage { background: #FFFFFF; border: 1px solid #E1E7F0; border-radius: 6px; padding: 4px; }
 QPushButton#duplicateRoundButton { background: #FFFFFF; color: #65758B; border: 1px solid #DCE4EF;
   border-radius: 16px; }
-QSplitter#duplicatePairEvidenceSplitter::handle { background: #DCE4EF; margin: 2px 18px; border-radius: 2px; }
-QSplitter#duplicatePairEvidenceSplitter::handle:hover { background: #9EB7DA; }
+QSplitter#duplicatePairEvidenceSplitter::handle { background: transparent; }
 QLabel#duplicateResultPanelTitle { color: #17202E; font-size: 15px; font-weight: 700; }
 QPushButton#duplicateActiveTab[lowHeight="true"], QPushButton#duplicateInactiveTab[lowHeight="true"] {
   padding: 2px 10px; }
@@ -362,18 +404,18 @@ DuplicateResultPage::DuplicateResultPage(std::function<void()> on_export, std::f
   auto* metrics = new QHBoxLayout(metrics_box_);
   metrics->setContentsMargins(0, 0, 0, 0);
   metrics->addWidget(new QLabel(QStringLiteral("最高相似"), metrics_box_));
-  highest_value = named_label(QStringLiteral("0.0%"), "duplicateInlineMetric", metrics_box_);
+  highest_value = named_label(QStringLiteral("—"), "duplicateInlineMetric", metrics_box_);
   metrics->addWidget(highest_value);
   metrics->addWidget(named_label(QStringLiteral("│"), "duplicateMetricDivider", metrics_box_));
   metrics->addWidget(new QLabel(QStringLiteral("重点复核"), metrics_box_));
-  important_value = named_label(QStringLiteral("0组"), "duplicateInlineMetric", metrics_box_);
+  important_value = named_label(QStringLiteral("—"), "duplicateInlineMetric", metrics_box_);
   metrics->addWidget(important_value);
   header_grid_->addWidget(tabs_box_, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
   layout->addLayout(header_grid_);
   place_header();
 
   stack = new QStackedWidget(this);
-  splitter = new QSplitter(Qt::Vertical, stack);
+  splitter = new GripSplitter(Qt::Vertical, stack);
   splitter->setObjectName(QStringLiteral("duplicatePairEvidenceSplitter"));
   splitter->setChildrenCollapsible(false);
   splitter->setHandleWidth(8);
@@ -767,8 +809,9 @@ void DuplicateResultPage::show_pending_state(bool checking) {
     plain_text::set_plain_text(evidence_texts[side], QStringLiteral("完成检查后在此显示对应证据内容"));
     evidence_images[side]->hide();
   }
-  highest_value->setText(QStringLiteral("0.0%"));
-  important_value->setText(QStringLiteral("0组"));
+  // Before a result there is no figure to give: no run measured 0 %.
+  highest_value->setText(QStringLiteral("—"));
+  important_value->setText(QStringLiteral("—"));
   show_tab(0);
   internal_page->show_pending_state(checking);
   fit_columns();

@@ -1,7 +1,6 @@
 #include "ui_qt/pages/duplicate_selection_page.h"
 #include "ui_qt/widgets/flow_layout.h"
 
-#include <QFileDialog>
 #include "ui_qt/widgets/file_folders.h"
 #include <QFrame>
 #include <QGridLayout>
@@ -39,6 +38,7 @@ QLabel#duplicateEmpty { color: #8B96A8; background: #F8FAFD; border: 1px dashed 
   min-height: 64px; }
 QLabel#duplicateError { color: #D83A3A; background: #FFF5F5; border-radius: 7px; padding: 8px; }
 QPushButton#duplicateTextButton { color: #1769E8; background: transparent; border: none; padding: 5px; }
+QPushButton#duplicateTextButton:disabled { color: #A1ACBA; }
 QFrame#duplicateFileRow { background: #F7FAFF; border: 1px solid #E1E9F4; border-radius: 8px; }
 QLabel#duplicateFileName { color: #243247; font-size: 12px; font-weight: 600; }
 QLabel#duplicateFileBadge { color: #1769E8; background: #EAF2FF; border-radius: 13px; font-weight: 700; }
@@ -93,13 +93,13 @@ DuplicateSelectionPage::DuplicateSelectionPage(OnStart on_start, QWidget* parent
     : QWidget(parent), on_start_(std::move(on_start)), callbacks_(std::move(callbacks)) {
   choose_documents = [](QWidget* owner) {
     const QStringList chosen =
-        QFileDialog::getOpenFileNames(owner, QStringLiteral("选择待比对DOCX"), file_folders::start_folder(), FILE_FILTER);
+        file_folders::choose_open_files(owner, QStringLiteral("选择待比对DOCX"), FILE_FILTER);
     if (!chosen.isEmpty()) file_folders::remember_folder_of(chosen.constFirst());
     return chosen;
   };
   choose_template = [](QWidget* owner) {
     const QString chosen =
-        QFileDialog::getOpenFileName(owner, QStringLiteral("选择公共模板"), file_folders::start_folder(), FILE_FILTER);
+        file_folders::choose_open_file(owner, QStringLiteral("选择公共模板"), FILE_FILTER);
     file_folders::remember_folder_of(chosen);
     return chosen;
   };
@@ -211,6 +211,18 @@ DuplicateSelectionPage::DuplicateSelectionPage(OnStart on_start, QWidget* parent
   header = fixed_page_header::take_fixed_header(canvas_layout_, 1, this, HEADER_MARGINS);
   page_layout->addWidget(header);
   page_layout->addWidget(scroll_area, 1);
+
+  // Each disabled action says why.
+  plain_text::explain_when_disabled(add_files_button, [] { return QStringLiteral("正在导出，完成或取消后可用"); });
+  plain_text::explain_when_disabled(start_button, [this] {
+    if (exporting_) return QStringLiteral("正在导出，完成或取消后可用");
+    return QStringLiteral("请添加2—5份待比对文件");
+  });
+  plain_text::explain_when_disabled(export_button, [this] {
+    if (exporting_) return QStringLiteral("正在取消导出，请稍候");
+    return QStringLiteral("完成相似度检查后可导出");
+  });
+  plain_text::explain_when_disabled(clear_template_button, [this] { return fixed_files_reason(); });
 
   connect(add_files_button, &QPushButton::clicked, this, &DuplicateSelectionPage::on_first_button_clicked);
   connect(add_template_button, &QPushButton::clicked, this, &DuplicateSelectionPage::choose_and_set_template);
@@ -338,6 +350,7 @@ void DuplicateSelectionPage::refresh() {
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row_layout->addWidget(name, 1);
     QPushButton* remove = text_button(QStringLiteral("移除"), row);
+    plain_text::explain_when_disabled(remove, [this] { return fixed_files_reason(); });
     connect(remove, &QPushButton::clicked, this, [this, document] { remove_document(document); });
     row_layout->addWidget(remove);
     rows_layout_->addWidget(row);
@@ -354,6 +367,12 @@ void DuplicateSelectionPage::refresh() {
   }
   clear_template_button->setVisible(template_.has_value());
   apply_state();
+}
+
+// Once a run starts its files and template stay as they were run; "更换文件" starts over.
+QString DuplicateSelectionPage::fixed_files_reason() const {
+  if (state_ == QLatin1String("progress")) return QStringLiteral("检查进行中，文件和公共模板不能修改");
+  return QStringLiteral("检查完成后文件和公共模板不能修改；如需调整，请点击“更换文件”重新选择");
 }
 
 void DuplicateSelectionPage::begin_export() {

@@ -122,6 +122,7 @@ class DuplicateSelectionPage : public QWidget {
 
  private:
   void refresh();
+  QString fixed_files_reason() const;
   void apply_state();
   void place_action_strip();
   void apply_height();

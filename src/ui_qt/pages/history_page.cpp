@@ -11,6 +11,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QScrollBar>
 #include <QTableWidgetItem>
 #include <QThreadPool>
@@ -123,6 +124,34 @@ void set_badge_look(QLabel* badge, int size, const QString& colour_background, c
 
 // A record of a rule check (stored as "文档检查", or "规则检查"), whose count is of findings.
 bool is_rule_check(const std::string& stored_type) { return stored_type == "文档检查" || stored_type == "规则检查"; }
+
+// A file name with places to wrap between its parts: after "_", "-" and ".", where a lower-case
+// letter or a digit meets an upper-case letter, and where Latin letters meet digits. A long Latin
+// name then takes the cell's second line instead of being cut; the name itself is not changed.
+QString with_wrap_places(const QString& name) {
+  const auto latin_letter = [](QChar c) { return c.unicode() < 0x80 && c.isLetter(); };
+  QString shown;
+  shown.reserve(name.size() + 8);
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    const QChar c = name[i];
+    shown += c;
+    if (i + 1 == name.size()) break;
+    const QChar next = name[i + 1];
+    const bool after_separator = c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char('.');
+    const bool case_turn = (c.isLower() || c.isDigit()) && latin_letter(next) && next.isUpper();
+    const bool digit_turn = (latin_letter(c) && next.isDigit()) || (c.isDigit() && latin_letter(next));
+    if (after_separator || case_turn || digit_turn) shown += QChar(0x200B);
+  }
+  return shown;
+}
+
+class FileNameDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QString displayText(const QVariant& value, const QLocale& locale) const override {
+    return with_wrap_places(QStyledItemDelegate::displayText(value, locale));
+  }
+};
 
 }  // namespace
 
@@ -283,6 +312,7 @@ HistoryRecordTable::HistoryRecordTable(std::vector<HistoryDisplayRecord> records
   setFocusPolicy(Qt::NoFocus);
   setShowGrid(false);
   setWordWrap(true);
+  setItemDelegateForColumn(FILE_NAME_COLUMN, new FileNameDelegate(this));
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   verticalHeader()->hide();

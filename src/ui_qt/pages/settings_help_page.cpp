@@ -108,6 +108,20 @@ QString update_failure_message(const QString& failure_text) {
   return QStringLiteral("暂时无法完成更新检查，请稍后重试。");
 }
 
+bool names_update_service(const std::string& service_url) {
+  const QString host = QUrl(QString::fromStdString(service_url)).host().toLower();
+  if (host.isEmpty()) return false;
+  const QStringList labels = host.split(u'.', Qt::SkipEmptyParts);
+  if (labels.isEmpty()) return false;
+  static const QStringList reserved_tops = {QStringLiteral("example"), QStringLiteral("invalid"), QStringLiteral("test")};
+  if (reserved_tops.contains(labels.back())) return false;
+  if (labels.size() >= 2 && labels[labels.size() - 2] == QLatin1String("example")) {
+    static const QStringList example_tops = {QStringLiteral("com"), QStringLiteral("net"), QStringLiteral("org")};
+    if (example_tops.contains(labels.back())) return false;
+  }
+  return true;
+}
+
 int code_point_count(const QString& text) {
   int count = 0;
   for (qsizetype i = 0; i < text.size(); ++i) {
@@ -145,6 +159,11 @@ void SettingsHelpPage::build_update_controller() {
     const auto path = options_.runtime_config_path.value_or(runtime_environment::default_runtime_config_path(dir));
     const bool frozen = options_.frozen.value_or(runtime_environment::runs_as_installed_package(dir));
     const auto environment = runtime_environment::load_runtime_environment(path, frozen);
+    if (!names_update_service(environment.client_config().service_url())) {
+      service_unconfigured_ = true;
+      controller_ = nullptr;
+      return;
+    }
     auto client = std::make_shared<service_client::ServiceClient>(environment.client_config());
     auto service = std::make_shared<const update_service::UpdateService>(
         client, product_info::PRODUCT_CODE,
@@ -328,8 +347,10 @@ void SettingsHelpPage::apply_breakpoints() {
 void SettingsHelpPage::on_update_clicked() {
   if (!controller_) {
     set_pending_text(QStringLiteral("暂不可用"));
+    // No network is asked when the configuration names no service: the network is not the cause.
     show_dialog(QStringLiteral("warning"), QStringLiteral("暂时无法检查更新"),
-                QStringLiteral("当前未连接更新服务，请稍后重新打开软件再试。"));
+                service_unconfigured_ ? QStringLiteral("本软件未配置更新服务，无法检查更新；如需新版本，请联系软件提供方。")
+                                      : QStringLiteral("当前未连接更新服务，请稍后重新打开软件再试。"));
     return;
   }
   reset_timer_.stop();

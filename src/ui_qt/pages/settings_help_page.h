@@ -55,6 +55,11 @@ QString read_technical_support_qq(const std::filesystem::path& config_path);
 // One of the four fixed messages for a failure text of the update controller.
 QString update_failure_message(const QString& failure_text);
 
+// Whether a service address names a real update service: false for a host under a name kept
+// for examples and tests, which never resolves ("example", "invalid", "test" and
+// "example.com/.net/.org"): such an address stands where no service has been configured.
+bool names_update_service(const std::string& service_url);
+
 // The text cut to its first `limit` code points (a surrogate pair is never split).
 QString first_code_points(const QString& text, int limit);
 int code_point_count(const QString& text);
@@ -140,6 +145,8 @@ class SettingsHelpPage : public QWidget {
 
   SettingsHelpOptions options_;
   update_controller::UpdateController* controller_ = nullptr;
+  // The configuration names no update service (a placeholder address).
+  bool service_unconfigured_ = false;
   bool checking_ = false;
   QString pending_text_;
   QTimer reset_timer_;

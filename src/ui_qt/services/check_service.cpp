@@ -30,9 +30,11 @@
 #include "engine/docx/document.h"
 #include "engine/docx/part_names.h"
 #include "engine/layout/layout_backend.h"
+#include "engine/reading/saved_statistics.h"
 #include "engine/results/models.h"
 #include "engine/rules/rule_library.h"
 #include "engine/check/word_checker.h"
+#include "engine/reading/saved_statistics.h"
 #include "engine/reading/word_utils.h"
 #include "ui_qt/services/check_history_store.h"
 
@@ -79,6 +81,7 @@ class WordCheckerRunner : public CheckRunner {
     for (const auto& failure : checker_.phase_failures()) failures.push_back({failure.phase, failure.error});
     return failures;
   }
+  std::optional<long long> laid_out_page_count() const override { return checker_.laid_out_page_count(); }
 
  private:
   word_checker::DuroZozWordChecker checker_;
@@ -163,6 +166,17 @@ void write_history_payload(const CheckRunResult& run, check_history_store::SaveA
   record.nonconforming_count = check_history_store::count_nonconforming(run.ui_rows());
 }
 
+std::string card_page_count_text(const fs::path& path, std::optional<long long> laid_out) {
+  if (!laid_out || *laid_out <= 0) return {};
+  const std::string laid = std::to_string(*laid_out) + "页（版面计算）";
+  const saved_statistics::SavedStatistics saved = saved_statistics::read_saved_statistics(path);
+  if (!saved.pages) return laid;
+  if (*saved.pages == *laid_out) return {};
+  const bool trusted =
+      saved_statistics::trusted_saved_pages(saved, saved_statistics::text_characters(path), laid_out).has_value();
+  return laid + "/ " + std::to_string(*saved.pages) + (trusted ? "页（文档记录）" : "页（文档记录，不可信）");
+}
+
 CheckRunResult run_check(const fs::path& path, const json::Value& rules, const RunCheckOptions& options) {
   const auto monotonic_start = std::chrono::steady_clock::now();
   const std::string path_text = path.string();
@@ -211,6 +225,7 @@ CheckRunResult run_check(const fs::path& path, const json::Value& rules, const R
     stage = "running the check engine";
     std::vector<models::CheckResult> results = engine->check();
     const std::vector<CheckPhaseFailure> failed_phases = engine->phase_failures();
+    const std::optional<long long> laid_out_pages = engine->laid_out_page_count();
     // The engine (the parsed document, the laid-out pages) is freed beside the building of the
     // rows, which no longer needs it, and its pages go back to the system (they were allocated on
     // the engine's and the layout run's threads); the run returns once both are done.
@@ -226,6 +241,7 @@ CheckRunResult run_check(const fs::path& path, const json::Value& rules, const R
     CheckRunResult outcome(std::move(results), std::move(rows), started_at, finished_at);
     outcome.set_page_layout_problem(page_layout_problem(outcome.raw_results(), layout::default_backend()->available(),
                                                         user_paths::build_user_data_paths().temp()));
+    outcome.set_card_page_count(card_page_count_text(path, laid_out_pages));
 
     entry.duration_ms = elapsed_ms();
     entry.success = true;

@@ -83,6 +83,8 @@ class CheckRunner {
   virtual std::vector<models::CheckResult> check() = 0;
   // The phases of the last check() that failed; an engine that contains no phases has none.
   virtual std::vector<CheckPhaseFailure> phase_failures() const { return {}; }
+  // The page count of the final layout the last check() read; none when it laid nothing out.
+  virtual std::optional<long long> laid_out_page_count() const { return std::nullopt; }
 };
 
 // Builds the engine of one run from the document path as given, the validated rule set and the
@@ -127,6 +129,10 @@ class CheckRunResult {
   // layout was made or no finding needed it.
   const std::string& page_layout_problem() const { return page_layout_problem_; }
   void set_page_layout_problem(std::string problem) { page_layout_problem_ = std::move(problem); }
+  // The document card's page field after the run (card_page_count_text), empty when the run laid
+  // no pages out or its count is the one saved in the file.
+  const std::string& card_page_count() const { return card_page_count_; }
+  void set_card_page_count(std::string text) { card_page_count_ = std::move(text); }
 
  private:
   std::shared_ptr<const std::vector<models::CheckResult>> raw_results_;
@@ -134,7 +140,15 @@ class CheckRunResult {
   double started_at_ = 0;
   double finished_at_ = 0;
   std::string page_layout_problem_;
+  std::string card_page_count_;
 };
+
+// The card's page field once a check laid the document at `path` out to `laid_out` pages: empty
+// when it laid nothing out or the file saved the same count; else the laid-out count with the
+// saved one beside it, marked untrustworthy where it is no evidence of the word processor's
+// layout (saved_statistics::trusted_saved_pages): "46页（版面计算）/ 1页（文档记录，不可信）", or the
+// laid-out count alone ("46页（版面计算）") when the file saved none.
+std::string card_page_count_text(const std::filesystem::path& path, std::optional<long long> laid_out);
 
 // The stored payload of a finished run written into `record`: the results in their stored form
 // and the rows, each as one JSON list, and the number of nonconforming rows. Each result is

@@ -166,12 +166,17 @@ class DetailPanel : public QFrame {
   QPushButton* preview_next_button() const { return preview_next_; }
   int thumbnail_count() const { return static_cast<int>(thumbnails_.size()); }
   int thumbnail_index() const { return thumbnail_index_; }
+  // The icon beside "检查结果": it follows the result shown (its name, for tests).
+  QLabel* result_icon() const { return result_icon_; }
+  const QString& result_icon_name() const { return result_icon_name_; }
 
  private:
   void show_thumbnail();
   void step_thumbnail(int delta);
 
   std::array<QLabel*, DETAIL_FIELDS.size()> values_{};
+  QLabel* result_icon_ = nullptr;
+  QString result_icon_name_;
   QLabel* position_badge_ = nullptr;
   QPushButton* previous_button_ = nullptr;
   QPushButton* next_button_ = nullptr;

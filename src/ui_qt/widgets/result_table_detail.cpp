@@ -56,6 +56,20 @@ const char* result_value_colour(std::string_view result) {
   return "#F59E0B";
 }
 
+// The icon beside the result says the same as its colour: a cross for a failure, a tick for a
+// pass, a warning for what needs a look, the field's neutral mark for no result.
+const char* icon_of_result(std::string_view result) {
+  if (result == "不符合") return "circle-xmark";
+  if (result == "通过") return "circle-check";
+  if (result == "需人工确认" || result == "检查未完成") return "triangle-exclamation";
+  return "circle-question";
+}
+const char* result_icon_colour(std::string_view result) {
+  if (result == "不符合" || result == "通过" || result == "需人工确认" || result == "检查未完成")
+    return result_value_colour(result);
+  return "#50658A";
+}
+
 int field_index(std::string_view field) {
   for (std::size_t i = 0; i < DETAIL_FIELDS.size(); ++i)
     if (DETAIL_FIELDS[i] == field) return static_cast<int>(i);
@@ -137,8 +151,12 @@ DetailPanel::DetailPanel(QWidget* parent) : QFrame(parent) {
     icon_cell->setFixedWidth(20);
     auto* icon_layout = new QHBoxLayout(icon_cell);
     icon_layout->setContentsMargins(0, 0, 0, 0);
-    icon_layout->addWidget(icon_label(QLatin1String(FIELD_ICONS[i].icon), QLatin1String(FIELD_ICONS[i].colour), 16),
-                           0, Qt::AlignCenter);
+    QLabel* field_icon = icon_label(QLatin1String(FIELD_ICONS[i].icon), QLatin1String(FIELD_ICONS[i].colour), 16);
+    if (DETAIL_FIELDS[static_cast<std::size_t>(i)] == "检查结果") {
+      result_icon_ = field_icon;
+      result_icon_name_ = QLatin1String(FIELD_ICONS[i].icon);
+    }
+    icon_layout->addWidget(field_icon, 0, Qt::AlignCenter);
     auto* name = new QLabel(qs(DETAIL_FIELDS[static_cast<std::size_t>(i)]));
     name->setObjectName(QStringLiteral("detailField"));
     name->setFixedWidth(96);
@@ -248,6 +266,11 @@ void DetailPanel::set_record(const json::Value& record) {
   const std::string result = values_[static_cast<std::size_t>(field_index("检查结果"))]->text().toStdString();
   values_[static_cast<std::size_t>(field_index("检查结果"))]->setStyleSheet(
       QStringLiteral("color: %1; font-weight: 600;").arg(QLatin1String(result_value_colour(result))));
+  const QString icon_name = QLatin1String(icon_of_result(result));
+  if (result_icon_ && icon_name != result_icon_name_) {
+    result_icon_name_ = icon_name;
+    result_icon_->setPixmap(icons::icon(icon_name, QLatin1String(result_icon_colour(result))).pixmap(16, 16));
+  }
 }
 
 void DetailPanel::show_empty_state() { set_record(json::Value{{"检查项", "请选择检查结果"}}); }

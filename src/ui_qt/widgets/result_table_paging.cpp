@@ -1,4 +1,5 @@
 // The paging of the result area and the walk through the findings of one row.
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -22,9 +23,11 @@ ResultPaging::ResultPaging(ResultTable* table, DetailPanel* panel, QObject* pare
   total_label_->setObjectName(QStringLiteral("fileMeta"));
   bar_layout_->addWidget(total_label_);
   bar_layout_->addStretch(1);
-  auto* per_page = new QPushButton(QStringLiteral("10 条/页"));
-  per_page->setObjectName(QStringLiteral("perPageButton"));
-  per_page->setFixedSize(96, 34);
+  // The page size is fixed: it is said, not offered as a choice.
+  auto* per_page = new QLabel(QStringLiteral("10 条/页"));
+  per_page->setObjectName(QStringLiteral("fileMeta"));
+  per_page->setAlignment(Qt::AlignCenter);
+  per_page->setMinimumWidth(64);
   bar_layout_->addWidget(per_page);
   rebuild_bar();
   connect(table_, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
@@ -154,12 +157,14 @@ std::vector<QPushButton*> ResultPaging::page_buttons() const {
 
 void ResultPaging::rebuild_bar() {
   total_label_->setText(QStringLiteral("共 %1 条").arg(rows_->size()));
-  // A page button rebuilds the bar from its own click: the old buttons go once it returns.
-  if (buttons_) {
-    bar_layout_->removeWidget(buttons_);
-    buttons_->hide();
-    buttons_->deleteLater();
-  }
+  // A page button rebuilds the bar from its own click: the old buttons go once it returns. The
+  // focus stays in the bar (on the same arrow, else on the current page), never passing on to
+  // whatever control follows the old buttons.
+  QPointer<QWidget> old_buttons = buttons_;
+  QWidget* focused = QApplication::focusWidget();
+  const bool had_focus = old_buttons && focused && old_buttons->isAncestorOf(focused);
+  const QString focused_text = had_focus ? static_cast<QPushButton*>(focused)->text() : QString();
+  if (old_buttons) bar_layout_->removeWidget(old_buttons);
   buttons_ = new QWidget(bar_);
   auto* layout = new QHBoxLayout(buttons_);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -180,6 +185,20 @@ void ResultPaging::rebuild_bar() {
   // Before the per-page button, which stays last.
   bar_layout_->insertWidget(bar_layout_->count() - 1, buttons_);
   buttons_->show();
+  if (had_focus) {
+    QPushButton* target = nullptr;
+    for (QPushButton* button : page_buttons()) {
+      if (button->text() == focused_text && button->isEnabled() && focused_text.size() == 1 &&
+          !focused_text.front().isDigit())
+        target = button;
+      if (!target && button->objectName() == QLatin1String("pageButtonActive")) target = button;
+    }
+    if (target) target->setFocus(Qt::OtherFocusReason);
+  }
+  if (old_buttons) {
+    old_buttons->hide();
+    old_buttons->deleteLater();
+  }
 }
 
 }  // namespace tessaly::result_table

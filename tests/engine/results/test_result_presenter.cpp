@@ -129,9 +129,12 @@ TEST(ResultPresenter, SanitizingStepsInOrder) {
 
 TEST(ResultPresenter, ForbiddenOutput) {
   const std::pair<std::string, bool> cases[] = {
-      {"example.com", true},  // "com" is a separate word after the dot
-      {"z******@example.com", true},
+      // "com" after a dot ends a domain (a finding's address), it is no COM error.
+      {"example.com", false},
+      {"z******@example.com", false},
+      {"“k******@163.com”", false},
       {"COM 公司", true},
+      {"调用 COM 失败", true},
       {"COM公司", false},  // a Chinese character is a word character
       {"header", true},
       {"Header 区", true},
@@ -174,7 +177,8 @@ TEST(ResultPresenter, ValidationOfPresentedRows) {
       {row_of("宋体，四号", "a", "s"), false},
       {row_of("宋体；四号", "a", "s"), false},
       {row_of("宋体,四号;", "a", "s"), true},  // only the full-width separators are refused
-      {row_of("宋体", "仿宋", "example.com"), false},
+      {row_of("宋体", "仿宋", "example.com"), true},  // a domain's "com" is no technical word
+      {row_of("宋体", "仿宋", "调用 COM 失败"), false},
       {row_of("宋体", "w:b", "s"), false},
   };
   for (const auto& c : cases) EXPECT_EQ(rp::validate_presented_row(c.row), c.valid) << c.row.get("requirement");
@@ -202,7 +206,7 @@ TEST(ResultPresenter, FinalizingRows) {
   // A pass row that cannot be shown is left out; a row of a problem keeps its status and only
   // loses the values that cannot be shown.
   EXPECT_FALSE(rp::finalize_presented_row(row_of("见 header 区", "—", "—", "符合")));
-  EXPECT_FALSE(rp::finalize_presented_row(row_of("宋体", "—", "z******@example.com", "符合")));
+  EXPECT_FALSE(rp::finalize_presented_row(row_of("宋体", "—", "COM 组件", "符合")));
   struct Case {
     PresentedRow row;
     std::string requirement, actual, subject;
@@ -210,7 +214,8 @@ TEST(ResultPresenter, FinalizingRows) {
   // The replacements pass validation themselves: a requirement falls back to "按规则检查", an
   // actual to the stable failure text, a subject to "—".
   const Case cases[] = {
-      {row_of("宋体", "仿宋", "“z******@abc.com”"), "宋体", "仿宋", "—"},
+      {row_of("宋体", "仿宋", "“z******@abc.com”"), "宋体", "仿宋", "“z******@abc.com”"},
+      {row_of("宋体", "仿宋", "“COM 组件”"), "宋体", "仿宋", "—"},
       {row_of("宋体", "见 header 区", "“正文”", "需人工复核"), "宋体", INCOMPLETE, "“正文”"},
       {row_of("页码定位失败", "仿宋", "“正文”"), "按规则检查", "仿宋", "“正文”"},
       {row_of("字体应为宋体，字号应为四号", "仿宋", "“正文”"), "按规则检查", "仿宋", "“正文”"},
@@ -453,9 +458,9 @@ TEST(ResultPresenter, RowsPresentedTogetherReadAsEachFindingPresentedAlone) {
   }
 }
 
-TEST(ResultPresenter, FailingFindingWithTechnicalLookingTextStaysVisible) {
-  // The masked address keeps its domain, and "com" after the dot is technical wording: the row
-  // is still shown, with its subject replaced.
+TEST(ResultPresenter, AnEmailFindingShowsItsMaskedAddress) {
+  // The masked address keeps its domain; "com" after the dot is no technical wording, so the
+  // finding shows its text.
   FindingDetail email({.actual = "有",
                        .anchor = SourceAnchor({.kind = "body", .part_name = "word/document.xml", .paragraph_index = 4}),
                        .excerpt = "zs@abc.com",
@@ -471,8 +476,8 @@ TEST(ResultPresenter, FailingFindingWithTechnicalLookingTextStaysVisible) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].row.get("status"), "不符合");
   EXPECT_EQ(rows[0].row.get("page"), "第2页");
-  EXPECT_EQ(rows[0].row.get("subject"), "—");
-  EXPECT_EQ(rows[0].row.get("subject_full"), "—");
+  EXPECT_EQ(rows[0].row.get("subject"), "“z******@abc.com”");
+  EXPECT_EQ(rows[0].row.get("subject_full"), "“z******@abc.com”");
   EXPECT_EQ(rows[0].row.get("actual"), "有");
   EXPECT_EQ(rows[0].row.get("requirement"), "不允许");
 }

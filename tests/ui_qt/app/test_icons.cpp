@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -142,7 +144,7 @@ TEST(Icons, TrashCanIsPhosphorAndTrashIsFontAwesome) {
   EXPECT_GT(solid, outline * 2);
 }
 
-TEST(Icons, OneColourInEveryModeAndState) {
+TEST(Icons, OneColourInEveryModeAndStateFadedWhenDisabled) {
   struct Case {
     QString colour;
     QColor expected;
@@ -158,13 +160,27 @@ TEST(Icons, OneColourInEveryModeAndState) {
     for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected}) {
       for (QIcon::State state : {QIcon::Off, QIcon::On}) {
         const QImage image = straight(drawn.pixmap(QSize(40, 40), mode, state));
+        // A disabled control's icon is the same colour, faded: its most opaque pixels are at
+        // 40 % and none stands out as enabled ink.
+        int most_opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+          for (int x = 0; x < image.width(); ++x) most_opaque = std::max(most_opaque, qAlpha(image.pixel(x, y)));
+        if (mode == QIcon::Disabled) {
+          EXPECT_NEAR(most_opaque, 102, 2) << "state " << state;
+        } else {
+          EXPECT_GE(most_opaque, 250) << "mode " << mode << " state " << state;
+        }
         int checked = 0;
         for (int y = 0; y < image.height(); ++y) {
           for (int x = 0; x < image.width(); ++x) {
             const QRgb pixel = image.pixel(x, y);
-            if (qAlpha(pixel) < 250) continue;
+            if (qAlpha(pixel) < most_opaque - 2) continue;
             ++checked;
-            EXPECT_EQ(QColor(pixel).rgb(), c.expected.rgb()) << "mode " << mode << " state " << state;
+            // Faded pixels are stored premultiplied: a channel may come back one step off.
+            const int tolerance = mode == QIcon::Disabled ? 2 : 0;
+            EXPECT_NEAR(qRed(pixel), c.expected.red(), tolerance) << "mode " << mode << " state " << state;
+            EXPECT_NEAR(qGreen(pixel), c.expected.green(), tolerance) << "mode " << mode << " state " << state;
+            EXPECT_NEAR(qBlue(pixel), c.expected.blue(), tolerance) << "mode " << mode << " state " << state;
           }
         }
         EXPECT_GT(checked, 0);

@@ -370,37 +370,60 @@ TEST_F(MainWindowTest, ExitAsksAboutUnsavedRulesBeforeRunningTasksAndAgainAfterA
   EXPECT_EQ(visible_dialog(&window, "确认取消检查？"), nullptr);
 }
 
-TEST_F(MainWindowTest, TheExitQuestionNamesTheRunAndWaitsForTheUsersAnswerAfterTheRunEnds) {
+// The exit question names what runs; a run that ends while nobody answers changes what it says
+// (it never calls a finished run unfinished), and only the user's answer closes it.
+TEST_F(MainWindowTest, TheExitQuestionFollowsTheRunsThatEndAndWaitsForTheUsersAnswer) {
+  const auto texts_of = [](UnifiedDialog* dialog) {
+    QStringList texts;
+    for (QLabel* label : dialog->findChildren<QLabel*>()) texts << label->text();
+    return texts.join(QLatin1Char(' '));
+  };
+  const auto actions_of = [](UnifiedDialog* dialog) {
+    QStringList actions;
+    for (QPushButton* button : dialog->action_buttons()) actions << button->text();
+    return actions;
+  };
   for (const bool confirm : {false, true}) {
     SCOPED_TRACE(confirm ? "confirmed" : "declined");
     MainWindow& window = make_window();
     window.show();
     window.set_close_to_tray_handler([] {});
     auto cleanup = running_task();
+    auto check = running_task();
     window.cleanup_task = TaskHandle::of(cleanup.get());
+    window.check_task = TaskHandle::of(check.get());
     QSignalSpy accepted(&window, &MainWindow::application_exit_accepted);
     window.request_application_exit();
-    UnifiedDialog* question = visible_dialog(&window, "确认取消整理？");
+    UnifiedDialog* question = visible_dialog(&window, "确认取消正在进行的任务？");
     ASSERT_NE(question, nullptr);
-    QStringList texts;
-    for (QLabel* label : question->findChildren<QLabel*>()) texts << label->text();
-    EXPECT_TRUE(texts.join(QLatin1Char(' ')).contains(text_of("文档整理尚未完成，确定取消并退出程序吗？")));
-    EXPECT_FALSE(texts.join(QLatin1Char(' ')).contains(text_of("检查")));
-    QStringList actions;
-    for (QPushButton* button : question->action_buttons()) actions << button->text();
-    EXPECT_EQ(actions, (QStringList{text_of("继续整理"), text_of("取消并退出")}));
+    EXPECT_TRUE(texts_of(question).contains(text_of("格式规范检查、文档整理尚未完成，确定取消并退出程序吗？")));
+    EXPECT_EQ(actions_of(question), (QStringList{text_of("继续运行"), text_of("取消并退出")}));
 
-    // The clean-up ends on its own while nobody answers: the window stays, the question too.
+    // The check ends on its own: the question names the clean-up alone.
+    check->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return question->windowTitle() == text_of("确认取消整理？"); }, 3000));
+    EXPECT_TRUE(texts_of(question).contains(text_of("文档整理尚未完成，确定取消并退出程序吗？")));
+    EXPECT_FALSE(texts_of(question).contains(text_of("检查")));
+    EXPECT_EQ(actions_of(question), (QStringList{text_of("继续整理"), text_of("取消并退出")}));
+
+    // The clean-up ends too: nothing is left to cancel, and the question says so.
     cleanup->cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !cleanup->is_running(); }, 3000));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return question->windowTitle() == text_of("确认退出？"); }, 3000));
+    EXPECT_TRUE(texts_of(question).contains(text_of("格式规范检查、文档整理已结束，当前没有正在进行的任务。")));
+    EXPECT_FALSE(texts_of(question).contains(text_of("尚未完成")));
+    EXPECT_FALSE(texts_of(question).contains(text_of("不会保存")));
+    EXPECT_EQ(actions_of(question), (QStringList{text_of("不退出"), text_of("退出")}));
+    EXPECT_EQ(tessaly::testing::clipped_labels(question), std::vector<std::string>{});
     EXPECT_EQ(accepted.count(), 0);
     EXPECT_TRUE(window.isVisible());
-    ASSERT_EQ(visible_dialog(&window, "确认取消整理？"), question);
+    ASSERT_EQ(visible_dialog(&window, "确认退出？"), question);
     tessaly::testing::save_screenshot(question, QString::fromUtf8(confirm ? "exit_question_confirmed" : "exit_question_declined"));
 
-    click_action(question, confirm ? "取消并退出" : "继续整理");
-    QTest::qWait(50);
+    click_action(question, confirm ? "退出" : "不退出");
+    if (confirm) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return accepted.count() == 1; }, 3000));
+    }
+    QApplication::processEvents();
     EXPECT_EQ(accepted.count(), confirm ? 1 : 0);
     EXPECT_EQ(window.isVisible(), !confirm);
     EXPECT_EQ(window.exit_pending(), false);

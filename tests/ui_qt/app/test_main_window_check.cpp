@@ -35,6 +35,7 @@
 #include "ui_qt/pages/document_check_complete_page.h"
 #include "ui_qt/pages/document_check_page.h"
 #include "ui_qt/pages/history_page.h"
+#include "ui_qt/pages/rule_settings_page.h"
 #include "ui_qt/services/check_history_store.h"
 #include "ui_qt/services/stored_time.h"
 #include "ui_qt/services/check_service.h"
@@ -297,6 +298,79 @@ TEST_F(MainWindowCheckTest, RefusedStartsKeepTheReasonAndTellTheUser) {
   }
 }
 
+// A rule set that enables no check has one way forward, the rule page: the refusal offers it.
+TEST_F(MainWindowCheckTest, ARuleSetWithoutChecksOffersTheRulePage) {
+  MainWindow& window = make_window();
+  window.document_check_page->set_document(document_);
+  window.show_page("check");
+  window.start_real_check(document_);
+  ASSERT_EQ(window.last_check_error, text_of("当前规则没有启用任何检查项。"));
+  dialogs::UnifiedDialog* notice = visible_dialog("无法开始检查");
+  ASSERT_NE(notice, nullptr);
+  std::vector<QString> actions;
+  for (QPushButton* button : notice->action_buttons()) actions.push_back(button->text());
+  EXPECT_EQ(actions, (std::vector<QString>{text_of("知道了"), text_of("前往规则设置")}));
+  EXPECT_EQ(notice->default_button()->text(), text_of("前往规则设置"));
+  EXPECT_EQ(tessaly::testing::clipped_labels(notice), std::vector<std::string>{});
+  for (const QSize size : {QSize(680, 560), QSize(1920, 1080)}) {
+    window.resize(size);
+    tessaly::testing::save_screenshot_over(&window, notice,
+                                           QStringLiteral("no_check_enabled_%1x%2").arg(size.width()).arg(size.height()));
+  }
+  click_action("无法开始检查", "前往规则设置");
+  EXPECT_EQ(visible_dialog("无法开始检查"), nullptr);
+  EXPECT_EQ(window.page_stack->currentWidget(), window.rule_page);
+  EXPECT_EQ(script_->builds, 0);
+}
+
+// Opening a file or folder the desktop has no program for, or one that is gone, tells the user
+// and names the place; an opened one says nothing.
+TEST_F(MainWindowCheckTest, AnUnopenedFileOrFolderIsToldWithItsPlace) {
+  MainWindow& window = make_window();
+  const fs::path gone = temp_ / "不在了.docx";
+  struct Case {
+    const char* name;
+    fs::path target;
+    bool desktop_opens;
+    const char* title;  // empty: no notice
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"opened", document_, true, "", ""},
+      {"no program for the file", document_, false, "无法打开文件", "系统没有可打开此文件的程序，请手动打开："},
+      {"no program for the folder", temp_.path(), false, "无法打开文件夹", "系统没有可打开文件夹的程序，请在文件管理器中打开："},
+      {"gone", gone, true, "无法打开文件", "该位置已不存在，可能已被移动或删除："},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<fs::path> asked;
+    window.file_questions.open_document = [&](const fs::path& path) {
+      asked.push_back(path);
+      return c.desktop_opens;
+    };
+    window.open_on_desktop(c.target);
+    QApplication::processEvents();
+    if (std::string(c.title).empty()) {
+      EXPECT_EQ(asked, std::vector<fs::path>{c.target});
+      EXPECT_EQ(visible_dialog("无法打开文件"), nullptr);
+      continue;
+    }
+    dialogs::UnifiedDialog* notice = visible_dialog(c.title);
+    ASSERT_NE(notice, nullptr);
+    QStringList texts;
+    for (QLabel* label : notice->findChildren<QLabel*>(QStringLiteral("unifiedDialogMessage"))) texts << label->text();
+    EXPECT_TRUE(texts.contains(text_of(c.reason))) << texts.join(u'|').toStdString();
+    auto* place = notice->findChild<QLabel*>(QStringLiteral("unopenedPlace"));
+    ASSERT_NE(place, nullptr);
+    EXPECT_EQ(place->text(), QString::fromStdString(c.target.string()));
+    if (std::string(c.name) == "no program for the file") {
+      tessaly::testing::save_screenshot_over(&window, notice, QStringLiteral("unopened_file"));
+    }
+    click_action(c.title, "知道了");
+  }
+  window.file_questions.open_document = nullptr;
+}
+
 TEST_F(MainWindowCheckTest, ARunStreamsItsRowsRecordsItselfOnceAndFillsTheCompletionView) {
   // The run reports three results as it goes and returns its own final list.
   script_->streamed = {passing("甲项"), passing("乙项"), failing("丙项", 2, 3)};
@@ -525,7 +599,10 @@ TEST_F(MainWindowCheckTest, ExportsTheReportAndTheMarkedCopy) {
                                              QStringLiteral("export_saved_%1x%2").arg(size.width()).arg(size.height()));
     }
     std::vector<fs::path> opened;
-    window.file_questions.open_document = [&](const fs::path& path) { opened.push_back(path); };
+    window.file_questions.open_document = [&](const fs::path& path) {
+      opened.push_back(path);
+      return true;
+    };
     click_action("导出成功", "打开所在文件夹");
     EXPECT_EQ(opened, std::vector<fs::path>{temp_.path()});
     EXPECT_EQ(visible_dialog("导出成功"), nullptr);
@@ -695,7 +772,10 @@ TEST_F(MainWindowCheckTest, HistoryViewAndExports) {
   EXPECT_TRUE(fs::exists(temp_ / "记录副本.docx"));
   // Opening a clean-up record's document goes only to an existing .docx.
   std::vector<fs::path> opened;
-  window.file_questions.open_document = [&](const fs::path& path) { opened.push_back(path); };
+  window.file_questions.open_document = [&](const fs::path& path) {
+    opened.push_back(path);
+    return true;
+  };
   for (const auto& record : others) window.open_history_document(record);
   EXPECT_EQ(opened.size(), 3u);
   fs::remove(document_);

@@ -117,7 +117,10 @@ class MainWindowCleanupTest : public ::testing::Test {
     window_ = std::make_unique<MainWindow>(std::move(options));
     window_->setStyleSheet(theme::application_stylesheet());
     window_->show();
-    window_->file_questions.open_document = [this](const fs::path& path) { opened.push_back(path); };
+    window_->file_questions.open_document = [this](const fs::path& path) {
+      opened.push_back(path);
+      return true;
+    };
     return *window_;
   }
 

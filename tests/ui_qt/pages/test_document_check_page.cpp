@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QMouseEvent>
@@ -254,6 +256,61 @@ TEST_F(DocumentCheckPageTest, ButtonsFollowTheStateTable) {
   page.begin_check();
   page.cancel_check();
   expect_buttons(page, {"重新选择文档", true, "开始检查", true, false});
+}
+
+// The luminance (0-255) of the darkest pixel of the widget as drawn: the ink of its text and icon.
+int darkest_ink(QWidget* widget) {
+  // Drawn over white: a button without a background of its own shows its ink alone.
+  QImage image(widget->size(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  int darkest = 255;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+  return darkest;
+}
+
+// An export that cannot run looks unavailable (pale text and icon) and its tooltip says why,
+// before a check and while one runs; once there are results it draws in full ink, without it.
+TEST_F(DocumentCheckPageTest, DisabledExportsLookDisabledAndSayWhy) {
+  DocumentCheckPage& page = make_page();
+  struct Step {
+    const char* name;
+    std::function<void()> go;
+    bool enabled;
+    const char* why;
+  };
+  const std::vector<Step> steps = {
+      {"no document", [] {}, false, "完成检查后可导出"},
+      {"document chosen", [&] { page.set_document(document()); }, false, "完成检查后可导出"},
+      {"running", [&] { page.begin_check(); }, false, "检查进行中，完成后可导出"},
+      {"finished", [&] { page.finish_check(rows_of(3, {2})); }, true, ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.go();
+    QApplication::processEvents();
+    for (QPushButton* button : {page.export_button(), page.export_marked_copy_button()}) {
+      SCOPED_TRACE(button->text().toStdString());
+      ASSERT_EQ(button->isEnabled(), step.enabled);
+      if (step.enabled) {
+        EXPECT_LT(darkest_ink(button), 80);
+        EXPECT_TRUE(button->toolTip().isEmpty());
+      } else {
+        EXPECT_GT(darkest_ink(button), 140);
+        EXPECT_TRUE(button->toolTip().contains(qs(step.why))) << button->toolTip().toStdString();
+      }
+    }
+    if (std::string(step.name) == "no document") {
+      EXPECT_TRUE(page.start_button()->toolTip().contains(qs("请先选择Word文档")));
+      page.resize(680, 560);
+      save_screenshot(&page, QStringLiteral("disabled_exports_680x560"));
+      page.resize(1920, 1080);
+      save_screenshot(&page, QStringLiteral("disabled_exports_1920x1080"));
+      page.resize(932, 670);
+    }
+  }
+  EXPECT_TRUE(page.choose_button()->isEnabled());
 }
 
 TEST_F(DocumentCheckPageTest, AfterARunWithoutADocumentTheStartStaysOff) {
@@ -596,32 +653,27 @@ TEST_F(DocumentCheckPageTest, CancelledAndFailedRunsKeepTheirRows) {
   }
 }
 
-TEST_F(DocumentCheckPageTest, TheCardShowsBothPageCountsWhereTheCheckFoundThemApart) {
+// Once a run laid the pages out, the card gives that count, with the saved one beside it where
+// they differ; a run that laid nothing out leaves the count read from the file.
+TEST_F(DocumentCheckPageTest, TheCardShowsTheLaidOutCountOnceARunMadeIt) {
   DocumentCheckPage& page = make_page();
   page.set_document(write_docx(temp_ / "两种页数.docx", "正文",
                                "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                               "extended-properties\"><Pages>53</Pages></Properties>"));
-  EXPECT_EQ(page.card_texts().pages, qs("53"));
-  // A run whose page count agrees with the saved one leaves the card as it is.
+                               "extended-properties\"><Pages>1</Pages></Properties>"));
+  EXPECT_EQ(page.card_texts().pages, qs("1"));
   page.begin_check();
   page.finish_check(rows_of(2, {1}));
-  EXPECT_EQ(page.card_texts().pages, qs("53"));
-  // The page-count check's review finding names both counts: so does the card.
-  FindingDetail both({.actual = "53页（文档记录）/ 45页（版面计算）",
-                      .anchor = SourceAnchor({.kind = "document", .object_id = "page-layout-total"}),
-                      .object_label = "整篇文档",
-                      .review_required = true});
-  const CheckResult total = CheckResult::for_rule({.rule_key = "page_count_enabled",
-                                                   .category = "页面设置",
-                                                   .item = "总页数",
-                                                   .requirement = "不超过50页",
-                                                   .checked_count = 1,
-                                                   .structured_details = {both}});
+  EXPECT_EQ(page.card_texts().pages, qs("1"));
   page.begin_check();
-  page.finish_check(cs::build_ui_rows({failing_result("正文字体", 1), total}));
-  EXPECT_EQ(page.card_texts().pages, qs("53页（文档记录）/ 45页（版面计算）"));
-  EXPECT_TRUE(page.file_meta_label()->text().contains(qs("页数：53页（文档记录）/ 45页（版面计算）")));
-  save_screenshot(&page, QStringLiteral("document_two_page_counts"));
+  page.finish_check(rows_of(2, {1}), QString(), qs("46页（版面计算）/ 1页（文档记录，不可信）"));
+  EXPECT_EQ(page.card_texts().pages, qs("46页（版面计算）/ 1页（文档记录，不可信）"));
+  EXPECT_TRUE(page.file_meta_label()->text().contains(qs("页数：46页（版面计算）/ 1页（文档记录，不可信）")));
+  for (const QSize size : {QSize(680, 560), QSize(1920, 1080)}) {
+    page.resize(size);
+    QApplication::processEvents();
+    EXPECT_EQ(tessaly::testing::clipped_labels(page.file_meta_label()->parentWidget()), std::vector<std::string>{});
+    save_screenshot(&page, QStringLiteral("document_laid_out_count_%1x%2").arg(size.width()).arg(size.height()));
+  }
 }
 
 TEST_F(DocumentCheckPageTest, AFinishedRunShowsItsRowsAndTheTimeOfCompletion) {

@@ -366,3 +366,4 @@ TEST(CleanupCompletePage, TheResultFollowsTheWidthAndHeightOfItsView) {
 
 }  // namespace
 }  // namespace tessaly
+

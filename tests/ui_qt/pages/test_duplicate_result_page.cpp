@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSplitter>
+#include <QSplitterHandle>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -332,6 +334,27 @@ TEST(DuplicateResultPage, FailedPairAndHistoryResult) {
   EXPECT_TRUE(shown.view.pair_rows().empty());
 }
 
+// The handle under the pair table is a short grip in its middle, not a bar across the page
+// that reads as a scroll bar.
+TEST(DuplicateResultPage, TheHandleUnderThePairsIsAGripNotABar) {
+  Shown shown;
+  shown.view.set_result(result({pair("a.docx", "b.docx", texts(2), {}, 0.95)}));
+  QApplication::processEvents();
+  QSplitterHandle* handle = shown.view.splitter->handle(1);
+  ASSERT_NE(handle, nullptr);
+  const QImage drawn = handle->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  const int middle = drawn.height() / 2;
+  const auto inked = [&](int x) { return qAlpha(drawn.pixel(x, middle)) > 0 && drawn.pixel(x, middle) != drawn.pixel(1, 0); };
+  EXPECT_TRUE(inked(drawn.width() / 2));
+  for (int x : {drawn.width() / 10, drawn.width() / 4, drawn.width() * 3 / 4, drawn.width() * 9 / 10})
+    EXPECT_FALSE(inked(x)) << x << " of " << drawn.width();
+  for (const QSize size : {QSize(680, 560), QSize(1920, 1080)}) {
+    shown.view.resize(size);
+    QApplication::processEvents();
+    testing::save_screenshot(&shown.view, QStringLiteral("pair_grip_%1x%2").arg(size.width()).arg(size.height()));
+  }
+}
+
 TEST(DuplicateResultPage, PendingLook) {
   for (const bool checking : {false, true}) {
     Shown shown;
@@ -346,8 +369,9 @@ TEST(DuplicateResultPage, PendingLook) {
     EXPECT_EQ(shown.view.evidence_title->text(), QStringLiteral("重复证据（等待检查）"));
     EXPECT_EQ(shown.view.position_labels[1]->text(), QStringLiteral("等待检查"));
     EXPECT_EQ(shown.view.evidence_texts[0]->text(), QStringLiteral("完成检查后在此显示对应证据内容"));
-    EXPECT_EQ(shown.view.highest_value->text(), QStringLiteral("0.0%"));
-    EXPECT_EQ(shown.view.important_value->text(), QStringLiteral("0组"));
+    // No run measured anything yet: the figures are not given as 0.
+    EXPECT_EQ(shown.view.highest_value->text(), QStringLiteral("—"));
+    EXPECT_EQ(shown.view.important_value->text(), QStringLiteral("—"));
     EXPECT_EQ(shown.view.internal_page->summary_label->text(), QStringLiteral("等待检查"));
     EXPECT_EQ(shown.view.internal_page->empty_label->text(),
               checking ? QStringLiteral("正在检查，完成后在此显示文内重复结果") : QStringLiteral("尚未开始检查，完成后在此显示文内重复结果"));

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -278,6 +280,72 @@ TEST(DuplicateSelectionPage, WorkflowStates) {
   EXPECT_EQ(page.selected_paths().size(), 3u);
   EXPECT_TRUE(page.template_path().has_value());
   EXPECT_EQ(p.error(), QStringLiteral("重复性辅助筛查未完成，请检查DOCX文件后重试。"));
+}
+
+// The luminance (0-255) of the darkest pixel of the widget as drawn: the ink of its text and icon.
+int darkest_ink(QWidget* widget) {
+  // Drawn over white: a button without a background of its own shows its ink alone.
+  QImage image(widget->size(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  int darkest = 255;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+  return darkest;
+}
+
+// A control the user cannot use looks unavailable (pale ink) and says why; the same control
+// enabled draws in its full colour.
+TEST(DuplicateSelectionPage, DisabledControlsLookDisabledAndSayWhy) {
+  const QString previous_sheet = qApp->styleSheet();
+  qApp->setStyleSheet(theme::application_stylesheet());
+  Files files;
+  Page p;
+  DuplicateSelectionPage& page = p.page;
+  ASSERT_TRUE(page.set_documents({files.make("a.docx"), files.make("b.docx")}));
+  ASSERT_TRUE(page.set_template(files.make("招标文件.docx")));
+  struct Control {
+    const char* name;
+    std::function<QPushButton*()> button;
+  };
+  const std::vector<Control> controls = {
+      {"export", [&] { return page.export_button; }},
+      {"clear template", [&] { return page.clear_template_button; }},
+      {"remove", [&] { return page.remove_buttons.front(); }},
+  };
+  // Selection: the list can be edited, the export waits for a result.
+  page.show_selection_state();
+  ASSERT_FALSE(page.export_button->isEnabled());
+  EXPECT_GT(darkest_ink(page.export_button), 140);
+  EXPECT_TRUE(page.export_button->toolTip().contains(QStringLiteral("完成相似度检查后可导出")));
+  for (const Control& control : {controls[1], controls[2]}) {
+    SCOPED_TRACE(control.name);
+    ASSERT_TRUE(control.button()->isEnabled());
+    EXPECT_LT(darkest_ink(control.button()), 120);
+    EXPECT_TRUE(control.button()->toolTip().isEmpty());
+  }
+  testing::save_screenshot(&page, QStringLiteral("disabled_look_selection"));
+  // Result: the export acts, the list stays as it was run (the editor shown with "展开").
+  page.show_result_state();
+  QTest::mouseClick(page.expand_button, Qt::LeftButton);
+  ASSERT_TRUE(page.file_editor->isVisible());
+  ASSERT_TRUE(page.export_button->isEnabled());
+  EXPECT_LT(darkest_ink(page.export_button), 80);
+  EXPECT_TRUE(page.export_button->toolTip().isEmpty());
+  for (const Control& control : {controls[1], controls[2]}) {
+    SCOPED_TRACE(control.name);
+    ASSERT_FALSE(control.button()->isEnabled());
+    EXPECT_GT(darkest_ink(control.button()), 140);
+    EXPECT_TRUE(control.button()->toolTip().contains(QStringLiteral("更换文件")));
+    QTest::mouseClick(control.button(), Qt::LeftButton);
+  }
+  EXPECT_TRUE(page.template_path().has_value());
+  EXPECT_EQ(page.selected_paths().size(), 2u);
+  page.resize(680, 560);
+  testing::save_screenshot(&page, QStringLiteral("disabled_look_result_680x560"));
+  page.resize(1920, 1080);
+  testing::save_screenshot(&page, QStringLiteral("disabled_look_result_1920x1080"));
+  qApp->setStyleSheet(previous_sheet);
 }
 
 TEST(DuplicateSelectionPage, CancelWorksWithFewerThanTwoDocumentsAndSummaryTexts) {

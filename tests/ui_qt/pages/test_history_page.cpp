@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QTest>
 #include <QVBoxLayout>
 #include <chrono>
@@ -579,5 +581,46 @@ TEST(HistoryPage, ResponsiveLayoutsAndScreenshots) {
         << c.width;
     EXPECT_GE(selection->width(), selection->fontMetrics().horizontalAdvance(selection->text())) << c.width;
     tessaly::testing::save_screenshot(&host.window, c.name);
+  }
+}
+
+// A long file name of Latin letters and digits wraps onto the cell's second line at its
+// separators instead of being cut where the column has room: the cell's text, laid out the way
+// the table draws it, fits the column on the lines the row holds.
+TEST(HistoryPage, ALongLatinFileNameWrapsInsteadOfBeingCut) {
+  StoreFixture fixture;
+  const std::vector<std::string> names{"faults_60_pages_review.docx", "Bid-Volume-2025-Technical.docx",
+                                       "TechnicalVolumeFinal2025.docx"};
+  for (const std::string& name : names) fixture.add({.name = name, .nonconforming = 1});
+  for (const auto& [width, height] : std::vector<std::pair<int, int>>{{600, 560}, {680, 560}, {1920, 1080}}) {
+    PageHost host(fixture.store, width, height);
+    HistoryRecordTable* table = host.table();
+    ASSERT_NE(table, nullptr);
+    const int column_width = table->horizontalHeader()->sectionSize(3);
+    for (int row = 0; row < table->rowCount(); ++row) {
+      const QModelIndex index = table->model()->index(row, 3);
+      auto* delegate = qobject_cast<QStyledItemDelegate*>(table->itemDelegateForIndex(index));
+      ASSERT_NE(delegate, nullptr);
+      const QString shown = delegate->displayText(index.data(), QLocale());
+      const QFontMetrics metrics(table->font());
+      const qreal room = column_width - 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) - 8;
+      QTextOption wrap;
+      wrap.setWrapMode(QTextOption::WordWrap);
+      QTextLayout layout(shown, table->font());
+      layout.setTextOption(wrap);
+      layout.beginLayout();
+      int lines = 0;
+      qreal widest = 0;
+      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(room);
+        widest = std::max(widest, line.naturalTextWidth());
+        ++lines;
+      }
+      layout.endLayout();
+      EXPECT_LE(widest, room) << index.data().toString().toStdString() << " at " << width;
+      EXPECT_LE(lines * metrics.lineSpacing(), table->rowHeight(row)) << index.data().toString().toStdString() << " at " << width;
+      EXPECT_EQ(QString(shown).remove(QChar(0x200B)), index.data().toString());
+    }
+    tessaly::testing::save_screenshot(&host.window, QStringLiteral("history_long_names_%1x%2").arg(width).arg(height));
   }
 }

@@ -314,6 +314,20 @@ TEST_F(RuleSettingsPageTest, ScreenshotsOfEveryCategory) {
   tessaly::testing::save_screenshot(page.get(), QStringLiteral("narrow"));
 }
 
+// The page figures are laid out by this program, not by Word: their groups say so.
+TEST_F(RuleSettingsPageTest, ThePageFigureGroupsSayWhatTheirCountComesFrom) {
+  build();
+  page->category_card(qs("页面与结构"))->click();
+  settle();
+  int told = 0;
+  for (QLabel* label : page->findChildren<QLabel*>()) {
+    if (!label->isVisibleTo(page.get())) continue;
+    EXPECT_FALSE(label->text().contains(qs("最终版面"))) << label->text().toStdString();
+    if (label->text() == qs("按本软件排版计算，可能与 Word 略有差异")) ++told;
+  }
+  EXPECT_EQ(told, 2);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Behaviour
 

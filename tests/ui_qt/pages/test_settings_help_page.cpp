@@ -145,6 +145,40 @@ TEST(SettingsHelpPage, WithoutAConfigurationTheCheckIsUnavailable) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return page.update_button->text() == QStringLiteral("检查更新"); }, 3000));
 }
 
+// The address the program ships with until a service is set up stands under a name kept for
+// examples: no network is asked and the dialog says that no service is configured.
+TEST(SettingsHelpPage, APlaceholderServiceIsToldAsNotConfigured) {
+  struct Case {
+    const char* url;
+    bool service;
+  };
+  const Case cases[] = {
+      {"https://service.velmora.example", false}, {"https://updates.example.com/api", false},
+      {"https://a.b.example.org", false},         {"http://service.invalid:8010", false},
+      {"https://x.test", false},                  {"http://127.0.0.1:8010", true},
+      {"https://service.example-corp.com", true}, {"https://example.cn", true},
+      {"http://service-test.velmora.internal:8010", true}, {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(settings_help_page::names_update_service(c.url), c.service) << c.url;
+
+  PageSetup setup;
+  SettingsHelpOptions options = setup.options("");
+  std::ofstream(setup.dir / "runtime_config.json")
+      << R"({"environment": "production", "service_url": "https://service.velmora.example", "product_code": "tessaly"})";
+  SettingsHelpPage page(options);
+  page.resize(680, 560);
+  page.show();
+  EXPECT_EQ(page.update_controller(), nullptr);
+  QTest::mouseClick(page.update_button, Qt::LeftButton);
+  EXPECT_EQ(page.update_button->text(), QStringLiteral("暂不可用"));
+  ASSERT_NE(page.visible_dialog(), nullptr);
+  EXPECT_TRUE(dialog_text(page.visible_dialog()).contains(QStringLiteral("暂时无法检查更新")));
+  EXPECT_EQ(message_of(page.visible_dialog()),
+            QStringLiteral("本软件未配置更新服务，无法检查更新；如需新版本，请联系软件提供方。"));
+  EXPECT_FALSE(message_of(page.visible_dialog()).contains(QStringLiteral("网络")));
+  testing::save_screenshot_over(page.window(), page.visible_dialog(), QStringLiteral("update_not_configured_680x560"));
+}
+
 TEST(SettingsHelpPage, EveryOutcomeEndsInItsDialogAndButtonText) {
   struct Case {
     const char* label;

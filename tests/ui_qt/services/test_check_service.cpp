@@ -514,6 +514,64 @@ std::string app_part(const std::string& inner) {
          inner + "</Properties>";
 }
 
+// The card's page field after a run that laid the document out: the laid-out count, and the
+// saved one beside it where they differ, marked where it is no evidence of Word's layout.
+TEST(CardPageCount, TheLaidOutCountWithTheSavedOneBesideIt) {
+  TempDir dir;
+  // Ten characters of text; Word's own statistics say ten as well.
+  const std::string text = "投标文件正文内容十字";
+  auto written = [&](const std::string& name, const std::string& app) {
+    DocxBuilder builder;
+    builder.body(testing::paragraph(text));
+    if (!app.empty()) builder.raw("docProps/app.xml", app_part(app));
+    return builder.write(dir / name);
+  };
+  const std::string word = "<Application>Microsoft Office Word</Application><Characters>10</Characters>";
+  struct Case {
+    const char* name;
+    std::string app;
+    std::optional<long long> laid_out;
+    const char* card;
+  };
+  const std::vector<Case> cases = {
+      {"nothing laid out", word + "<Pages>12</Pages>", std::nullopt, ""},
+      {"the same count", word + "<Pages>12</Pages>", 12, ""},
+      {"no saved count", "", 46, "46页（版面计算）"},
+      {"Word saved another", word + "<Pages>53</Pages>", 45, "45页（版面计算）/ 53页（文档记录）"},
+      {"one page for a long layout", word + "<Pages>1</Pages>", 46, "46页（版面计算）/ 1页（文档记录，不可信）"},
+      {"not saved by a word processor", "<Application>python-docx</Application><Pages>3</Pages>", 5,
+       "5页（版面计算）/ 3页（文档记录，不可信）"},
+      {"statistics that do not fit the text", "<Application>Microsoft Office Word</Application>"
+                                              "<Characters>900</Characters><Pages>3</Pages>",
+       5, "5页（版面计算）/ 3页（文档记录，不可信）"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = written("d" + std::to_string(++n) + ".docx", c.app);
+    EXPECT_EQ(cs::card_page_count_text(path, c.laid_out), c.card);
+  }
+}
+
+// A run hands on the count its engine laid out, as the card shows it.
+TEST(CardPageCount, ARunCarriesItsEnginesCount) {
+  class LaidOut : public cs::CheckRunner {
+   public:
+    std::vector<CheckResult> check() override { return {}; }
+    std::optional<long long> laid_out_page_count() const override { return 46; }
+  };
+  TempDir dir;
+  DocxBuilder builder;
+  builder.body(testing::paragraph("正文")).raw("docProps/app.xml", app_part("<Pages>1</Pages>"));
+  const fs::path path = builder.write(dir / "长文档.docx");
+  cs::RunCheckOptions options;
+  options.checker_factory.build = [](const std::string&, const json::Value&, const cs::CheckerCallbacks&) {
+    return std::make_unique<LaidOut>();
+  };
+  const cs::CheckRunResult run = cs::run_check(path, *DEFAULT_RULES, options);
+  EXPECT_EQ(run.card_page_count(), "46页（版面计算）/ 1页（文档记录，不可信）");
+}
+
 TEST(StoredPageCount, ReadsThePagesElementOfTheAppPart) {
   TempDir dir;
   const struct {

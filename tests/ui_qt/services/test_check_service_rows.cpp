@@ -157,23 +157,37 @@ TEST(CheckServiceRows, FindingTextsAsShown) {
   EXPECT_EQ(text(incomplete[0], "不符合数量"), "1");
 }
 
-TEST(CheckServiceRows, EmailFindingEndingInComIsReportedAsAFailure) {
-  FindingDetail email = body("有", 3, "zs@abc.com", 4, "email");
-  CheckResult result = CheckResult::for_rule({.rule_key = "sensitive_enabled:email",
-                                              .category = "敏感信息",
-                                              .item = "电子邮箱",
-                                              .requirement = "不允许",
-                                              .checked_count = 1,
-                                              .structured_details = {email}});
-  auto rows = cs::build_ui_rows({result});
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(text(rows[0], "检查结果"), "不符合");
-  EXPECT_EQ(text(rows[0], "不符合数量"), "1");
-  EXPECT_EQ(text(rows[0], "发现位置"), "第3页");
-  EXPECT_EQ(text(rows[0], "文字摘录"), "—");
-  EXPECT_EQ(text(rows[0], "规则要求"), "不允许");
-  // "com" as a word is technical wording wherever it would be shown, the full excerpt included.
-  EXPECT_EQ(text(rows[0]["_details"][0], "_完整摘录"), "—");
+// An address is the finding's own text: its excerpt shows it masked, a domain's "com" being no
+// technical word, also where the address runs into digits ("…@163.com432371537465").
+TEST(CheckServiceRows, AnEmailFindingShowsItsMaskedAddress) {
+  struct Case {
+    const char* excerpt;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"zs@abc.com", "“z******@abc.com”"},
+      {"keqirj@163.com", "“k******@163.com”"},
+      {"li@gov.cn", "“l******@gov.cn”"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.excerpt);
+    FindingDetail email = body("发现邮箱", 3, c.excerpt, 4, "email");
+    CheckResult result = CheckResult::for_rule({.rule_key = "sensitive_enabled:email",
+                                                .category = "敏感信息",
+                                                .item = "电子邮箱",
+                                                .requirement = "不允许",
+                                                .checked_count = 1,
+                                                .structured_details = {email}});
+    auto rows = cs::build_ui_rows({result});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(text(rows[0], "检查结果"), "不符合");
+    EXPECT_EQ(text(rows[0], "不符合数量"), "1");
+    EXPECT_EQ(text(rows[0], "发现位置"), "第3页");
+    EXPECT_EQ(text(rows[0], "规则要求"), "不允许");
+    EXPECT_EQ(text(rows[0], "文字摘录"), c.shown);
+    EXPECT_EQ(text(rows[0]["_details"][0], "文字摘录"), c.shown);
+    EXPECT_EQ(text(rows[0]["_details"][0], "_完整摘录"), c.shown);
+  }
 }
 
 TEST(CheckServiceRows, NoTechnicalWordingReachesAnyShownField) {

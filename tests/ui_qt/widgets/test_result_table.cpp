@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -436,6 +437,52 @@ TEST_F(ResultTableTest, PagingThroughTheRows) {
   QApplication::processEvents();
   EXPECT_EQ(area.paging.current_page(), 1);
   EXPECT_EQ(area.paging.page_buttons().size(), 4u);
+  // The page size is said, not offered as a button that does nothing.
+  for (QPushButton* button : area.paging.pagination_bar()->findChildren<QPushButton*>()) {
+    if (!button->isVisibleTo(&area.window)) continue;  // a replaced page button on its way out
+    const auto pages = area.paging.page_buttons();
+    EXPECT_NE(std::find(pages.begin(), pages.end(), button), pages.end()) << button->text().toStdString();
+  }
+  QStringList bar_texts;
+  for (QLabel* label : area.paging.pagination_bar()->findChildren<QLabel*>()) bar_texts << label->text();
+  EXPECT_TRUE(bar_texts.contains(qs("10 条/页")));
+}
+
+// Paging with the keyboard or the mouse keeps the focus in the bar: on the same arrow while it
+// can go on, else on the current page; it never jumps to the next control of the window.
+TEST_F(ResultTableTest, PagingKeepsTheFocusInTheBar) {
+  Area area;
+  auto* after = new QPushButton(qs("帮助"), &area.window);
+  area.window.layout()->addWidget(after);
+  area.window.show();
+  area.window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&area.window));
+  area.show_rows(numbered_rows(25));
+  const auto in_bar = [&] {
+    QWidget* focused = QApplication::focusWidget();
+    return focused && area.paging.pagination_bar()->isAncestorOf(focused) ? static_cast<QPushButton*>(focused)->text()
+                                                                         : QStringLiteral("outside");
+  };
+  struct Step {
+    const char* press;
+    int page;
+    const char* focused;
+  };
+  const Step steps[] = {{"›", 2, "›"}, {"›", 3, "3"}, {"1", 1, "1"}, {"3", 3, "3"}, {"‹", 2, "‹"}, {"‹", 1, "1"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.press);
+    QPushButton* pressed = nullptr;
+    for (QPushButton* button : area.paging.page_buttons())
+      if (button->text() == qs(step.press)) pressed = button;
+    ASSERT_NE(pressed, nullptr);
+    pressed->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), pressed);
+    QTest::keyClick(pressed, Qt::Key_Space);
+    QApplication::processEvents();
+    EXPECT_EQ(area.paging.current_page(), step.page);
+    EXPECT_EQ(in_bar(), qs(step.focused));
+    EXPECT_FALSE(after->hasFocus());
+  }
 }
 
 TEST_F(ResultTableTest, WalkingThroughTheFindingsOfARow) {
@@ -563,17 +610,26 @@ TEST_F(ResultTableTest, DetailPanelFieldsExcerptAndThumbnails) {
   EXPECT_EQ(panel.value_text("实际情况"), QString());
   EXPECT_EQ(panel.value_text("文字摘录"), qs("—"));
   EXPECT_TRUE(panel.excerpt_box()->isHidden());
+  // The icon beside the result says what its colour says: no cross for a pass.
   struct ColourCase {
     const char* result;
     const char* colour;
+    const char* icon;
   };
-  for (const ColourCase& c : {ColourCase{"不符合", "#EF4444"}, ColourCase{"通过", "#16A36A"},
-                              ColourCase{"需人工确认", "#F59E0B"}, ColourCase{"检查未完成", "#F59E0B"}}) {
+  for (const ColourCase& c : {ColourCase{"不符合", "#EF4444", "circle-xmark"}, ColourCase{"通过", "#16A36A", "circle-check"},
+                              ColourCase{"需人工确认", "#F59E0B", "triangle-exclamation"},
+                              ColourCase{"检查未完成", "#F59E0B", "triangle-exclamation"},
+                              ColourCase{"不符合", "#EF4444", "circle-xmark"}}) {
     panel.set_record(Value{{"检查结果", c.result}});
     EXPECT_TRUE(panel.value_label("检查结果")->styleSheet().contains(qs(c.colour))) << c.result;
+    EXPECT_EQ(panel.result_icon_name(), qs(c.icon)) << c.result;
+    const QImage drawn = panel.result_icon()->pixmap().toImage();
+    const QImage expected = tessaly::icons::icon(qs(c.icon), qs(c.colour)).pixmap(16, 16).toImage();
+    EXPECT_EQ(drawn.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32)) << c.result;
   }
   panel.set_record(Value::object());
   EXPECT_TRUE(panel.value_label("检查结果")->styleSheet().contains(qs("#F59E0B")));
+  EXPECT_EQ(panel.result_icon_name(), qs("circle-question"));
 
   // Navigation: the badge, and callbacks replaced by the next binding.
   int previous = 0, next = 0;
