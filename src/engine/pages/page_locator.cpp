@@ -1446,39 +1446,39 @@ std::optional<PlacePoint> place_point(const ElementPaths& paths, const MainText&
   return PlacePoint{*index, before};
 }
 
-// A paragraph's own text (as own_text_point counts it: a tab as "\t", a line break as "\n") and
-// the offset in it where `point` begins; nullopt where the point's run is none of the paragraph's
-// own runs.
-std::optional<std::pair<std::u32string, std::size_t>> own_text_at(const Node& paragraph, const PlacePoint& point) {
-  std::u32string text;
-  std::optional<std::size_t> at;
-  auto in_run = [&](const Node& run) {
-    const bool own = run == point.node;
-    if (own && !point.piece) at = text.size();
-    for (Node child = run.first_element_child(); child; child = child.next_element_sibling()) {
-      if (own && child == point.piece) at = text.size() + (child.is("w:t") ? point.at : 0);
-      if (child.is("w:t")) {
-        text += text::to_u32(child.text_content());
-      } else if (own_length(child) > 0) {
-        text += child.is("w:tab") || child.is("w:ptab") ? U'\t' : child.is("w:noBreakHyphen") ? U'\u2011' : U'\n';
-      }
-    }
-  };
-  for (Node child = paragraph.first_element_child(); child; child = child.next_element_sibling()) {
-    if (child.is("w:r")) {
-      in_run(child);
-    } else if (child.is("w:hyperlink")) {
-      for (Node run = child.first_element_child(); run; run = run.next_element_sibling())
-        if (run.is("w:r")) in_run(run);
+// The text a paragraph lays out, in document order: every w:t (a tab as "\t", a line break as
+// "\n"), in its runs, hyperlinks, insertions, fields and content controls alike; not what tracked
+// changes deleted or moved away, field instructions, or the text of its text boxes. `at` becomes
+// where `point` begins in it when the walk meets the point.
+void laid_out_text(const Node& element, const PlacePoint& point, std::u32string& text, std::optional<std::size_t>& at) {
+  for (Node child = element.first_element_child(); child; child = child.next_element_sibling()) {
+    if (child == point.node && !point.piece) at = text.size();
+    if (element == point.node && child == point.piece) at = text.size() + (child.is("w:t") ? point.at : 0);
+    if (child.is("w:t")) {
+      text += text::to_u32(child.text_content());
+    } else if (own_length(child) > 0) {
+      text += child.is("w:tab") || child.is("w:ptab") ? U'\t' : child.is("w:noBreakHyphen") ? U'\u2011' : U'\n';
+    } else if (!child.is("w:txbxContent") && !child.is("mc:Fallback") && !child.is("w:del") &&
+               !child.is("w:moveFrom") && !child.is("w:delText") && !child.is("w:instrText") &&
+               !child.is("w:pPr") && !child.is("w:rPr")) {
+      laid_out_text(child, point, text, at);
     }
   }
+}
+
+// The text a paragraph lays out and the offset in it where `point` begins; nullopt where the
+// point lies in none of it.
+std::optional<std::pair<std::u32string, std::size_t>> laid_out_text_at(const Node& paragraph, const PlacePoint& point) {
+  std::u32string text;
+  std::optional<std::size_t> at;
+  laid_out_text(paragraph, point, text, at);
   if (!at) return std::nullopt;
   const std::size_t offset = std::min(*at, text.size());
   return std::make_pair(std::move(text), offset);
 }
 
-// Where a page start the layout program gave inside a paragraph stands in the paragraph's own
-// text: where the text around it is found nearest to its offset (the office counts some
+// Where a page start the layout program gave inside a paragraph stands in the text the paragraph
+// lays out (laid_out_text): where the text around it is found nearest to its offset (the office counts some
 // characters otherwise: field results, objects set in the line), else at its offset.
 std::size_t own_offset_of(const std::u32string& text, const layout::OfficePageStart& start) {
   const auto offset = static_cast<std::size_t>(std::min<long long>(start.offset, static_cast<long long>(text.size())));
@@ -1512,7 +1512,7 @@ std::optional<long long> page_from_page_starts(const LaidOutProbe& laid, const N
                                                long long first_page, long long last_page) {
   const auto starts = laid.page_starts.find(point.paragraph);
   if (starts == laid.page_starts.end() || starts->second.empty()) return std::nullopt;
-  const auto own = own_text_at(paragraph, point);
+  const auto own = laid_out_text_at(paragraph, point);
   if (!own) return std::nullopt;
   int pages_after = 0;
   for (const auto& start : starts->second)

@@ -301,6 +301,9 @@ TEST_F(PagesOnLibreOffice, FindingsInsideParagraphsAndCellsOverPagesTakeThePageO
   long_paragraph += "<w:commentRangeStart w:id=\"0\"/><w:r><w:t>丁四评</w:t></w:r><w:commentRangeEnd w:id=\"0\"/>"
                     "<w:r><w:commentReference w:id=\"0\"/></w:r>";
   for (int i = 0; i < 50; ++i) long_paragraph += "<w:r><w:t>" + filler + "</w:t></w:r>";
+  // A tracked insertion in the paragraph's last third: its finding names the insertion.
+  long_paragraph += "<w:ins w:id=\"7\" w:author=\"审阅人\" w:date=\"2026-01-05T10:00:00Z\"><w:r><w:t>辛八插入</w:t></w:r></w:ins>";
+  for (int i = 0; i < 5; ++i) long_paragraph += "<w:r><w:t>" + filler + "</w:t></w:r>";
   long_paragraph += "</w:p>";
   std::string cell;
   for (int i = 1; i <= 60; ++i) {
@@ -341,6 +344,7 @@ TEST_F(PagesOnLibreOffice, FindingsInsideParagraphsAndCellsOverPagesTakeThePageO
   ASSERT_GT(shown_on("丙三").value_or(0), shown_on("乙二").value_or(0)) << "the paragraph runs over three pages";
   ASSERT_GT(shown_on("乙二").value_or(0), 1);
   ASSERT_GT(shown_on("丁四评").value_or(0), 1);
+  ASSERT_GT(shown_on("辛八插入").value_or(0), shown_on("乙二").value_or(0));
   ASSERT_GT(shown_on("己六").value_or(0), shown_on("戊五").value_or(0)) << "the cell runs over two pages";
   ASSERT_GT(shown_on("庚七").value_or(0), shown_on("分页符之前的文字").value_or(0));
 
@@ -371,8 +375,12 @@ TEST_F(PagesOnLibreOffice, FindingsInsideParagraphsAndCellsOverPagesTakeThePageO
         ASSERT_EQ(result.structured_details.size(), 1u);
         pages["丁四评"] = result.structured_details.front().page();
       }
+      if (result.rule_key == "comments_revisions_enabled:revisions") {
+        ASSERT_EQ(result.structured_details.size(), 1u);
+        pages["辛八插入"] = result.structured_details.front().page();
+      }
     }
-    ASSERT_EQ(pages.size(), 7u);
+    ASSERT_EQ(pages.size(), 8u);
     for (const auto& [word, page] : pages) EXPECT_EQ(page, shown_on(word)) << word;
     EXPECT_EQ(counting.runs, backend->answers_itself() ? 1 : 2);
   }
