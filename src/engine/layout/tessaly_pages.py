@@ -366,11 +366,19 @@ def _cell_lines(view, table, name, out):
         out[page] = out.get(page, 0) + 1
         if out[page] > _MOST_LINES_A_PAGE:
             raise RuntimeError("the view cursor does not leave cell %s" % name)
+        before = view.getStart()
         if not view.goDown(1, False):
             return True
         if view.Cell != cell:
             inside = view.TextTable
             return inside is None or inside == table
+        try:
+            if cell.compareRegionStarts(before, view.getStart()) == 0:
+                # The cursor went nowhere (a line it cannot go down from, and the walk paragraph
+                # by paragraph stops there too): the cell's lines end there.
+                return True
+        except Exception:
+            pass
     return True
 
 
