@@ -497,10 +497,12 @@ int main(int argc, char** argv) {
     Series first;
     const bool page_locator = mode == "warm";
     if (!bench.check(page_locator, *warm, first)) return 1;
-    std::printf("\nfirst check of the program (%s, page location %s): %.1f ms, %d layout run(s)\n",
+    std::printf("\nfirst check of the program (%s, page location %s): %.1f ms (%.1f ms inside %d layout run(s), "
+                "engine alone %.1f ms)\n",
                 first_after >= 0 ? ("the office readied " + std::to_string(first_after) + " s before").c_str()
                                  : "starts the office",
-                page_locator ? "on" : "off", first.totals.back(), first.layout_runs.back());
+                page_locator ? "on" : "off", first.totals.back(), first.layout_ms.back(), first.layout_runs.back(),
+                first.engine_alone.back());
     const int starts_before = warm->office_starts();
     if (all || mode == "off") {
       Series off;
