@@ -210,8 +210,17 @@ struct LibreOfficeBackend::WarmUp {
 
 namespace {
 
-// A package of one short paragraph, as small as the office opens.
+// A short page as tenders set it: paragraphs in the faces the program's fonts.conf maps (宋体,
+// 黑体, 仿宋, 楷体, Times New Roman) and a small table, so that the office has loaded those fonts
+// and walked a table before the first document comes.
 void write_warm_up_document(const fs::path& path) {
+  std::string body;
+  for (const char* face : {"宋体", "黑体", "仿宋", "楷体", "微软雅黑"})
+    body += std::string("<w:p><w:r><w:rPr><w:rFonts w:ascii=\"Times New Roman\" w:hAnsi=\"Times New Roman\" "
+                        "w:eastAsia=\"") + face + "\"/><w:sz w:val=\"24\"/></w:rPr><w:t>投标文件技术部分 Tender 2026</w:t></w:r></w:p>";
+  body += "<w:tbl><w:tblGrid><w:gridCol w:w=\"4000\"/><w:gridCol w:w=\"4000\"/></w:tblGrid><w:tr><w:tc>"
+          "<w:p><w:r><w:t>序号</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>内容</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+          "<w:p/>";
   zip_archive::ZipWriter zip;
   zip.add("[Content_Types].xml",
           "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
@@ -230,7 +239,7 @@ void write_warm_up_document(const fs::path& path) {
   zip.add("word/document.xml",
           "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
           "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-          "<w:body><w:p><w:r><w:t>投标文件 Tender</w:t></w:r></w:p></w:body></w:document>");
+          "<w:body>" + body + "</w:body></w:document>");
   zip.commit(path);
 }
 
@@ -255,7 +264,7 @@ void LibreOfficeBackend::warm_up() {
       if (warm->page_queries_available()) {
         LayoutOptions options;
         options.stop = stop;
-        options.office = OfficeQueries{};
+        options.office = OfficeQueries{.mark_prefix = "warm_up", .count_lines = true};
         warm->query_pages(document, options, settings_.timeout);
       } else {
         warm->export_pdf(document, run.path() / "warm_up.pdf", settings_.timeout, stop);

@@ -89,9 +89,10 @@ class LibreOfficeBackend : public LayoutBackend {
   bool available() const override;
   LayoutResult lay_out(const std::filesystem::path& docx, const LayoutOptions& options = {}) override;
   bool answers_itself() override;
-  // Starts the warm office on a thread of its own and lays a one-line document out on it, by the
-  // page script where the office runs it, so that the first layout finds the office, its text
-  // module and its script running. Destroying the backend gives a warm-up still under way up.
+  // Starts the warm office on a thread of its own and lays a short page out on it (the faces the
+  // fonts file maps, a table), by the page script where the office runs it, so that the first
+  // layout finds the office, its text module, its fonts and its script ready. Destroying the
+  // backend gives a warm-up still under way up.
   void warm_up() override;
 
   // The soffice program that runs use, or nullopt when none is installed.
