@@ -2,7 +2,8 @@
 //
 //   bench_check_document [document.docx [rules.json]] [--repeat N] [--mode off|warm|cold|all]
 //                        [--save-document PATH] [--results PATH] [--without-layout-checks] [--no-pairing]
-//                        [--visible-worker PROGRAM] [--set RULE_KEY=VALUE]...
+//                        [--visible-worker PROGRAM] [--set RULE_KEY=VALUE]... [--first-after SECONDS]
+//   bench_check_document --corpus FOLDER [rules.json] [--mode off|warm] [--repeat N] ...
 //
 // Without a document it generates the 300-page Chinese technical volume of
 // tests/support/generated_docs.h and checks that (--save-document keeps a copy, so that outside
@@ -20,13 +21,27 @@
 //
 // Modes:
 //   off   page location off, on a warm office. The page count and lines-per-page checks still lay
-//         the document out once; the figure "engine alone" is the run without that layout.
+//         the document out once; the figure "engine alone" is the run without that layout. Each
+//         check is paired with a conversion and the floor as in the warm mode.
 //   warm  page location on, on a warm office (started by an uncounted first run). Each check run
 //         is paired with one plain PDF conversion of the same document by the same office, run
 //         just after it; the ratio is taken pair by pair.
 //   cold  page location on, every layout a fresh soffice process. Each check run is paired with
 //         one plain cold conversion (one soffice --convert-to pdf) of the same document.
 //   all   the three in turn (default).
+//
+// Beside each paired conversion of the warm modes stands the floor: the office's own load and
+// layout of the unchanged document, without export or marks (the page script asked for the page
+// count alone); where the office cannot run the script there is no floor.
+//
+// --corpus runs every .docx of a folder (not its subfolders) in turn on one warm office (mode warm
+// unless --mode off; --repeat 1 unless given), each check paired with a conversion and the floor,
+// and prints one line per document and the distribution: check / conversion and check / floor at
+// the median and the 90th percentile, the share at or under 0.9 of a conversion, and the
+// documents whose check made more than one layout run.
+//
+// --first-after SECONDS readies the office as the program does when it starts (LayoutBackend::
+// warm_up), waits that long and then times the first check against the next ones.
 //
 // Every mode prints the layout runs of each check (a check asks for exactly one), the time spent
 // inside them, and the process's peak resident memory so far. The engine reports progress at
@@ -37,12 +52,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "check_timing.h"
@@ -52,6 +69,7 @@
 #include "engine/check/word_visible_worker.h"
 #include "engine/layout/layout_backend.h"
 #include "engine/layout/libreoffice_backend.h"
+#include "engine/layout/office_instance.h"
 #include "engine/results/models.h"
 #include "engine/rules/rule_library.h"
 #include "support/docx_builder.h"
@@ -91,6 +109,8 @@ class CountingBackend : public layout::LayoutBackend {
   explicit CountingBackend(std::shared_ptr<layout::LayoutBackend> inner) : inner_(std::move(inner)) {}
 
   bool available() const override { return inner_->available(); }
+  bool answers_itself() override { return inner_->answers_itself(); }
+  void warm_up() override { inner_->warm_up(); }
   layout::LayoutResult lay_out(const fs::path& docx, const layout::LayoutOptions& options) override {
     struct Account {
       CountingBackend& self;
@@ -103,6 +123,13 @@ class CountingBackend : public layout::LayoutBackend {
       }
     } account{*this};
     return inner_->lay_out(docx, options);
+  }
+
+  // How many offices the inner backend's warm office has started so far (0 without one).
+  int office_starts() {
+    auto* office_backend = dynamic_cast<layout::LibreOfficeBackend*>(inner_.get());
+    layout::OfficeInstance* office = office_backend ? office_backend->office() : nullptr;
+    return office ? office->starts() : 0;
   }
 
   void reset() {
@@ -136,6 +163,8 @@ struct Series {
   std::vector<double> layout_cpu_ms;  // this process's CPU inside the layout runs
   std::vector<double> yardstick;     // the paired plain conversion, when the mode has one
   std::vector<double> ratios;        // total / yardstick, pair by pair
+  std::vector<double> floor;         // the paired load and layout without export, when there is one
+  std::vector<double> floor_ratios;  // total / floor, pair by pair
   std::vector<int> layout_runs;
   std::size_t results = 0;
   std::size_t rows = 0;
@@ -214,7 +243,33 @@ struct Bench {
     series.ratios.push_back(series.totals.back() / ms);
     return true;
   }
+
+  // The office's own load and layout of the document itself (no export, no marks), the floor.
+  bool lay_out_alone(CountingBackend& backend, Series& series) {
+    if (!pairing || !backend.answers_itself()) return true;
+    layout::LayoutOptions options;
+    options.office = layout::OfficeQueries{};
+    const auto started = Clock::now();
+    try {
+      if (!backend.lay_out(document, options).from_office) return true;
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "layout without export failed: %s\n", tessaly::errors::describe(error).c_str());
+      return false;
+    }
+    const double ms = ms_between(started, Clock::now());
+    series.floor.push_back(ms);
+    series.floor_ratios.push_back(series.totals.back() / ms);
+    return true;
+  }
 };
+
+// The nearest-rank percentile `p` (0 to 100) of `values`.
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(values.size())));
+  return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
 
 void print(const char* mode, const char* yardstick, int repeat, const Series& series) {
   std::printf("\n== mode %s: %d run(s); %zu results, %zu rows\n", mode, repeat, series.results, series.rows);
@@ -234,6 +289,12 @@ void print(const char* mode, const char* yardstick, int repeat, const Series& se
                 *std::min_element(series.ratios.begin(), series.ratios.end()),
                 *std::max_element(series.ratios.begin(), series.ratios.end()));
   }
+  if (!series.floor.empty()) {
+    std::printf("%10.1f  %s\n", median(series.floor), "the office's own load and layout, no export (the floor, paired)");
+    std::printf("check / floor, pair by pair: median %.2f (min %.2f, max %.2f)\n", median(series.floor_ratios),
+                *std::min_element(series.floor_ratios.begin(), series.floor_ratios.end()),
+                *std::max_element(series.floor_ratios.begin(), series.floor_ratios.end()));
+  }
   std::printf("peak resident memory of this process so far: %.1f MiB\n", peak_rss_mib());
 }
 
@@ -241,8 +302,71 @@ int usage() {
   std::fprintf(stderr,
                "usage: bench_check_document [document.docx [rules.json]] [--repeat N] [--mode off|warm|cold|all] "
                "[--save-document PATH] [--results PATH] [--without-layout-checks] [--no-pairing] "
-               "[--visible-worker PROGRAM] [--set RULE_KEY=VALUE]...\n");
+               "[--visible-worker PROGRAM] [--set RULE_KEY=VALUE]... [--first-after SECONDS]\n"
+               "       bench_check_document --corpus FOLDER [rules.json] [--mode off|warm] [--repeat N] ...\n");
   return 2;
+}
+
+// Every document of `folder` checked in turn on one warm office; one line each, then the spread.
+int run_corpus(Bench& bench, const fs::path& folder, bool page_locator, int repeat, CountingBackend& warm) {
+  std::vector<fs::path> documents;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (entry.is_regular_file() && entry.path().extension() == ".docx") documents.push_back(entry.path());
+  std::sort(documents.begin(), documents.end());
+  if (documents.empty()) {
+    std::fprintf(stderr, "no .docx in %s\n", folder.c_str());
+    return 1;
+  }
+  std::printf("%zu documents in %s, page location %s, %d run(s) each\n", documents.size(), folder.c_str(),
+              page_locator ? "on" : "off", repeat);
+  std::printf("%-14s %9s %9s %9s %7s %7s %5s\n", "document", "check ms", "convert", "floor", "÷conv", "÷floor", "runs");
+  std::vector<double> by_conversion, by_floor, checks;
+  std::vector<std::string> several_runs, failed, restarted;
+  for (const auto& document : documents) {
+    bench.document = document;
+    const int starts_before = warm.office_starts();
+    Series series;
+    bool ok = true;
+    for (int run = 0; run < repeat && ok; ++run)
+      ok = bench.check(page_locator, warm, series) && bench.convert(warm, series) && bench.lay_out_alone(warm, series);
+    const std::string name = document.filename().string();
+    if (!ok || series.totals.empty()) {
+      failed.push_back(name);
+      std::printf("%-14s failed\n", name.c_str());
+      continue;
+    }
+    const int starts = warm.office_starts() - starts_before;
+    if (starts > 0) restarted.push_back(name + " (" + std::to_string(starts) + ")");
+    const int most_runs = *std::max_element(series.layout_runs.begin(), series.layout_runs.end());
+    if (most_runs > 1) several_runs.push_back(name + " (" + std::to_string(most_runs) + ")");
+    checks.push_back(median(series.totals));
+    const double conversion = median(series.ratios);
+    const double floor = series.floor_ratios.empty() ? 0 : median(series.floor_ratios);
+    if (!series.ratios.empty()) by_conversion.push_back(conversion);
+    if (!series.floor_ratios.empty()) by_floor.push_back(floor);
+    std::printf("%-14s %9.0f %9.0f %9.0f %7.2f %7.2f %5d\n", name.c_str(), median(series.totals),
+                median(series.yardstick), median(series.floor), conversion, floor, most_runs);
+    std::fflush(stdout);
+  }
+  std::printf("\n== corpus: %zu checked, %zu failed\n", checks.size(), failed.size());
+  std::printf("check ms: median %.0f, 90th percentile %.0f\n", median(checks), percentile(checks, 90));
+  if (!by_conversion.empty()) {
+    const auto within = std::count_if(by_conversion.begin(), by_conversion.end(), [](double r) { return r <= 0.9; });
+    std::printf("check / conversion: median %.2f, 90th percentile %.2f, at or under 0.9: %.0f %%\n", median(by_conversion),
+                percentile(by_conversion, 90), 100.0 * static_cast<double>(within) / static_cast<double>(by_conversion.size()));
+  }
+  if (!by_floor.empty())
+    std::printf("check / floor: median %.2f, 90th percentile %.2f\n", median(by_floor), percentile(by_floor, 90));
+  std::printf("documents with more than one layout run: %zu", several_runs.size());
+  for (const auto& name : several_runs) std::printf(" %s", name.c_str());
+  std::printf("\n");
+  std::printf("documents during which the office was started again: %zu", restarted.size());
+  for (const auto& name : restarted) std::printf(" %s", name.c_str());
+  std::printf("\n");
+  for (const auto& name : failed) std::printf("failed: %s\n", name.c_str());
+  std::printf("peak resident memory of this process so far: %.1f MiB\n", peak_rss_mib());
+  return failed.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -254,11 +378,19 @@ int main(int argc, char** argv) {
   std::string mode = "all";
   fs::path save_to;
   bool without_layout_checks = false;
+  fs::path corpus;
+  bool repeat_given = false;
+  int first_after = -1;
   std::vector<std::pair<std::string, std::string>> settings;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--repeat" && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
+      repeat_given = true;
+    } else if (arg == "--corpus" && i + 1 < argc) {
+      corpus = argv[++i];
+    } else if (arg == "--first-after" && i + 1 < argc) {
+      first_after = std::max(0, std::atoi(argv[++i]));
     } else if (arg == "--mode" && i + 1 < argc) {
       mode = argv[++i];
       if (mode != "off" && mode != "warm" && mode != "cold" && mode != "all") return usage();
@@ -286,9 +418,18 @@ int main(int argc, char** argv) {
     }
   }
   if (positional.size() > 2) return usage();
+  if (!corpus.empty()) {
+    // The positional argument is the rule set alone.
+    if (positional.size() > 1 || (mode != "warm" && mode != "off" && mode != "all")) return usage();
+    if (mode == "all") mode = "warm";
+    if (!repeat_given) repeat = 1;
+    positional.insert(positional.begin(), std::string());
+  }
 
   tessaly::testing::TempDir work;
-  if (positional.empty()) {
+  if (!corpus.empty()) {
+    bench.document = fs::path();
+  } else if (positional.empty()) {
     const auto started = Clock::now();
     bench.document = work / "generated_300_pages.docx";
     tessaly::testing::write_file(bench.document, tessaly::testing::generate_long_document(300));
@@ -319,33 +460,63 @@ int main(int argc, char** argv) {
   // The run's log goes to the temporary folder, not the user's log.
   const tessaly::app_logging::ApplicationLogger logger(work / "application.log");
   bench.logger = &logger;
-  std::printf("document %s, page location and layout through LibreOffice\n", bench.document.filename().c_str());
+  if (corpus.empty())
+    std::printf("document %s, page location and layout through LibreOffice\n", bench.document.filename().c_str());
 
   const bool all = mode == "all";
+  if (!corpus.empty()) {
+    auto warm = std::make_shared<CountingBackend>(std::make_shared<layout::LibreOfficeBackend>(
+        layout::LibreOfficeSettings{.profile_folder = work / "office_profile"}));
+    layout::set_default_backend(warm);
+    // The office is readied as the program readies it at its start, then the first document
+    // checked once uncounted.
+    warm->warm_up();
+    std::vector<fs::path> any;
+    for (const auto& entry : fs::directory_iterator(corpus))
+      if (entry.path().extension() == ".docx") any.push_back(entry.path());
+    if (any.empty()) return run_corpus(bench, corpus, mode == "warm", repeat, *warm);
+    bench.document = *std::min_element(any.begin(), any.end());
+    Series first;
+    bench.check(mode == "warm", *warm, first);
+    const int code = run_corpus(bench, corpus, mode == "warm", repeat, *warm);
+    layout::set_default_backend(nullptr);
+    return code;
+  }
   if (all || mode == "off" || mode == "warm") {
     // A profile of its own: the per-user one may be held by another program, whose office a
     // second program never shares (it would fall back to one soffice per layout).
     auto warm = std::make_shared<CountingBackend>(std::make_shared<layout::LibreOfficeBackend>(
         layout::LibreOfficeSettings{.profile_folder = work / "office_profile"}));
     layout::set_default_backend(warm);
-    // The first check starts the office; it is shown on its own and not counted.
+    // The first check starts the office (or finds it readied as the program readies it at its
+    // start); it is shown on its own and not counted.
+    if (first_after >= 0) {
+      warm->warm_up();
+      std::this_thread::sleep_for(std::chrono::seconds(first_after));
+    }
     Series first;
     const bool page_locator = mode == "warm";
     if (!bench.check(page_locator, *warm, first)) return 1;
-    std::printf("\nfirst check of the program (starts the office, page location %s): %.1f ms, %d layout run(s)\n",
-                page_locator ? "on" : "off", first.totals.back(), first.layout_runs.back());
+    std::printf("\nfirst check of the program (%s, page location %s): %.1f ms (%.1f ms inside %d layout run(s), "
+                "engine alone %.1f ms)\n",
+                first_after >= 0 ? ("the office readied " + std::to_string(first_after) + " s before").c_str()
+                                 : "starts the office",
+                page_locator ? "on" : "off", first.totals.back(), first.layout_ms.back(), first.layout_runs.back(),
+                first.engine_alone.back());
+    const int starts_before = warm->office_starts();
     if (all || mode == "off") {
       Series off;
       for (int run = 0; run < repeat; ++run)
-        if (!bench.check(false, *warm, off)) return 1;
-      print("off (page location off, warm office)", "", repeat, off);
+        if (!bench.check(false, *warm, off) || !bench.convert(*warm, off) || !bench.lay_out_alone(*warm, off)) return 1;
+      print("off (page location off, warm office)", "one warm conversion of the document (paired)", repeat, off);
     }
     if (all || mode == "warm") {
       Series on;
       for (int run = 0; run < repeat; ++run)
-        if (!bench.check(true, *warm, on) || !bench.convert(*warm, on)) return 1;
+        if (!bench.check(true, *warm, on) || !bench.convert(*warm, on) || !bench.lay_out_alone(*warm, on)) return 1;
       print("warm (page location on, warm office)", "one warm conversion of the document (paired)", repeat, on);
     }
+    std::printf("offices started after the first check: %d\n", warm->office_starts() - starts_before);
   }
   if (all || mode == "cold") {
     auto cold = std::make_shared<CountingBackend>(

@@ -83,10 +83,26 @@ void page_statistics(benchmark::State& state, const std::string& path) {
   }
 }
 
+// The page of one text place (a run's text at an offset) in every one of N paragraphs, as a
+// check asks for its space and punctuation findings.
+void text_places(benchmark::State& state, const std::string& path, long n) {
+  const auto options = scripted();
+  tessaly::page_locator::PageLocationTargets targets;
+  for (long i = 1; i <= n; ++i)
+    targets.text_places.insert({"/w:document/w:body/w:p[" + std::to_string(i) + "]/w:r", 0});
+  for (auto _ : state) {
+    auto map = tessaly::page_locator::build_word_page_map(path, &targets, options);
+    benchmark::DoNotOptimize(map.text_place_pages.size());
+  }
+}
+
 void BM_PageMapRuns(benchmark::State& state) { full_page_map(state, many_runs(state.range(0))); }
 void BM_PageStatisticsRuns(benchmark::State& state) { page_statistics(state, many_runs(state.range(0))); }
 void BM_PageMapParagraphs(benchmark::State& state) { full_page_map(state, many_paragraphs(state.range(0))); }
 void BM_PageStatisticsParagraphs(benchmark::State& state) { page_statistics(state, many_paragraphs(state.range(0))); }
+void BM_PageMapTextPlaces(benchmark::State& state) {
+  text_places(state, many_paragraphs(state.range(0)), state.range(0));
+}
 void BM_PageMapVMerge(benchmark::State& state) { full_page_map(state, long_table(state.range(0), true)); }
 void BM_PageStatisticsVMerge(benchmark::State& state) { page_statistics(state, long_table(state.range(0), true)); }
 void BM_PageMapTable(benchmark::State& state) { full_page_map(state, long_table(state.range(0), false)); }
@@ -96,6 +112,7 @@ BENCHMARK(BM_PageMapRuns)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_PageStatisticsRuns)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageMapParagraphs)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageStatisticsParagraphs)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageMapTextPlaces)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageMapVMerge)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageStatisticsVMerge)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageMapTable)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond);

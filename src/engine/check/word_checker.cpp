@@ -216,13 +216,8 @@ const ReadableTextScan& DuroZozWordChecker::custom_xml_scan() {
   return *custom_xml_scan_;
 }
 
-const docx::Package& DuroZozWordChecker::run_package() {
-  if (!run_package_) run_package_ = docx::Package::open(path);
-  return *run_package_;
-}
-
 const std::vector<models::FindingDetail>& DuroZozWordChecker::page_field_scan() {
-  if (!page_field_scan_) page_field_scan_ = page_field_findings(run_package());
+  if (!page_field_scan_) page_field_scan_ = page_field_findings(doc->package());
   return *page_field_scan_;
 }
 
@@ -307,7 +302,6 @@ std::vector<models::CheckResult> DuroZozWordChecker::check() {
   results = ObservableResults(result_callback);
   readable_text_scan_.reset();
   custom_xml_scan_.reset();
-  run_package_.reset();
   page_field_scan_.reset();
   picture_scan_.reset();
   for (auto& scan : forbidden_object_scan_) scan.reset();

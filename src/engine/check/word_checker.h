@@ -492,13 +492,9 @@ class DuroZozWordChecker {
   // The text of the package's custom XML data (custom_xml_text.h), read on first use: the
   // information-leak phases read it beside the readable-text scan.
   const ReadableTextScan& custom_xml_scan();
-  // The package as the file stands at the run: opened on first use in a run and shared by the
-  // phases that read the file itself rather than the object model (parsed parts are kept until
-  // the header, footer and page-number phase, its only reader, ends).
-  const docx::Package& run_package();
-  // The run's package scans, each made on first use and shared by the phases that read it: the
-  // page-number fields (of run_package(); not kept when it throws), the pictures and the
-  // forbidden objects of the object model (one scan each with text boxes allowed and not).
+  // The run's package scans, each made on first use of the object model's package and shared by
+  // the phases that read it: the page-number fields (not kept when it throws), the pictures and
+  // the forbidden objects (one scan each with text boxes allowed and not).
   const std::vector<models::FindingDetail>& page_field_scan();
   const FindingScan& picture_scan();
   const FindingScan& forbidden_object_scan(bool allow_textbox);
@@ -622,7 +618,6 @@ class DuroZozWordChecker {
   // Per-run state.
   std::optional<ReadableTextScan> readable_text_scan_;
   std::optional<ReadableTextScan> custom_xml_scan_;
-  std::unique_ptr<docx::Package> run_package_;
   std::optional<std::vector<models::FindingDetail>> page_field_scan_;
   std::optional<FindingScan> picture_scan_;
   std::optional<FindingScan> forbidden_object_scan_[2];  // by allow_textbox

@@ -170,7 +170,7 @@ std::string font_problem_from_names(const wu::FontNames& names, std::string_view
 std::string font_problem(const docx::Run& run, const docx::Paragraph& paragraph, std::string_view expected,
                          const wu::StyleSources& style_rpr_sources) {
   return font_problem_from_names(wu::get_run_font_names(run, paragraph, style_rpr_sources), expected,
-                                 wu::get_run_font_slots(run));
+                                 wu::get_run_font_slots(run, paragraph));
 }
 
 std::string font_problem_actual(const std::string& problem) {
@@ -327,7 +327,7 @@ const std::vector<RunRecord>& DuroZozWordChecker::body_run_records(long long ind
   for (const docx::Run& run : paragraph_runs(paragraph)) {
     check_cancelled();
     RunRecord record{
-        .run = run, .font_names = wu::get_run_font_names(run, paragraph), .font_slots = wu::get_run_font_slots(run)};
+        .run = run, .font_names = wu::get_run_font_names(run, paragraph), .font_slots = wu::get_run_font_slots(run, paragraph)};
     if (style_fonts) {
       // A key still empty takes the style chain's name, when that name is not empty.
       auto fill = [](std::optional<std::string>& name, const std::optional<std::string>& from_style) {

@@ -619,7 +619,7 @@ struct DuroZozWordChecker::HeaderFooterRules : RuleContext {
 
   void no_page_number() {
     if (!enabled("no_page_number_enabled")) return;
-    const auto issues = word_utils::find_page_field_issues(engine.run_package());
+    const auto issues = word_utils::find_page_field_issues(document.package());
     std::vector<models::FindingDetail> findings = engine.page_field_scan();
     if (findings.empty()) {
       for (const auto& issue : issues.texts)
@@ -668,7 +668,7 @@ struct DuroZozWordChecker::HeaderFooterRules : RuleContext {
     auto checked = static_cast<long long>(text_parts.size());
 
     try {
-      const docx::Package& package = engine.run_package();
+      const docx::Package& package = document.package();
       const auto usage = docx_text_scanner::header_footer_usage_labels(package);
       long long parts = 0;
       for (const auto& entry : package.archive().entries()) {
@@ -705,12 +705,6 @@ struct DuroZozWordChecker::HeaderFooterRules : RuleContext {
 };
 
 void DuroZozWordChecker::check_headers_footers_page_numbers() {
-  // This phase is the run package's only reader: its parsed parts go when the phase ends (the
-  // page-field scan made of them stays).
-  struct Release {
-    std::unique_ptr<docx::Package>& package;
-    ~Release() { package.reset(); }
-  } release{run_package_};
   HeaderFooterRules context(*this);
   run_rules(context, {
       &HeaderFooterRules::no_header,       // no_header_enabled

@@ -115,6 +115,19 @@ struct OfficeEmptyParagraph {
   int end_page = 0;
 };
 
+// A point inside a paragraph (with the pieces the program split off it) where a later page
+// begins, as the layout program answers it: the code points of the paragraph's text before it,
+// how many pages after the paragraph's first page it stands, and the paragraph's text on either
+// side of it (up to OFFICE_PAGE_START_CONTEXT code points each), by which the point is found again
+// in a text that counts some characters otherwise (fields, objects).
+struct OfficePageStart {
+  long long offset = 0;
+  int pages_after = 0;
+  std::string before{};
+  std::string after{};
+};
+inline constexpr int OFFICE_PAGE_START_CONTEXT = 24;
+
 // The answer of one layout run.
 struct LayoutResult {
   int page_count = 0;
@@ -131,6 +144,9 @@ struct LayoutResult {
   // not), every table part recounted by rows, each row as its fullest cell and at least 1.
   bool from_office = false;
   std::map<std::string, int> bookmark_end_pages;
+  // With a mark prefix: per marked bookmark whose paragraph runs over pages, where each later
+  // page begins in it, in order.
+  std::map<std::string, std::vector<OfficePageStart>> page_starts;
   std::vector<long long> page_lines;
   // With OfficeQueries::explain_lines, what checks page_lines, one entry per page each.
   struct LinesCheck {
@@ -177,6 +193,10 @@ class LayoutBackend {
   // expected to be answered by the layout program itself (LayoutResult::from_office). Cheap;
   // starts nothing.
   virtual bool answers_itself() { return false; }
+
+  // Makes the layout program ready for the first layout (a warm office started and given a first
+  // small document) in the background; returns at once. Nothing where there is nothing to ready.
+  virtual void warm_up() {}
 };
 
 // The backend the page functions use when they are given none: a LibreOfficeBackend with its

@@ -22,6 +22,7 @@
 
 #include "engine/app/user_paths.h"
 #include "engine/base/child_process.h"
+#include "engine/base/zip_archive.h"
 #include "engine/docx/body_workload.h"
 #include "engine/layout/office_instance.h"
 #include "engine/layout/soffice_support.h"
@@ -203,6 +204,80 @@ LayoutResult read_pdf_layout(const fs::path& pdf, const LayoutOptions& options) 
   return result;
 }
 
+struct LibreOfficeBackend::WarmUp {
+  std::jthread thread;
+};
+
+namespace {
+
+// A short page as tenders set it: paragraphs in the faces the program's fonts.conf maps (宋体,
+// 黑体, 仿宋, 楷体, Times New Roman) and a small table, so that the office has loaded those fonts
+// and walked a table before the first document comes.
+void write_warm_up_document(const fs::path& path) {
+  std::string body;
+  for (const char* face : {"宋体", "黑体", "仿宋", "楷体", "微软雅黑"})
+    body += std::string("<w:p><w:r><w:rPr><w:rFonts w:ascii=\"Times New Roman\" w:hAnsi=\"Times New Roman\" "
+                        "w:eastAsia=\"") + face + "\"/><w:sz w:val=\"24\"/></w:rPr><w:t>投标文件技术部分 Tender 2026</w:t></w:r></w:p>";
+  body += "<w:tbl><w:tblGrid><w:gridCol w:w=\"4000\"/><w:gridCol w:w=\"4000\"/></w:tblGrid><w:tr><w:tc>"
+          "<w:p><w:r><w:t>序号</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>内容</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+          "<w:p/>";
+  zip_archive::ZipWriter zip;
+  zip.add("[Content_Types].xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+          "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+          "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+          "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+          "<Override PartName=\"/word/document.xml\" "
+          "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+          "</Types>");
+  zip.add("_rels/.rels",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Id=\"rId1\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+          "Target=\"word/document.xml\"/></Relationships>");
+  zip.add("word/document.xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+          "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+          "<w:body>" + body + "</w:body></w:document>");
+  zip.commit(path);
+}
+
+}  // namespace
+
+void LibreOfficeBackend::warm_up() {
+  if (!settings_.warm || !soffice_) return;
+  {
+    std::lock_guard lock(office_mutex_);
+    if (warm_up_ || office_failed_) return;
+    warm_up_ = std::make_unique<WarmUp>();
+  }
+  warm_up_->thread = std::jthread([this](std::stop_token stop) {
+    try {
+      OfficeInstance* warm = office();
+      if (!warm) return;
+      fs::path work = settings_.work_folder;
+      if (work.empty()) work = user_paths::build_user_data_paths().temp();
+      const RunFolder run(work, std::string(temp_sweep::RUN_FOLDER_PREFIX));
+      const fs::path document = run.path() / "warm_up.docx";
+      write_warm_up_document(document);
+      if (warm->page_queries_available()) {
+        LayoutOptions options;
+        options.stop = stop;
+        options.office = OfficeQueries{.mark_prefix = "warm_up", .count_lines = true};
+        warm->query_pages(document, options, settings_.timeout);
+      } else {
+        warm->export_pdf(document, run.path() / "warm_up.pdf", settings_.timeout, stop);
+      }
+    } catch (const OfficeUnavailable&) {
+      std::lock_guard lock(office_mutex_);
+      office_failed_ = true;
+    } catch (const std::exception&) {
+      // The first layout starts what is missing itself.
+    }
+  });
+}
+
 LibreOfficeBackend::LibreOfficeBackend(LibreOfficeSettings settings)
     : settings_(std::move(settings)),
       soffice_(soffice_support::find_soffice(settings_.soffice)),
@@ -218,6 +293,7 @@ OfficeInstance* LibreOfficeBackend::office() {
     office_settings.soffice = *soffice_;
     office_settings.fonts_conf = fonts_conf_;
     office_settings.profile_folder = settings_.profile_folder;
+    office_settings.page_script = settings_.page_script;
     office_ = std::make_unique<OfficeInstance>(std::move(office_settings));
   }
   return office_.get();
@@ -250,7 +326,6 @@ std::chrono::milliseconds layout_time_limit(const fs::path& docx, std::chrono::m
 bool LibreOfficeBackend::available() const { return soffice_.has_value(); }
 
 bool LibreOfficeBackend::answers_itself() {
-  if (page_script_failed_) return false;
   OfficeInstance* warm = office();
   return warm && warm->page_queries_available();
 }
@@ -265,16 +340,16 @@ LayoutResult LibreOfficeBackend::lay_out(const fs::path& docx, const LayoutOptio
   if (work.empty()) work = user_paths::build_user_data_paths().temp();
   const std::chrono::milliseconds timeout = layout_time_limit(source, settings_.timeout);
   if (OfficeInstance* warm = office()) {
-    if (options.office && warm->page_queries_available() && !page_script_failed_) {
+    if (options.office && warm->page_queries_available()) {
       try {
         return warm->query_pages(source, options, timeout);
       } catch (const OfficeUnavailable&) {
         std::lock_guard lock(office_mutex_);
         office_failed_ = true;
       } catch (const PageScriptFailed&) {
-        // The script cannot run here, or not on this document: the PDF route answers, and a
-        // second failure keeps it for every later layout.
-        if (++page_script_failures_ >= 2) page_script_failed_ = true;
+        // The script failed on this document: the PDF route answers for it. The next document
+        // is asked of the script again (an office that cannot find the script answers no page
+        // queries from then on, OfficeInstance::page_queries_available).
       } catch (const OfficeDied&) {
       }
       if (options.stop.stop_requested()) throw LayoutCancelled();

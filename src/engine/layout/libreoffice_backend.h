@@ -14,8 +14,8 @@
 //
 // A layout that asks for the office's own answers (LayoutOptions::office) gets them from
 // the warm office's page script (OfficeInstance::query_pages), without a PDF; where the office
-// cannot run the script, or the script fails, the PDF route answers.
-#include <atomic>
+// cannot run the script, or the script fails on the document, the PDF route answers for that
+// layout alone.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -75,6 +75,8 @@ struct LibreOfficeSettings {
   bool warm = true;
   // The warm office's persistent profile; empty: the per-user local folder's.
   std::filesystem::path profile_folder{};
+  // The warm office's page script (OfficeSettings::page_script); empty: the installed one.
+  std::filesystem::path page_script{};
 };
 
 class OfficeInstance;
@@ -87,6 +89,11 @@ class LibreOfficeBackend : public LayoutBackend {
   bool available() const override;
   LayoutResult lay_out(const std::filesystem::path& docx, const LayoutOptions& options = {}) override;
   bool answers_itself() override;
+  // Starts the warm office on a thread of its own and lays a short page out on it (the faces the
+  // fonts file maps, a table), by the page script where the office runs it, so that the first
+  // layout finds the office, its text module, its fonts and its script ready. Destroying the
+  // backend gives a warm-up still under way up.
+  void warm_up() override;
 
   // The soffice program that runs use, or nullopt when none is installed.
   const std::optional<std::filesystem::path>& soffice() const noexcept { return soffice_; }
@@ -104,8 +111,8 @@ class LibreOfficeBackend : public LayoutBackend {
   std::mutex office_mutex_;
   std::unique_ptr<OfficeInstance> office_;
   bool office_failed_ = false;
-  std::atomic<int> page_script_failures_{0};
-  std::atomic<bool> page_script_failed_{false};
+  struct WarmUp;
+  std::unique_ptr<WarmUp> warm_up_;  // after office_: ended before the office it readies
 };
 
 // Reads a laid-out PDF: its page count, the page of every named destination and, when asked,

@@ -528,10 +528,16 @@ std::string OfficeBridge::run_page_script(const std::string& source_url, const s
   rtl::OUString text;
   try {
     if (!state_->page_script.is()) {
-      const Reference<css::script::provider::XScriptProvider> provider =
-          css::script::provider::theMasterScriptProviderFactory::get(state_->remote)
-              ->createScriptProvider(css::uno::Any(rtl::OUString()));
-      state_->page_script = provider->getScript(ou(script_uri));
+      try {
+        const Reference<css::script::provider::XScriptProvider> provider =
+            css::script::provider::theMasterScriptProviderFactory::get(state_->remote)
+                ->createScriptProvider(css::uno::Any(rtl::OUString()));
+        state_->page_script = provider->getScript(ou(script_uri));
+      } catch (const css::lang::DisposedException&) {
+        throw;
+      } catch (const css::uno::Exception& error) {
+        throw BridgeError(message_of(error), false, true, true);
+      }
     }
     css::uno::Sequence<css::uno::Any> arguments(2);
     arguments.getArray()[0] <<= ou(source_url);

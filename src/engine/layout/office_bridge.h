@@ -15,16 +15,24 @@ namespace tessaly::layout {
 // A failed UNO call, with the office's message.
 class BridgeError : public std::runtime_error {
  public:
-  explicit BridgeError(const std::string& message, bool connection_lost = false, bool in_script = false)
-      : std::runtime_error(message), connection_lost_(connection_lost), in_script_(in_script) {}
+  explicit BridgeError(const std::string& message, bool connection_lost = false, bool in_script = false,
+                       bool script_missing = false)
+      : std::runtime_error(message),
+        connection_lost_(connection_lost),
+        in_script_(in_script),
+        script_missing_(script_missing) {}
   // The office's end of the connection went away during the call (it died or was killed).
   bool connection_lost() const noexcept { return connection_lost_; }
   // The page script itself failed or could not be found (the document was loaded).
   bool in_script() const noexcept { return in_script_; }
+  // The office's script provider did not find the page script: it fails that way on every
+  // document, not on this one.
+  bool script_missing() const noexcept { return script_missing_; }
 
  private:
   bool connection_lost_;
   bool in_script_;
+  bool script_missing_;
 };
 
 class OfficeBridge {

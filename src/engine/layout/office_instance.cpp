@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -35,19 +36,34 @@ namespace tessaly::layout {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-bool embeds_fonts(const fs::path& path) {
+std::string embedded_fonts(const fs::path& path) {
+  std::string fonts;
   try {
     const zip_archive::ZipReader archive(path);
+    bool embeds = false;
+    std::string listed;
     for (const auto& entry : archive.entries()) {
-      if (entry.name.starts_with("word/fonts/") && !entry.is_directory()) return true;
+      if (entry.is_directory()) continue;
+      const bool font_part = entry.name.starts_with("word/fonts/");
+      if (font_part) embeds = true;
       if (entry.name == "word/_rels/fontTable.xml.rels" &&
           archive.read(entry).find("/relationships/font\"") != std::string::npos)
-        return true;
+        embeds = true;
+      std::string extension = fs::path(entry.name).extension().string();
+      for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const bool font_file = extension == ".odttf" || extension == ".ttf" || extension == ".otf" ||
+                             extension == ".ttc" || extension == ".fntdata";
+      if (font_part || font_file || entry.name == "word/fontTable.xml" || entry.name == "word/_rels/fontTable.xml.rels")
+        listed += entry.name + '\n' + std::to_string(entry.size) + ' ' + std::to_string(entry.crc) + '\n';
     }
+    if (embeds) fonts = std::move(listed);
   } catch (const std::exception&) {
+    fonts.clear();
   }
-  return false;
+  return fonts;
 }
+
+bool embeds_fonts(const fs::path& path) { return !embedded_fonts(path).empty(); }
 
 namespace {
 
@@ -215,6 +231,9 @@ struct OfficeInstance::Impl {
   bool reaped = false;
   std::string pipe_name;
   std::unique_ptr<soffice_support::RunFolder> scratch;
+  // The fonts the running office took in from a document that embeds them (embedded_fonts), empty
+  // while it holds none.
+  std::string fonts;
 
   std::mutex state;  // guards the pipe name for readers outside the jobs
   // The office can run the page script (its Python script provider is installed and the script
@@ -316,6 +335,7 @@ struct OfficeInstance::Impl {
     process = {};
     group = 0;
     reaped = false;
+    fonts.clear();
     std::error_code ec;
     fs::remove(profile / ".lock", ec);
     soffice_support::remove_office_sockets(profile_url(), pipe_name);
@@ -360,10 +380,16 @@ struct OfficeInstance::Impl {
     const Turn turn = take_turn(stop);
     const auto deadline = Clock::now() + timeout;
     if (group != 0 && !alive()) end_office(false);  // died since the last job
+    // The office keeps the fonts a document embeds for the rest of its life, and lays every later
+    // document that names their families out with them: a document whose embedded fonts are not
+    // the ones the office holds gets a new office, so that each document is laid out with its own
+    // fonts and the fonts file alone, as in an office started for it. The jobs of one document
+    // (its layout copies and its shape texts embed the same fonts) share one office.
+    const std::string job_fonts = embedded_fonts(source);
+    if (group != 0 && !fonts.empty() && job_fonts != fonts) end_office(true);
     if (group == 0) start(deadline, timeout, stop);
     fs::path given = source;
     fs::path copy = scratch->path() / ("source_" + soffice_support::random_hex() + source.extension().string());
-    const bool fonts = embeds_fonts(source);
     try {
       if (comment_anchors::write_copy_without_comments(source, copy)) given = copy;
     } catch (const std::exception&) {
@@ -401,11 +427,7 @@ struct OfficeInstance::Impl {
       if (died) throw OfficeDied(failure_prefix + *failure);
       throw LayoutError(failure_prefix + *failure);
     }
-    // The office keeps the fonts a document embeds for the rest of its life, and lays every later
-    // document that names their families out with them: after such a document the next job
-    // starts a new office, so that each document is laid out with its own fonts and the fonts
-    // file alone, as in an office started for it.
-    if (fonts) end_office(true);
+    if (!job_fonts.empty()) fonts = job_fonts;
   }
 
   void start(Clock::time_point deadline, std::chrono::milliseconds timeout, std::stop_token stop = {}) {
@@ -574,6 +596,9 @@ LayoutResult OfficeInstance::query_pages(const fs::path& source, const LayoutOpt
             // The office still answers and opened the document: the script failed on it. A
             // document the office cannot open fails as it would on the PDF route.
             script_failed = error.in_script() && !error.connection_lost();
+            // A script the office cannot find fails on every document alike: this office
+            // answers no more page queries.
+            if (error.script_missing()) impl_->page_script = false;
             throw;
           }
         },

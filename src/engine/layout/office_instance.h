@@ -85,8 +85,12 @@ struct OfficeSettings {
 
 // Whether the package at `path` embeds fonts (a font relationship of its font table, or a font
 // part under word/fonts/); false for a package that cannot be read. The office keeps such fonts
-// for the rest of its life, so a warm office ends after a job on such a document.
+// for the rest of its life, so a warm office that holds them lays out no other document.
 bool embeds_fonts(const std::filesystem::path& path);
+// What tells the fonts such a package embeds from another's: the font table, its relationships
+// and every font part as the archive lists them (name, size, checksum); empty when it embeds
+// none or cannot be read.
+std::string embedded_fonts(const std::filesystem::path& path);
 
 class OfficeInstance {
  public:

@@ -99,6 +99,18 @@ LayoutResult parse_answer(const std::string& answer) {
         result.bookmark_pages.emplace(name, start);
         result.bookmark_end_pages.emplace(name, std::max(start, end));
       }
+    if (auto breaks = value.find("breaks"); breaks != value.end())
+      for (const auto& [name, starts] : breaks->items()) {
+        std::vector<OfficePageStart>& into = result.page_starts[name];
+        for (const auto& entry : starts) {
+          OfficePageStart start{.offset = entry.at(0).get<long long>(),
+                                .pages_after = entry.at(1).get<int>(),
+                                .before = entry.at(2).get<std::string>(),
+                                .after = entry.at(3).get<std::string>()};
+          if (start.offset < 0 || start.pages_after < 1) continue;
+          into.push_back(std::move(start));
+        }
+      }
     if (auto points = value.find("points"); points != value.end())
       for (const auto& [name, page] : points->items())
         if (const int at = page.get<int>(); at >= 1) result.bookmark_pages.emplace(name, at);

@@ -15,6 +15,8 @@ from com.sun.star.beans import PropertyValue
 _EMPTY_PORTIONS = ("SoftPageBreak", "Frame", "Redline", "ReferenceMark", "DocumentIndexMark")
 # The texts of the main text.
 _MAIN_TEXTS = ("SwXBodyText", "SwXCell")
+# The code points of a paragraph's text kept on either side of a page start inside it.
+_PAGE_START_CONTEXT = 24
 # More lines than any page holds (6 pt lines on an A3 page are about 200): a walk that counts more
 # on one page has stopped moving.
 _MOST_LINES_A_PAGE = 1000
@@ -41,6 +43,12 @@ class _Walk:
         self.shown = set()
         # The tables of the body, in order.
         self.tables = []
+        # Per mark whose paragraph runs over pages: where each later page begins in it
+        # (_page_starts).
+        self.breaks = {}
+        # The pieces of the marked paragraph last met (itself and what the office split off it),
+        # each [paragraph, first page, last page, its text and soft page breaks once read].
+        self._pieces = []
 
     def _marks_of(self, paragraph):
         # The probe marks the paragraph starts with, in order. What holds no character may stand
@@ -76,10 +84,44 @@ class _Walk:
         self.shown.update(range(page, end_page + 1))
         for mark in marks:
             self.marks[mark] = [page, end_page]
+        if marks:
+            self._pieces = [[paragraph, page, end_page, None]]
+            if end_page > page:
+                self._page_starts(marks[-1])
         if split_from is not None:
+            later = page > self.marks[split_from][1] or end_page > page
             self.marks[split_from][1] = max(self.marks[split_from][1], end_page)
+            self._pieces.append([paragraph, page, end_page, None])
+            if later or split_from in self.breaks:
+                self._page_starts(split_from)
         if empty is not None:
             empty[3] = end_page
+
+    def _page_starts(self, mark):
+        # Where each later page begins in the paragraph of `mark` and its pieces: at a soft page
+        # break inside a piece, and at the start of a piece on a later page than the one before.
+        # Offsets count the code points of the pieces' texts one after the other.
+        first = self.marks[mark][0]
+        found = []
+        texts = []
+        length = 0
+        last_page = None
+        for piece in self._pieces:
+            paragraph, page, end_page, read = piece
+            if read is None:
+                read = piece[3] = _text_and_soft_breaks(paragraph)
+            text, soft_breaks = read
+            if last_page is not None and page > last_page:
+                found.append((length, page - first))
+            for k, at in enumerate(soft_breaks):
+                found.append((length + at, page + k + 1 - first))
+            texts.append(text)
+            length += len(text)
+            last_page = max(end_page, page + len(soft_breaks))
+        whole = "".join(texts)
+        n = _PAGE_START_CONTEXT
+        self.breaks[mark] = [[at, after, whole[max(0, at - n):at], whole[at:at + n]]
+                             for at, after in found if after > 0]
 
     def _close(self, open_, next_page):
         # The end of the paragraph before: on the page where the next one begins when that is its
@@ -208,6 +250,27 @@ class _Walk:
                 self._paragraph_lines(text, element, counts, body and not elements.hasMoreElements(), in_table)
 
 
+def _text_and_soft_breaks(paragraph):
+    # A paragraph's text (its portions' texts) and the offsets in it of its soft page breaks,
+    # where the layout begins a new page inside the paragraph.
+    texts = []
+    breaks = []
+    length = 0
+    portions = paragraph.createEnumeration()
+    while portions.hasMoreElements():
+        portion = portions.nextElement()
+        kind = portion.TextPortionType
+        if kind == "SoftPageBreak":
+            breaks.append(length)
+            continue
+        if kind in _EMPTY_PORTIONS or kind == "Bookmark":
+            continue
+        text = portion.getString()
+        texts.append(text)
+        length += len(text)
+    return "".join(texts), breaks
+
+
 def _row_of(name):
     digits = ""
     for c in name:
@@ -303,11 +366,19 @@ def _cell_lines(view, table, name, out):
         out[page] = out.get(page, 0) + 1
         if out[page] > _MOST_LINES_A_PAGE:
             raise RuntimeError("the view cursor does not leave cell %s" % name)
+        before = view.getStart()
         if not view.goDown(1, False):
             return True
         if view.Cell != cell:
             inside = view.TextTable
             return inside is None or inside == table
+        try:
+            if cell.compareRegionStarts(before, view.getStart()) == 0:
+                # The cursor went nowhere (a line it cannot go down from, and the walk paragraph
+                # by paragraph stops there too): the cell's lines end there.
+                return True
+        except Exception:
+            pass
     return True
 
 
@@ -541,6 +612,7 @@ def _lay_out(model, request):
             walk.shown.add(start)
         answer["marks"] = walk.marks
         answer["empties"] = walk.empties
+        answer["breaks"] = {mark: starts for mark, starts in walk.breaks.items() if starts}
     else:
         tables = _body_tables(model)
     if lines:

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -917,8 +918,10 @@ struct LaidOutProbe {
   layout::LayoutResult layout;
   std::vector<std::optional<layout::BookmarkPosition>> starts;
   // With an answer of the layout program itself (layout.from_office): the last page of each
-  // main-text paragraph it placed.
+  // main-text paragraph it placed, and per main-text paragraph over pages where each later page
+  // begins in it.
   std::vector<std::optional<int>> ends;
+  std::map<std::size_t, std::vector<layout::OfficePageStart>> page_starts;
 };
 
 // The layout options of a probe whose marks begin with `mark_prefix`: the page functions read the
@@ -961,7 +964,14 @@ LaidOutProbe start_probe_starts(layout::LayoutResult layout, const std::vector<s
       out.ends.push_back(end != out.layout.bookmark_end_pages.end() ? std::optional<int>(end->second) : std::nullopt);
     }
   }
-  if (out.layout.from_office) place_office_empties(out.layout, marks, unmarked, out.starts, out.ends);
+  if (out.layout.from_office) {
+    for (std::size_t i = 0; i < marks.size(); ++i)
+      if (!marks[i].empty())
+        if (auto found = out.layout.page_starts.find(marks[i]); found != out.layout.page_starts.end())
+          out.page_starts.emplace(i, std::move(found->second));
+    out.layout.page_starts.clear();
+    place_office_empties(out.layout, marks, unmarked, out.starts, out.ends);
+  }
   place_unmarked(unmarked, out.starts);
   return out;
 }
@@ -1249,46 +1259,77 @@ class FlowEnds {
 
 // ---- places named by an element path ------------------------------------------------------
 
-// The element that an element path as libxml2 writes it ("/w:document/w:body/w:tbl[2]/w:tr/w:tc[3]":
+// The elements that element paths as libxml2 writes them ("/w:document/w:body/w:tbl[2]/w:tr/w:tc[3]":
 // qualified names, "*" for an element of a default namespace, a 1-based position among the
-// siblings of that name where there are several) names in `document`; a null node when none.
-Node element_at_path(const xml::Document& document, std::string_view path) {
-  Node current;
-  std::size_t at = 0;
-  while (at < path.size()) {
-    if (path[at] != '/') return Node();
-    const std::size_t end = std::min(path.find('/', at + 1), path.size());
-    std::string_view step = path.substr(at + 1, end - at - 1);
-    at = end;
-    long long position = 1;
-    if (const auto open = step.find('['); open != std::string_view::npos) {
-      if (step.back() != ']') return Node();
-      const auto number = text::parse_int(step.substr(open + 1, step.size() - open - 2));
-      if (!number || *number < 1) return Node();
-      position = *number;
-      step = step.substr(0, open);
+// siblings of that name where there are several) name in one document. Each element's children
+// are grouped by name the first time a path steps through it, so that a long body is walked once
+// for all the paths a check asks for, not once per path.
+class ElementPaths {
+ public:
+  explicit ElementPaths(const xml::Document& document) : document_(document) {}
+
+  // The element `path` names; a null node when none.
+  Node at(std::string_view path) const {
+    Node current;
+    std::size_t at = 0;
+    while (at < path.size()) {
+      if (path[at] != '/') return Node();
+      const std::size_t end = std::min(path.find('/', at + 1), path.size());
+      std::string_view step = path.substr(at + 1, end - at - 1);
+      at = end;
+      long long position = 1;
+      if (const auto open = step.find('['); open != std::string_view::npos) {
+        if (step.back() != ']') return Node();
+        const auto number = text::parse_int(step.substr(open + 1, step.size() - open - 2));
+        if (!number || *number < 1) return Node();
+        position = *number;
+        step = step.substr(0, open);
+      }
+      Node found;
+      if (!current) {
+        if (Node root = document_.root(); root && (step == "*" || root.qualified_name() == step) && position == 1)
+          found = root;
+      } else {
+        const auto& named = children_of(current);
+        const auto it = named.find(step);
+        if (it != named.end() && position <= static_cast<long long>(it->second.size()))
+          found = it->second[static_cast<std::size_t>(position - 1)];
+      }
+      if (!found) return Node();
+      current = found;
     }
-    auto named = [&](const Node& n) { return step == "*" || n.qualified_name() == step; };
-    Node found;
-    if (!current) {
-      if (Node root = document.root(); root && named(root) && position == 1) found = root;
-    } else {
-      for (Node child = current.first_element_child(); child; child = child.next_element_sibling())
-        if (named(child) && --position == 0) {
-          found = child;
-          break;
-        }
-    }
-    if (!found) return Node();
-    current = found;
+    return current;
   }
-  return current;
-}
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+  };
+  using Named = std::unordered_map<std::string, std::vector<Node>, Hash, std::equal_to<>>;
+
+  // The element children of `parent` under their qualified names, and all of them under "*".
+  const Named& children_of(const Node& parent) const {
+    auto it = children_.find(parent.raw());
+    if (it != children_.end()) return it->second;
+    Named named;
+    auto& every = named["*"];
+    for (Node child = parent.first_element_child(); child; child = child.next_element_sibling()) {
+      every.push_back(child);
+      named[child.qualified_name()].push_back(child);
+    }
+    return children_.emplace(parent.raw(), std::move(named)).first->second;
+  }
+
+  const xml::Document& document_;
+  mutable std::unordered_map<const void*, Named> children_;
+};
 
 // The main-text paragraph of the place an element path names: the outermost main-text paragraph
 // holding it, else the first one inside it.
-std::optional<std::size_t> main_paragraph_at(const StartProbe& probe, const std::string& path) {
-  const Node element = element_at_path(probe.document, path);
+std::optional<std::size_t> main_paragraph_at(const StartProbe& probe, const ElementPaths& paths,
+                                             const std::string& path) {
+  const Node element = paths.at(path);
   if (!element) return std::nullopt;
   std::optional<std::size_t> outermost;
   for (Node n = element; n; n = n.parent())
@@ -1371,8 +1412,8 @@ std::optional<PlacePoint> range_text_point(const Node& paragraph, std::size_t in
 
 // Where a text place's text begins; nullopt where the document holds no such place (no element at
 // its path, an offset past the text, a place in a text box).
-std::optional<PlacePoint> place_point(const xml::Document& document, const MainText& main, const TextPlace& place) {
-  const Node element = element_at_path(document, place.element_path);
+std::optional<PlacePoint> place_point(const ElementPaths& paths, const MainText& main, const TextPlace& place) {
+  const Node element = paths.at(place.element_path);
   if (!element || in_text_box(element)) return std::nullopt;
   if (place.offset && *place.offset < 0) return std::nullopt;
   if (element.is("w:tc") || element.is("w:tr")) {
@@ -1403,6 +1444,80 @@ std::optional<PlacePoint> place_point(const xml::Document& document, const MainT
   for (Node up = element; up && up != paragraph; up = up.parent())
     if (up.is("w:r")) before = up;
   return PlacePoint{*index, before};
+}
+
+// The text a paragraph lays out, in document order: every w:t (a tab as "\t", a line break as
+// "\n"), in its runs, hyperlinks, insertions, fields and content controls alike; not what tracked
+// changes deleted or moved away, field instructions, or the text of its text boxes. `at` becomes
+// where `point` begins in it when the walk meets the point.
+void laid_out_text(const Node& element, const PlacePoint& point, std::u32string& text, std::optional<std::size_t>& at) {
+  for (Node child = element.first_element_child(); child; child = child.next_element_sibling()) {
+    if (child == point.node && !point.piece) at = text.size();
+    if (element == point.node && child == point.piece) at = text.size() + (child.is("w:t") ? point.at : 0);
+    if (child.is("w:t")) {
+      text += text::to_u32(child.text_content());
+    } else if (own_length(child) > 0) {
+      text += child.is("w:tab") || child.is("w:ptab") ? U'\t' : child.is("w:noBreakHyphen") ? U'\u2011' : U'\n';
+    } else if (!child.is("w:txbxContent") && !child.is("mc:Fallback") && !child.is("w:del") &&
+               !child.is("w:moveFrom") && !child.is("w:delText") && !child.is("w:instrText") &&
+               !child.is("w:pPr") && !child.is("w:rPr")) {
+      laid_out_text(child, point, text, at);
+    }
+  }
+}
+
+// The text a paragraph lays out and the offset in it where `point` begins; nullopt where the
+// point lies in none of it.
+std::optional<std::pair<std::u32string, std::size_t>> laid_out_text_at(const Node& paragraph, const PlacePoint& point) {
+  std::u32string text;
+  std::optional<std::size_t> at;
+  laid_out_text(paragraph, point, text, at);
+  if (!at) return std::nullopt;
+  const std::size_t offset = std::min(*at, text.size());
+  return std::make_pair(std::move(text), offset);
+}
+
+// Where a page start the layout program gave inside a paragraph stands in the text the paragraph
+// lays out (laid_out_text): where the text around it is found nearest to its offset (the office counts some
+// characters otherwise: field results, objects set in the line), else at its offset.
+std::size_t own_offset_of(const std::u32string& text, const layout::OfficePageStart& start) {
+  const auto offset = static_cast<std::size_t>(std::min<long long>(start.offset, static_cast<long long>(text.size())));
+  auto distance = [offset](std::size_t at) { return at > offset ? at - offset : offset - at; };
+  auto nearest = [&](const std::u32string& key, std::size_t shift) -> std::optional<std::size_t> {
+    if (key.empty()) return std::nullopt;
+    std::optional<std::size_t> best;
+    for (std::size_t found = text.find(key); found != std::u32string::npos; found = text.find(key, found + 1)) {
+      const std::size_t at = found + shift;
+      if (!best || distance(at) < distance(*best)) best = at;
+      if (at > offset) break;
+    }
+    return best;
+  };
+  constexpr std::size_t SHORT = 8;
+  const std::u32string after = text::to_u32(start.after);
+  const std::u32string before = text::to_u32(start.before);
+  if (auto at = nearest(after, 0)) return *at;
+  if (auto at = nearest(before, before.size())) return *at;
+  if (after.size() > SHORT)
+    if (auto at = nearest(after.substr(0, SHORT), 0)) return *at;
+  if (before.size() > SHORT)
+    if (auto at = nearest(before.substr(before.size() - SHORT), SHORT)) return *at;
+  return offset;
+}
+
+// The page of a point inside a paragraph over pages from where the layout program said each of
+// its later pages begins; nullopt where it said nothing of the paragraph or the point is not in its
+// own text.
+std::optional<long long> page_from_page_starts(const LaidOutProbe& laid, const Node& paragraph, const PlacePoint& point,
+                                               long long first_page, long long last_page) {
+  const auto starts = laid.page_starts.find(point.paragraph);
+  if (starts == laid.page_starts.end() || starts->second.empty()) return std::nullopt;
+  const auto own = laid_out_text_at(paragraph, point);
+  if (!own) return std::nullopt;
+  int pages_after = 0;
+  for (const auto& start : starts->second)
+    if (own_offset_of(own->first, start) <= own->second) pages_after = std::max(pages_after, start.pages_after);
+  return std::clamp<long long>(first_page + pages_after, first_page, last_page);
 }
 
 // Whether nothing is drawn before a point in its paragraph (no text, tab, break or object).
@@ -1483,8 +1598,9 @@ std::map<TextPlace, long long> pages_of_places(const std::string& path, const st
     std::string mark;
   };
   std::vector<Point> points;
+  const ElementPaths paths(document);
   for (std::size_t i = 0; i < pending.size(); ++i) {
-    auto point = place_point(document, main, pending[i].place);
+    auto point = place_point(paths, main, pending[i].place);
     if (!point || !point->node) continue;
     std::size_t order = 0;
     for (const auto& element : main.paragraphs[point->paragraph].descendant_elements()) {
@@ -1567,12 +1683,13 @@ MapPlan plan_map(const StartProbe& probe, const PageLocationTargets* targets) {
         if (auto index = main.index_of(main.body_paragraphs[static_cast<std::size_t>(number - 1)]))
           plan.paragraphs.emplace_back(number, *index);
   }
-  if (!plan.full)
+  if (!plan.full) {
+    const ElementPaths paths(probe.document);
     for (const auto& path : targets->element_paths)
-      if (auto index = main_paragraph_at(probe, path)) plan.element_paths.emplace_back(path, *index);
-  if (!plan.full)
+      if (auto index = main_paragraph_at(probe, paths, path)) plan.element_paths.emplace_back(path, *index);
     for (const auto& place : targets->text_places)
-      if (auto point = place_point(probe.document, main, place)) plan.places.emplace_back(place, *point);
+      if (auto point = place_point(paths, main, place)) plan.places.emplace_back(place, *point);
+  }
   const auto table_count = static_cast<long long>(main.tables.size());
   for (long long position = 1; position <= table_count; ++position)
     if ((plan.full || targets->tables.count(position)) && main.table_last_paragraphs[static_cast<std::size_t>(position - 1)])
@@ -1632,7 +1749,9 @@ PagePositionMap answer_map(const StartProbe& probe, const MapPlan& plan, const L
     if (!first) continue;
     map.text_place_pages[place] = *first;
     const auto last = ends.paragraph_end(point.paragraph);
-    if (last && *last > *first && !at_paragraph_start(paragraph, point)) pending.push_back({place, *first, *last});
+    if (!last || *last <= *first || at_paragraph_start(paragraph, point)) continue;
+    if (auto page = page_from_page_starts(laid, paragraph, point, *first, *last)) map.text_place_pages[place] = *page;
+    else pending.push_back({place, *first, *last});
   }
   for (const auto& [part, section] : plan.part_sections) {
     auto page = start_page(main.section_first_paragraphs[static_cast<std::size_t>(section.first - 1)]);

@@ -571,14 +571,16 @@ bool unresolved_theme_font(const std::optional<std::string>& name) { return name
 
 }  // namespace
 
-FontSlots get_run_font_slots(const docx::Run& run) {
+FontSlots get_run_font_slots(const docx::Run& run, const docx::Paragraph& paragraph) {
   if (!run) return {};
   const auto hint = w_attr(w_child(run.rpr(), "rFonts"), "hint");
   FontSlots slots = font_slots_of_text(run.text(), hint && *hint == "eastAsia");
   // A theme font the document's theme does not name (a package without its theme part) is set in
   // a font Word picks by its own version and language, which nothing in the document tells.
   if (slots.any() && !theme_names_every_font(run.document())) {
-    const FontNames names = get_run_font_names(run, enclosing_paragraph(run));
+    // A view of its own per run would look for the paragraph's w:pPr again each time: a paragraph
+    // of many runs without one would be searched child by child for every run.
+    const FontNames names = get_run_font_names(run, paragraph ? paragraph : enclosing_paragraph(run));
     if (unresolved_theme_font(names.east_asia)) slots.east_asia = false;
     if (unresolved_theme_font(names.ascii)) slots.ascii = false;
     if (unresolved_theme_font(names.h_ansi)) slots.h_ansi = false;

@@ -85,8 +85,9 @@ FontNames get_run_font_names(const docx::Run& run, const docx::Paragraph& paragr
 // The fonts a run's text is set in (its own w:rFonts w:hint read). `get_run_font_slots` leaves
 // out a font that cannot be known: a theme font that the document's theme does not name (a
 // package without its theme part), which Word replaces by a font of its own version and language.
+// `paragraph` is the run's paragraph when the caller holds it; else the run's nearest w:p is taken.
 FontSlots font_slots_of_text(std::string_view text, bool east_asia_hint = false);
-FontSlots get_run_font_slots(const docx::Run& run);
+FontSlots get_run_font_slots(const docx::Run& run, const docx::Paragraph& paragraph = {});
 // Points. A run whose text holds Hebrew, Arabic or other complex-script characters reads w:szCs
 // before w:sz.
 std::optional<double> get_run_font_size_pt(const docx::Run& run, const docx::Paragraph& paragraph = {},

@@ -19,6 +19,7 @@
 #include "engine/check/word_visible_worker.h"
 #include "engine/cleanup/cleanup_service.h"
 #include "engine/cleanup/word_automation.h"
+#include "engine/layout/layout_backend.h"
 #include "ui_qt/app/app.h"
 #include "ui_qt/app/main_window.h"
 #include "ui_qt/app/single_instance.h"
@@ -40,6 +41,8 @@ int start_window(int argc, char** argv) {
   auto started = app::create_application(argc, argv, true);
   if (!started->window) return 0;
   started->window->show();
+  // The first check finds the office running: it starts beside the window, on a thread of its own.
+  layout::default_backend()->warm_up();
   return started->application->exec();
 }
 

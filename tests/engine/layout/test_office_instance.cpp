@@ -156,57 +156,74 @@ TEST_F(OfficeInstanceTest, JobsShareOneOfficeAndQueuedJobsRunOneAtATime) {
 
 // The office keeps the fonts a document embeds for the rest of its life and lays later documents
 // that name their families out with them (a bid laid out after another that embeds its 楷体 ran a
-// page longer than alone). So a job on a document that embeds fonts ends the office after its
-// answer, and the next job starts a new one; an ordinary document leaves the office running.
-TEST_F(OfficeInstanceTest, DocumentThatEmbedsFontsLeavesNoOfficeForTheNextJob) {
+// page longer than alone). So a document whose embedded fonts are not the ones the office holds
+// gets a new office; the jobs of one document (its layout copies embed the same fonts) share
+// one, and an ordinary document after an ordinary one leaves the office running.
+TEST_F(OfficeInstanceTest, AnOfficeThatHoldsADocumentsFontsLaysOutNoOtherDocument) {
   const std::string FONT_TABLE =
       std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:fonts ") +
       testing::OOXML_NAMESPACES +
       "><w:font w:name=\"楷体\"><w:embedRegular r:id=\"rIdF1\" "
       "w:fontKey=\"{C55251B2-9319-418A-9F9C-0C502A3E9AE5}\"/></w:font></w:fonts>";
-  auto embedding = [&](const std::string& name, bool part) {
+  auto embedding = [&](const std::string& name, bool part, const std::string& text = "嵌入字体的文档",
+                       char font_byte = '\x5a') {
     DocxBuilder builder;
-    builder.body(paragraph("嵌入字体的文档"));
+    builder.body(paragraph(text));
     builder.related("rIdFonts", "fontTable", "word/fontTable.xml", FONT_TABLE,
                     "application/vnd.openxmlformats-officedocument.wordprocessingml.fontTable+xml");
     builder.relationship("word/fontTable.xml", "rIdF1", "font", "fonts/font1.odttf");
     if (part)
-      builder.part("word/fonts/font1.odttf", std::string(4096, '\x5a'),
+      builder.part("word/fonts/font1.odttf", std::string(4096, font_byte),
                    "application/vnd.openxmlformats-officedocument.obfuscatedFont");
     return builder.write(dir / "docs" / name);
   };
-  struct Case {
-    const char* name;
-    fs::path document;
-    bool embeds;
-  };
-  const std::vector<Case> cases = {
-      {"a font part and its relationship", embedding("part.docx", true), true},
-      {"no font", document_of(dir / "docs" / "plain.docx", 1), false},
-  };
   // A font relationship whose part is missing (which the office refuses to open) still counts.
   EXPECT_TRUE(embeds_fonts(embedding("relationship.docx", false)));
+  EXPECT_FALSE(embeds_fonts(dir / "docs" / "missing.docx"));
+  const fs::path fonts = embedding("part.docx", true);
+  // A layout copy of it: other text, the same fonts.
+  const fs::path copy = embedding("copy.docx", true, "嵌入字体的文档的版面副本");
+  const fs::path other_fonts = embedding("other.docx", true, "嵌入字体的文档", '\x3c');
+  const fs::path plain = document_of(dir / "docs" / "plain.docx", 2);
+  const fs::path second_plain = document_of(dir / "docs" / "second_plain.docx", 1);
+  EXPECT_TRUE(embeds_fonts(fonts));
+  EXPECT_FALSE(embeds_fonts(plain));
+  EXPECT_EQ(embedded_fonts(fonts), embedded_fonts(copy));
+  EXPECT_NE(embedded_fonts(fonts), embedded_fonts(other_fonts));
+  EXPECT_EQ(embedded_fonts(plain), "");
+
   OfficeInstance office(settings_in(dir));
-  const auto plain = document_of(dir / "docs" / "after.docx", 2);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(embeds_fonts(c.document), c.embeds);
-    office.export_pdf(plain, dir / "before.pdf", 120s);
-    const int starts = office.starts();
-    const int group = office.process_group();
-    office.export_pdf(c.document, dir / "embedding.pdf", 120s);
-    EXPECT_EQ(pages_of(dir / "embedding.pdf"), 1);
-    if (c.embeds) {
-      EXPECT_EQ(office.process_group(), 0);
+  struct Step {
+    fs::path document;
+    int pages;
+    bool new_office;
+  };
+  const std::vector<Step> steps = {
+      {plain, 2, true},          // the first start
+      {second_plain, 1, false},  // nothing embedded before it
+      {fonts, 1, false},         // the office held no fonts
+      {fonts, 1, false},         // the same document again
+      {copy, 1, false},          // a copy with the same fonts
+      {other_fonts, 1, true},    // other fonts
+      {plain, 2, true},          // no fonts after some
+      {fonts, 1, false},
+  };
+  int starts = 0;
+  int group = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i + 1));
+    office.export_pdf(steps[i].document, dir / "out.pdf", 120s);
+    EXPECT_EQ(pages_of(dir / "out.pdf"), steps[i].pages);
+    EXPECT_EQ(office.starts(), starts + (steps[i].new_office ? 1 : 0));
+    if (steps[i].new_office && group != 0) {
       EXPECT_TRUE(group_gone(group));
-    } else {
+    }
+    if (!steps[i].new_office) {
       EXPECT_EQ(office.process_group(), group);
     }
-    office.export_pdf(plain, dir / "after.pdf", 120s);
-    EXPECT_EQ(pages_of(dir / "after.pdf"), 2);
-    EXPECT_EQ(office.starts(), starts + (c.embeds ? 1 : 0));
+    starts = office.starts();
+    group = office.process_group();
   }
-  EXPECT_FALSE(embeds_fonts(dir / "docs" / "missing.docx"));
 }
 
 // An office that stops answering, and one that dies while it works: the job fails with its own
@@ -629,6 +646,97 @@ TEST_F(OfficeInstanceTest, DocumentsTheOfficeCannotOpenLeaveThePageQueriesOn) {
   const LayoutResult result = backend.lay_out(document_of(dir / "docs" / "two.docx", 2), options);
   EXPECT_TRUE(result.from_office);
   EXPECT_EQ(result.page_count, 2);
+}
+
+// The page script failing on one document (as a table-cell walk can) lays that document out by
+// the PDF route, every time it is laid out, and changes nothing for any other document; a
+// script the office cannot find takes the page queries away at once.
+TEST_F(OfficeInstanceTest, APageScriptFailureCountsAgainstItsDocumentOnly) {
+  auto text_of = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto installed = office_pages::find_script();
+  ASSERT_TRUE(installed);
+  // The program's own script, failing on the documents whose name says so.
+  const fs::path script = dir / "failing_on_some.py";
+  {
+    std::ofstream out(script, std::ios::binary);
+    out << text_of(*installed)
+        << "\n\n_lay_out_every = lay_out\n\n\ndef lay_out(url, request):\n"
+           "    if 'failing' in url:\n"
+           "        raise RuntimeError('the view cursor does not leave cell A16')\n"
+           "    return _lay_out_every(url, request)\n\n\ng_exportedScripts = (lay_out,)\n";
+  }
+  LibreOfficeSettings s;
+  s.fonts_conf = fonts_conf();
+  s.work_folder = dir / "backend_work";
+  s.profile_folder = dir / "profile";
+  s.page_script = script;
+  LibreOfficeBackend backend(s);
+  if (!backend.answers_itself()) GTEST_SKIP() << "the office cannot run Python scripts";
+  const fs::path failing = document_of(dir / "docs" / "failing.docx", 3);
+  const fs::path other = document_of(dir / "docs" / "other.docx", 2);
+  LayoutOptions options;
+  options.office = layout::OfficeQueries{.count_lines = true};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("round " + std::to_string(i + 1));
+    const LayoutResult by_pdf = backend.lay_out(failing, options);
+    EXPECT_FALSE(by_pdf.from_office);
+    EXPECT_EQ(by_pdf.page_count, 3);
+    EXPECT_TRUE(backend.answers_itself());
+    const LayoutResult by_office = backend.lay_out(other, options);
+    EXPECT_TRUE(by_office.from_office);
+    EXPECT_EQ(by_office.page_count, 2);
+  }
+
+  // A script the office's provider cannot load fails alike on every document.
+  const fs::path broken = dir / "broken.py";
+  std::ofstream(broken, std::ios::binary) << "def lay_out(url, request:\n";
+  s.page_script = broken;
+  s.profile_folder = dir / "profile_broken";
+  LibreOfficeBackend unloadable(s);
+  ASSERT_TRUE(unloadable.answers_itself());
+  const LayoutResult result = unloadable.lay_out(other, options);
+  EXPECT_FALSE(result.from_office);
+  EXPECT_EQ(result.page_count, 2);
+  EXPECT_FALSE(unloadable.answers_itself());
+}
+
+// A warm-up returns at once and starts the office by itself; the first layout then finds it
+// running. A backend destroyed during its warm-up leaves no office behind.
+TEST_F(OfficeInstanceTest, WarmUpStartsTheOfficeForTheFirstLayout) {
+  LibreOfficeSettings s;
+  s.fonts_conf = fonts_conf();
+  s.work_folder = dir / "backend_work";
+  s.profile_folder = dir / "profile";
+  {
+    LibreOfficeBackend backend(s);
+    backend.warm_up();
+    backend.warm_up();  // once is enough
+    ASSERT_NE(backend.office(), nullptr);
+    bool running = false;
+    for (int i = 0; i < 4800 && !running; ++i) {
+      running = backend.office()->process_group() != 0;
+      if (!running) std::this_thread::sleep_for(25ms);
+    }
+    ASSERT_TRUE(running);
+    LayoutOptions options;
+    if (backend.answers_itself()) options.office = layout::OfficeQueries{.count_lines = true};
+    const LayoutResult result = backend.lay_out(document_of(dir / "docs" / "two.docx", 2), options);
+    EXPECT_EQ(result.page_count, 2);
+    EXPECT_EQ(result.from_office, options.office.has_value());
+    EXPECT_EQ(backend.office()->starts(), 1);
+  }
+  EXPECT_FALSE(fs::exists(dir / "profile" / ".lock"));
+  {
+    LibreOfficeBackend backend(s);
+    backend.warm_up();
+  }
+  EXPECT_FALSE(fs::exists(dir / "profile" / ".lock"));
+  EXPECT_TRUE(folder_is_empty(dir / "backend_work") ||
+              std::none_of(fs::directory_iterator(dir / "backend_work"), fs::directory_iterator(),
+                           [](const fs::directory_entry& e) { return e.path().filename().string().starts_with("."); }));
 }
 
 // The comments move no text: the warm office's layout of the copy without their anchors has the

@@ -71,6 +71,18 @@ class PagesOnLibreOffice : public ::testing::Test {
   }
 
   static LocatorOptions options() { return LocatorOptions{backend.get(), *dir / "probes"}; }
+
+  // Hands every layout to the suite's backend and counts them.
+  class Counting : public layout::LayoutBackend {
+   public:
+    bool available() const override { return backend->available(); }
+    bool answers_itself() override { return backend->answers_itself(); }
+    layout::LayoutResult lay_out(const fs::path& docx, const layout::LayoutOptions& options) override {
+      ++runs;
+      return backend->lay_out(docx, options);
+    }
+    std::atomic<int> runs{0};
+  };
   static std::string write(const std::string& body, const std::string& name, bool styles = true) {
     DocxBuilder builder;
     if (styles) builder.styles(STYLES);
@@ -289,6 +301,9 @@ TEST_F(PagesOnLibreOffice, FindingsInsideParagraphsAndCellsOverPagesTakeThePageO
   long_paragraph += "<w:commentRangeStart w:id=\"0\"/><w:r><w:t>丁四评</w:t></w:r><w:commentRangeEnd w:id=\"0\"/>"
                     "<w:r><w:commentReference w:id=\"0\"/></w:r>";
   for (int i = 0; i < 50; ++i) long_paragraph += "<w:r><w:t>" + filler + "</w:t></w:r>";
+  // A tracked insertion in the paragraph's last third: its finding names the insertion.
+  long_paragraph += "<w:ins w:id=\"7\" w:author=\"审阅人\" w:date=\"2026-01-05T10:00:00Z\"><w:r><w:t>辛八插入</w:t></w:r></w:ins>";
+  for (int i = 0; i < 5; ++i) long_paragraph += "<w:r><w:t>" + filler + "</w:t></w:r>";
   long_paragraph += "</w:p>";
   std::string cell;
   for (int i = 1; i <= 60; ++i) {
@@ -305,7 +320,10 @@ TEST_F(PagesOnLibreOffice, FindingsInsideParagraphsAndCellsOverPagesTakeThePageO
       testing::OOXML_NAMESPACES + "><w:comment w:id=\"0\" w:author=\"审阅人\" w:date=\"2026-01-05T10:00:00Z\">" +
       paragraph("批注") + "</w:comment></w:comments>";
   DocxBuilder builder;
-  builder.styles(STYLES).body(paragraph("首段") + long_paragraph + table + paragraph("末段") + section(""));
+  // A paragraph broken by a page break, which the office lays out as two paragraphs.
+  const std::string broken = "<w:p><w:r><w:t>分页符之前的文字</w:t></w:r><w:r><w:br w:type=\"page\"/></w:r>"
+                             "<w:r><w:t>分页符之后的文字★庚七</w:t></w:r></w:p>";
+  builder.styles(STYLES).body(paragraph("首段") + long_paragraph + table + broken + paragraph("末段") + section(""));
   builder.related("rIdC1", "comments", "word/comments.xml", comments);
   const std::string path = builder.write(*dir / "own_text.docx").string();
 
@@ -326,33 +344,45 @@ TEST_F(PagesOnLibreOffice, FindingsInsideParagraphsAndCellsOverPagesTakeThePageO
   ASSERT_GT(shown_on("丙三").value_or(0), shown_on("乙二").value_or(0)) << "the paragraph runs over three pages";
   ASSERT_GT(shown_on("乙二").value_or(0), 1);
   ASSERT_GT(shown_on("丁四评").value_or(0), 1);
+  ASSERT_GT(shown_on("辛八插入").value_or(0), shown_on("乙二").value_or(0));
   ASSERT_GT(shown_on("己六").value_or(0), shown_on("戊五").value_or(0)) << "the cell runs over two pages";
+  ASSERT_GT(shown_on("庚七").value_or(0), shown_on("分页符之前的文字").value_or(0));
 
   const json::Value rules{{"special_symbol_enabled", true},
                           {"forbidden_symbols", "★"},
                           {"comments_revisions_enabled", true}};
-  SharedPageLayout shared(path, options());
+  // The office's own answer says where each page begins inside the paragraph: one layout serves
+  // every place (the PDF route lays a copy marked at the places out once more).
+  Counting counting;
+  const LocatorOptions counted{&counting, *dir / "probes"};
+  SharedPageLayout shared(path, counted);
   const std::vector<std::pair<const char*, PageMapBuilder>> builders = {
-      {"page map", [&](const std::string& p, const PageLocationTargets* t) { return build_word_page_map(p, t, options()); }},
+      {"page map", [&](const std::string& p, const PageLocationTargets* t) { return build_word_page_map(p, t, counted); }},
       {"shared layout", [&](const std::string&, const PageLocationTargets* t) { return shared.page_map(t); }},
   };
   for (const auto& [name, builder_of_maps] : builders) {
     SCOPED_TRACE(name);
+    counting.runs = 0;
     word_checker::DuroZozWordChecker checker(path, rules, {.use_page_locator = true, .page_map_builder = builder_of_maps});
     std::map<std::string, std::optional<long long>> pages;
     for (const auto& result : checker.check()) {
       if (result.rule_key == "special_symbol_enabled") {
-        ASSERT_EQ(result.structured_details.size(), 5u);
-        const char* words[] = {"甲一", "乙二", "丙三", "戊五", "己六"};
-        for (std::size_t i = 0; i < 5; ++i) pages[words[i]] = result.structured_details[i].page();
+        ASSERT_EQ(result.structured_details.size(), 6u);
+        const char* words[] = {"甲一", "乙二", "丙三", "戊五", "己六", "庚七"};
+        for (std::size_t i = 0; i < 6; ++i) pages[words[i]] = result.structured_details[i].page();
       }
       if (result.rule_key == "comments_revisions_enabled:comments") {
         ASSERT_EQ(result.structured_details.size(), 1u);
         pages["丁四评"] = result.structured_details.front().page();
       }
+      if (result.rule_key == "comments_revisions_enabled:revisions") {
+        ASSERT_EQ(result.structured_details.size(), 1u);
+        pages["辛八插入"] = result.structured_details.front().page();
+      }
     }
-    ASSERT_EQ(pages.size(), 6u);
+    ASSERT_EQ(pages.size(), 8u);
     for (const auto& [word, page] : pages) EXPECT_EQ(page, shown_on(word)) << word;
+    EXPECT_EQ(counting.runs, backend->answers_itself() ? 1 : 2);
   }
 }
 

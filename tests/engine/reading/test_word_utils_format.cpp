@@ -283,6 +283,8 @@ TEST(RunFontSlots, AThemeFontNoThemeNamesSetsNoJudgedText) {
       for (const auto& run : link.runs()) runs.push_back(run);
     ASSERT_EQ(runs.size(), 1u) << c.name;
     EXPECT_EQ(word_utils::get_run_font_slots(runs.front()), c.expected) << c.name;
+    // The caller's view of the paragraph (which the body phase holds for all its runs) reads the same.
+    EXPECT_EQ(word_utils::get_run_font_slots(runs.front(), paragraph), c.expected) << c.name;
   }
 }
 
