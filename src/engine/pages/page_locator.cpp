@@ -34,6 +34,7 @@
 #include "engine/reading/docx_text_scanner.h"
 #include "engine/layout/layout_backend.h"
 #include "engine/app/user_paths.h"
+#include "engine/pages/fitted_text_boxes.h"
 #include "engine/pages/grid_line_spacing.h"
 #include "engine/pages/office_blank_pages.h"
 #include "engine/reading/word_utils.h"
@@ -516,13 +517,14 @@ fs::path probe_folder(const LocatorOptions& options) {
 // returned object. Package failures pass as they are.
 // The package the layout program is given for `document` (the main part as read from `archive`,
 // marked or not): its deleted content dropped, the main part as the probe writes it, the
-// accepted-text view and no external targets.
+// accepted-text view, no external targets and header and footer text boxes of a fixed size.
 std::string layout_copy_bytes(const zip_archive::ZipReader& archive, const xml::Document& document) {
   drop_deleted_content(document);
   zip_archive::PackageChanges changes;
   changes.replace.emplace(DOCUMENT_PART, probe_main_part(archive, document));
   accept_revisions_in_view(archive, changes);
   drop_external_targets(archive, changes);
+  fix_fitted_text_boxes(archive, changes);
   return zip_archive::rewrite_package_to_bytes(archive, changes);
 }
 
