@@ -7,14 +7,17 @@
 // 10 % off and not had; paragraphs on the word processor's page, in all and apart for the documents
 // whose counts agree and those whose counts differ.
 //
-//   bench_word_pages [document.docx | folder]... [--fonts fonts.conf] [--copies FOLDER]
+//   bench_word_pages [document.docx | folder]... [--fonts fonts.conf] [--copies FOLDER] [--alone]
 //
 // Without documents: the corpus's wordpdf folder (../shared/corpus/wordpdf unless configured). A document is compared when
 // its map (the same name with .pages.json) stands beside it. The map's paragraph index counts the
 // paragraphs of word/document.xml in document order as the map's maker walks them: the body's and
 // the table cells' (nested tables too), inside content controls, w:customXml, w:smartTag, w:ins and
 // w:moveTo; not those of text boxes, drawings or deleted content. --copies writes the layout copy
-// of every document whose count or pages differ into FOLDER.
+// of every document whose count or pages differ into FOLDER; --alone lays each document out in an
+// office of its own (a profile of its own, started for it) instead of one warm office for all, so
+// that a count the office's state changes shows. A page map that puts a paragraph past the page
+// count is named.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -143,9 +147,11 @@ int main(int argc, char** argv) {
   std::vector<fs::path> given;
   fs::path fonts = fs::path(TESSALY_SOURCE_DIR) / "src/engine/data/fonts.conf";
   fs::path copies;
+  bool alone = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--fonts") == 0 && i + 1 < argc) fonts = argv[++i];
     else if (std::strcmp(argv[i], "--copies") == 0 && i + 1 < argc) copies = argv[++i];
+    else if (std::strcmp(argv[i], "--alone") == 0) alone = true;
     else given.emplace_back(argv[i]);
   }
   if (given.empty()) given.push_back(fs::path(TESSALY_CORPUS_DIR) / "wordpdf");
@@ -167,14 +173,15 @@ int main(int argc, char** argv) {
   settings.fonts_conf = fonts;
   settings.work_folder = temp / "runs";
   settings.profile_folder = temp / "profile";
-  layout::LibreOfficeBackend backend(settings);
-  if (!backend.available()) {
+  auto backend = std::make_unique<layout::LibreOfficeBackend>(settings);
+  if (!backend->available()) {
     std::printf("soffice is not installed\n");
     return 0;
   }
   page_locator::LocatorOptions options;
-  options.backend = &backend;
+  options.backend = backend.get();
   options.probe_folder = temp / "probes";
+  int office_number = 0;
 
   Totals totals;
   std::map<std::string, Totals> by_producer;
@@ -205,6 +212,13 @@ int main(int argc, char** argv) {
       continue;
     }
 
+    if (alone) {
+      // A new office on a profile of its own for every document.
+      backend.reset();
+      settings.profile_folder = temp / ("profile" + std::to_string(++office_number));
+      backend = std::make_unique<layout::LibreOfficeBackend>(settings);
+      options.backend = backend.get();
+    }
     const auto one_started = std::chrono::steady_clock::now();
     page_locator::SharedPageLayout shared(docx.string(), options);
     shared.start();
@@ -223,6 +237,8 @@ int main(int argc, char** argv) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - one_started).count();
 
+    long long last_mapped = 0;
+    for (const auto& [path, page] : pages) last_mapped = std::max(last_mapped, page);
     long long on_page = 0;
     const MappedParagraph* first_apart = nullptr;
     long long first_apart_page = 0;
@@ -271,6 +287,7 @@ int main(int argc, char** argv) {
                   first_apart->index < static_cast<long long>(paths.size())
                       ? paths[static_cast<std::size_t>(first_apart->index)].c_str()
                       : "past the document's paragraphs");
+    if (laid && last_mapped > *laid) std::printf("; the page map reaches page %lld", last_mapped);
     std::printf("; %.1f s\n", seconds);
     std::fflush(stdout);
     if (!copies.empty() && (!laid || *laid != pdf_pages || first_apart)) {

@@ -16,9 +16,13 @@
 //                         is too tall for one row: the word processor gives a single line 1.3
 //                         times its text and takes the whole rows that holds (n = ceil(1.3 x
 //                         size / pitch) > 1), whatever the face's own height; at least n x pitch
-//                         where a picture stands in the paragraph; left alone when one row
-//                         holds it. A run of a break or a tab counts as text: the line holding it
-//                         is as tall as its run
+//                         where a picture stands in the paragraph. When one row holds it
+//                         (1.3 x size below the pitch) but the layout program's substitute face
+//                         (Noto Sans CJK, 1.448 em, for 黑体 and its kind) would take two, exactly
+//                         one row (at least one beside a picture); left alone otherwise, and for
+//                         微软雅黑, 等线 and the theme's East Asian face (等线), whose own lines are
+//                         taller than 1.3 em and take two rows in the word processor too. A run of
+//                         a break or a tab counts as text: the line holding it is as tall as its run
 //   m < 1              -> left alone
 //
 // The spacing and the grid snap a paragraph has are its own w:pPr, its paragraph style's chain

@@ -174,6 +174,20 @@ TEST(GridLineSpacing, SingleLinesOfTextTooTallForOneRowTakeTheirWholeRows) {
   };
   const Case cases[] = {
       {"12 pt fits one row", run("<w:sz w:val=\"24\"/>"), "", 312, ""},
+      // One row where the substitute face (1.448 em) would take two: the word processor's 黑体
+      // line is 1.3 em; 微软雅黑's and 等线's own lines (the theme's face is 等线) are taller.
+      {"11 pt 黑体 in one row", run("<w:rFonts w:eastAsia=\"黑体\"/><w:sz w:val=\"22\"/>"), "", 312, "312"},
+      {"11 pt in an unnamed face in one row", run("<w:sz w:val=\"22\"/>"), "", 312, "312"},
+      {"11 pt 黑体 beside a picture", run("<w:rFonts w:eastAsia=\"黑体\"/><w:sz w:val=\"22\"/>") + "<w:r><w:drawing/></w:r>",
+       "", 312, "312", "atLeast"},
+      {"11 pt 微软雅黑", run("<w:rFonts w:eastAsia=\"微软雅黑\"/><w:sz w:val=\"22\"/>"), "", 312, ""},
+      {"11 pt 等线 beside 黑体", run("<w:rFonts w:eastAsia=\"黑体\"/><w:sz w:val=\"22\"/>") +
+                                    run("<w:rFonts w:eastAsia=\"等线\"/><w:sz w:val=\"22\"/>"), "", 312, ""},
+      {"11 pt in the theme's face", run("<w:rFonts w:eastAsiaTheme=\"minorEastAsia\"/><w:sz w:val=\"22\"/>"), "",
+       312, ""},
+      {"11 pt 黑体 through a character style", run("<w:rStyle w:val=\"c2\"/>"), "", 312, "312"},
+      {"10.5 pt, which the substitute's row holds", run("<w:rFonts w:eastAsia=\"黑体\"/>"), "", 312, ""},
+      {"12 pt 黑体 at exactly the pitch", run("<w:rFonts w:eastAsia=\"黑体\"/><w:sz w:val=\"24\"/>"), "", 312, ""},
       {"14 pt", run("<w:sz w:val=\"28\"/>"), "", 312, "624"},
       {"22 pt", run("<w:sz w:val=\"44\"/>"), "", 312, "624"},
       {"26 pt", run("<w:sz w:val=\"52\"/>"), "", 312, "936"},
@@ -203,7 +217,9 @@ TEST(GridLineSpacing, SingleLinesOfTextTooTallForOneRowTakeTheirWholeRows) {
         "<w:rPr><w:sz w:val=\"52\"/></w:rPr></w:style>"
         "<w:style w:type=\"paragraph\" w:styleId=\"s1\"><w:name w:val=\"Bigger\"/><w:basedOn w:val=\"s0\"/></w:style>"
         "<w:style w:type=\"character\" w:styleId=\"c1\"><w:name w:val=\"Large\"/><w:rPr><w:sz w:val=\"30\"/>"
-        "</w:rPr></w:style>"));
+        "</w:rPr></w:style>"
+        "<w:style w:type=\"character\" w:styleId=\"c2\"><w:name w:val=\"Heiti\"/><w:rPr><w:rFonts "
+        "w:eastAsia=\"黑体\"/><w:sz w:val=\"22\"/></w:rPr></w:style>"));
     const std::string ppr = c.ppr.empty() ? "" : "<w:pPr>" + c.ppr + "</w:pPr>";
     const auto main = xml::Document::parse(
         testing::wrap_document("<w:p>" + ppr + c.runs + "</w:p>" + grid_section("lines", c.pitch)));
@@ -366,6 +382,11 @@ TEST_F(GridPagesOnLibreOffice, LargeTextAndUnstatedPagesTakeTheWordProcessorsPla
       {"a 22 pt page break on the last rows", heiti, grid_section(), 20, 2, page_break},
       {"14 pt text", "<w:sz w:val=\"28\"/>", grid_section(), 23, 2},
       {"14 pt text, one page", "<w:sz w:val=\"28\"/>", grid_section(), 22, 1},
+      // 11 pt 黑体 takes one row in the word processor (1.3 em), two in the substitute face
+      // (1.448 em): 130 lines are 3 pages of 44 rows, not 6 of 22; 微软雅黑's own line is taller and
+      // takes two rows as the office gives them.
+      {"11 pt 黑体, one row a line", "<w:rFonts w:eastAsia=\"黑体\"/><w:sz w:val=\"22\"/>", grid_section(), 130, 3},
+      {"11 pt 微软雅黑, two rows a line", "<w:rFonts w:eastAsia=\"微软雅黑\"/><w:sz w:val=\"22\"/>", grid_section(), 130, 6},
       {"no page stated", "", "<w:sectPr>" + grid + "</w:sectPr>", 43, 1},
       {"no page stated, two pages", "", "<w:sectPr>" + grid + "</w:sectPr>", 45, 2},
   };
