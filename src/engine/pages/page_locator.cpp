@@ -35,6 +35,7 @@
 #include "engine/layout/layout_backend.h"
 #include "engine/app/user_paths.h"
 #include "engine/pages/fitted_text_boxes.h"
+#include "engine/pages/floating_tables.h"
 #include "engine/pages/grid_line_spacing.h"
 #include "engine/pages/office_blank_pages.h"
 #include "engine/reading/word_utils.h"
@@ -388,17 +389,20 @@ void drop_deleted_content(const xml::Document& document) {
 // The main part as the probe writes it, changed in a copy (the caller's tree keeps every
 // paragraph and table it reads positions from). Rows and cells that a tracked change deleted are
 // laid out by the office even in the accepted-text view, so they are accepted here; a section
-// that states no page is given the word processor's; and the line spacing of grid sections is
+// that states no page is given the word processor's; floating tables break over pages in the
+// text's flow (floating_tables.h); and the line spacing of grid sections is
 // written as the layout program needs it to give the word processor's line heights
 // (grid_line_spacing.h).
 std::string probe_main_part(const zip_archive::ZipReader& archive, const xml::Document& document) {
   const bool deleted_rows = revisions::has_deleted_rows_or_cells(document.root());
   const bool grid = has_line_grid(document);
   const bool no_page = states_no_page(document);
-  if (!deleted_rows && !grid && !no_page) return document.serialize();
+  const bool floating = has_floating_tables(document);
+  if (!deleted_rows && !grid && !no_page && !floating) return document.serialize();
   const xml::Document copy = document.clone();
   if (deleted_rows) revisions::remove_deleted_rows_and_cells(copy.root());
   if (no_page) set_unstated_pages(copy);
+  if (floating) place_floating_tables_in_flow(copy);
   if (grid) {
     std::optional<xml::Document> styles;
     try {
