@@ -231,7 +231,8 @@ TEST_F(PagesOnLibreOffice, FindingsOfATableOverPagesTakeTheirRowsPageAndTheTable
     ASSERT_NE(alignment, nullptr);
     ASSERT_NE(whole_table, nullptr);
     ASSERT_EQ(alignment->structured_details.size(), 60u);
-    EXPECT_EQ(alignment->structured_details.front().excerpt(), "第01行 说明");
+    // The finding shows its own paragraph's text, not the whole cell's.
+    EXPECT_EQ(alignment->structured_details.front().excerpt(), "第01行");
     // Where the unchanged document shows each row's first line.
     layout::LayoutOptions lines;
     lines.read_lines = true;
