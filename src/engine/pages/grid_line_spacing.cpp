@@ -255,6 +255,50 @@ LargestText largest_text(const Node& paragraph, const ParagraphStyles& styles) {
   return largest;
 }
 
+// The height of the word processor's single line of text in an East Asian face, in thousandths
+// of its size, where no line grid sets it: 1.3 times the face's own ascent and descent, as the
+// faces the PDFs embed give them (宋体, 黑体, 仿宋, 楷体 and their kind 1.0 em; 等线 1.042 em,
+// also the theme's East Asian face, 等线 in the word processors' Chinese themes; 微软雅黑 1.32 em).
+// A face not listed counts as 宋体.
+long long free_line_permille(const std::string& face) {
+  if (face == THEME_FACE) return 1355;
+  const std::string lower = text::lower(face);
+  for (const std::string_view mark : {"雅黑", "yahei"})
+    if (text::contains(lower, mark)) return 1716;
+  for (const std::string_view mark : {"等线", "dengxian"})
+    if (text::contains(lower, mark)) return 1355;
+  return 1300;
+}
+
+// Whether the paragraph's own text holds Han characters (its East Asian face then sets its lines).
+bool shows_han(const Node& paragraph) {
+  for (const auto& piece : paragraph.descendants("w:t")) {
+    if (piece.ancestor("w:p") != paragraph) continue;
+    for (char32_t cp : text::to_u32(piece.text_content()))
+      if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF)) return true;
+  }
+  return false;
+}
+
+// The word processor's single line of the paragraph's tallest text where no grid sets it (twips),
+// 0 when it shows no text.
+long long free_single_line(const Node& paragraph, const ParagraphStyles& styles) {
+  const Node paragraph_properties = paragraph.child("w:pPr");
+  long long height = 0;
+  for (const auto& run : paragraph.descendants("w:r")) {
+    if (run.ancestor("w:p") != paragraph) continue;
+    bool shows_text = false;
+    for (const auto& piece : run.children("w:t"))
+      if (!piece.text_content().empty()) shows_text = true;
+    if (!shows_text) continue;
+    const Node run_properties = run.child("w:rPr");
+    const long long size = styles.run_size(run_properties, paragraph_properties);
+    height = std::max(
+        height, size * free_line_permille(styles.run_east_asian_face(run_properties, paragraph_properties)) / 100);
+  }
+  return height;
+}
+
 bool has_pictures(const Node& paragraph) {
   return !paragraph.select_one(".//w:drawing|.//w:pict|.//w:object").is_null();
 }
@@ -364,6 +408,37 @@ bool has_line_grid(const xml::Document& main) {
     if (type == "lines" || type == "linesAndChars") return true;
   }
   return false;
+}
+
+bool has_section_without_line_grid(const xml::Document& main) {
+  for (const auto& section : section_properties(main))
+    if (!grid_of(section).active) return true;
+  return false;
+}
+
+std::size_t rewrite_free_line_heights(const xml::Document& main, const xml::Document* styles) {
+  if (!main.root()) return 0;
+  const Node body = main.root().child("w:body");
+  if (!body) return 0;
+  const ParagraphStyles paragraph_styles(styles);
+  std::map<_xmlNode*, bool> gridded;
+  std::size_t changed = 0;
+  for (auto& [paragraph, section] : paragraphs_with_sections(body)) {
+    auto known = gridded.find(section.raw());
+    if (known == gridded.end()) known = gridded.emplace(section.raw(), grid_of(section).active).first;
+    if (known->second) continue;
+    Node own = paragraph.child("w:pPr");
+    const LineSpacing stated = line_spacing(paragraph_styles.chain(own));
+    if (stated.rule != "auto" || stated.line <= 0 || !shows_han(paragraph)) continue;
+    const long long single = free_single_line(paragraph, paragraph_styles);
+    if (single <= 0) continue;
+    if (!own) own = paragraph.prepend_element("w:pPr");
+    Node written = docx::ensure_child_in_order(own, "w:spacing", PARAGRAPH_PROPERTY_ORDER);
+    written.set_attribute("w:line", std::to_string(single * stated.line / 240));
+    written.set_attribute("w:lineRule", has_pictures(paragraph) ? "atLeast" : "exact");
+    ++changed;
+  }
+  return changed;
 }
 
 std::size_t rewrite_grid_line_spacing(const xml::Document& main, const xml::Document* styles) {

@@ -43,6 +43,18 @@ std::size_t rewrite_grid_line_spacing(const xml::Document& main, const xml::Docu
 // Whether any section of `main` has a line grid (the rewrite can change something).
 bool has_line_grid(const xml::Document& main);
 
+// Line heights of Chinese text where no line grid sets them. The word processor's single line of
+// text in an East Asian face is 1.3 times the face's own ascent and descent: 1.3 times its size
+// for 宋体, 黑体, 仿宋, 楷体 and their kind (1.0 em), 1.355 for 等线 (1.042 em; also the theme's
+// East Asian face), 1.716 for 微软雅黑 (1.32 em); the layout program's substitutes (Noto Sans CJK,
+// 1.448 em, AR PL UMing) set other heights. So in a section without a line grid, each paragraph
+// (table cells included, text boxes not) whose spacing is a multiple m of single (single itself
+// included) and whose text holds Han characters is given an exact line of m times the word
+// processor's single line of its tallest text (at least that where a picture stands in it).
+// Returns how many paragraphs were rewritten.
+bool has_section_without_line_grid(const xml::Document& main);
+std::size_t rewrite_free_line_heights(const xml::Document& main, const xml::Document* styles);
+
 // A section that states no page size or no margins: the layout program gives it a US Letter page
 // with 1-inch margins, the word processors of Chinese documents an A4 page with their usual
 // margins (2.54 cm top and bottom, 3.17 cm left and right). In the layout copy such a section is

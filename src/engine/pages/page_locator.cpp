@@ -390,27 +390,29 @@ void drop_deleted_content(const xml::Document& document) {
 // paragraph and table it reads positions from). Rows and cells that a tracked change deleted are
 // laid out by the office even in the accepted-text view, so they are accepted here; a section
 // that states no page is given the word processor's; floating tables break over pages in the
-// text's flow (floating_tables.h); and the line spacing of grid sections is
-// written as the layout program needs it to give the word processor's line heights
-// (grid_line_spacing.h).
+// text's flow (floating_tables.h); and the line spacing of grid sections, and of Chinese text
+// where no grid sets it, is written as the layout program needs it to give the word processor's
+// line heights (grid_line_spacing.h).
 std::string probe_main_part(const zip_archive::ZipReader& archive, const xml::Document& document) {
   const bool deleted_rows = revisions::has_deleted_rows_or_cells(document.root());
   const bool grid = has_line_grid(document);
+  const bool free_lines = has_section_without_line_grid(document);
   const bool no_page = states_no_page(document);
   const bool floating = has_floating_tables(document);
-  if (!deleted_rows && !grid && !no_page && !floating) return document.serialize();
+  if (!deleted_rows && !grid && !free_lines && !no_page && !floating) return document.serialize();
   const xml::Document copy = document.clone();
   if (deleted_rows) revisions::remove_deleted_rows_and_cells(copy.root());
   if (no_page) set_unstated_pages(copy);
   if (floating) place_floating_tables_in_flow(copy);
-  if (grid) {
+  if (grid || free_lines) {
     std::optional<xml::Document> styles;
     try {
       if (auto bytes = archive.read_if_present(STYLES_PART)) styles = xml::Document::parse(*bytes, STYLES_PART);
     } catch (const xml::XmlError&) {
       // A styles part the layout program cannot read either: the paragraphs' own spacing alone.
     }
-    rewrite_grid_line_spacing(copy, styles ? &*styles : nullptr);
+    if (grid) rewrite_grid_line_spacing(copy, styles ? &*styles : nullptr);
+    if (free_lines) rewrite_free_line_heights(copy, styles ? &*styles : nullptr);
   }
   return copy.serialize();
 }

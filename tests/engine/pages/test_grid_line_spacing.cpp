@@ -235,6 +235,58 @@ TEST(GridLineSpacing, SingleLinesOfTextTooTallForOneRowTakeTheirWholeRows) {
   }
 }
 
+TEST(GridLineSpacing, ChineseLinesWithoutAGridTakeTheWordProcessorsHeight) {
+  // m x 1.3 x the face's own ascent and descent, of the tallest text, exact: 宋体 kind 1.3 em,
+  // 等线 (and the theme's face) 1.355 em, 微软雅黑 1.716 em. Lines of a grid section, of Latin text
+  // alone and of stated heights stay.
+  struct Case {
+    const char* name;
+    std::string runs;
+    std::string ppr;
+    std::string section;
+    std::string line;  // w:spacing w:line, "" when left alone
+    std::string rule = "exact";
+  };
+  const auto run = [](const std::string& rpr, const std::string& text = "正文") {
+    return "<w:r><w:rPr>" + rpr + "</w:rPr><w:t>" + text + "</w:t></w:r>";
+  };
+  const Case cases[] = {
+      {"10.5 pt 宋体, single", run("<w:rFonts w:eastAsia=\"宋体\"/>"), "", plain_section(), "273"},
+      {"11 pt 等线 at Word's 1.08 lines", run("<w:rFonts w:eastAsia=\"等线\"/><w:sz w:val=\"22\"/>"),
+       "<w:spacing w:line=\"259\" w:lineRule=\"auto\"/>", plain_section(), "321"},
+      {"10 pt 微软雅黑 at 1.25 lines", run("<w:rFonts w:eastAsia=\"微软雅黑\"/><w:sz w:val=\"20\"/>"),
+       "<w:spacing w:line=\"300\" w:lineRule=\"auto\"/>", plain_section(), "428"},
+      {"the theme's face", run("<w:rFonts w:eastAsiaTheme=\"minorEastAsia\"/><w:sz w:val=\"22\"/>"), "",
+       plain_section(), "298"},
+      {"the tallest text counts", run("") + run("<w:rFonts w:eastAsia=\"黑体\"/><w:sz w:val=\"32\"/>", "标题"), "",
+       plain_section(), "416"},
+      {"a picture in the line", run("") + "<w:r><w:drawing/></w:r>", "", plain_section(), "273", "atLeast"},
+      {"Latin text alone", run("", "Text"), "", plain_section(), ""},
+      {"exact spacing stays", run(""), "<w:spacing w:line=\"400\" w:lineRule=\"exact\"/>", plain_section(), "400"},
+      {"at least stays", run(""), "<w:spacing w:line=\"400\" w:lineRule=\"atLeast\"/>", plain_section(), "400",
+       "atLeast"},
+  };
+  for (const auto& c : cases) {
+    const auto styles = xml::Document::parse(styles_xml(
+        "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"21\"/></w:rPr></w:rPrDefault></w:docDefaults>"
+        "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"a\"><w:name w:val=\"Normal\"/></w:style>"));
+    const std::string ppr = c.ppr.empty() ? "" : "<w:pPr>" + c.ppr + "</w:pPr>";
+    const auto main = xml::Document::parse(testing::wrap_document("<w:p>" + ppr + c.runs + "</w:p>" + c.section));
+    EXPECT_TRUE(has_section_without_line_grid(main)) << c.name;
+    rewrite_free_line_heights(main, &styles);
+    const Written got = written_of(main.root().descendants("w:p").front());
+    EXPECT_EQ(got.snap, "") << c.name;  // no grid to leave
+    EXPECT_EQ(got.line, c.line.empty() ? "" : c.line) << c.name;
+    if (!c.line.empty()) {
+      EXPECT_EQ(got.rule, c.rule) << c.name;
+    }
+  }
+  // A grid section's lines are the grid's rewrite's.
+  const auto gridded = xml::Document::parse(testing::wrap_document("<w:p><w:r><w:t>正文</w:t></w:r></w:p>" + grid_section()));
+  EXPECT_FALSE(has_section_without_line_grid(gridded));
+  EXPECT_EQ(rewrite_free_line_heights(gridded, nullptr), 0u);
+}
+
 TEST(GridLineSpacing, SectionsThatStateNoPageGetAnA4PageWithTheUsualMargins) {
   const std::string margins =
       "<w:pgMar w:top=\"720\" w:right=\"720\" w:bottom=\"720\" w:left=\"720\" w:header=\"0\" w:footer=\"0\" "
@@ -388,6 +440,12 @@ TEST_F(GridPagesOnLibreOffice, LargeTextAndUnstatedPagesTakeTheWordProcessorsPla
       {"11 pt 黑体, one row a line", "<w:rFonts w:eastAsia=\"黑体\"/><w:sz w:val=\"22\"/>", grid_section(), 130, 3},
       {"11 pt 微软雅黑, two rows a line", "<w:rFonts w:eastAsia=\"微软雅黑\"/><w:sz w:val=\"22\"/>", grid_section(), 130, 6},
       {"no page stated", "", "<w:sectPr>" + grid + "</w:sectPr>", 43, 1},
+      // Without a grid: 11 pt 等线 lines of 14.9 pt (Word's 1.355 em), 46 on the 697.9 pt of a page;
+      // the substitute's 15.9 pt hold 43. 10 pt 微软雅黑 at 1.25 lines: 21.45 pt, 32 a page; the
+      // substitute's 18.1 pt hold 38.
+      {"11 pt 等线 without a grid", "<w:rFonts w:eastAsia=\"等线\"/><w:sz w:val=\"22\"/>", plain_section(), 46, 1},
+      {"11 pt 等线 without a grid, two pages", "<w:rFonts w:eastAsia=\"等线\"/><w:sz w:val=\"22\"/>",
+       plain_section(), 47, 2},
       {"no page stated, two pages", "", "<w:sectPr>" + grid + "</w:sectPr>", 45, 2},
   };
   for (const auto& c : cases) {
