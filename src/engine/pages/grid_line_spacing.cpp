@@ -263,8 +263,11 @@ LargestText largest_text(const Node& paragraph, const ParagraphStyles& styles) {
 long long free_line_permille(const std::string& face) {
   if (face == THEME_FACE) return 1355;
   const std::string lower = text::lower(face);
+  // The interface cut of 微软雅黑 ("Microsoft YaHei UI", 1.27 em) is not set so: a résumé
+  // template in it at 1.5 lines, which Word keeps on one page, takes two at 1.3 times its height.
+  const bool interface_cut = text::contains(lower, "yahei ui") || text::contains(lower, "雅黑 ui");
   for (const std::string_view mark : {"雅黑", "yahei"})
-    if (text::contains(lower, mark)) return 1716;
+    if (text::contains(lower, mark) && !interface_cut) return 1716;
   for (const std::string_view mark : {"等线", "dengxian"})
     if (text::contains(lower, mark)) return 1355;
   return 1300;

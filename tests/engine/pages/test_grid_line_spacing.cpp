@@ -258,6 +258,8 @@ TEST(GridLineSpacing, ChineseLinesWithoutAGridTakeTheWordProcessorsHeight) {
        "<w:spacing w:line=\"300\" w:lineRule=\"auto\"/>", plain_section(), "428"},
       {"the theme's face", run("<w:rFonts w:eastAsiaTheme=\"minorEastAsia\"/><w:sz w:val=\"22\"/>"), "",
        plain_section(), "298"},
+      {"微软雅黑's interface cut counts as 宋体", run("<w:rFonts w:eastAsia=\"Microsoft YaHei UI\"/>"), "",
+       plain_section(), "273"},
       {"the tallest text counts", run("") + run("<w:rFonts w:eastAsia=\"黑体\"/><w:sz w:val=\"32\"/>", "标题"), "",
        plain_section(), "416"},
       {"a picture in the line", run("") + "<w:r><w:drawing/></w:r>", "", plain_section(), "273", "atLeast"},
