@@ -127,11 +127,15 @@ class TableInventory {
       const tcs::ConditionalCellStyle* context = conditional_context(unit);
       if (!context || context->review_reason().empty()) continue;
       findings.push_back(table_finding(
-          unit.cell->table, context->review_reason(), unit.cell->text, "",
+          unit.cell->table, context->review_reason(), paragraph_text(unit), "",
           {.xml_path = paragraph_path(unit), .object_id = paragraph_id(unit), .review_required = true}));
     }
     return findings;
   }
+
+  // The text a paragraph unit's finding shows: its own, which stands on the page the finding is
+  // put on (a cell's opening may stand pages earlier in a long cell).
+  static std::string paragraph_text(const ParagraphUnit& unit) { return text::strip(unit.paragraph.text()); }
 
   // The element paths of a paragraph unit and of a cell: where their findings' pages are.
   static std::string paragraph_path(const ParagraphUnit& unit) { return xml_node_path(unit.paragraph.element()); }
@@ -218,7 +222,7 @@ struct DuroZozWordChecker::TableRules : RuleContext {
         ++checked;
         if (const std::optional<std::string> actual = actual_of(run, unit.paragraph, rpr_sources))
           findings.push_back(
-              table_finding(unit.cell->table, *actual, run_excerpt(run, unit.cell->text), "", {.run = run}));
+              table_finding(unit.cell->table, *actual, run_excerpt(run, TableInventory::paragraph_text(unit)), "", {.run = run}));
       }
     });
     return std::pair{checked, std::move(findings)};
@@ -270,7 +274,7 @@ struct DuroZozWordChecker::TableRules : RuleContext {
       const std::string actual = wu::get_alignment_name(unit.paragraph, ppr_sources);
       if (actual != required)
         findings.push_back(table_finding(
-            unit.cell->table, actual, unit.cell->text, "",
+            unit.cell->table, actual, TableInventory::paragraph_text(unit), "",
             {.xml_path = TableInventory::paragraph_path(unit), .object_id = TableInventory::paragraph_id(unit)}));
     });
     report_paragraphs("table_text_alignment_enabled", "表内水平对齐", required, unit_count, std::move(findings));
@@ -305,7 +309,7 @@ struct DuroZozWordChecker::TableRules : RuleContext {
           const std::optional<bool> matches = measurement_matches(points, expected, unit, size, chars);
           if (matches == true) return;
           const std::string actual = matches ? measurement_actual(points, unit, size, chars) : "字符单位无法换算";
-          findings.push_back(table_finding(unit_of.cell->table, actual, unit_of.cell->text, "",
+          findings.push_back(table_finding(unit_of.cell->table, actual, TableInventory::paragraph_text(unit_of), "",
                                            {.xml_path = TableInventory::paragraph_path(unit_of),
                                             .object_id = TableInventory::paragraph_id(unit_of),
                                             .review_required = !matches.has_value()}));

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/text.h"
@@ -31,6 +32,12 @@ constexpr std::string_view SECTION_PROPERTY_ORDER[] = {
     "paperSrc",        "pgBorders",       "lnNumType",  "pgNumType", "cols",   "formProt",  "vAlign",
     "noEndnote",       "titlePg",         "textDirection", "bidi",   "rtlGutter", "docGrid", "printerSettings",
     "sectPrChange"};
+
+// The layout program's substitute for 黑体, 等线 and 微软雅黑 (Noto Sans CJK SC) is 1.448 em tall
+// (in thousandths of an em).
+constexpr long long SUBSTITUTE_EM_PERMILLE = 1448;
+// The face of a run that names its East Asian face through the theme.
+constexpr std::string_view THEME_FACE = "<theme>";
 
 constexpr int MAX_STYLE_DEPTH = 32;  // basedOn chains longer than this (or looping) end there
 
@@ -100,6 +107,21 @@ class ParagraphStyles {
     return 20;
   }
 
+  // The East Asian face a run's text is set in, resolved as its size is (THEME_FACE for a theme
+  // font, "" when nothing states one).
+  std::string run_east_asian_face(const Node& run_properties, const Node& paragraph_properties) const {
+    if (auto face = face_of(run_properties)) return *face;
+    if (run_properties)
+      if (Node style = run_properties.child("w:rStyle"))
+        if (auto face = chain_face(characters_, style.attribute_or("w:val"))) return *face;
+    std::string id = default_id_;
+    if (paragraph_properties)
+      if (Node style = paragraph_properties.child("w:pStyle")) id = style.attribute_or("w:val");
+    if (auto face = chain_face(entries_, id)) return *face;
+    if (auto face = face_of(run_defaults_)) return *face;
+    return "";
+  }
+
   // The property sets that apply to a paragraph, nearest first: its own, its style's chain, the
   // defaults.
   std::vector<Node> chain(const Node& own) const {
@@ -132,6 +154,23 @@ class ParagraphStyles {
     const auto value = text::parse_int(size.attribute_or("w:val"));
     if (!value || *value <= 0) return std::nullopt;
     return *value;
+  }
+  static std::optional<std::string> face_of(const Node& run_properties) {
+    if (!run_properties) return std::nullopt;
+    const Node fonts = run_properties.child("w:rFonts");
+    if (!fonts) return std::nullopt;
+    if (auto face = fonts.attribute("w:eastAsia")) return *face;
+    if (fonts.has_attribute("w:eastAsiaTheme")) return std::string(THEME_FACE);
+    return std::nullopt;
+  }
+  static std::optional<std::string> chain_face(const std::map<std::string, Entry>& styles, std::string id) {
+    for (int depth = 0; depth < MAX_STYLE_DEPTH && !id.empty(); ++depth) {
+      auto found = styles.find(id);
+      if (found == styles.end()) break;
+      if (auto face = face_of(found->second.run_properties)) return face;
+      id = found->second.based_on;
+    }
+    return std::nullopt;
   }
   static std::optional<long long> chain_size(const std::map<std::string, Entry>& styles, std::string id) {
     for (int depth = 0; depth < MAX_STYLE_DEPTH && !id.empty(); ++depth) {
@@ -178,23 +217,97 @@ bool snaps_to_grid(const std::vector<Node>& chain) {
   return true;
 }
 
+// Whether the word processor's line of an East Asian face is taller than 1.3 times its size: the
+// faces whose own ascent and descent are more than an em (微软雅黑 1.32 em, 等线 and the theme's
+// East Asian face, which is 等线 in the word processors' Chinese themes).
+bool tall_face(const std::string& face) {
+  if (face == THEME_FACE) return true;
+  const std::string lower = text::lower(face);
+  for (const std::string_view mark : {"雅黑", "yahei", "等线", "dengxian"})
+    if (text::contains(lower, mark)) return true;
+  return false;
+}
+
 // The largest font size (half points) of the runs of a paragraph that show text or hold a break
-// or a tab, 0 when none does (runs of text boxes inside it are not its own). A break's line is as
-// tall as the break's run: a paragraph of nothing but a 22 pt page break takes the rows of 22 pt
-// text.
-long long largest_text_size(const Node& paragraph, const ParagraphStyles& styles) {
+// or a tab, 0 when none does (runs of text boxes inside it are not its own), and whether a run of
+// that size is in a tall face (tall_face). A break's line is as tall as the break's run: a
+// paragraph of nothing but a 22 pt page break takes the rows of 22 pt text.
+struct LargestText {
+  long long size = 0;
+  bool tall_face = false;
+};
+
+LargestText largest_text(const Node& paragraph, const ParagraphStyles& styles) {
   const Node paragraph_properties = paragraph.child("w:pPr");
-  long long largest = 0;
+  LargestText largest;
   for (const auto& run : paragraph.descendants("w:r")) {
     if (run.ancestor("w:p") != paragraph) continue;
     bool shows_text = run.child("w:br") || run.child("w:tab") || run.child("w:cr");
     for (const auto& text : run.children("w:t"))
       if (!text.text_content().empty()) shows_text = true;
     if (!shows_text) continue;
-    largest = std::max(largest, styles.run_size(run.child("w:rPr"), paragraph_properties));
+    const Node run_properties = run.child("w:rPr");
+    const long long size = styles.run_size(run_properties, paragraph_properties);
+    const bool tall = tall_face(styles.run_east_asian_face(run_properties, paragraph_properties));
+    if (size > largest.size) largest = {size, tall};
+    else if (size == largest.size) largest.tall_face = largest.tall_face || tall;
   }
   return largest;
 }
+
+// The height of the word processor's single line of text in an East Asian face, in thousandths
+// of its size, where no line grid sets it: 1.3 times the face's own ascent and descent, as the
+// faces the PDFs embed give them (宋体, 黑体, 仿宋, 楷体 and their kind 1.0 em; 等线 1.042 em,
+// also the theme's East Asian face, 等线 in the word processors' Chinese themes; 微软雅黑 1.32 em).
+// A face not listed counts as 宋体.
+long long free_line_permille(const std::string& face) {
+  if (face == THEME_FACE) return 1355;
+  const std::string lower = text::lower(face);
+  // The interface cut of 微软雅黑 ("Microsoft YaHei UI", 1.27 em) is not set so: a résumé
+  // template in it at 1.5 lines, which Word keeps on one page, takes two at 1.3 times its height.
+  const bool interface_cut = text::contains(lower, "yahei ui") || text::contains(lower, "雅黑 ui");
+  for (const std::string_view mark : {"雅黑", "yahei"})
+    if (text::contains(lower, mark) && !interface_cut) return 1716;
+  for (const std::string_view mark : {"等线", "dengxian"})
+    if (text::contains(lower, mark)) return 1355;
+  return 1300;
+}
+
+// Whether the paragraph's own text holds Han characters (its East Asian face then sets its lines).
+bool shows_han(const Node& paragraph) {
+  for (const auto& piece : paragraph.descendants("w:t")) {
+    if (piece.ancestor("w:p") != paragraph) continue;
+    for (char32_t cp : text::to_u32(piece.text_content()))
+      if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF)) return true;
+  }
+  return false;
+}
+
+// The word processor's single line of the paragraph's tallest text where no grid sets it (twips),
+// 0 when it shows no text.
+long long free_single_line(const Node& paragraph, const ParagraphStyles& styles) {
+  const Node paragraph_properties = paragraph.child("w:pPr");
+  long long height = 0;
+  for (const auto& run : paragraph.descendants("w:r")) {
+    if (run.ancestor("w:p") != paragraph) continue;
+    bool shows_text = false;
+    for (const auto& piece : run.children("w:t"))
+      if (!piece.text_content().empty()) shows_text = true;
+    if (!shows_text) continue;
+    const Node run_properties = run.child("w:rPr");
+    const long long size = styles.run_size(run_properties, paragraph_properties);
+    height = std::max(
+        height, size * free_line_permille(styles.run_east_asian_face(run_properties, paragraph_properties)) / 100);
+  }
+  return height;
+}
+
+bool has_pictures(const Node& paragraph) {
+  return !paragraph.select_one(".//w:drawing|.//w:pict|.//w:object").is_null();
+}
+
+// One row exactly (at least one where a picture stands in the line, so that it is never cut).
+LineSpacing one_row_spacing(long long pitch, bool pictures) { return LineSpacing{pitch, pictures ? "atLeast" : "exact"}; }
 
 // The grid rows a single-spaced line of text of this size takes in the word processor: the line
 // is 1.3 times the text, in whole rows of the pitch.
@@ -300,6 +413,37 @@ bool has_line_grid(const xml::Document& main) {
   return false;
 }
 
+bool has_section_without_line_grid(const xml::Document& main) {
+  for (const auto& section : section_properties(main))
+    if (!grid_of(section).active) return true;
+  return false;
+}
+
+std::size_t rewrite_free_line_heights(const xml::Document& main, const xml::Document* styles) {
+  if (!main.root()) return 0;
+  const Node body = main.root().child("w:body");
+  if (!body) return 0;
+  const ParagraphStyles paragraph_styles(styles);
+  std::map<_xmlNode*, bool> gridded;
+  std::size_t changed = 0;
+  for (auto& [paragraph, section] : paragraphs_with_sections(body)) {
+    auto known = gridded.find(section.raw());
+    if (known == gridded.end()) known = gridded.emplace(section.raw(), grid_of(section).active).first;
+    if (known->second) continue;
+    Node own = paragraph.child("w:pPr");
+    const LineSpacing stated = line_spacing(paragraph_styles.chain(own));
+    if (stated.rule != "auto" || stated.line <= 0 || !shows_han(paragraph)) continue;
+    const long long single = free_single_line(paragraph, paragraph_styles);
+    if (single <= 0) continue;
+    if (!own) own = paragraph.prepend_element("w:pPr");
+    Node written = docx::ensure_child_in_order(own, "w:spacing", PARAGRAPH_PROPERTY_ORDER);
+    written.set_attribute("w:line", std::to_string(single * stated.line / 240));
+    written.set_attribute("w:lineRule", has_pictures(paragraph) ? "atLeast" : "exact");
+    ++changed;
+  }
+  return changed;
+}
+
 std::size_t rewrite_grid_line_spacing(const xml::Document& main, const xml::Document* styles) {
   if (!has_line_grid(main)) return 0;
   const Node body = main.root().child("w:body");
@@ -316,13 +460,16 @@ std::size_t rewrite_grid_line_spacing(const xml::Document& main, const xml::Docu
     const std::vector<Node> chain = paragraph_styles.chain(own);
     if (!snaps_to_grid(chain)) continue;
     const LineSpacing stated = line_spacing(chain);
-    const long long rows =
-        stated.rule == "auto" && stated.line == 240
-            ? single_line_rows(largest_text_size(paragraph, paragraph_styles), grid.pitch)
-            : 1;
+    const LargestText largest =
+        stated.rule == "auto" && stated.line == 240 ? largest_text(paragraph, paragraph_styles) : LargestText{};
+    const long long rows = largest.size > 0 ? single_line_rows(largest.size, grid.pitch) : 1;
+    // A line the word processor's face gives one row that the substitute face would give two.
+    const bool one_row = largest.size > 0 && rows == 1 && !largest.tall_face &&
+                         13 * largest.size < grid.pitch && SUBSTITUTE_EM_PERMILLE * largest.size > 100 * grid.pitch;
     // Only a line of several rows asks whether a picture stands in it.
-    const bool pictures = rows > 1 && !paragraph.select_one(".//w:drawing|.//w:pict|.//w:object").is_null();
-    const auto spacing = rewritten(stated, grid.pitch, rows, pictures);
+    const bool pictures = rows > 1 && has_pictures(paragraph);
+    auto spacing = rewritten(stated, grid.pitch, rows, pictures);
+    if (one_row) spacing = one_row_spacing(grid.pitch, has_pictures(paragraph));
     if (!spacing) continue;
     if (!own) own = paragraph.prepend_element("w:pPr");
     docx::ensure_child_in_order(own, "w:snapToGrid", PARAGRAPH_PROPERTY_ORDER).set_attribute("w:val", "0");

@@ -16,9 +16,13 @@
 //                         is too tall for one row: the word processor gives a single line 1.3
 //                         times its text and takes the whole rows that holds (n = ceil(1.3 x
 //                         size / pitch) > 1), whatever the face's own height; at least n x pitch
-//                         where a picture stands in the paragraph; left alone when one row
-//                         holds it. A run of a break or a tab counts as text: the line holding it
-//                         is as tall as its run
+//                         where a picture stands in the paragraph. When one row holds it
+//                         (1.3 x size below the pitch) but the layout program's substitute face
+//                         (Noto Sans CJK, 1.448 em, for 黑体 and its kind) would take two, exactly
+//                         one row (at least one beside a picture); left alone otherwise, and for
+//                         微软雅黑, 等线 and the theme's East Asian face (等线), whose own lines are
+//                         taller than 1.3 em and take two rows in the word processor too. A run of
+//                         a break or a tab counts as text: the line holding it is as tall as its run
 //   m < 1              -> left alone
 //
 // The spacing and the grid snap a paragraph has are its own w:pPr, its paragraph style's chain
@@ -38,6 +42,18 @@ std::size_t rewrite_grid_line_spacing(const xml::Document& main, const xml::Docu
 
 // Whether any section of `main` has a line grid (the rewrite can change something).
 bool has_line_grid(const xml::Document& main);
+
+// Line heights of Chinese text where no line grid sets them. The word processor's single line of
+// text in an East Asian face is 1.3 times the face's own ascent and descent: 1.3 times its size
+// for 宋体, 黑体, 仿宋, 楷体 and their kind (1.0 em), 1.355 for 等线 (1.042 em; also the theme's
+// East Asian face), 1.716 for 微软雅黑 (1.32 em); the layout program's substitutes (Noto Sans CJK,
+// 1.448 em, AR PL UMing) set other heights. So in a section without a line grid, each paragraph
+// (table cells included, text boxes not) whose spacing is a multiple m of single (single itself
+// included) and whose text holds Han characters is given an exact line of m times the word
+// processor's single line of its tallest text (at least that where a picture stands in it).
+// Returns how many paragraphs were rewritten.
+bool has_section_without_line_grid(const xml::Document& main);
+std::size_t rewrite_free_line_heights(const xml::Document& main, const xml::Document* styles);
 
 // A section that states no page size or no margins: the layout program gives it a US Letter page
 // with 1-inch margins, the word processors of Chinese documents an A4 page with their usual

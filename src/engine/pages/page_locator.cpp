@@ -35,6 +35,8 @@
 #include "engine/reading/docx_text_scanner.h"
 #include "engine/layout/layout_backend.h"
 #include "engine/app/user_paths.h"
+#include "engine/pages/fitted_text_boxes.h"
+#include "engine/pages/floating_tables.h"
 #include "engine/pages/grid_line_spacing.h"
 #include "engine/pages/office_blank_pages.h"
 #include "engine/reading/word_utils.h"
@@ -388,25 +390,30 @@ void drop_deleted_content(const xml::Document& document) {
 // The main part as the probe writes it, changed in a copy (the caller's tree keeps every
 // paragraph and table it reads positions from). Rows and cells that a tracked change deleted are
 // laid out by the office even in the accepted-text view, so they are accepted here; a section
-// that states no page is given the word processor's; and the line spacing of grid sections is
-// written as the layout program needs it to give the word processor's line heights
-// (grid_line_spacing.h).
+// that states no page is given the word processor's; floating tables break over pages in the
+// text's flow (floating_tables.h); and the line spacing of grid sections, and of Chinese text
+// where no grid sets it, is written as the layout program needs it to give the word processor's
+// line heights (grid_line_spacing.h).
 std::string probe_main_part(const zip_archive::ZipReader& archive, const xml::Document& document) {
   const bool deleted_rows = revisions::has_deleted_rows_or_cells(document.root());
   const bool grid = has_line_grid(document);
+  const bool free_lines = has_section_without_line_grid(document);
   const bool no_page = states_no_page(document);
-  if (!deleted_rows && !grid && !no_page) return document.serialize();
+  const bool floating = has_floating_tables(document);
+  if (!deleted_rows && !grid && !free_lines && !no_page && !floating) return document.serialize();
   const xml::Document copy = document.clone();
   if (deleted_rows) revisions::remove_deleted_rows_and_cells(copy.root());
   if (no_page) set_unstated_pages(copy);
-  if (grid) {
+  if (floating) place_floating_tables_in_flow(copy);
+  if (grid || free_lines) {
     std::optional<xml::Document> styles;
     try {
       if (auto bytes = archive.read_if_present(STYLES_PART)) styles = xml::Document::parse(*bytes, STYLES_PART);
     } catch (const xml::XmlError&) {
       // A styles part the layout program cannot read either: the paragraphs' own spacing alone.
     }
-    rewrite_grid_line_spacing(copy, styles ? &*styles : nullptr);
+    if (grid) rewrite_grid_line_spacing(copy, styles ? &*styles : nullptr);
+    if (free_lines) rewrite_free_line_heights(copy, styles ? &*styles : nullptr);
   }
   return copy.serialize();
 }
@@ -517,13 +524,14 @@ fs::path probe_folder(const LocatorOptions& options) {
 // returned object. Package failures pass as they are.
 // The package the layout program is given for `document` (the main part as read from `archive`,
 // marked or not): its deleted content dropped, the main part as the probe writes it, the
-// accepted-text view and no external targets.
+// accepted-text view, no external targets and header and footer text boxes of a fixed size.
 std::string layout_copy_bytes(const zip_archive::ZipReader& archive, const xml::Document& document) {
   drop_deleted_content(document);
   zip_archive::PackageChanges changes;
   changes.replace.emplace(DOCUMENT_PART, probe_main_part(archive, document));
   accept_revisions_in_view(archive, changes);
   drop_external_targets(archive, changes);
+  fix_fitted_text_boxes(archive, changes);
   return zip_archive::rewrite_package_to_bytes(archive, changes);
 }
 

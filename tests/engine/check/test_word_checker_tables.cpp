@@ -219,15 +219,16 @@ TEST(TableFormat, ASpanningCellOfAStyledTableIsReviewedPerParagraphButItsVertica
   const std::string reason = "合并单元格的条件样式范围无法稳定判定";
   for (const auto& key : PARAGRAPH_RULES) {
     const auto result = one(results, key);
-    Texts review_ids;
+    Texts review_ids, excerpts;
     for (const auto& finding : result.structured_details) {
       if (!finding.review_required()) continue;
       EXPECT_EQ(finding.actual(), reason) << key;
-      EXPECT_EQ(finding.excerpt(), "合并一 合并二") << key;
       review_ids.push_back(finding.anchor().object_id());
+      excerpts.push_back(finding.excerpt());
     }
-    // The empty paragraph counts in the numbering.
+    // The empty paragraph counts in the numbering; each review shows its own paragraph's text.
     EXPECT_EQ(review_ids, (Texts{"table:1:cell:1:paragraph:1", "table:1:cell:1:paragraph:3"})) << key;
+    EXPECT_EQ(excerpts, (Texts{"合并一", "合并二"})) << key;
   }
   // The right-aligned paragraph of the spanning cell is not judged.
   EXPECT_EQ(actuals(one(results, "table_text_alignment_enabled")), (Texts{reason, reason}));
@@ -406,9 +407,10 @@ TEST(TableFormat, IdenticalLineSpacingFindingsOfOneCellMerge) {
 }
 
 TEST(TableFormat, CellFindingsNameTheElementPathOfTheirPlace) {
-  // The second table's second row: one cell of an empty paragraph and a failing one. Each finding
-  // names where its page is: the paragraph, the cell (rules whose equal findings of a cell merge,
-  // and the cell's own vertical alignment) or the run.
+  // The second table's second row: one cell of an empty paragraph, a passing one and a failing
+  // one. Each finding names where its page is: the paragraph, the cell (rules whose equal findings
+  // of a cell merge, and the cell's own vertical alignment) or the run; and shows the text that
+  // stands there (a long cell's opening may stand pages before the paragraph).
   const std::string failing =
       "<w:jc w:val=\"center\"/><w:ind w:firstLine=\"480\"/>"
       "<w:spacing w:before=\"120\" w:line=\"400\" w:lineRule=\"exact\"/>";
@@ -416,7 +418,8 @@ TEST(TableFormat, CellFindingsNameTheElementPathOfTheirPlace) {
   const Fixture fixture{
       .body = para(run("前")) + table("", row(cell(para(run("甲", size(21)), passing)))) +
               table("", row(cell(para(run("乙", size(21)), passing))) +
-                            row(cell(para("") + para(run("丙", size(24)), failing), "<w:vAlign w:val=\"bottom\"/>"))),
+                            row(cell(para("") + para(run("开头", size(21)), passing) + para(run("丙", size(24)), failing),
+                                     "<w:vAlign w:val=\"bottom\"/>"))),
   };
   const auto results = table_results(fixture, {{"table_text_alignment_enabled", true},
                                                {"table_text_alignment", "左对齐"},
@@ -431,17 +434,18 @@ TEST(TableFormat, CellFindingsNameTheElementPathOfTheirPlace) {
                                                {"table_line_spacing_mode", "固定（磅）"},
                                                {"table_paragraph_before_pt", "0"}});
   const std::string cell_path = "/w:document/w:body/w:tbl[2]/w:tr[2]/w:tc";
-  const std::string paragraph_path = cell_path + "/w:p[2]";
+  const std::string paragraph_path = cell_path + "/w:p[3]";
   const struct {
     const char* key;
     std::string path;
+    std::string excerpt;
   } cases[] = {
-      {"table_text_alignment_enabled", paragraph_path},
-      {"table_first_indent_enabled", paragraph_path},
-      {"table_vertical_alignment_enabled", cell_path},
-      {"table_line_spacing_enabled", cell_path},
-      {"table_paragraph_before_pt", cell_path},
-      {"table_size_enabled", paragraph_path + "/w:r"},
+      {"table_text_alignment_enabled", paragraph_path, "丙"},
+      {"table_first_indent_enabled", paragraph_path, "丙"},
+      {"table_vertical_alignment_enabled", cell_path, "开头 丙"},
+      {"table_line_spacing_enabled", cell_path, "开头 丙"},
+      {"table_paragraph_before_pt", cell_path, "开头 丙"},
+      {"table_size_enabled", paragraph_path + "/w:r", "丙"},
   };
   for (const auto& c : cases) {
     const auto result = one(results, c.key);
@@ -449,6 +453,7 @@ TEST(TableFormat, CellFindingsNameTheElementPathOfTheirPlace) {
     const auto& anchor = result.structured_details[0].anchor();
     EXPECT_EQ(anchor.xml_path(), c.path) << c.key;
     EXPECT_EQ(anchor.table_index(), 2) << c.key;
+    EXPECT_EQ(result.structured_details[0].excerpt(), c.excerpt) << c.key;
   }
 }
 

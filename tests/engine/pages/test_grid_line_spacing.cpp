@@ -174,6 +174,20 @@ TEST(GridLineSpacing, SingleLinesOfTextTooTallForOneRowTakeTheirWholeRows) {
   };
   const Case cases[] = {
       {"12 pt fits one row", run("<w:sz w:val=\"24\"/>"), "", 312, ""},
+      // One row where the substitute face (1.448 em) would take two: the word processor's 黑体
+      // line is 1.3 em; 微软雅黑's and 等线's own lines (the theme's face is 等线) are taller.
+      {"11 pt 黑体 in one row", run("<w:rFonts w:eastAsia=\"黑体\"/><w:sz w:val=\"22\"/>"), "", 312, "312"},
+      {"11 pt in an unnamed face in one row", run("<w:sz w:val=\"22\"/>"), "", 312, "312"},
+      {"11 pt 黑体 beside a picture", run("<w:rFonts w:eastAsia=\"黑体\"/><w:sz w:val=\"22\"/>") + "<w:r><w:drawing/></w:r>",
+       "", 312, "312", "atLeast"},
+      {"11 pt 微软雅黑", run("<w:rFonts w:eastAsia=\"微软雅黑\"/><w:sz w:val=\"22\"/>"), "", 312, ""},
+      {"11 pt 等线 beside 黑体", run("<w:rFonts w:eastAsia=\"黑体\"/><w:sz w:val=\"22\"/>") +
+                                    run("<w:rFonts w:eastAsia=\"等线\"/><w:sz w:val=\"22\"/>"), "", 312, ""},
+      {"11 pt in the theme's face", run("<w:rFonts w:eastAsiaTheme=\"minorEastAsia\"/><w:sz w:val=\"22\"/>"), "",
+       312, ""},
+      {"11 pt 黑体 through a character style", run("<w:rStyle w:val=\"c2\"/>"), "", 312, "312"},
+      {"10.5 pt, which the substitute's row holds", run("<w:rFonts w:eastAsia=\"黑体\"/>"), "", 312, ""},
+      {"12 pt 黑体 at exactly the pitch", run("<w:rFonts w:eastAsia=\"黑体\"/><w:sz w:val=\"24\"/>"), "", 312, ""},
       {"14 pt", run("<w:sz w:val=\"28\"/>"), "", 312, "624"},
       {"22 pt", run("<w:sz w:val=\"44\"/>"), "", 312, "624"},
       {"26 pt", run("<w:sz w:val=\"52\"/>"), "", 312, "936"},
@@ -203,7 +217,9 @@ TEST(GridLineSpacing, SingleLinesOfTextTooTallForOneRowTakeTheirWholeRows) {
         "<w:rPr><w:sz w:val=\"52\"/></w:rPr></w:style>"
         "<w:style w:type=\"paragraph\" w:styleId=\"s1\"><w:name w:val=\"Bigger\"/><w:basedOn w:val=\"s0\"/></w:style>"
         "<w:style w:type=\"character\" w:styleId=\"c1\"><w:name w:val=\"Large\"/><w:rPr><w:sz w:val=\"30\"/>"
-        "</w:rPr></w:style>"));
+        "</w:rPr></w:style>"
+        "<w:style w:type=\"character\" w:styleId=\"c2\"><w:name w:val=\"Heiti\"/><w:rPr><w:rFonts "
+        "w:eastAsia=\"黑体\"/><w:sz w:val=\"22\"/></w:rPr></w:style>"));
     const std::string ppr = c.ppr.empty() ? "" : "<w:pPr>" + c.ppr + "</w:pPr>";
     const auto main = xml::Document::parse(
         testing::wrap_document("<w:p>" + ppr + c.runs + "</w:p>" + grid_section("lines", c.pitch)));
@@ -217,6 +233,60 @@ TEST(GridLineSpacing, SingleLinesOfTextTooTallForOneRowTakeTheirWholeRows) {
     EXPECT_EQ(got.line, c.expected) << c.name;
     EXPECT_EQ(got.rule, c.rule) << c.name;
   }
+}
+
+TEST(GridLineSpacing, ChineseLinesWithoutAGridTakeTheWordProcessorsHeight) {
+  // m x 1.3 x the face's own ascent and descent, of the tallest text, exact: 宋体 kind 1.3 em,
+  // 等线 (and the theme's face) 1.355 em, 微软雅黑 1.716 em. Lines of a grid section, of Latin text
+  // alone and of stated heights stay.
+  struct Case {
+    const char* name;
+    std::string runs;
+    std::string ppr;
+    std::string section;
+    std::string line;  // w:spacing w:line, "" when left alone
+    std::string rule = "exact";
+  };
+  const auto run = [](const std::string& rpr, const std::string& text = "正文") {
+    return "<w:r><w:rPr>" + rpr + "</w:rPr><w:t>" + text + "</w:t></w:r>";
+  };
+  const Case cases[] = {
+      {"10.5 pt 宋体, single", run("<w:rFonts w:eastAsia=\"宋体\"/>"), "", plain_section(), "273"},
+      {"11 pt 等线 at Word's 1.08 lines", run("<w:rFonts w:eastAsia=\"等线\"/><w:sz w:val=\"22\"/>"),
+       "<w:spacing w:line=\"259\" w:lineRule=\"auto\"/>", plain_section(), "321"},
+      {"10 pt 微软雅黑 at 1.25 lines", run("<w:rFonts w:eastAsia=\"微软雅黑\"/><w:sz w:val=\"20\"/>"),
+       "<w:spacing w:line=\"300\" w:lineRule=\"auto\"/>", plain_section(), "428"},
+      {"the theme's face", run("<w:rFonts w:eastAsiaTheme=\"minorEastAsia\"/><w:sz w:val=\"22\"/>"), "",
+       plain_section(), "298"},
+      {"微软雅黑's interface cut counts as 宋体", run("<w:rFonts w:eastAsia=\"Microsoft YaHei UI\"/>"), "",
+       plain_section(), "273"},
+      {"the tallest text counts", run("") + run("<w:rFonts w:eastAsia=\"黑体\"/><w:sz w:val=\"32\"/>", "标题"), "",
+       plain_section(), "416"},
+      {"a picture in the line", run("") + "<w:r><w:drawing/></w:r>", "", plain_section(), "273", "atLeast"},
+      {"Latin text alone", run("", "Text"), "", plain_section(), ""},
+      {"exact spacing stays", run(""), "<w:spacing w:line=\"400\" w:lineRule=\"exact\"/>", plain_section(), "400"},
+      {"at least stays", run(""), "<w:spacing w:line=\"400\" w:lineRule=\"atLeast\"/>", plain_section(), "400",
+       "atLeast"},
+  };
+  for (const auto& c : cases) {
+    const auto styles = xml::Document::parse(styles_xml(
+        "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"21\"/></w:rPr></w:rPrDefault></w:docDefaults>"
+        "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"a\"><w:name w:val=\"Normal\"/></w:style>"));
+    const std::string ppr = c.ppr.empty() ? "" : "<w:pPr>" + c.ppr + "</w:pPr>";
+    const auto main = xml::Document::parse(testing::wrap_document("<w:p>" + ppr + c.runs + "</w:p>" + c.section));
+    EXPECT_TRUE(has_section_without_line_grid(main)) << c.name;
+    rewrite_free_line_heights(main, &styles);
+    const Written got = written_of(main.root().descendants("w:p").front());
+    EXPECT_EQ(got.snap, "") << c.name;  // no grid to leave
+    EXPECT_EQ(got.line, c.line.empty() ? "" : c.line) << c.name;
+    if (!c.line.empty()) {
+      EXPECT_EQ(got.rule, c.rule) << c.name;
+    }
+  }
+  // A grid section's lines are the grid's rewrite's.
+  const auto gridded = xml::Document::parse(testing::wrap_document("<w:p><w:r><w:t>正文</w:t></w:r></w:p>" + grid_section()));
+  EXPECT_FALSE(has_section_without_line_grid(gridded));
+  EXPECT_EQ(rewrite_free_line_heights(gridded, nullptr), 0u);
 }
 
 TEST(GridLineSpacing, SectionsThatStateNoPageGetAnA4PageWithTheUsualMargins) {
@@ -366,7 +436,18 @@ TEST_F(GridPagesOnLibreOffice, LargeTextAndUnstatedPagesTakeTheWordProcessorsPla
       {"a 22 pt page break on the last rows", heiti, grid_section(), 20, 2, page_break},
       {"14 pt text", "<w:sz w:val=\"28\"/>", grid_section(), 23, 2},
       {"14 pt text, one page", "<w:sz w:val=\"28\"/>", grid_section(), 22, 1},
+      // 11 pt 黑体 takes one row in the word processor (1.3 em), two in the substitute face
+      // (1.448 em): 130 lines are 3 pages of 44 rows, not 6 of 22; 微软雅黑's own line is taller and
+      // takes two rows as the office gives them.
+      {"11 pt 黑体, one row a line", "<w:rFonts w:eastAsia=\"黑体\"/><w:sz w:val=\"22\"/>", grid_section(), 130, 3},
+      {"11 pt 微软雅黑, two rows a line", "<w:rFonts w:eastAsia=\"微软雅黑\"/><w:sz w:val=\"22\"/>", grid_section(), 130, 6},
       {"no page stated", "", "<w:sectPr>" + grid + "</w:sectPr>", 43, 1},
+      // Without a grid: 11 pt 等线 lines of 14.9 pt (Word's 1.355 em), 46 on the 697.9 pt of a page;
+      // the substitute's 15.9 pt hold 43. 10 pt 微软雅黑 at 1.25 lines: 21.45 pt, 32 a page; the
+      // substitute's 18.1 pt hold 38.
+      {"11 pt 等线 without a grid", "<w:rFonts w:eastAsia=\"等线\"/><w:sz w:val=\"22\"/>", plain_section(), 46, 1},
+      {"11 pt 等线 without a grid, two pages", "<w:rFonts w:eastAsia=\"等线\"/><w:sz w:val=\"22\"/>",
+       plain_section(), 47, 2},
       {"no page stated, two pages", "", "<w:sectPr>" + grid + "</w:sectPr>", 45, 2},
   };
   for (const auto& c : cases) {

@@ -214,8 +214,9 @@ TEST_F(OfficePageAnswers, GiveThePdfsPagesAndLinesOnBuiltDocuments) {
   for (int r = 1; r <= 24; ++r)
     rows += "<w:tr>" + cell("2000", paragraph("序号" + std::to_string(r), EXACT, SONG)) +
             cell("6000", paragraph("内容甲", EXACT, SONG) + paragraph("内容乙", EXACT, SONG)) + "</w:tr>";
-  // A table floating beside the text (the office lays it out in a frame of its own) and one whose
-  // cell holds a table of its own.
+  // A table floating beside the text, placed from the margin (the office lays it out in a frame of
+  // its own; one anchored in the text the layout copy gives to the flow) and one whose cell holds a
+  // table of its own.
   std::string floating_rows, nested_rows;
   for (int r = 1; r <= 6; ++r) {
     floating_rows += "<w:tr>" + cell("2000", paragraph("浮动" + std::to_string(r), EXACT, SONG)) +
@@ -225,7 +226,7 @@ TEST_F(OfficePageAnswers, GiveThePdfsPagesAndLinesOnBuiltDocuments) {
   }
   std::string floating = table(floating_rows);
   floating.insert(floating.find("<w:tblPr>") + 9,
-                  "<w:tblpPr w:leftFromText=\"180\" w:rightFromText=\"180\" w:vertAnchor=\"text\" "
+                  "<w:tblpPr w:leftFromText=\"180\" w:rightFromText=\"180\" w:vertAnchor=\"margin\" "
                   "w:horzAnchor=\"margin\" w:tblpY=\"200\"/>");
   const std::string nesting = table("<w:tr>" + cell("2000", paragraph("外层", EXACT, SONG)) +
                                     cell("6000", table(nested_rows) + paragraph("表后", EXACT, SONG)) + "</w:tr>" +

@@ -243,11 +243,15 @@ TEST_F(PagesOnLibreOffice, FindingsOfATableOverPagesTakeTheirRowsPageAndTheTable
     ASSERT_NE(alignment, nullptr);
     ASSERT_NE(whole_table, nullptr);
     ASSERT_EQ(alignment->structured_details.size(), 60u);
-    EXPECT_EQ(alignment->structured_details.front().excerpt(), "第01行 说明");
-    // Where the unchanged document shows each row's first line.
+    // The finding shows its own paragraph's text, not the whole cell's.
+    EXPECT_EQ(alignment->structured_details.front().excerpt(), "第01行");
+    // Where the office shows each row's first line in the copy it is given (line heights as the
+    // word processor's), without the program's marks.
     layout::LayoutOptions lines;
     lines.read_lines = true;
-    const auto plain = backend->lay_out(path, lines);
+    const fs::path copy = *dir / "long_table_copy.docx";
+    write_layout_copy(path, copy);
+    const auto plain = backend->lay_out(copy, lines);
     auto shown_on = [&](const std::string& text) -> std::optional<long long> {
       for (const auto& page : plain.pages)
         for (const auto& line : page.lines) {
@@ -327,10 +331,12 @@ TEST_F(PagesOnLibreOffice, FindingsInsideParagraphsAndCellsOverPagesTakeThePageO
   builder.related("rIdC1", "comments", "word/comments.xml", comments);
   const std::string path = builder.write(*dir / "own_text.docx").string();
 
-  // Where the unchanged document shows each word.
+  // Where the office shows each word in the copy it is given, without the program's marks.
   layout::LayoutOptions lines;
   lines.read_lines = true;
-  const auto plain = backend->lay_out(path, lines);
+  const fs::path copy = *dir / "own_text_copy.docx";
+  write_layout_copy(path, copy);
+  const auto plain = backend->lay_out(copy, lines);
   auto shown_on = [&](const std::string& word) -> std::optional<long long> {
     for (const auto& page : plain.pages)
       for (const auto& line : page.lines) {
