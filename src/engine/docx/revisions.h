@@ -12,8 +12,16 @@ namespace tessaly::revisions {
 // former properties, an inserted row's or cell's mark, a move's or custom XML revision's range
 // mark); remove the row (w:del or w:moveFrom in w:trPr) or the cell (w:cellDel in w:tcPr) it
 // marks; or give its cell the vertical merge it proposes (w:cellMerge).
+// Only elements of the WordprocessingML namespace are revision marks (DrawingML's a:moveTo and
+// a:clrChange are not). This is the one definition of a revision: the check, the clean-up, its
+// change list and the accepted-text probe all ask it.
 enum class RevisionAcceptance { NotARevision, KeepContent, RemoveContent, RemoveRow, RemoveCell, MergeCell };
 RevisionAcceptance revision_acceptance(const xml::Node& element);
+// A tracked insertion, deletion or move of content (w:ins, w:del, w:moveFrom, w:moveTo outside
+// row properties): the revisions that change the text.
+bool is_text_change(const xml::Node& element);
+// A WordprocessingML paragraph (w:p; DrawingML's a:p is not one).
+bool is_paragraph(const xml::Node& node);
 // The revision marks below `root`, nested ones included.
 long long count_revision_marks(const xml::Node& root);
 // A container that must keep at least one paragraph (a table cell, a text box's content).
