@@ -583,8 +583,10 @@ void scan_drawing_objects(const PackageEntries& package, DetailList& out) {
     std::unordered_map<Node, long long, xml::NodeHash> objects_seen;
     std::function<void(const Node&)> walk = [&](const Node& node) {
       for (const Node& child : node.element_children()) {
-        const std::string local = child.local_name();
-        if (local == "drawing" || local == "pict") {
+        // A shape written twice, as a drawing and as its VML fallback, is one object: the
+        // fallback is an alternative of the choice before it, never a shape of its own.
+        if (child.is("mc:Fallback") && node.is("mc:AlternateContent") && node.child("mc:Choice")) continue;
+        if (child.is("w:drawing") || child.is("w:pict")) {
           bool keeps_text = false;
           for (const Node& box : child.descendants("w:txbxContent"))
             keeps_text = keeps_text || !node_text(box).empty();
