@@ -65,6 +65,7 @@ CheckResult result(const std::string& rule_key, std::vector<FindingDetail> findi
   r.item = item;
   r.requirement = requirement;
   r.rule_key = rule_key;
+  r.mark_kind = models::default_mark_kind(rule_key);
   r.structured_details = std::move(findings);
   return r;
 }
@@ -240,6 +241,56 @@ TEST(MarkedCopyRuns, SizeRuleMarksItsRunWholeAndNumberRulesMarkTheNumber) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const Copy copy = mark(dir, DocxBuilder().body(c.body), {result(c.rule_key, {c.finding})});
+    EXPECT_EQ(highlighted(copy.document), c.highlighted);
+    EXPECT_EQ(copy.outcome.comment_count, 1);
+  }
+}
+
+// The document's own highlights stay in their colours, unsplit: a finding on such a run takes its
+// comment there and no yellow, so that the bidder can tell the document's marks from the findings'.
+TEST(MarkedCopyRuns, TheDocumentsOwnHighlightsKeepTheirColours) {
+  TempDir dir;
+  const std::string red = "<w:highlight w:val=\"red\"/>";
+  const std::string green = "<w:highlight w:val=\"green\"/>";
+  const std::string none = "<w:highlight w:val=\"none\"/>";
+  const Copy copy = mark(dir, DocxBuilder().body(para(run("红色", red) + run("普通")) + para(run("绿色文字", green)) +
+                                                 para(run("无色", none))),
+                         {result("sensitive_words", {finding(body_anchor(1), "红色"), finding(body_anchor(1), "普通"),
+                                                     finding(body_anchor(2), "绿色"), finding(body_anchor(3), "无色")})});
+  EXPECT_EQ(highlighted(copy.document), (std::vector<std::string>{"普通", "无色"}));
+  auto coloured = [&](const std::string& colour) {
+    std::vector<std::string> out;
+    for (const auto& r : copy.document.select("//w:r[w:rPr/w:highlight[@w:val='" + colour + "']]"))
+      out.push_back(r.text_content());
+    return out;
+  };
+  EXPECT_EQ(coloured("red"), (std::vector<std::string>{"红色"}));
+  EXPECT_EQ(coloured("green"), (std::vector<std::string>{"绿色文字"}));
+  EXPECT_EQ(copy.outcome.comment_count, 4);
+  auto texts = commented_texts(copy.document);
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"无色", "普通", "红色", "绿色文字"}));
+}
+
+// The result's mark kind decides how its findings are marked, whatever its rule key says.
+TEST(MarkedCopyRuns, TheResultsMarkKindDecidesNotItsRuleKey) {
+  struct Case {
+    std::string name;
+    std::string rule_key;
+    models::MarkKind kind;
+    std::vector<std::string> highlighted;
+  };
+  const std::vector<Case> cases = {
+      {"run span: the run whole", "sensitive_words", models::MarkKind::RunSpan, {"第二句"}},
+      {"paragraph: the finding's text", "body_font_size", models::MarkKind::Paragraph, {"第二"}},
+      {"comment only: nothing highlighted", "body_font_size", models::MarkKind::CommentOnly, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    CheckResult marked = result(c.rule_key, {finding(body_anchor(1, std::nullopt, std::nullopt, "/w:document/w:body/w:p/w:r[2]"), "第二")});
+    marked.mark_kind = c.kind;
+    const Copy copy = mark(dir, DocxBuilder().body(para(run("第一句") + run("第二句"))), {marked});
     EXPECT_EQ(highlighted(copy.document), c.highlighted);
     EXPECT_EQ(copy.outcome.comment_count, 1);
   }
