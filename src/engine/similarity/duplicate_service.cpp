@@ -159,6 +159,17 @@ DuplicateService::DuplicateService(DuplicateOperations operations) : operations_
   if (!operations_.metadata_matcher) operations_.metadata_matcher = duplicate_metadata_matcher::match_metadata;
 }
 
+DuplicateTaskResult compare_again(const DuplicateTaskResult& stored, const DuplicateService& service,
+                                  const ProgressCallback& progress_callback) {
+  std::vector<fs::path> paths;
+  for (const auto& document : stored.documents()) paths.push_back(document.path());
+  std::optional<fs::path> template_path;
+  if (stored.template_document()) template_path = stored.template_document()->path();
+  // The run's own checks name a file that is gone or no longer a document.
+  return service.run(DuplicateRequest({.document_paths = std::move(paths), .template_path = std::move(template_path)}),
+                     progress_callback);
+}
+
 DuplicateTaskResult DuplicateService::run(const DuplicateRequest& request, const ProgressCallback& progress_callback,
                                           std::shared_ptr<const CancelEvent> cancel_event) const {
   const auto never = std::make_shared<const CancelEvent>();

@@ -140,6 +140,13 @@ TEST(MarkedCopyTexts, OffsetsRunsAndMarkersSelectWhatIsHighlighted) {
        {" "}, {" "}},
       {"excerpt shortened with dots", para(run("前文内容") + run("后文")), finding(body_anchor(1), "内容后...更多"),
        {"内容", "后"}, {"内容后"}},
+      // A heading's number is followed by a tab in the text and by a space in the excerpt.
+      {"a space in the excerpt where the text has a tab", para(run("第一章") + "<w:r><w:tab/></w:r>" + run("总则")),
+       finding(body_anchor(1), "第一章 总则"), {"第一章", "总则"}, {"第一章总则"}},
+      {"the same with the check's offsets", para(run("第一章") + "<w:r><w:tab/></w:r>" + run("总则")),
+       finding(body_anchor(1, 0, 6), "第一章 总则"), {"第一章", "总则"}, {"第一章总则"}},
+      {"a tab inside a run", para("<w:r><w:t>第一章</w:t><w:tab/><w:t>总则</w:t></w:r>"),
+       finding(body_anchor(1, 0, 6), "第一章 总则"), {"第一章总则"}, {"第一章总则"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

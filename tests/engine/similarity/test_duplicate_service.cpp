@@ -276,6 +276,29 @@ TEST_F(DuplicateServiceTest, TemplateMarksOnlyMatchesCommonOnBothSides) {
   EXPECT_EQ(result.template_exclusions()[1].file_id(), "F2");
 }
 
+// A record read back from the history has lost its evidence; comparing it again reads its files
+// once more and gives what its marked copies need, or says which file is gone.
+TEST_F(DuplicateServiceTest, ARecordComparedAgainFindsItsEvidenceOrNamesTheMissingFile) {
+  const std::string shared = pool_text(1, 9, 40);
+  const fs::path a = DocxBuilder().body(paragraph(shared) + paragraph(pool_text(2, 1, 40))).write(dir_ / "甲.docx");
+  const fs::path b = DocxBuilder().body(paragraph(pool_text(3, 1, 40)) + paragraph(shared)).write(dir_ / "乙.docx");
+  const auto live = DuplicateService().run(DuplicateRequest({.document_paths = {a, b}}));
+  ASSERT_FALSE(live.pair_results()[0].text_matches().empty());
+  const auto stored = live.replaced([](duplicate_models::DuplicateTaskResult::Fields& f) {
+    for (auto& pair : f.pair_results) pair = pair.replaced([](PairComparison::Fields& p) { p.text_matches.clear(); });
+  });
+  const auto again = duplicate_service::compare_again(stored);
+  EXPECT_EQ(again.pair_results()[0].text_matches(), live.pair_results()[0].text_matches());
+
+  fs::remove(b);
+  try {
+    duplicate_service::compare_again(stored);
+    ADD_FAILURE() << "a missing file is refused";
+  } catch (const DuplicateInputError& error) {
+    EXPECT_EQ(std::string(error.what()), "未找到文件：乙.docx");
+  }
+}
+
 // A generated bid: the template's ten boilerplate paragraphs among its own, the header "技术标",
 // a footer holding only a page field, and Word's default template named in its properties.
 fs::path bid(const fs::path& path, const std::vector<std::string>& own, const std::vector<std::string>& boilerplate) {
