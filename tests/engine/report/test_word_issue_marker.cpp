@@ -649,7 +649,8 @@ TEST(MarkedCopyRunProperties, HighlightTakesItsSchemaPlace) {
       {"<w:rFonts w:eastAsia=\"宋体\"/><w:sz w:val=\"24\"/><w:lang w:val=\"en-US\" w:eastAsia=\"zh-CN\"/>",
        {"rFonts", "sz", "highlight", "lang"}},
       {"<w:b/><w:u w:val=\"single\"/><w:vertAlign w:val=\"superscript\"/>", {"b", "highlight", "u", "vertAlign"}},
-      {"<w:szCs w:val=\"24\"/><w:highlight w:val=\"green\"/><w:lang w:val=\"zh-CN\"/>", {"szCs", "highlight", "lang"}},
+      // A highlight switched off is the one set (the document's own colours stay, see above).
+      {"<w:szCs w:val=\"24\"/><w:highlight w:val=\"none\"/><w:lang w:val=\"zh-CN\"/>", {"szCs", "highlight", "lang"}},
       {"<w:color w:val=\"FF0000\"/><w14:textOutline/><w:rPrChange w:id=\"1\"/>",
        {"color", "textOutline", "highlight", "rPrChange"}},
   };
