@@ -60,18 +60,9 @@ long long count_revision_marks(const xml::Node& root) {
   return count;
 }
 
-bool is_text_change(const xml::Node& element) {
-  const RevisionAcceptance kind = revision_acceptance(element);
-  if (kind != RevisionAcceptance::KeepContent && kind != RevisionAcceptance::RemoveContent) return false;
-  const std::string local = element.local_name();
-  return local == "ins" || local == "del" || local == "moveFrom" || local == "moveTo";
-}
-
 bool keeps_last_paragraph(const xml::Node& container) {
   return is_w(container, "tc") || is_w(container, "txbxContent");
 }
-
-bool is_paragraph(const xml::Node& node) { return is_w(node, "p"); }
 
 long long remove_deleted_rows_and_cells(xml::Node root) {
   std::vector<xml::Node> targets;  // in document order, none inside another

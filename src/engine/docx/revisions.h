@@ -17,11 +17,6 @@ namespace tessaly::revisions {
 // change list and the accepted-text probe all ask it.
 enum class RevisionAcceptance { NotARevision, KeepContent, RemoveContent, RemoveRow, RemoveCell, MergeCell };
 RevisionAcceptance revision_acceptance(const xml::Node& element);
-// A tracked insertion, deletion or move of content (w:ins, w:del, w:moveFrom, w:moveTo outside
-// row properties): the revisions that change the text.
-bool is_text_change(const xml::Node& element);
-// A WordprocessingML paragraph (w:p; DrawingML's a:p is not one).
-bool is_paragraph(const xml::Node& node);
 // The revision marks below `root`, nested ones included.
 long long count_revision_marks(const xml::Node& root);
 // A container that must keep at least one paragraph (a table cell, a text box's content).
