@@ -258,7 +258,7 @@ void scan_hidden_text(const PackageEntries& package, DetailList& out) {
     std::unordered_map<Node, long long, xml::NodeHash> runs_seen;
     std::unordered_map<Node, bool, xml::NodeHash> hidden;
     for (const Node& run : doc->root().descendant_elements()) {
-      if (run.local_name() != "r") continue;
+      if (!run.is("w:r")) continue;
       const Node paragraph = run.ancestor("w:p");
       const long long r = ++runs_seen[paragraph];
       bool is_hidden = cleanup_actions::is_hidden_run(run);
@@ -293,10 +293,10 @@ void scan_revisions(const PackageEntries& package, DetailList& out) {
       RevisionAcceptance kind = cleanup_actions::revision_acceptance(element);
       Node mark = element;
       // A deleted row or cell is one change, whatever it holds.
-      const std::string name = element.local_name();
-      if (name == "tr" || name == "tc") {
+      const bool row = element.is("w:tr");
+      if (row || element.is("w:tc")) {
         for (const Node& properties : element.element_children()) {
-          if (properties.local_name() != (name == "tr" ? "trPr" : "tcPr")) continue;
+          if (!properties.is(row ? "w:trPr" : "w:tcPr")) continue;
           for (const Node& child : properties.element_children()) {
             const RevisionAcceptance k = cleanup_actions::revision_acceptance(child);
             if (k == RevisionAcceptance::RemoveRow || k == RevisionAcceptance::RemoveCell) {
@@ -453,7 +453,7 @@ void scan_hidden_content(const PackageEntries& package, DetailList& out) {
 // The dry run of the blank-paragraph actions: the same walk, listing instead of removing.
 void walk_blank(const Node& element, bool collapse, const ParagraphNumbers& numbers, DetailList& out) {
   std::vector<Node> children = element.element_children();
-  long long paragraphs = std::count_if(children.begin(), children.end(), [](const Node& c) { return c.local_name() == "p"; });
+  long long paragraphs = std::count_if(children.begin(), children.end(), [](const Node& c) { return c.is("w:p"); });
   const bool keeps_one = cleanup_actions::keeps_last_paragraph(element);
   bool previous_blank = false;
   std::vector<Node> kept;
@@ -583,8 +583,10 @@ void scan_drawing_objects(const PackageEntries& package, DetailList& out) {
     std::unordered_map<Node, long long, xml::NodeHash> objects_seen;
     std::function<void(const Node&)> walk = [&](const Node& node) {
       for (const Node& child : node.element_children()) {
-        const std::string local = child.local_name();
-        if (local == "drawing" || local == "pict") {
+        // A shape written twice, as a drawing and as its VML fallback, is one object: the
+        // fallback is an alternative of the choice before it, never a shape of its own.
+        if (child.is("mc:Fallback") && node.is("mc:AlternateContent") && node.child("mc:Choice")) continue;
+        if (child.is("w:drawing") || child.is("w:pict")) {
           bool keeps_text = false;
           for (const Node& box : child.descendants("w:txbxContent"))
             keeps_text = keeps_text || !node_text(box).empty();

@@ -242,13 +242,13 @@ std::string number_text(long long value) { return std::to_string(value); }
 std::string paragraph_text(const xml::Node& paragraph) {
   std::string joined;
   for (const xml::Node& node : paragraph.descendant_elements())
-    if (node.local_name() == "t") joined += node.text_content();
+    if (node.is("w:t")) joined += node.text_content();
   return text::strip(joined);
 }
 
 bool run_has_text(const xml::Node& run) {
   for (const xml::Node& node : run.descendant_elements())
-    if (node.local_name() == "t" && !text::is_blank(node.text_content())) return true;
+    if (node.is("w:t") && !text::is_blank(node.text_content())) return true;
   return false;
 }
 
@@ -332,7 +332,7 @@ bool format_paragraph(xml::Node paragraph, const json::Value& spec) {
   if (!spec.is_object() || spec.empty()) return false;
   bool changed = set_paragraph_properties(paragraph, spec);
   for (xml::Node node : paragraph.descendant_elements())
-    if (node.local_name() == "r" && run_has_text(node) && set_run_properties(node, spec)) changed = true;
+    if (node.is("w:r") && run_has_text(node) && set_run_properties(node, spec)) changed = true;
   return changed;
 }
 

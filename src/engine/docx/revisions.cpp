@@ -9,9 +9,13 @@ namespace tessaly::revisions {
 
 namespace {
 
+bool is_wordprocessing(const xml::Node& node) { return node && node.is_element() && node.namespace_uri() == xml::ns::W; }
+
+bool is_w(const xml::Node& node, std::string_view local) { return is_wordprocessing(node) && node.local_name() == local; }
+
 bool has_element_child_named(const xml::Node& element, std::string_view local) {
   for (const xml::Node& child : element.element_children())
-    if (child.local_name() == local) return true;
+    if (is_w(child, local)) return true;
   return false;
 }
 
@@ -19,16 +23,18 @@ bool has_element_child_named(const xml::Node& element, std::string_view local) {
 void end_with_paragraph(xml::Node container) {
   if (!container || !keeps_last_paragraph(container)) return;
   std::vector<xml::Node> children = container.element_children();
-  if (children.empty() || children.back().local_name() != "p") container.append_element("w:p");
+  if (children.empty() || !is_w(children.back(), "p")) container.append_element("w:p");
 }
 
 }  // namespace
 
 RevisionAcceptance revision_acceptance(const xml::Node& element) {
-  if (!element || !element.is_element()) return RevisionAcceptance::NotARevision;
+  // Only WordprocessingML marks revisions: DrawingML's path command a:moveTo and a picture's
+  // a:clrChange share local names with revision marks and are no revisions.
+  if (!is_wordprocessing(element)) return RevisionAcceptance::NotARevision;
   const std::string local = element.local_name();
   const xml::Node parent = element.parent();
-  const bool in_row_properties = parent && parent.is_element() && parent.local_name() == "trPr";
+  const bool in_row_properties = is_w(parent, "trPr");
   if (local == "del" || local == "moveFrom")
     return in_row_properties ? RevisionAcceptance::RemoveRow : RevisionAcceptance::RemoveContent;
   if (local == "ins" || local == "moveTo")
@@ -55,8 +61,7 @@ long long count_revision_marks(const xml::Node& root) {
 }
 
 bool keeps_last_paragraph(const xml::Node& container) {
-  const std::string local = container.local_name();
-  return local == "tc" || local == "txbxContent";
+  return is_w(container, "tc") || is_w(container, "txbxContent");
 }
 
 long long remove_deleted_rows_and_cells(xml::Node root) {
@@ -66,7 +71,7 @@ long long remove_deleted_rows_and_cells(xml::Node root) {
     const RevisionAcceptance kind = revision_acceptance(element);
     if (kind != RevisionAcceptance::RemoveRow && kind != RevisionAcceptance::RemoveCell) continue;
     xml::Node target = element.parent().parent();
-    if (!target || target.local_name() != (kind == RevisionAcceptance::RemoveRow ? "tr" : "tc")) continue;
+    if (!is_w(target, kind == RevisionAcceptance::RemoveRow ? "tr" : "tc")) continue;
     // One inside another target, or inside deleted content (a text box in a deleted run), goes
     // with it.
     bool inside = false;
@@ -81,7 +86,7 @@ long long remove_deleted_rows_and_cells(xml::Node root) {
   long long count = static_cast<long long>(targets.size());
   for (auto it = targets.rbegin(); it != targets.rend(); ++it) {
     xml::Node node = *it;
-    const bool cell = node.local_name() == "tc";
+    const bool cell = is_w(node, "tc");
     xml::Node row = cell ? node.parent() : node;
     xml::Node table = row.parent();
     node.remove();
@@ -89,7 +94,7 @@ long long remove_deleted_rows_and_cells(xml::Node root) {
       count += count_revision_marks(row);
       row.remove();
     }
-    if (table && table.local_name() == "tbl" && !has_element_child_named(table, "tr")) {
+    if (is_w(table, "tbl") && !has_element_child_named(table, "tr")) {
       xml::Node container = table.parent();
       count += count_revision_marks(table);
       table.remove();

@@ -12,6 +12,9 @@ namespace tessaly::revisions {
 // former properties, an inserted row's or cell's mark, a move's or custom XML revision's range
 // mark); remove the row (w:del or w:moveFrom in w:trPr) or the cell (w:cellDel in w:tcPr) it
 // marks; or give its cell the vertical merge it proposes (w:cellMerge).
+// Only elements of the WordprocessingML namespace are revision marks (DrawingML's a:moveTo and
+// a:clrChange are not). This is the one definition of a revision: the check, the clean-up, its
+// change list and the accepted-text probe all ask it.
 enum class RevisionAcceptance { NotARevision, KeepContent, RemoveContent, RemoveRow, RemoveCell, MergeCell };
 RevisionAcceptance revision_acceptance(const xml::Node& element);
 // The revision marks below `root`, nested ones included.

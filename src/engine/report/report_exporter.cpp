@@ -90,8 +90,9 @@ std::vector<ReportRow> legacy_rows(const std::vector<const CheckResult*>& result
   return out;
 }
 
-// Structured rows first, then the rows of older-form results, numbered over both before the
-// passing rows are dropped, so the detail sheet keeps their gaps.
+// Structured rows first, then the rows of older-form results; the rows exported are numbered
+// after the passing rows are dropped (problem_rows), so the detail sheet counts 1, 2, 3 … as the
+// findings it lists.
 std::vector<ReportRow> detail_rows(const std::vector<CheckResult>& results) {
   std::vector<const CheckResult*> structured;
   std::vector<const CheckResult*> legacy;
@@ -102,9 +103,6 @@ std::vector<ReportRow> detail_rows(const std::vector<CheckResult>& results) {
        result_presenter::iter_structured_presented_rows(structured, /*expand_details=*/true))
     out.push_back({pair.result, std::move(pair.row), false});
   for (ReportRow& row : legacy_rows(legacy)) out.push_back(std::move(row));
-
-  long long seq = 1;
-  for (ReportRow& row : out) row.row.set("seq", std::to_string(seq++));
   return out;
 }
 
@@ -114,6 +112,17 @@ std::string row_status(const PresentedRow& row) { return filled_or(row, "status"
 bool is_problem_row(const ReportRow& row) {
   const std::string status = row_status(row.row);
   return status == STATUS_FAIL || status == STATUS_INCOMPLETE || status == STATUS_REVIEW || status == STATUS_CONFIRM;
+}
+
+// The detail rows that are exported, numbered 1, 2, 3 … in their order.
+std::vector<ReportRow> problem_rows(const std::vector<ReportRow>& details) {
+  std::vector<ReportRow> out;
+  for (const ReportRow& row : details)
+    if (is_problem_row(row)) {
+      out.push_back(row);
+      out.back().row.set("seq", std::to_string(out.size()));
+    }
+  return out;
 }
 
 // ---- summary rows ----------------------------------------------------------------------------
@@ -463,13 +472,10 @@ std::string statistics_line(const ReportCounts& counts) {
 
 std::string export_results_to_excel(const std::vector<CheckResult>& results, const std::filesystem::path& output_path,
                                     const std::optional<ReportCounts>& counts) {
-  const std::vector<ReportRow> details = detail_rows(results);
-  std::vector<ReportRow> problem_rows;
-  for (const ReportRow& row : details)
-    if (is_problem_row(row)) problem_rows.push_back(row);
-  const std::vector<ReportRow> summary = main_report_rows(problem_rows);
+  const std::vector<ReportRow> exported = problem_rows(detail_rows(results));
+  const std::vector<ReportRow> summary = main_report_rows(exported);
   std::vector<const ReportRow*> problems;
-  for (const ReportRow& row : problem_rows) problems.push_back(&row);
+  for (const ReportRow& row : exported) problems.push_back(&row);
 
   output_file::refuse_unsafe_target(output_path);
   const std::filesystem::path temporary = reserve_temporary(output_path);

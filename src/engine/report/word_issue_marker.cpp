@@ -29,7 +29,6 @@ const std::string DOCUMENT_PART{docx::parts::DOCUMENT};
 bool ends_with(std::string_view text, std::string_view ending) {
   return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
 }
-bool starts_with(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
 
 std::string issue_copy_stem(const fs::path& source) {
   std::string stem = source.stem().string();
@@ -67,23 +66,7 @@ fs::path free_copy_path(const fs::path& source, const fs::path& folder, const st
   return candidate;
 }
 
-const std::array<std::string_view, 6> DRAWING_RULES = {
-    "picture_review_enabled", "picture_graphic_strategy", "picture_residual_enabled", "forbidden_objects_enabled",
-    "textbox_object_alignment_enabled", "textbox_vertical_alignment_enabled"};
-const std::array<std::string_view, 10> LOCAL_FORMAT_WORDS = {"font", "size", "line_spacing", "alignment",
-                                                             "first_indent", "bold", "italic", "underline",
-                                                             "color", "char_spacing"};
 const std::array<std::string_view, 4> DRAWING_LABELS = {"图形", "图片", "对象", "线条"};
-
-bool is_drawing_object_rule(std::string_view key) {
-  return std::find(DRAWING_RULES.begin(), DRAWING_RULES.end(), key) != DRAWING_RULES.end() ||
-         starts_with(key, "picture_") || starts_with(key, "native_shape_");
-}
-
-bool is_local_format_rule(std::string_view key) {
-  return std::any_of(LOCAL_FORMAT_WORDS.begin(), LOCAL_FORMAT_WORDS.end(),
-                     [&](std::string_view word) { return text::contains(key, word); });
-}
 
 std::string usable_excerpt(std::string_view excerpt) {
   const std::size_t cut = excerpt.find("...");
@@ -92,14 +75,16 @@ std::string usable_excerpt(std::string_view excerpt) {
 
 std::string context_excerpt(std::string_view excerpt) { return text::strip(text::left(usable_excerpt(excerpt), 25)); }
 
-std::string finding_marker_text(const std::string& rule_key, const models::FindingDetail& finding) {
+std::string finding_marker_text(const models::CheckResult& result, const models::FindingDetail& finding) {
   const std::string excerpt = text::strip(finding.excerpt());
   const std::string actual = text::strip(finding.actual());
+  // A wrong number in its text (a serial, a heading's number) is marked as itself.
+  const std::string& rule_key = result.rule_key;
   if ((text::contains(rule_key, "serial") || text::contains(rule_key, "number")) && !actual.empty() &&
       text::contains(excerpt, actual)) {
     return actual;
   }
-  if (is_local_format_rule(rule_key)) return context_excerpt(excerpt);
+  if (result.mark_kind == models::MarkKind::RunSpan) return context_excerpt(excerpt);
   return usable_excerpt(excerpt);
 }
 
@@ -166,13 +151,13 @@ std::optional<Target> target_from_finding(const models::CheckResult& result, con
                                           const page_locator::PagePositionMap* page_map) {
   const CommentPayload comment{text::strip(result.item), text::strip(result.requirement),
                                text::strip(finding.actual())};
-  const std::string& key = result.rule_key;
-  if (key == "page_count_enabled") {
+  const models::MarkKind kind = result.mark_kind;
+  if (kind == models::MarkKind::CommentOnly && !finding.page()) {
     Target target{.part_name = DOCUMENT_PART, .kind = "paragraph", .index = 1, .comment = comment};
     target.comment_only = true;
     return target;
   }
-  if (key == "page_line_count_enabled") {
+  if (kind == models::MarkKind::CommentOnly) {
     Target target{.part_name = DOCUMENT_PART, .kind = "page_paragraph", .comment = comment};
     target.comment_only = true;
     if (page_map && finding.page()) {
@@ -194,7 +179,7 @@ std::optional<Target> target_from_finding(const models::CheckResult& result, con
     target.check_numbering = true;
     return target;
   }
-  if (starts_with(key, "table_border_enabled:") && basic) {
+  if (kind == models::MarkKind::TableBorder && basic) {
     const auto border = parse_border_object_id(finding.anchor().object_id());
     if (!border) return std::nullopt;
     Target target{.part_name = basic->part_name, .kind = "table_border", .index = basic->index, .comment = comment};
@@ -215,7 +200,7 @@ std::optional<Target> target_from_finding(const models::CheckResult& result, con
     target.check_numbering = true;
     return target;
   };
-  if ((is_drawing_object_rule(key) || drawing_label) && basic) {
+  if ((kind == models::MarkKind::Drawing || drawing_label) && basic) {
     Target target = from_basic();
     target.highlight_drawing = true;
     return target;
@@ -225,7 +210,7 @@ std::optional<Target> target_from_finding(const models::CheckResult& result, con
     target.highlight_node = true;
     return target;
   }
-  if (starts_with(key, "textbox_") && basic) {
+  if (kind == models::MarkKind::RunSpan && basic && anchor_kind == "textbox") {
     const std::string excerpt = context_excerpt(text::strip(finding.excerpt()));
     if (!excerpt.empty()) {
       Target target = from_basic();
@@ -235,12 +220,12 @@ std::optional<Target> target_from_finding(const models::CheckResult& result, con
     }
   }
   if (!basic) return std::nullopt;
-  if (!basic->xml_path.empty() && is_local_format_rule(key)) {
+  if (!basic->xml_path.empty() && kind == models::MarkKind::RunSpan) {
     Target target = from_basic();
     target.object_id.clear();
     return target;
   }
-  const std::string marker = finding_marker_text(key, finding);
+  const std::string marker = finding_marker_text(result, finding);
   if (marker.empty()) {
     // Nothing to highlight (an empty paragraph, a section break, a table as a whole): the
     // comment goes on the paragraph, or on the table's first cell.
@@ -297,7 +282,7 @@ MarkedCopy export_rule_issue_copy(const fs::path& source, const std::vector<mode
   for (const auto& result : results) {
     for (const auto& finding : result.structured_details) {
       if (!finding.is_failure() && !finding.review_required()) continue;
-      if (result.rule_key == "page_line_count_enabled" && !map_tried) {
+      if (result.mark_kind == models::MarkKind::CommentOnly && finding.page() && !map_tried) {
         map_tried = true;
         try {
           page_map = page_locator::build_word_page_map(source.string(), nullptr,

@@ -542,12 +542,16 @@ std::vector<Interval> merge_intervals(std::vector<Interval> intervals) {
 
 // ---- markings ----------------------------------------------------------------------------------
 
-bool is_yellow_highlighted(const Node& run) {
+// Whether the run is highlighted already: marked, or by the document itself (any colour but
+// none). The document's own highlight stays as it is, so that the bidder can still tell it from
+// the findings' yellow; such a run takes its finding's comment only.
+bool is_highlighted(const Node& run) {
   const Node highlight = run.child("w:rPr").child("w:highlight");
-  return highlight && highlight.attribute("w:val") == "yellow";
+  return highlight && highlight.attribute("w:val").value_or("") != "none";
 }
 
 void set_yellow_highlight(Node run) {
+  if (is_highlighted(run)) return;
   Node properties = run.child("w:rPr");
   if (!properties) properties = run.prepend_element("w:rPr");
   docx::ensure_child_in_order(properties, "w:highlight", docx::RUN_PROPERTY_ORDER).set_attribute("w:val", "yellow");
@@ -1641,9 +1645,9 @@ MarkedPart mark_part(std::string_view part_bytes, const std::string& part_name, 
     const std::u32string text = run_text(run);
     const std::vector<Interval> intervals = clear_of_opening_blanks(run, text, merge_intervals(wanted));
     const long long length = static_cast<long long>(text.size());
-    if (length == 0 || intervals.empty()) continue;
+    if (length == 0 || intervals.empty() || is_highlighted(run)) continue;
     if (intervals.size() == 1 && intervals.front() == Interval{0, length}) {
-      if (!is_yellow_highlighted(run)) {
+      if (!is_highlighted(run)) {
         set_yellow_highlight(run);
         ++out.markings;
       }
@@ -1657,12 +1661,12 @@ MarkedPart mark_part(std::string_view part_bytes, const std::string& part_name, 
   }
   std::unordered_set<Node, xml::NodeHash> done;
   for (const Node& run : drawing_marks) {
-    if (removed.count(run) || !done.insert(run).second || is_yellow_highlighted(run)) continue;
+    if (removed.count(run) || !done.insert(run).second || is_highlighted(run)) continue;
     set_drawing_marker(run);
     ++out.markings;
   }
   for (const Node& run : node_marks) {
-    if (removed.count(run) || !done.insert(run).second || is_yellow_highlighted(run)) continue;
+    if (removed.count(run) || !done.insert(run).second || is_highlighted(run)) continue;
     set_yellow_highlight(run);
     ++out.markings;
   }

@@ -213,6 +213,43 @@ FindingDetail FindingDetail::from_dict(const Value& payload) {
 
 // ---- CheckResult ----
 
+namespace {
+
+constexpr std::pair<MarkKind, std::string_view> MARK_KIND_NAMES[] = {
+    {MarkKind::Paragraph, "paragraph"},      {MarkKind::RunSpan, "run_span"}, {MarkKind::TableBorder, "table_border"},
+    {MarkKind::Drawing, "drawing"},          {MarkKind::CommentOnly, "comment_only"}};
+
+std::string_view mark_kind_name(MarkKind kind) {
+  for (const auto& [k, name] : MARK_KIND_NAMES)
+    if (k == kind) return name;
+  return "paragraph";
+}
+
+std::optional<MarkKind> mark_kind_named(std::string_view name) {
+  for (const auto& [k, n] : MARK_KIND_NAMES)
+    if (n == name) return k;
+  return std::nullopt;
+}
+
+}  // namespace
+
+MarkKind default_mark_kind(std::string_view key) {
+  static constexpr std::string_view DRAWING_RULES[] = {"forbidden_objects_enabled", "textbox_object_alignment_enabled",
+                                                       "textbox_vertical_alignment_enabled"};
+  static constexpr std::string_view FORMAT_WORDS[] = {"font",        "size", "line_spacing", "alignment", "first_indent",
+                                                      "bold",        "italic", "underline",  "color",     "char_spacing"};
+  if (key == "page_count_enabled" || key == "page_line_count_enabled") return MarkKind::CommentOnly;
+  if (key.starts_with("table_border_enabled:")) return MarkKind::TableBorder;
+  if (key.starts_with("picture_") || key.starts_with("native_shape_") ||
+      std::find(std::begin(DRAWING_RULES), std::end(DRAWING_RULES), key) != std::end(DRAWING_RULES))
+    return MarkKind::Drawing;
+  if (key.starts_with("textbox_") ||
+      std::any_of(std::begin(FORMAT_WORDS), std::end(FORMAT_WORDS),
+                  [&](std::string_view word) { return key.find(word) != std::string_view::npos; }))
+    return MarkKind::RunSpan;
+  return MarkKind::Paragraph;
+}
+
 CheckResult CheckResult::for_rule(ForRuleArgs args) {
   std::vector<FindingDetail> findings = std::move(args.structured_details);
   if (args.review_required) {
@@ -251,6 +288,7 @@ CheckResult CheckResult::for_rule(ForRuleArgs args) {
   } else {
     result.suggestion = std::string(SUGGESTION_NONE);
   }
+  result.mark_kind = args.mark_kind.value_or(default_mark_kind(args.rule_key));
   result.rule_key = std::move(args.rule_key);
   result.structured_details = std::move(findings);
   return result;
@@ -289,6 +327,9 @@ Value CheckResult::to_dict_without_findings() const {
   out["rule_key"] = rule_key;
   out["structured_details"] = Value::array();
   out["legacy_result"] = legacy_result;
+  // A kind other than its rule key's family default is stored, so that it is read back; records
+  // of the default kind keep their form.
+  if (mark_kind != default_mark_kind(rule_key)) out["mark_kind"] = std::string(mark_kind_name(mark_kind));
   return out;
 }
 
@@ -326,6 +367,7 @@ CheckResult CheckResult::from_dict(const Value& payload) {
     }
   }
   result.rule_key = read.text("rule_key");
+  result.mark_kind = mark_kind_named(read.text("mark_kind")).value_or(default_mark_kind(result.rule_key));
   result.legacy_result = read.flag("legacy_result", false);
   return result;
 }

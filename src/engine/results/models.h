@@ -160,6 +160,16 @@ class FindingDetail {
 // package scanner finds it.
 using ImageEvidence = word_utils::ImageEvidence;
 
+// How the marked copy marks a result's findings: the text of the finding in its paragraph (or
+// text box); the runs of a format finding (its node, else the start of its text); the cell or table
+// edge of a border finding; the drawing object; or a comment alone (at the first paragraph of the
+// finding's page, else of the document).
+enum class MarkKind { Paragraph, RunSpan, TableBorder, Drawing, CommentOnly };
+// The kind of a rule's findings when the rule names none: the kind its rule key's family takes
+// (page totals comment only, table borders, pictures and shapes as drawings, format settings as
+// run spans, everything else in its paragraph). Records read back take it the same way.
+MarkKind default_mark_kind(std::string_view rule_key);
+
 // The named arguments of CheckResult::for_rule.
 struct ForRuleArgs {
   std::string rule_key{};
@@ -169,6 +179,7 @@ struct ForRuleArgs {
   long long checked_count = 0;
   std::vector<FindingDetail> structured_details{};  // none given: empty
   bool review_required = false;
+  std::optional<MarkKind> mark_kind{};  // none given: default_mark_kind(rule_key)
 };
 
 // The outcome of one rule check; the one mutable result record.
@@ -188,6 +199,7 @@ struct CheckResult {
   std::string rule_key{};
   std::vector<FindingDetail> structured_details{};
   bool legacy_result = false;
+  MarkKind mark_kind = MarkKind::Paragraph;
 
   // The only way the engine builds results: counts, status, risk and suggestion follow from the
   // findings (marked for review when args.review_required), which lose their repeats.

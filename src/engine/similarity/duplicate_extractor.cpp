@@ -824,9 +824,17 @@ ExtractedDocument apply_word_page_locations(const ExtractedDocument& document,
     return std::nullopt;
   };
 
+  // A picture of the main text takes the page of the paragraph that holds it.
+  auto image_target = [&](const ImageData& image) -> std::optional<long long> {
+    if (image.position().source_part() != MAIN_PART) return std::nullopt;
+    return lookup(paragraph_direct, image.position().anchor());
+  };
+
   page_locator::PageLocationTargets targets;
   for (const auto& block : document.text_blocks())
     if (auto direct = block_target(block)) targets.paragraphs.insert(*direct);
+  for (const auto& image : document.images())
+    if (auto direct = image_target(image)) targets.paragraphs.insert(*direct);
   for (const auto& table : document.tables())
     if (auto top = lookup(table_positions, table.table_id())) targets.tables.insert(*top);
   if (targets.is_empty()) return document;
@@ -856,6 +864,11 @@ ExtractedDocument apply_word_page_locations(const ExtractedDocument& document,
       const auto key = lookup(table_positions, table.table_id());
       if (!key) continue;
       table = table.replaced([&](TableData::Fields& t) { t.position = with_page(t.position, map.table_pages, key); });
+    }
+    for (auto& image : f.images) {
+      const auto key = image_target(image);
+      if (!key) continue;
+      image = image.replaced([&](ImageData::Fields& i) { i.position = with_page(i.position, map.paragraph_pages, key); });
     }
   });
 }

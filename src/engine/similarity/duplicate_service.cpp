@@ -133,6 +133,16 @@ PairComparison failed_pair(const ExtractedDocument& a, const ExtractedDocument& 
                          .error = std::move(error)});
 }
 
+// A coverage of the comparison without the template's blocks, as a share of the whole document
+// (the covered characters over all its effective characters, the plain coverage's measure), so
+// that the text left when the template is taken out never covers more than all the text did.
+double share_of_whole(double filtered_coverage, long long filtered_characters, long long all_characters,
+                      double plain_coverage) {
+  if (all_characters <= 0) return 0.0;
+  const double covered = filtered_coverage * static_cast<double>(filtered_characters);
+  return std::min({plain_coverage, 1.0, covered / static_cast<double>(all_characters)});
+}
+
 }  // namespace
 
 DuplicateService::DuplicateService(DuplicateOperations operations) : operations_(std::move(operations)) {
@@ -147,6 +157,17 @@ DuplicateService::DuplicateService(DuplicateOperations operations) : operations_
       return duplicate_asset_matcher::match_assets(a, b);
     };
   if (!operations_.metadata_matcher) operations_.metadata_matcher = duplicate_metadata_matcher::match_metadata;
+}
+
+DuplicateTaskResult compare_again(const DuplicateTaskResult& stored, const DuplicateService& service,
+                                  const ProgressCallback& progress_callback) {
+  std::vector<fs::path> paths;
+  for (const auto& document : stored.documents()) paths.push_back(document.path());
+  std::optional<fs::path> template_path;
+  if (stored.template_document()) template_path = stored.template_document()->path();
+  // The run's own checks name a file that is gone or no longer a document.
+  return service.run(DuplicateRequest({.document_paths = std::move(paths), .template_path = std::move(template_path)}),
+                     progress_callback);
 }
 
 DuplicateTaskResult DuplicateService::run(const DuplicateRequest& request, const ProgressCallback& progress_callback,
@@ -225,8 +246,12 @@ DuplicateTaskResult DuplicateService::run(const DuplicateRequest& request, const
           filtering.template_ngrams_excluded = true;
           const PairComparison filtered = operations_.text_matcher(a, b, filtering);
           metrics = metrics.replaced([&](PairMetrics::Fields& f) {
-            f.template_filtered_a_to_b = filtered.metrics().a_to_b_coverage();
-            f.template_filtered_b_to_a = filtered.metrics().b_to_a_coverage();
+            f.template_filtered_a_to_b = share_of_whole(filtered.metrics().a_to_b_coverage(),
+                                                        filtered.metrics().a_effective_characters(),
+                                                        f.a_effective_characters, f.a_to_b_coverage);
+            f.template_filtered_b_to_a = share_of_whole(filtered.metrics().b_to_a_coverage(),
+                                                        filtered.metrics().b_effective_characters(),
+                                                        f.b_effective_characters, f.b_to_a_coverage);
             f.template_filtered_similarity = filtered.metrics().content_similarity();
             f.exact_paragraph_count = filtered.metrics().exact_paragraph_count();
           });

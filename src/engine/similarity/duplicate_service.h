@@ -143,4 +143,12 @@ class DuplicateService {
   DuplicateOperations operations_;
 };
 
+// A result read back from the history, compared once more for its marked copies: its documents
+// and its template are read again and compared as a new run of the same files (the record's
+// evidence may no longer fit files changed since). Throws what the run throws: DuplicateInputError
+// "未找到文件：{name}" for a file no longer there, the extraction errors for one no longer readable.
+duplicate_models::DuplicateTaskResult compare_again(const duplicate_models::DuplicateTaskResult& stored,
+                                                    const DuplicateService& service = DuplicateService(),
+                                                    const ProgressCallback& progress_callback = {});
+
 }  // namespace tessaly::duplicate_service

@@ -244,23 +244,6 @@ dm::MetadataMatch stored_metadata_match(const json::Value& value) {
                             .statement = stored_text(value, "statement")});
 }
 
-// The result with no evidence on any pair.
-dm::DuplicateTaskResult without_evidence(const dm::DuplicateTaskResult& result) {
-  return result.replaced([](dm::DuplicateTaskResult::Fields& fields) {
-    for (dm::PairComparison& pair : fields.pair_results) {
-      pair = pair.replaced([](dm::PairComparison::Fields& f) {
-        f.text_matches.clear();
-        f.table_matches.clear();
-        f.image_matches.clear();
-        f.header_footer_matches.clear();
-        f.metadata_matches.clear();
-        f.excluded_template_matches.clear();
-        f.longest_continuous = dm::LongestContinuousMatch();
-      });
-    }
-  });
-}
-
 // The stored evidence put on a rebuilt pair; an item that does not rebuild (damaged or of a
 // form not known) is left out, the rest stays.
 void put_stored_evidence(const json::Value& evidence, dm::PairComparison::Fields& pair) {
@@ -648,16 +631,18 @@ void MainWindow::export_duplicate_marked_copies() {
   // The copies are written on the export task's worker; their paths come back with its end.
   auto written = std::make_shared<std::vector<fs::path>>();
   // A result opened from the history keeps its evidence for the view only: the documents may have
-  // changed since, so nothing of it is marked.
+  // changed since, so its files are read and compared again (as 重新检查 does) and the copies
+  // marked from that comparison; a file no longer there is named in the failure.
   const bool stored = duplicate_result_page->showing_stored_result();
   export_task::ExportJob job(
-      [result = std::make_shared<const dm::DuplicateTaskResult>(stored ? without_evidence(*result) : *result),
+      [result = std::make_shared<const dm::DuplicateTaskResult>(*result), stored,
        folder = fs::path(folder.toStdString()),
        written](const auto& progress) {
         const QString message = QStringLiteral("正在导出问题标注副本…");
         progress(0, message);
+        const dm::DuplicateTaskResult compared = stored ? duplicate_service::compare_again(*result) : *result;
         const std::vector<word_issue_marker::MarkedCopy> copies = word_issue_marker::export_duplicate_issue_copies(
-            *result, folder, [&](int percent) { progress(percent, message); });
+            compared, folder, [&](int percent) { progress(percent, message); });
         export_task::ExportOutcome outcome;
         for (const word_issue_marker::MarkedCopy& copy : copies) {
           written->push_back(copy.path);

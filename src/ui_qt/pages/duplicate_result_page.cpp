@@ -403,7 +403,8 @@ DuplicateResultPage::DuplicateResultPage(std::function<void()> on_export, std::f
   metrics_box_ = new QWidget(this);
   auto* metrics = new QHBoxLayout(metrics_box_);
   metrics->setContentsMargins(0, 0, 0, 0);
-  metrics->addWidget(new QLabel(QStringLiteral("最高相似"), metrics_box_));
+  highest_label = new QLabel(QStringLiteral("最高相似"), metrics_box_);
+  metrics->addWidget(highest_label);
   highest_value = named_label(QStringLiteral("—"), "duplicateInlineMetric", metrics_box_);
   metrics->addWidget(highest_value);
   metrics->addWidget(named_label(QStringLiteral("│"), "duplicateMetricDivider", metrics_box_));
@@ -576,6 +577,14 @@ void DuplicateResultPage::set_result(const dm::DuplicateTaskResult& result, bool
   result_ = std::make_shared<const dm::DuplicateTaskResult>(result);
   stored_ = stored;
   omitted_by_pair_.clear();
+  // With a common template the figures are those without its text, and say so: the headline,
+  // the pairs' column and their order all show the one figure of the verdict.
+  const bool filtered = std::any_of(result_->pair_results().begin(), result_->pair_results().end(), [](const auto& pair) {
+    return pair.metrics().template_filtered_similarity().has_value();
+  });
+  const QString without_template = filtered ? QStringLiteral("（已排除模板）") : QString();
+  highest_label->setText(QStringLiteral("最高相似") + without_template);
+  pair_table->setHorizontalHeaderItem(1, new QTableWidgetItem(QStringLiteral("内容相似度") + without_template));
   highest_value->setText(percent_text(result_->highest_content_similarity()));
   important_value->setText(QStringLiteral("%1组").arg(result_->important_review_count()));
   internal_page->set_result(*result_);
@@ -627,7 +636,10 @@ void DuplicateResultPage::fill_row(int row, const dm::PairComparison& pair) {
   name_item->setData(PAIR_NAME_A_ROLE, a_name);
   name_item->setData(PAIR_NAME_B_ROLE, b_name);
   pair_table->setItem(row, 0, name_item);
-  pair_table->setItem(row, 1, text_item(percent_text(pair.metrics().content_similarity()), Qt::AlignCenter));
+  QTableWidgetItem* similarity = text_item(percent_text(pair.metrics().review_content_similarity()), Qt::AlignCenter);
+  if (pair.metrics().template_filtered_similarity())
+    similarity->setToolTip(QStringLiteral("未排除模板：") + percent_text(pair.metrics().content_similarity()));
+  pair_table->setItem(row, 1, similarity);
   const QString outcome =
       pair.error().empty() ? QString::fromStdString(pair.review_level()) : QStringLiteral("处理失败");
   pair_table->setItem(row, 3, text_item(outcome, Qt::AlignCenter));

@@ -122,6 +122,7 @@ class DuplicateResultPage : public QWidget {
 
   QPushButton* pair_tab = nullptr;
   QPushButton* internal_tab = nullptr;
+  QLabel* highest_label = nullptr;
   QLabel* highest_value = nullptr;
   QLabel* important_value = nullptr;
   QStackedWidget* stack = nullptr;

@@ -285,6 +285,86 @@ TEST(CleanupActions, AcceptRevisionsLeavesNoRevisionOfAnyKind) {
   EXPECT_EQ(texts(joined.document), "留下");
 }
 
+// DrawingML shares local names with revision marks and paragraphs (a:moveTo, a path command;
+// a:clrChange, a picture's transparent colour; a:p, a drawing's text). The own rewrites touch
+// WordprocessingML only: every drawing, in the main part or a part of its own, stays as it was
+// written, and no drawing element is counted or listed as a change.
+TEST(CleanupActions, OwnRewritesLeaveDrawingsAsTheyAre) {
+  const std::string a_ns = "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"";
+  const std::string path = "<a:custGeom><a:pathLst><a:path w=\"100\" h=\"100\"><a:moveTo><a:pt x=\"0\" y=\"0\"/></a:moveTo>"
+                           "<a:lnTo><a:pt x=\"100\" y=\"100\"/></a:lnTo></a:path></a:pathLst></a:custGeom>";
+  const std::string line_shape =
+      "<wpg:wgp><wpg:cNvGrpSpPr/><wpg:grpSpPr/><wps:wsp><wps:cNvSpPr/><wps:spPr>" + path +
+      "<a:ln w=\"12700\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln></wps:spPr>"
+      "<wps:txbx><w:txbxContent>" + BLANK + "</w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp>"
+      "<wpg:graphicFrame><wpg:cNvPr id=\"3\" name=\"表\"/><wpg:cNvFrPr/><wpg:xfrm/><a:graphic><a:graphicData "
+      "uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl><a:tr h=\"10\"><a:tc><a:txBody><a:bodyPr/>"
+      "<a:p><a:endParaRPr/></a:p><a:p><a:r><a:rPr/><a:t> </a:t></a:r></a:p></a:txBody><a:tcPr/></a:tc></a:tr></a:tbl>"
+      "</a:graphicData></a:graphic></wpg:graphicFrame></wpg:wgp>";
+  const std::string drawing = [&] {
+    std::string d = "<w:r><w:drawing><wp:inline><wp:extent cx=\"9525\" cy=\"9525\"/><wp:docPr id=\"1\" name=\"线\"/><a:graphic>"
+                    "<a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingGroup\">" + line_shape +
+                    "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
+    d += "<w:r><w:drawing><wp:inline><wp:extent cx=\"9525\" cy=\"9525\"/><wp:docPr id=\"2\" name=\"标志\"/><a:graphic>"
+         "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic><pic:nvPicPr>"
+         "<pic:cNvPr id=\"2\" name=\"标志\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip><a:clrChange><a:clrFrom>"
+         "<a:srgbClr val=\"FFFFFF\"/></a:clrFrom><a:clrTo><a:srgbClr val=\"FFFFFF\"><a:alpha val=\"0\"/></a:srgbClr></a:clrTo>"
+         "</a:clrChange></a:blip></pic:blipFill><pic:spPr/></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
+    return d;
+  }();
+  // What each action has to do beside the drawings, so that the main part is written anew.
+  const std::string work = para("<w:ins w:id=\"1\" w:author=\"甲\">" + run_text("插入") + "</w:ins>") + BLANK + BLANK +
+                           para("<w:r><w:rPr><w:vanish/></w:rPr><w:t>隐藏</w:t></w:r>" + run_text("见"));
+  // A SmartArt-like diagram: its data with empty text points, its drawing with a path and empty paragraphs.
+  const std::string data = "<dgm:dataModel xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\" " + a_ns +
+                           "><dgm:ptLst><dgm:pt modelId=\"1\"><dgm:t><a:bodyPr/><a:p><a:endParaRPr/></a:p></dgm:t></dgm:pt>"
+                           "<dgm:pt modelId=\"2\"><dgm:t><a:bodyPr/><a:p><a:r><a:t>流程</a:t></a:r></a:p><a:p/></dgm:t></dgm:pt>"
+                           "</dgm:ptLst><dgm:cxnLst/></dgm:dataModel>";
+  const std::string diagram = "<dsp:drawing xmlns:dsp=\"http://schemas.microsoft.com/office/drawing/2008/diagram\" " + a_ns +
+                              "><dsp:spTree><dsp:nvGrpSpPr/><dsp:grpSpPr/><dsp:sp modelId=\"1\"><dsp:spPr>" + path +
+                              "</dsp:spPr><dsp:txBody><a:bodyPr/><a:p><a:endParaRPr/></a:p><a:p><a:r><a:rPr/><a:t> </a:t>"
+                              "</a:r></a:p></dsp:txBody></dsp:sp></dsp:spTree></dsp:drawing>";
+  const std::string chart = "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" " + a_ns +
+                            "><c:chart/><c:txPr><a:bodyPr/><a:p><a:pPr><a:defRPr/></a:pPr><a:endParaRPr/></a:p></c:txPr></c:chartSpace>";
+  DocxBuilder builder = with_body(para(drawing) + work);
+  builder.related("rIdD1", "diagramData", "word/diagrams/data1.xml", data)
+      .related("rIdD2", "diagramDrawing", "word/diagrams/drawing1.xml", diagram)
+      .related("rIdC1", "chart", "word/charts/chart1.xml", chart);
+  const std::vector<std::string> parts{"word/diagrams/data1.xml", "word/diagrams/drawing1.xml", "word/charts/chart1.xml"};
+  auto drawings_of = [](const xml::Document& doc) {
+    std::vector<std::string> found;
+    for (const auto& d : doc.select("//w:drawing")) found.push_back(d.to_string());
+    return found;
+  };
+  const auto drawings_before = drawings_of(xml::Document::parse(testing::wrap_document(para(drawing) + work)));
+  ASSERT_EQ(drawings_before.size(), 2u);
+
+  TempDir dir;
+  const auto handlers = ca::default_action_handlers();
+  const fs::path source = builder.write(dir / "drawings.docx");
+  struct Case {
+    std::string action;
+    std::string before;  // the effect's count: the WordprocessingML objects alone
+  };
+  for (const Case& c : std::vector<Case>{{"accept_revisions", "1处修订（删除内容中的修订随之删除，不另计）"},
+                                         {"remove_hidden_text", "1处隐藏文字"},
+                                         {"remove_empty_paragraphs", "2个安全空段"},
+                                         {"collapse_blank_lines", "1个连续空段"}}) {
+    SCOPED_TRACE(c.action);
+    const fs::path output = dir / (c.action + ".docx");
+    const ca::ActionEffect effect = handlers.at(c.action)(source, output, json::Value::object(), nullptr);
+    EXPECT_TRUE(effect.changed());
+    EXPECT_EQ(effect.fields().before, c.before);
+    for (const auto& detail : effect.fields().details) {
+      EXPECT_EQ(detail.fields().note.find("moveTo"), std::string::npos) << detail.fields().note;
+      EXPECT_EQ(detail.fields().note.find("clrChange"), std::string::npos) << detail.fields().note;
+    }
+    zip_archive::ZipReader in(source), out(output);
+    for (const auto& name : parts) EXPECT_EQ(out.read(name), in.read(name)) << name;
+    EXPECT_EQ(drawings_of(xml::Document::parse(out.read("word/document.xml"))), drawings_before);
+  }
+}
+
 // Word marks each contents entry's leader tab, page reference and page number as hidden in web
 // view only: on real documents every such run and field stays, with the entries' page numbers.
 TEST(CleanupActions, CorpusContentsKeepTheirPageNumbersWhenHiddenTextGoes) {

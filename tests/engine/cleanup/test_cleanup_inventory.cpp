@@ -209,6 +209,12 @@ TEST(CleanupInventory, PartScans) {
                       "<w:r><w:pict><v:rect/></w:pict></w:r>" + textbox_with_text)),
        "delete_images", {"paragraph:1/object:1", "paragraph:2/object:1", "paragraph:2/object:2"},
        {"正文第1段（未取得页码）", "正文第2段（未取得页码）", "正文第2段（未取得页码）"}, {"图表 1", "机密", "图形对象"}},
+      {"a shape written as a drawing and as its VML fallback is one object",
+       with_body(para("<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><wp:docPr w:id=\"3\" "
+                      "name=\"直线 3\"/><a:graphic><a:graphicData><wps:wsp><wps:spPr/><wps:bodyPr/></wps:wsp></a:graphicData>"
+                      "</a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback><w:pict><v:line/></w:pict></mc:Fallback>"
+                      "</mc:AlternateContent></w:r>")),
+       "delete_images", {"paragraph:1/object:1"}, {"正文第1段（未取得页码）"}, {"直线 3"}},
       {"thumbnails", media, "clear_thumbnail", {"thumbnail.jpeg"}, {"文档缩略图"}, {"存在缩略图"}},
       {"an action without a scan", media, "update_toc", {}, {}, {}},
   };

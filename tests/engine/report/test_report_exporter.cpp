@@ -423,7 +423,8 @@ TEST_F(ReportExporter, OlderResultsForReviewAreCountedAsReview) {
   EXPECT_EQ(detail.cell("F4")->value, "1");
 }
 
-TEST_F(ReportExporter, DetailNumbersKeepTheGapsOfPassingRows) {
+// The passing rows are not exported and leave no gap in the detail sheet's numbers.
+TEST_F(ReportExporter, DetailNumbersCountTheExportedRows) {
   const WorkbookRead book = export_and_read({
       structured("body_font", "正文字体", {{.excerpt = "甲"}, {.excerpt = "乙"}}),
       structured("body_size", "正文字号", {}),
@@ -434,7 +435,7 @@ TEST_F(ReportExporter, DetailNumbersKeepTheGapsOfPassingRows) {
   ASSERT_EQ(detail.last_row, 7);
   std::vector<std::string> seq;
   for (int r = 4; r <= 7; ++r) seq.push_back(detail.text("A" + std::to_string(r)));
-  EXPECT_EQ(seq, (std::vector<std::string>{"1", "2", "5", "6"}));
+  EXPECT_EQ(seq, (std::vector<std::string>{"1", "2", "3", "4"}));
   // The summary numbers its own rows.
   EXPECT_EQ(book.sheets[0].text("A5"), "1");
   EXPECT_EQ(book.sheets[0].text("A6"), "2");

@@ -65,6 +65,7 @@ CheckResult result(const std::string& rule_key, std::vector<FindingDetail> findi
   r.item = item;
   r.requirement = requirement;
   r.rule_key = rule_key;
+  r.mark_kind = models::default_mark_kind(rule_key);
   r.structured_details = std::move(findings);
   return r;
 }
@@ -139,6 +140,13 @@ TEST(MarkedCopyTexts, OffsetsRunsAndMarkersSelectWhatIsHighlighted) {
        {" "}, {" "}},
       {"excerpt shortened with dots", para(run("前文内容") + run("后文")), finding(body_anchor(1), "内容后...更多"),
        {"内容", "后"}, {"内容后"}},
+      // A heading's number is followed by a tab in the text and by a space in the excerpt.
+      {"a space in the excerpt where the text has a tab", para(run("第一章") + "<w:r><w:tab/></w:r>" + run("总则")),
+       finding(body_anchor(1), "第一章 总则"), {"第一章", "总则"}, {"第一章总则"}},
+      {"the same with the check's offsets", para(run("第一章") + "<w:r><w:tab/></w:r>" + run("总则")),
+       finding(body_anchor(1, 0, 6), "第一章 总则"), {"第一章", "总则"}, {"第一章总则"}},
+      {"a tab inside a run", para("<w:r><w:t>第一章</w:t><w:tab/><w:t>总则</w:t></w:r>"),
+       finding(body_anchor(1, 0, 6), "第一章 总则"), {"第一章总则"}, {"第一章总则"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,6 +248,56 @@ TEST(MarkedCopyRuns, SizeRuleMarksItsRunWholeAndNumberRulesMarkTheNumber) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const Copy copy = mark(dir, DocxBuilder().body(c.body), {result(c.rule_key, {c.finding})});
+    EXPECT_EQ(highlighted(copy.document), c.highlighted);
+    EXPECT_EQ(copy.outcome.comment_count, 1);
+  }
+}
+
+// The document's own highlights stay in their colours, unsplit: a finding on such a run takes its
+// comment there and no yellow, so that the bidder can tell the document's marks from the findings'.
+TEST(MarkedCopyRuns, TheDocumentsOwnHighlightsKeepTheirColours) {
+  TempDir dir;
+  const std::string red = "<w:highlight w:val=\"red\"/>";
+  const std::string green = "<w:highlight w:val=\"green\"/>";
+  const std::string none = "<w:highlight w:val=\"none\"/>";
+  const Copy copy = mark(dir, DocxBuilder().body(para(run("红色", red) + run("普通")) + para(run("绿色文字", green)) +
+                                                 para(run("无色", none))),
+                         {result("sensitive_words", {finding(body_anchor(1), "红色"), finding(body_anchor(1), "普通"),
+                                                     finding(body_anchor(2), "绿色"), finding(body_anchor(3), "无色")})});
+  EXPECT_EQ(highlighted(copy.document), (std::vector<std::string>{"普通", "无色"}));
+  auto coloured = [&](const std::string& colour) {
+    std::vector<std::string> out;
+    for (const auto& r : copy.document.select("//w:r[w:rPr/w:highlight[@w:val='" + colour + "']]"))
+      out.push_back(r.text_content());
+    return out;
+  };
+  EXPECT_EQ(coloured("red"), (std::vector<std::string>{"红色"}));
+  EXPECT_EQ(coloured("green"), (std::vector<std::string>{"绿色文字"}));
+  EXPECT_EQ(copy.outcome.comment_count, 4);
+  auto texts = commented_texts(copy.document);
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"无色", "普通", "红色", "绿色文字"}));
+}
+
+// The result's mark kind decides how its findings are marked, whatever its rule key says.
+TEST(MarkedCopyRuns, TheResultsMarkKindDecidesNotItsRuleKey) {
+  struct Case {
+    std::string name;
+    std::string rule_key;
+    models::MarkKind kind;
+    std::vector<std::string> highlighted;
+  };
+  const std::vector<Case> cases = {
+      {"run span: the run whole", "sensitive_words", models::MarkKind::RunSpan, {"第二句"}},
+      {"paragraph: the finding's text", "body_font_size", models::MarkKind::Paragraph, {"第二"}},
+      {"comment only: nothing highlighted", "body_font_size", models::MarkKind::CommentOnly, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    CheckResult marked = result(c.rule_key, {finding(body_anchor(1, std::nullopt, std::nullopt, "/w:document/w:body/w:p/w:r[2]"), "第二")});
+    marked.mark_kind = c.kind;
+    const Copy copy = mark(dir, DocxBuilder().body(para(run("第一句") + run("第二句"))), {marked});
     EXPECT_EQ(highlighted(copy.document), c.highlighted);
     EXPECT_EQ(copy.outcome.comment_count, 1);
   }
@@ -591,7 +649,8 @@ TEST(MarkedCopyRunProperties, HighlightTakesItsSchemaPlace) {
       {"<w:rFonts w:eastAsia=\"宋体\"/><w:sz w:val=\"24\"/><w:lang w:val=\"en-US\" w:eastAsia=\"zh-CN\"/>",
        {"rFonts", "sz", "highlight", "lang"}},
       {"<w:b/><w:u w:val=\"single\"/><w:vertAlign w:val=\"superscript\"/>", {"b", "highlight", "u", "vertAlign"}},
-      {"<w:szCs w:val=\"24\"/><w:highlight w:val=\"green\"/><w:lang w:val=\"zh-CN\"/>", {"szCs", "highlight", "lang"}},
+      // A highlight switched off is the one set (the document's own colours stay, see above).
+      {"<w:szCs w:val=\"24\"/><w:highlight w:val=\"none\"/><w:lang w:val=\"zh-CN\"/>", {"szCs", "highlight", "lang"}},
       {"<w:color w:val=\"FF0000\"/><w14:textOutline/><w:rPrChange w:id=\"1\"/>",
        {"color", "textOutline", "highlight", "rPrChange"}},
   };

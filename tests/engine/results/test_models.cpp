@@ -344,6 +344,18 @@ TEST(StoredForm, WriteReadWriteIsByteIdentical) {
   }
 }
 
+// A result's mark kind is read back: the kind of its rule key's family is not written (records
+// keep their form), another kind a rule set is.
+TEST(StoredForm, MarkKindsReadBackAsTheyWereSet) {
+  const CheckResult drawing = CheckResult::for_rule({.rule_key = "picture_review_enabled", .item = "图片"});
+  const CheckResult named = CheckResult::for_rule({.rule_key = "sensitive_words", .item = "敏感词",
+                                                   .mark_kind = models::MarkKind::CommentOnly});
+  EXPECT_EQ(drawing.mark_kind, models::MarkKind::Drawing);
+  EXPECT_FALSE(drawing.to_dict().contains("mark_kind"));
+  EXPECT_EQ(named.to_dict()["mark_kind"], "comment_only");
+  for (const CheckResult& original : {drawing, named}) EXPECT_EQ(CheckResult::from_dict(original.to_dict()), original);
+}
+
 TEST(StoredForm, IgnoresUnknownMembersAtEveryLevel) {
   const CheckResult original = sample_result();
   Value stored = original.to_dict();

@@ -564,6 +564,27 @@ TEST_F(Pages, FailuresAndEmptyRequestsLeaveTheDocumentAsItIs) {
   EXPECT_EQ(pages(odd)["paragraph:2"], 5);
 }
 
+// A picture of the main text is evidence with the page of the paragraph that holds it; one in a
+// header has none.
+TEST(ImagePages, APictureTakesThePageOfItsParagraph) {
+  TempDir dir;
+  const std::string picture = png_bytes(gradient(80, 40));
+  const auto document = extract_docx(
+      DocxBuilder()
+          .body(paragraph("第一页") + "<w:p><w:pPr><w:pageBreakBefore/></w:pPr>" + drawing("rA") + "</w:p>")
+          .raw("word/media/a.png", picture)
+          .relationship("word/document.xml", "rA", IMAGE_REL, "media/a.png")
+          .write(dir / "pictures.docx"),
+      "F1");
+  ASSERT_EQ(document.images().size(), 1u);
+  layout::ScriptedBackend backend;
+  const auto located = apply_word_page_locations(document, [&](const std::string& path, const page_locator::PageLocationTargets* targets) {
+    return page_locator::build_word_page_map(path, targets, {.backend = &backend});
+  });
+  EXPECT_EQ(located.images()[0].position().page_number(), 2);
+  EXPECT_EQ(located.images()[0].position().anchor(), document.images()[0].position().anchor());
+}
+
 TEST_F(Pages, LibreOfficeLayout) {
   TempDir office;
   layout::LibreOfficeBackend backend(testing::office_settings_in(office.path()));

@@ -245,10 +245,13 @@ TEST_F(DuplicateServiceTest, TemplateMarksOnlyMatchesCommonOnBothSides) {
     };
     const bool filtered = !options.excluded_a_ids.empty();
     return PairComparison({.pair_id = "x", .a_id = a.file_id(), .b_id = b.file_id(), .a_name = a.name(), .b_name = b.name(),
-                           .metrics = PairMetrics({.a_to_b_coverage = filtered ? 0.25 : 0.5,
+                           // Without the template's block each text is half as long.
+                           .metrics = PairMetrics({.a_to_b_coverage = filtered ? 0.75 : 0.5,
                                                    .b_to_a_coverage = filtered ? 0.125 : 0.5,
                                                    .content_similarity = filtered ? 0.0 : 0.5,
-                                                   .exact_paragraph_count = filtered ? 1 : 3}),
+                                                   .exact_paragraph_count = filtered ? 1 : 3,
+                                                   .a_effective_characters = filtered ? 40 : 80,
+                                                   .b_effective_characters = filtered ? 40 : 80}),
                            .text_matches = {match(0, 0), match(0, 1), match(1, 0)}});
   };
   const auto result = DuplicateService(ops).run(
@@ -264,11 +267,36 @@ TEST_F(DuplicateServiceTest, TemplateMarksOnlyMatchesCommonOnBothSides) {
   EXPECT_EQ(pair.excluded_template_matches()[0].b_block_id(), "paragraph:1");
   const auto& metrics = pair.metrics();
   EXPECT_EQ(metrics.a_to_b_coverage(), 0.5);
-  EXPECT_EQ(metrics.template_filtered_a_to_b(), 0.25);
-  EXPECT_EQ(metrics.template_filtered_b_to_a(), 0.125);
+  // The filtered coverages are shares of the whole text, as the plain ones are: what is left
+  // when the template is taken out never covers more than all the text did.
+  EXPECT_EQ(metrics.template_filtered_a_to_b(), 0.375);
+  EXPECT_EQ(metrics.template_filtered_b_to_a(), 0.0625);
   EXPECT_EQ(metrics.template_filtered_similarity(), 0.0);
   EXPECT_EQ(metrics.exact_paragraph_count(), 1) << "the verdict counts exact paragraphs beyond the template";
   EXPECT_EQ(result.template_exclusions()[1].file_id(), "F2");
+}
+
+// A record read back from the history has lost its evidence; comparing it again reads its files
+// once more and gives what its marked copies need, or says which file is gone.
+TEST_F(DuplicateServiceTest, ARecordComparedAgainFindsItsEvidenceOrNamesTheMissingFile) {
+  const std::string shared = pool_text(1, 9, 40);
+  const fs::path a = DocxBuilder().body(paragraph(shared) + paragraph(pool_text(2, 1, 40))).write(dir_ / "甲.docx");
+  const fs::path b = DocxBuilder().body(paragraph(pool_text(3, 1, 40)) + paragraph(shared)).write(dir_ / "乙.docx");
+  const auto live = DuplicateService().run(DuplicateRequest({.document_paths = {a, b}}));
+  ASSERT_FALSE(live.pair_results()[0].text_matches().empty());
+  const auto stored = live.replaced([](duplicate_models::DuplicateTaskResult::Fields& f) {
+    for (auto& pair : f.pair_results) pair = pair.replaced([](PairComparison::Fields& p) { p.text_matches.clear(); });
+  });
+  const auto again = duplicate_service::compare_again(stored);
+  EXPECT_EQ(again.pair_results()[0].text_matches(), live.pair_results()[0].text_matches());
+
+  fs::remove(b);
+  try {
+    duplicate_service::compare_again(stored);
+    ADD_FAILURE() << "a missing file is refused";
+  } catch (const DuplicateInputError& error) {
+    EXPECT_EQ(std::string(error.what()), "未找到文件：乙.docx");
+  }
 }
 
 // A generated bid: the template's ten boilerplate paragraphs among its own, the header "技术标",
@@ -326,7 +354,12 @@ TEST_F(DuplicateServiceTest, WithATemplateWhatEveryBidTakesFromItIsNoEvidence) {
     EXPECT_EQ(pair.header_footer_matches()[0].asset_type(), "header");
     EXPECT_TRUE(pair.header_footer_matches()[0].template_common());
     EXPECT_EQ(pair.excluded_template_matches().size(), 10u);
+    const auto& m = pair.metrics();
+    EXPECT_LE(*m.template_filtered_a_to_b(), m.a_to_b_coverage());
+    EXPECT_LE(*m.template_filtered_b_to_a(), m.b_to_a_coverage());
   }
+  // F1 to F2 without the template: 25 of F1's 50 paragraphs of 61 characters are F2's.
+  EXPECT_NEAR(*result.pair_results()[0].metrics().template_filtered_a_to_b(), 0.5, 0.01);
   EXPECT_EQ(levels, (std::map<std::string, std::string>{
                         {"F1__F2", "需重点复核"}, {"F1__F3", "未见明显重复"}, {"F2__F3", "未见明显重复"}}));
   EXPECT_EQ(result.pair_results()[0].metrics().exact_paragraph_count(), 25);

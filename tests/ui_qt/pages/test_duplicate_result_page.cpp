@@ -112,6 +112,8 @@ TEST(DuplicateResultPage, PairsAreListedByReviewLevelThenSimilarityThenNames) {
   const QStringList levels{rows[0][3], rows[1][3], rows[2][3], rows[3][3], rows[4][3]};
   EXPECT_EQ(levels, (QStringList{"需重点复核", "需重点复核", "建议复核", "建议复核", "未见明显重复"}));
   EXPECT_EQ(rows[0][1], QStringLiteral("80.0%"));
+  EXPECT_EQ(shown.view.pair_table->horizontalHeaderItem(1)->text(), QStringLiteral("内容相似度"));
+  EXPECT_EQ(shown.view.highest_label->text(), QStringLiteral("最高相似"));
   EXPECT_EQ(rows[0][2], QString());
   // The first row, the pair that matters most, is selected.
   EXPECT_EQ(shown.view.pair_table->currentRow(), 0);
@@ -120,10 +122,15 @@ TEST(DuplicateResultPage, PairsAreListedByReviewLevelThenSimilarityThenNames) {
   testing::save_screenshot(&shown.view, QStringLiteral("pairs_ordered"));
 }
 
-TEST(DuplicateResultPage, HeadlineUsesReviewValuesWhileTheColumnShowsPlainSimilarity) {
+// With a common template the headline and the pairs' column show the one figure of the verdict,
+// the one without the template's text, and say so; the plain figure is the cell's tip.
+TEST(DuplicateResultPage, HeadlineAndColumnShowTheFigureWithoutTheTemplateAndSaySo) {
   Shown shown;
   shown.view.set_result(result({pair("a.docx", "b.docx", texts(1), {}, 0.9, 0.4)}));
-  EXPECT_EQ(shown.view.pair_rows()[0][1], QStringLiteral("90.0%"));
+  EXPECT_EQ(shown.view.pair_rows()[0][1], QStringLiteral("40.0%"));
+  EXPECT_EQ(shown.view.pair_table->item(0, 1)->toolTip(), QStringLiteral("未排除模板：90.0%"));
+  EXPECT_EQ(shown.view.pair_table->horizontalHeaderItem(1)->text(), QStringLiteral("内容相似度（已排除模板）"));
+  EXPECT_EQ(shown.view.highest_label->text(), QStringLiteral("最高相似（已排除模板）"));
   EXPECT_EQ(shown.view.highest_value->text(), QStringLiteral("40.0%"));
   EXPECT_EQ(shown.view.important_value->text(), QStringLiteral("%1组").arg(result({pair("a.docx", "b.docx", texts(1), {}, 0.9, 0.4)}).important_review_count()));
 }
