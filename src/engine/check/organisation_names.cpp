@@ -71,7 +71,7 @@ const regex::Regex& english_pattern() {
 
 // Characters after which a name begins ("毕业于…", "…与…").
 bool is_joiner(char32_t c) {
-  static constexpr std::u32string_view joiners = U"于与及的、和由在向为被了是对将把从到给让使の";
+  static constexpr std::u32string_view joiners = U"于与及或的、和由在向为被了是对将把从到给让使の";
   return joiners.find(c) != std::u32string_view::npos;
 }
 
@@ -139,24 +139,53 @@ std::size_t name_start(std::u32string_view match) {
     if (is_joiner(match[i])) from = i + 1;
   // A closing bracket that no bracket of the name opens ends what stood before it ("（身份证号：…）
   // 系…公司"), and "系" before a place name is the verb that leads up to the name ("…系杭州…公司").
+  // A bracket opened and never closed inside the name ("交给学部（学院"): the name starts behind it.
   int depth = 0;
+  std::vector<std::size_t> opened;
   for (std::size_t i = from; i + suffix < match.size(); ++i) {
     if (match[i] == U'（' || match[i] == U'(') {
       ++depth;
+      opened.push_back(i);
     } else if (match[i] == U'）' || match[i] == U')') {
-      if (depth == 0) from = i + 1;
-      else --depth;
+      if (depth == 0) {
+        from = i + 1;
+      } else {
+        --depth;
+        opened.pop_back();
+      }
     } else if (match[i] == U'系' && begins_with_place(match.substr(i + 1))) {
       from = i + 1;
     }
   }
+  if (!opened.empty()) from = std::max(from, opened.back() + 1);
+  auto digit = [](char32_t c) { return c >= U'0' && c <= U'9'; };
+  // A date in front ("2008年5月某某公司"), and a count with its measure word ("打印3份交某某").
+  for (std::size_t i = from; i + suffix < match.size(); ++i) {
+    if (!digit(match[i])) continue;
+    std::size_t j = i;
+    while (j < match.size() && digit(match[j])) ++j;
+    if (j < match.size() && std::u32string_view(U"年月日份个家所名位次项").find(match[j]) != std::u32string_view::npos &&
+        j + 1 + suffix < match.size())
+      from = j + 1;
+    i = j;
+  }
+  // Words that lead up to a name wherever they stand before it ("…会吸引包括某某公司").
+  static constexpr std::u32string_view LEADING_ANYWHERE[] = {U"包括", U"感谢", U"根据", U"来自", U"就读于", U"曾任"};
+  for (auto word : LEADING_ANYWHERE)
+    for (std::size_t at = match.find(word, from); at != std::u32string_view::npos && at + word.size() + 4 <= match.size();
+         at = match.find(word, at + 1))
+      from = at + word.size();
   for (bool stripped = true; stripped;) {
     stripped = false;
-    for (auto word : LEAD_WORDS)
-      if (match.size() - from > word.size() && match.compare(from, word.size(), word) == 0) {
-        from += word.size();
+    for (auto word : LEAD_WORDS) {
+      // An adverb before the word ("都来自") leads up with it.
+      const std::size_t adverb =
+          from + 1 < match.size() && std::u32string_view(U"都也还就均皆又").find(match[from]) != std::u32string_view::npos;
+      if (match.size() - from - adverb > word.size() && match.compare(from + adverb, word.size(), word) == 0) {
+        from += adverb + word.size();
         stripped = true;
       }
+    }
   }
   // A label glued in front ("项目人员某某大学"): the name after it, when four characters are left.
   for (auto ending : LABEL_ENDINGS)
@@ -176,6 +205,25 @@ std::size_t name_start(std::u32string_view match) {
   const std::u32string_view name = match.substr(from);
   if (name.size() < 4 || starts_as_self_reference(name)) return std::u32string_view::npos;
   const std::u32string_view own = name.substr(0, name.size() - suffix_length(name));
+  // A letter's "致" before its addressee ("致河南某某公司"; 致远科技 is a name of its own).
+  if (own.size() >= 3 && own.front() == U'致' && begins_with_place(own.substr(1))) {
+    const std::size_t behind = name_start(match.substr(from + 1));
+    if (behind != std::u32string_view::npos) return from + 1 + behind;
+  }
+  // A verb that takes a unit is no name ("选择研究中心"), nor the start of one ("参加某某研究院"):
+  // the name behind it, when that is one.
+  static constexpr std::u32string_view VERBS_BEFORE_UNITS[] = {
+      U"参加", U"参与", U"选择", U"维护", U"加入", U"联系", U"访问", U"吸引", U"邀请", U"协助", U"配合",
+      U"提交", U"报送", U"交给", U"前往", U"进入", U"入职", U"联合", U"依靠", U"通知", U"要求", U"结合"};
+  if (std::find(std::begin(VERBS_BEFORE_UNITS), std::end(VERBS_BEFORE_UNITS), own) != std::end(VERBS_BEFORE_UNITS))
+    return std::u32string_view::npos;
+  for (std::size_t at = own.size() >= 4 ? own.size() - 2 : 0; at-- > 0;) {
+    if (std::find(std::begin(VERBS_BEFORE_UNITS), std::end(VERBS_BEFORE_UNITS), own.substr(at, 2)) ==
+        std::end(VERBS_BEFORE_UNITS))
+      continue;
+    const std::size_t behind = name_start(match.substr(from + at + 2));
+    if (behind != std::u32string_view::npos) return from + at + 2 + behind;
+  }
   const bool university = name.size() >= 2 && name.substr(name.size() - 2) == U"大学";
   if (made_of(own, QUALIFIERS)) return std::u32string_view::npos;
   if (!university) {
@@ -201,6 +249,10 @@ void add_chinese(std::vector<UnitSpan>& spans, const std::u32string& wide, long 
   if (start > 0 && digit(wide[static_cast<std::size_t>(start)]) &&
       std::u32string_view(U".-/~年月—").find(wide[static_cast<std::size_t>(start - 1)]) != std::u32string_view::npos)
     while (start < end && digit(wide[static_cast<std::size_t>(start)])) ++start;
+  // A measure word behind a count ("3份交学院") is no part of the name either.
+  if (start > 0 && digit(wide[static_cast<std::size_t>(start - 1)]) &&
+      std::u32string_view(U"份个家所名位次项").find(wide[static_cast<std::size_t>(start)]) != std::u32string_view::npos)
+    ++start;
   const std::size_t from = name_start(std::u32string_view(wide.data() + start, static_cast<std::size_t>(end - start)));
   if (from == std::u32string_view::npos) return;
   if (tail) {

@@ -17,6 +17,7 @@
 #include "engine/check/anonymity_candidates.h"
 #include "engine/check/form_context.h"
 #include "engine/check/identity_numbers.h"
+#include "engine/check/identity_repeats.h"
 #include "engine/check/place_names.h"
 #include "engine/check/word_checker.h"
 #include "engine/docx/package.h"
@@ -203,6 +204,40 @@ models::FindingDetail text_finding(const ScanTextItem& item, std::string_view ac
   });
 }
 
+// The document-level pass of the identity phase: every person and unit found with high confidence
+// is searched in every item, in the forms the document may use for it (identity_repeats.h), and
+// each occurrence that no finding of its item covers yet is one more, of confidence "中", that
+// names the found name it repeats.
+void repeat_found_names(const std::vector<const ScanTextItem*>& items, const std::vector<std::string>& persons,
+                        const std::vector<std::string>& units,
+                        const std::vector<std::vector<std::pair<long long, long long>>>& covered,
+                        SeenKeys<std::tuple<std::string, std::string, std::string>>& seen,
+                        std::vector<models::FindingDetail>& findings) {
+  namespace ir = identity_repeats;
+  std::vector<ir::SearchForm> forms;
+  for (const auto& unit : units)
+    for (auto& form : ir::unit_forms(unit)) forms.push_back(std::move(form));
+  for (const auto& person : persons)
+    for (auto& form : ir::person_forms(person)) forms.push_back(std::move(form));
+  for (auto& form : ir::titled_forms(persons)) forms.push_back(std::move(form));
+  if (forms.empty()) return;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    for (const auto& piece : paragraph_pieces(*items[i]))
+      for (const auto& repeat : ir::find_repeats(piece.text, forms)) {
+        const long long start = piece.offset + repeat.start;
+        const long long end = piece.offset + repeat.end;
+        if (std::any_of(covered[i].begin(), covered[i].end(),
+                        [&](const auto& span) { return start < span.second && span.first < end; }))
+          continue;
+        const std::string kind(repeat.form->kind == ir::NameKind::person ? anonymity_candidates::KIND_PERSON
+                                                                         : anonymity_candidates::KIND_UNIT);
+        if (!seen.first({items[i]->location(), kind, repeat.value})) continue;
+        findings.push_back(text_finding(*items[i], "疑似" + kind + "信息（中，重复已发现的“" + repeat.form->repeats + "”）",
+                                        start, end, repeat.value));
+      }
+  }
+}
+
 // The anchor of a scan warning, by its part: a header or footer part, else the document.
 models::SourceAnchor warning_anchor(const ScanWarning& warning) {
   static const regex::Regex header_part(R"(word/header[0-9]+\.xml)");
@@ -368,7 +403,19 @@ struct DuroZozWordChecker::AnonymityRules : RuleContext {
     const auto& items = this->items();
     std::vector<models::FindingDetail> findings;
     SeenKeys<std::tuple<std::string, std::string, std::string>> seen;
-    auto add = [&](const ScanTextItem& item, const anonymity_candidates::Candidate& candidate, long long offset) {
+    // What each item's findings cover, and the names found with high confidence, for the
+    // document-level pass below.
+    std::vector<std::vector<std::pair<long long, long long>>> covered(items.size());
+    std::vector<std::string> sure_persons, sure_units;
+    auto add = [&](std::size_t index, const anonymity_candidates::Candidate& candidate, long long offset) {
+      const ScanTextItem& item = *items[index];
+      covered[index].emplace_back(offset + candidate.start(), offset + candidate.end());
+      if (candidate.confidence() == anonymity_candidates::CONFIDENCE_HIGH) {
+        auto& sure = candidate.kind() == anonymity_candidates::KIND_PERSON ? sure_persons : sure_units;
+        if ((candidate.kind() == anonymity_candidates::KIND_PERSON || candidate.kind() == anonymity_candidates::KIND_UNIT) &&
+            std::find(sure.begin(), sure.end(), candidate.value()) == sure.end())
+          sure.push_back(candidate.value());
+      }
       if (!seen.first({item.location(), candidate.kind(), candidate.value()})) return;
       findings.push_back(text_finding(item, "疑似" + candidate.kind() + "信息", offset + candidate.start(),
                                       offset + candidate.end(), candidate.value()));
@@ -376,6 +423,8 @@ struct DuroZozWordChecker::AnonymityRules : RuleContext {
     // The cells that a table's labels hold (under a header cell, or beside a label cell), by cell.
     std::multimap<std::size_t, form_context::FormValue> form_values;
     for (const auto& value : form_context::table_form_values(items)) form_values.emplace(value.value_item, value);
+    // Cells that head a row or a column: a name the text readers see there alone is a label's word.
+    const std::vector<std::size_t> heads = form_context::heading_cells(items);
     for (std::size_t i = 0; i < items.size(); ++i) {
       check_cancelled();
       const auto pieces = paragraph_pieces(*items[i]);
@@ -385,25 +434,31 @@ struct DuroZozWordChecker::AnonymityRules : RuleContext {
           for (const auto& candidate : anonymity_candidates::extract_form_value_candidates(
                    value->second.kind, items[value->second.label_item]->text(), piece.text,
                    value->second.beside_persons))
-            add(*items[i], candidate, piece.offset);
+            add(i, candidate, piece.offset);
         }
       for (std::size_t p = 0; p < pieces.size(); ++p) {
-        for (const auto& candidate : anonymity_candidates::extract_identity_candidates(pieces[p].text))
-          add(*items[i], candidate, pieces[p].offset);
+        for (const auto& candidate : anonymity_candidates::extract_identity_candidates(pieces[p].text)) {
+          if (candidate.kind() == anonymity_candidates::KIND_PERSON &&
+              candidate.confidence() != anonymity_candidates::CONFIDENCE_HIGH &&
+              std::binary_search(heads.begin(), heads.end(), i))
+            continue;
+          add(i, candidate, pieces[p].offset);
+        }
         // A label paragraph of a cell or text box and the name in its next paragraph.
         if (p + 1 < pieces.size())
           for (const auto& candidate :
                anonymity_candidates::extract_candidates_after_label(pieces[p].text, pieces[p + 1].text))
-            add(*items[i], candidate, pieces[p + 1].offset);
+            add(i, candidate, pieces[p + 1].offset);
       }
       // A label whose value stands in the next paragraph.
       if (i + 1 < items.size() && follows_as_value(*items[i], *items[i + 1])) {
         const auto next_pieces = paragraph_pieces(*items[i + 1]);
         for (const auto& candidate :
              anonymity_candidates::extract_candidates_after_label(pieces.back().text, next_pieces.front().text))
-          add(*items[i + 1], candidate, next_pieces.front().offset);
+          add(i + 1, candidate, next_pieces.front().offset);
       }
     }
+    repeat_found_names(items, sure_persons, sure_units, covered, seen, findings);
     // Accounts named by the package's paths and sign-ins, which stand in no readable text.
     std::vector<PathText> people;
     const auto path_texts = package_path_texts(document.package(), people);

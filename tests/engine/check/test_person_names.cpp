@@ -338,6 +338,35 @@ TEST(PersonNames, ValuesOfAPersonLabel) {
   }
 }
 
+// Ordinary words, a form's blanks and stand-ins are never people, whatever label they are glued to
+// or cell they fill; names in the same shapes still are.
+TEST(PersonNames, WordsAndStandInsAreNoPeople) {
+  const std::vector<Case> cases = {
+      // A word the dictionary also knows as a name, glued to a person label.
+      {"第三部分  投标人须知", {}},
+      {"重点审查招标文件投标人须知中无效投标条款", {}},
+      {"技术开发人员齐全。", {}},
+      // A given part that is a function word.
+      {"投标人须在投标文件中逐项应答", {}},
+      // A quality or a count made of a word and its suffix.
+      {"易用性", {}},
+      {"纪律性", {}},
+      // Stand-ins of samples and forms.
+      {"联系人：张三", {}},
+      {"经办人：李四、王五", {}},
+      {"年月", {}},
+      // The same shapes with names.
+      {"技术负责人：邵振川", {{"人员", "邵振川", "高", 6, 9}}},
+      {"项目经理邵振川已到现场", {{"人员", "邵振川", "中", 4, 7}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(fields_of(extract_person_candidates(c.text)), c.expected);
+  }
+  EXPECT_TRUE(person_values("年月").empty());
+  EXPECT_TRUE(person_values("张三").empty());
+}
+
 TEST(PersonNames, PersonLabelsAtTheEndOfAText) {
   for (const char* text : {"学生姓名：", "作者", "指 导 教 师：", "声明 作者：", "项目负责人/成员",
                            "联系人:", "Author :", "编制：", "审核人（签字）：", "项目负责人（签字）："}) {

@@ -273,7 +273,7 @@ TEST_F(WordCheckerAnonymity, IdentityValuesBesideTheirLabels) {
     return xml + "</w:tr>";
   };
   DocxBuilder builder;
-  builder.body("<w:tbl>" + row({"姓名", "张**", "职务", "董事长"}) + row({"业务联系人", "王五", "联系方式", "027-8765 4321"}) +
+  builder.body("<w:tbl>" + row({"姓名", "张**", "职务", "董事长"}) + row({"业务联系人", "王刚", "联系方式", "027-8765 4321"}) +
                row({"账号", "6222 0000 1111 2222", "备注", "李四"}) + "</w:tbl>" + paragraph("申 请 人：") + "<w:p/>" +
                paragraph("赵志强") + paragraph("身份证号：110105********002X") +
                "<w:tbl><w:tr><w:tc>" + paragraph("指导教师：") + paragraph("陈建国 刘小平") + "</w:tc></w:tr></w:tbl>");
@@ -290,7 +290,7 @@ TEST_F(WordCheckerAnonymity, IdentityValuesBesideTheirLabels) {
   const std::string first = "/w:document/w:body/w:tbl[1]";
   EXPECT_EQ(spots, (std::vector<Spot>{
                        {"疑似人员信息", "张**", first + "/w:tr[1]/w:tc[2]", 0, 3},
-                       {"疑似人员信息", "王五", first + "/w:tr[2]/w:tc[2]", 0, 2},
+                       {"疑似人员信息", "王刚", first + "/w:tr[2]/w:tc[2]", 0, 2},
                        {"疑似银行账号信息", "6222000011112222", first + "/w:tr[3]/w:tc[2]", 0, 19},
                        {"疑似人员信息", "赵志强", "3", 0, 3},
                        {"疑似身份证号信息", "110105********002X", "4", 5, 23},
@@ -432,7 +432,7 @@ TEST_F(WordCheckerAnonymity, CompanyCodesBanksAndCertificatesInForms) {
   DocxBuilder builder;
   builder.body("<w:tbl>" + row({"统一社会信用代码", "913301001234567890"}) + row({"开户银行", "中国工商银行杭州西湖支行"}) +
                row({"银行账号", "6222 0000 1111 2222"}) + "</w:tbl>" + "<w:tbl>" +
-               row({"姓名", "身份证号码", "证书编号"}) + row({"张三", "110105194912310021", "建安B(2015)0012345"}) +
+               row({"姓名", "身份证号码", "证书编号"}) + row({"张峰", "110105194912310021", "建安B(2015)0012345"}) +
                "</w:tbl>" + paragraph("纳税人识别号：91330100MA2B000018"));
   AnonymityChecker checker(builder.write(dir_ / "company.docx").string(),
                            {{"identity_risk_enabled", true}, {"sensitive_enabled", true}});
@@ -442,7 +442,7 @@ TEST_F(WordCheckerAnonymity, CompanyCodesBanksAndCertificatesInForms) {
                        {"疑似统一社会信用代码信息", "913301001234567890", "table"},
                        {"疑似单位信息", "中国工商银行杭州西湖支行", "table"},
                        {"疑似银行账号信息", "6222000011112222", "table"},
-                       {"疑似人员信息", "张三", "table"},
+                       {"疑似人员信息", "张峰", "table"},
                        {"疑似身份证号信息", "110105194912310021", "table"},
                        {"疑似证书编号信息", "建安B(2015)0012345", "table"},
                        {"疑似统一社会信用代码信息", "91330100MA2B000018", "body"},
@@ -557,6 +557,56 @@ TEST_F(WordCheckerAnonymity, PersonsInTextBoxesHeadersAndFooters) {
   for (const P& expected : {P{"textbox", "陈建国", "疑似人员信息"}, P{"textbox", "王小明", "疑似人员信息"},
                             P{"header", "刘芳", "疑似人员信息"}, P{"footer", "赵志强", "疑似人员信息"}})
     EXPECT_TRUE(persons.count(expected)) << std::get<0>(expected) << " " << std::get<1>(expected);
+}
+
+// The cells that head a row or a column hold words, never people: a header row of labels and
+// column heads, and the first cell of a row of numbers. Under a person column a name still counts.
+TEST_F(WordCheckerAnonymity, RowAndColumnHeadsAreNoPeople) {
+  DocxBuilder builder;
+  builder.body("<w:tbl>" + table_row({"序号", "项目", "大类", "小类", "描述"}) +
+               table_row({"1", "界面设计", "设计", "首页", "启动动画"}) + "</w:tbl><w:tbl>" +
+               table_row({"周数", "4", "7", "10"}) + table_row({"阶段", "开题", "中期", "结题"}) + "</w:tbl><w:tbl>" +
+               table_row({"序号", "姓名", "职务"}) + table_row({"1", "邵振川", "组长"}) + "</w:tbl><w:tbl>" +
+               table_row({"课程名称", "组成原理", "学 院", "计算机学院", "指导教师", "葛明远老师"}) + "</w:tbl>");
+  AnonymityChecker checker(builder.write(dir_ / "heads.docx").string(), {{"identity_risk_enabled", true}});
+  const auto results = checker.check();
+  EXPECT_EQ(identity_spots(results),
+            (std::vector<Spot>{{"疑似人员信息", "邵振川", "table"}, {"疑似人员信息", "葛明远", "table"}}));
+}
+
+// The names a label gave away are searched everywhere: the person's name also spaced apart and as
+// surname + title, the company's short forms; each repeat "中" and naming what it repeats. An
+// ordinary word that holds the name's characters, or a name that is a word itself, is none.
+TEST_F(WordCheckerAnonymity, NamesFoundOnceAreFoundEverywhere) {
+  DocxBuilder builder;
+  builder.related("rIdH1", "header", "word/header1.xml",
+                  std::string("<w:hdr ") + OOXML_NAMESPACES + ">" + paragraph("澜舟公司 版权所有") + "</w:hdr>");
+  builder.body(paragraph("投标人：杭州澜舟信息技术有限公司") + paragraph("项目负责人：邵振川") +
+               paragraph("会议纪要由邵振川整理，现场请邵工确认。") + paragraph("审定  邵  振  川") +
+               paragraph("澜舟公司承诺按期交付，澜舟杭州公司负责售后。") + paragraph("杭州澜舟的服务团队") +
+               paragraph("澜舟自主研发的平台") + paragraph("波澜舟楫") +
+               "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH1\"/></w:sectPr>");
+  AnonymityChecker checker(builder.write(dir_ / "repeats.docx").string(), {{"identity_risk_enabled", true}});
+  const auto results = checker.check();
+  using F = std::tuple<std::string, std::string, std::string>;
+  std::vector<F> spots;
+  for (const auto& finding : result_for(results, "identity_risk_enabled")->structured_details)
+    spots.emplace_back(finding.anchor().kind() == "header" ? "header" : std::to_string(*finding.anchor().paragraph_index()),
+                       finding.excerpt(), finding.actual());
+  const std::string unit = "疑似单位信息（中，重复已发现的“杭州澜舟信息技术有限公司”）";
+  const std::string person = "疑似人员信息（中，重复已发现的“邵振川”）";
+  EXPECT_EQ(spots, (std::vector<F>{
+                       {"1", "杭州澜舟信息技术有限公司", "疑似单位信息"},
+                       {"2", "邵振川", "疑似人员信息"},
+                       {"3", "邵振川", person},
+                       {"3", "邵工", person},
+                       {"4", "邵振川", person},
+                       {"5", "澜舟公司", unit},
+                       {"5", "澜舟杭州公司", unit},
+                       {"6", "杭州澜舟", unit},
+                       {"7", "澜舟", unit},
+                       {"header", "澜舟公司", unit},
+                   }));
 }
 
 TEST_F(WordCheckerAnonymity, AnUnreadableHeaderPartGivesOneHeaderFinding) {
