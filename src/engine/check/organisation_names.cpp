@@ -393,7 +393,25 @@ std::vector<UnitSpan> find_organisations(std::string_view text) {
     if (!overlaps(spans, start, match.end()))
       spans.push_back({text::from_u32(found.substr(from)), start, match.end()});
   }
-  for (const auto& match : company_pattern().finditer(text)) add_chinese(spans, wide, match.start(), match.end());
+  for (const auto& match : company_pattern().finditer(text)) {
+    // Two companies written one after the other ("甲某有限公司乙某有限公司") are two: the match is
+    // cut behind every legal suffix inside it that leaves a name of two characters and a suffix.
+    const std::u32string_view found(wide.data() + match.start(), static_cast<std::size_t>(match.end() - match.start()));
+    std::vector<long long> cuts;
+    for (std::u32string_view suffix : {std::u32string_view(U"有限责任公司"), std::u32string_view(U"有限公司")})
+      for (auto at = found.find(suffix); at != std::u32string_view::npos; at = found.find(suffix, at + 1))
+        cuts.push_back(match.start() + static_cast<long long>(at + suffix.size()));
+    std::sort(cuts.begin(), cuts.end());
+    // A branch behind its company ("…有限公司某地分公司") stays one name with it.
+    if (!found.ends_with(U"有限公司") && !found.ends_with(U"有限责任公司")) cuts.clear();
+    long long start = match.start();
+    for (const long long cut : cuts) {
+      if (cut - start < 6 || match.end() - cut < 6) continue;
+      add_chinese(spans, wide, start, cut);
+      start = cut;
+    }
+    add_chinese(spans, wide, start, match.end());
+  }
   for (const auto& match : institution_pattern().finditer(text))
     add_chinese(spans, wide, match.start(), match.end(), true);
   for (const auto& match : spaced_pattern().finditer(text)) {

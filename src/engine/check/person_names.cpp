@@ -109,6 +109,16 @@ std::optional<Name> read_name(const std::u32string& t, std::size_t at, NameVerdi
   if (at == 0 || !ideograph(t[at - 1])) {
     std::size_t j = at + 1;
     while (j < t.size() && j <= at + 3 && blank(t[j]) && t[j] != U'\t') ++j;
+    // Three characters padded apart ("胡  国  斌"): the name is all three.
+    if (j > at + 1 && j + 1 < t.size() && ideograph(t[j]) && blank(t[j + 1])) {
+      std::size_t k = j + 1;
+      while (k < t.size() && k <= j + 4 && blank(t[k]) && t[k] != U'\t') ++k;
+      if (k > j + 1 && k < t.size() && ideograph(t[k]) && (k + 1 >= t.size() || !ideograph(t[k + 1]))) {
+        const std::u32string value{t[at], t[j], t[k]};
+        const NameVerdict verdict = names.judge(value);
+        if (verdict >= least && verdict >= NameVerdict::likely) return Name{at, k + 1, value, verdict};
+      }
+    }
     if (j > at + 1 && j < t.size() && ideograph(t[j]) && (j + 1 >= t.size() || !ideograph(t[j + 1]))) {
       const std::u32string value{t[at], t[j]};
       const NameVerdict verdict = names.judge(value);

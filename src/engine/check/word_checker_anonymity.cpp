@@ -108,19 +108,26 @@ bool is_placeholder(std::string_view kind, std::string_view matched) {
 // exclamation or question mark or quote that ends it is the sentence's, and so is a closing
 // bracket without its opening one.
 std::size_t url_length(std::string_view matched) {
-  std::size_t length = matched.size();
+  // A markdown link's target after its text ("[http://a.cn](http://a.cn)") is another address.
+  // Markdown emphasis around it ("**http://a.cn**") is no part of it either.
+  std::size_t length = std::min(matched.find("]("), matched.size());
   while (length > 0) {
     const char last = matched[length - 1];
     if (std::string_view(".,;:!?'").find(last) != std::string_view::npos) {
       --length;
       continue;
     }
-    if (last == ')') {
+    if (last == ')' || last == ']') {
+      const char opening = last == ')' ? '(' : '[';
       const auto head = matched.substr(0, length);
-      if (std::count(head.begin(), head.end(), '(') < std::count(head.begin(), head.end(), ')')) {
+      if (std::count(head.begin(), head.end(), opening) < std::count(head.begin(), head.end(), last)) {
         --length;
         continue;
       }
+    }
+    if (last == '*' || last == '`') {
+      --length;
+      continue;
     }
     break;
   }
@@ -238,6 +245,20 @@ void repeat_found_names(const std::vector<const ScanTextItem*>& items, const std
   }
 }
 
+// A text box's text stands in its own item and again in the text of the body paragraph that holds
+// it: a finding of the paragraph that a finding of the text box repeats is dropped.
+void drop_host_copies(std::vector<models::FindingDetail>& findings) {
+  std::set<std::tuple<long long, std::string, std::string>> boxed;
+  for (const auto& finding : findings)
+    if (finding.anchor().kind() == "textbox" && finding.anchor().paragraph_index())
+      boxed.emplace(*finding.anchor().paragraph_index(), finding.actual(), finding.excerpt());
+  if (boxed.empty()) return;
+  std::erase_if(findings, [&](const models::FindingDetail& finding) {
+    return finding.anchor().kind() == "body" && finding.anchor().paragraph_index() &&
+           boxed.count({*finding.anchor().paragraph_index(), finding.actual(), finding.excerpt()});
+  });
+}
+
 // The anchor of a scan warning, by its part: a header or footer part, else the document.
 models::SourceAnchor warning_anchor(const ScanWarning& warning) {
   static const regex::Regex header_part(R"(word/header[0-9]+\.xml)");
@@ -327,7 +348,9 @@ struct DuroZozWordChecker::AnonymityRules : RuleContext {
     for (std::size_t k = 0; k < std::size(SENSITIVE_KINDS); ++k) {
       const SensitiveKind& kind = SENSITIVE_KINDS[k];
       std::vector<models::FindingDetail> findings;
-      SeenKeys<std::tuple<std::string, long long, std::string>> seen;
+      // One finding per thing and place: an address repeated in one item (a field's instruction
+      // nested in itself, a text box's copy in its host paragraph) is reported once.
+      SeenKeys<std::pair<std::string, std::string>> seen;
       for (const auto* item : items()) {
         check_cancelled();
         for (const auto& piece : paragraph_pieces(*item)) {
@@ -362,11 +385,12 @@ struct DuroZozWordChecker::AnonymityRules : RuleContext {
             // A host-like piece of a path (a DOI's "10.1016/j.cn...") is no web address.
             if (kind.kind == "url" && match.start > 0 && wide[static_cast<std::size_t>(match.start - 1)] == U'/')
               continue;
-            if (!seen.first({item->location(), start, matched})) continue;
+            if (!seen.first({item->location(), matched})) continue;
             findings.push_back(text_finding(*item, kind.actual, start, trimmed_end, std::move(matched), kind.kind));
           }
         }
       }
+      drop_host_copies(findings);
       report({.rule_key = "sensitive_enabled:" + std::string(kind.kind), .item = std::string(kind.item),
               .requirement = "不允许", .checked = checked_count(items()), .findings = std::move(findings)});
     }
@@ -479,6 +503,7 @@ struct DuroZozWordChecker::AnonymityRules : RuleContext {
         account_finding(where, account.kind, account.value);
     for (const auto& where : people)
       account_finding(where, std::string(anonymity_candidates::KIND_LOGIN_ACCOUNT), where.text);
+    drop_host_copies(findings);
     report_review("identity_risk_enabled", "单位/人员信息", "不允许投标人身份信息", checked_count(items),
                   std::move(findings));
   }

@@ -317,6 +317,7 @@ TEST(PersonNames, ValuesOfAPersonLabel) {
       {"Jiang Yi-fan", {{"人员", "Jiang Yi-fan", "中", 0, 12}}},
       // Names padded apart or joined by a middle dot.
       {"张  伟", {{"人员", "张伟", "高", 0, 4}}},
+      {"邵  振  川", {{"人员", "邵振川", "高", 0, 7}}},
       {"阿卜杜·热合曼、李明", {{"人员", "阿卜杜·热合曼", "中", 0, 7}, {"人员", "李明", "高", 8, 10}}},
       // A district, a role, a filler and a brand with its trade name nobody.
       {"高新区", {}},

@@ -559,6 +559,39 @@ TEST_F(WordCheckerAnonymity, PersonsInTextBoxesHeadersAndFooters) {
     EXPECT_TRUE(persons.count(expected)) << std::get<0>(expected) << " " << std::get<1>(expected);
 }
 
+// One finding per thing and place: a link a field repeats in its own instruction, a web address in
+// markdown, a text box's text that its host paragraph holds again (the drawing and its VML copy).
+TEST_F(WordCheckerAnonymity, OneFindingPerThingAndPlace) {
+  const std::string field = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">"
+                            " INCLUDEPICTURE \"http://img.example.cn/a.jpg\" \\* MERGEFORMATINET </w:instrText></w:r>"
+                            "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>";
+  const std::string close = "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  const std::string content = "<w:txbxContent>" + paragraph("项目负责人：邵振川") + paragraph("手机13812345678") +
+                              "</w:txbxContent>";
+  const std::string box = "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor>"
+                          "<wp:docPr id=\"1\" name=\"文本框 1\"/><a:graphic><a:graphicData><wps:wsp><wps:txbx>" +
+                          content +
+                          "</wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
+                          "<mc:Fallback><w:pict><v:rect><v:textbox>" +
+                          content + "</v:textbox></v:rect></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
+  DocxBuilder builder;
+  builder.body("<w:p>" + field + field + field + close + close + close + "</w:p>" +
+               paragraph("见[http://doc.example.cn/x](http://doc.example.cn/x)与**https://b.example.cn**") + "<w:p>" +
+               box + "</w:p>");
+  AnonymityChecker checker(builder.write(dir_ / "once.docx").string(),
+                           {{"identity_risk_enabled", true}, {"sensitive_enabled", true}});
+  const auto results = checker.check();
+  std::vector<std::string> urls;
+  for (const auto& finding : result_for(results, "sensitive_enabled:url")->structured_details)
+    urls.push_back(finding.excerpt());
+  EXPECT_EQ(urls, (std::vector<std::string>{"http://img.example.cn/a.jpg", "http://doc.example.cn/x",
+                                            "https://b.example.cn"}));
+  const auto& phones = result_for(results, "sensitive_enabled:phone")->structured_details;
+  ASSERT_EQ(phones.size(), 1u);
+  EXPECT_EQ(phones.front().anchor().kind(), "textbox");
+  EXPECT_EQ(identity_spots(results), (std::vector<Spot>{{"疑似人员信息", "邵振川", "textbox"}}));
+}
+
 // The cells that head a row or a column hold words, never people: a header row of labels and
 // column heads, and the first cell of a row of numbers. Under a person column a name still counts.
 TEST_F(WordCheckerAnonymity, RowAndColumnHeadsAreNoPeople) {
