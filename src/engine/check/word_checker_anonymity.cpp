@@ -18,6 +18,7 @@
 #include "engine/check/form_context.h"
 #include "engine/check/identity_numbers.h"
 #include "engine/check/identity_repeats.h"
+#include "engine/check/person_name_model.h"
 #include "engine/check/place_names.h"
 #include "engine/check/word_checker.h"
 #include "engine/docx/package.h"
@@ -276,6 +277,92 @@ bool follows_as_value(const ScanTextItem& item, const ScanTextItem& next) {
   return item.source_type() != "textbox" && item.source_type() != "table";
 }
 
+// A list written one name a paragraph, each name alone or with its number ("王志成2021011173",
+// "张奕彤 2021011191"): once most of its names are found or known to the model, the others of the
+// same shape with a known surname are names too, and the numbers beside them student or staff
+// numbers. Lines follow each other within an item or in the next paragraph of the same part.
+void paragraph_lists(const std::vector<const ScanTextItem*>& items,
+                     std::vector<std::vector<std::pair<long long, long long>>>& covered,
+                     SeenKeys<std::tuple<std::string, std::string, std::string>>& seen,
+                     std::vector<models::FindingDetail>& findings) {
+  static const regex::Regex line(R"(^\s*([\u4e00-\u9fff]{2,4})(?:[ \t\u3000]*([A-Za-z]?\d{6,14}))?\s*$)");
+  struct Line {
+    std::size_t item;
+    long long name_start, name_end, number_start, number_end;
+    std::string name, number;
+  };
+  const auto& model = person_name_model::installed_model();
+  auto is_covered = [&](std::size_t item, long long start, long long end) {
+    return std::any_of(covered[item].begin(), covered[item].end(),
+                       [&](const auto& span) { return start < span.second && span.first < end; });
+  };
+  auto add = [&](const Line& l, std::string_view kind, long long start, long long end, const std::string& value) {
+    covered[l.item].emplace_back(start, end);
+    if (!seen.first({items[l.item]->location(), std::string(kind), value})) return;
+    findings.push_back(text_finding(*items[l.item], "疑似" + std::string(kind) + "信息", start, end, value));
+  };
+  // Names read alone in a list of ordinary words ("账务", "库管", "年报"): words too.
+  using Place = std::tuple<std::string, long long, std::string, std::string>;
+  auto place_of = [](const models::SourceAnchor& anchor, const std::string& excerpt) {
+    return Place{anchor.part_name(), anchor.paragraph_index().value_or(-1), anchor.xml_path(), excerpt};
+  };
+  std::set<Place> among_words;
+  auto close_run = [&](std::vector<Line>& run) {
+    if (run.size() >= 3) {
+      std::size_t named = 0, words = 0;
+      bool labels = false;  // a form written one field a paragraph ("联系人", "王一杰", "职务")
+      for (const auto& l : run) {
+        const auto verdict = model.judge(std::string_view(l.name));
+        if (verdict == person_name_model::NameVerdict::word) ++words;
+        if (form_context::label_kind(l.name) != form_context::FieldKind::none) labels = true;
+        if (is_covered(l.item, l.name_start, l.name_end) || verdict >= person_name_model::NameVerdict::likely)
+          ++named;
+      }
+      if (!labels && words * 3 >= run.size() * 2)
+        for (const auto& l : run)
+          if (l.number.empty())
+            among_words.insert(place_of(scan_item_anchor(*items[l.item], l.name_start, l.name_end), l.name));
+      if (named >= 2 && named * 3 >= run.size() * 2)
+        for (const auto& l : run) {
+          const std::u32string wide = text::to_u32(l.name);
+          const bool name = is_covered(l.item, l.name_start, l.name_end) ||
+                            (model.surname_length(wide) > 0 && model.judge(std::u32string_view(wide)) != person_name_model::NameVerdict::word &&
+                             form_context::label_kind(l.name) == form_context::FieldKind::none);
+          if (!name) continue;
+          if (!is_covered(l.item, l.name_start, l.name_end))
+            add(l, anonymity_candidates::KIND_PERSON, l.name_start, l.name_end, l.name);
+          if (!l.number.empty() && !is_covered(l.item, l.number_start, l.number_end))
+            add(l, anonymity_candidates::KIND_STAFF_NUMBER, l.number_start, l.number_end, l.number);
+        }
+    }
+    run.clear();
+  };
+  std::vector<Line> run;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!run.empty() && run.back().item != i && !(run.back().item + 1 == i && follows_as_value(*items[i - 1], *items[i])))
+      close_run(run);
+    for (const auto& piece : paragraph_pieces(*items[i])) {
+      const auto match = line.search(piece.text);
+      if (!match) {
+        close_run(run);
+        continue;
+      }
+      Line l{i, piece.offset + match->start(1), piece.offset + match->end(1), -1, -1, match->group(1), ""};
+      if (!match->group(2).empty()) {
+        l.number = match->group(2);
+        l.number_start = piece.offset + match->start(2);
+        l.number_end = piece.offset + match->end(2);
+      }
+      run.push_back(std::move(l));
+    }
+  }
+  close_run(run);
+  if (!among_words.empty())
+    std::erase_if(findings, [&](const models::FindingDetail& finding) {
+      return finding.actual() == "疑似人员信息" && among_words.count(place_of(finding.anchor(), finding.excerpt()));
+    });
+}
+
 // A text of the package that no reader sees but that names files and their folders, with where
 // it stands.
 struct PathText {
@@ -482,6 +569,7 @@ struct DuroZozWordChecker::AnonymityRules : RuleContext {
           add(i + 1, candidate, next_pieces.front().offset);
       }
     }
+    paragraph_lists(items, covered, seen, findings);
     repeat_found_names(items, sure_persons, sure_units, covered, seen, findings);
     // Accounts named by the package's paths and sign-ins, which stand in no readable text.
     std::vector<PathText> people;

@@ -559,6 +559,27 @@ TEST_F(WordCheckerAnonymity, PersonsInTextBoxesHeadersAndFooters) {
     EXPECT_TRUE(persons.count(expected)) << std::get<0>(expected) << " " << std::get<1>(expected);
 }
 
+// A list of people one a paragraph, each name alone or with its number: once most of them are
+// names, the rare ones are too, and every number beside them is a student number. A list of
+// words with one name-like word among them is no list of people.
+TEST_F(WordCheckerAnonymity, ListsOfPeopleOneAParagraph) {
+  const auto results =
+      run({"作者：", "邵振川2021011173", "葛明远 2021011191", "芮召普   2021011202", "包岩供", "模块：", "账务", "库管", "年报", "以上为软件的功能模块。",
+           "相关信息", "联系人", "王立新", "职务", "学生"},
+          {{"identity_risk_enabled", true}});
+  std::set<std::pair<std::string, std::string>> found;
+  for (const auto& [actual, excerpt, kind] : identity_spots(results)) found.emplace(actual, excerpt);
+  using P = std::pair<std::string, std::string>;
+  EXPECT_EQ(found, (std::set<P>{{"疑似人员信息", "邵振川"},
+                                {"疑似人员信息", "葛明远"},
+                                {"疑似人员信息", "芮召普"},
+                                {"疑似人员信息", "包岩供"},
+                                {"疑似人员信息", "王立新"},
+                                {"疑似学号工号信息", "2021011173"},
+                                {"疑似学号工号信息", "2021011191"},
+                                {"疑似学号工号信息", "2021011202"}}));
+}
+
 // One finding per thing and place: a link a field repeats in its own instruction, a web address in
 // markdown, a text box's text that its host paragraph holds again (the drawing and its VML copy).
 TEST_F(WordCheckerAnonymity, OneFindingPerThingAndPlace) {
