@@ -1,6 +1,7 @@
 #include "engine/check/identity_repeats.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 #include "engine/base/text.h"
@@ -209,6 +210,74 @@ std::vector<Repeat> find_repeats(std::string_view text, const std::vector<Search
   }
   std::sort(out.begin(), out.end(), [](const Repeat& a, const Repeat& b) { return a.start < b.start; });
   return out;
+}
+
+std::vector<std::pair<long long, long long>> list_mates(std::string_view text,
+                                                        const std::vector<std::pair<long long, long long>>& found) {
+  std::vector<std::pair<long long, long long>> mates;
+  if (found.empty()) return mates;
+  const std::u32string t = text::to_u32(text);
+  const auto& names = model();
+  auto is_found = [&](std::size_t start, std::size_t end) {
+    return std::any_of(found.begin(), found.end(), [&](const auto& span) {
+      return span.first == static_cast<long long>(start) && span.second == static_cast<long long>(end);
+    });
+  };
+  auto may_be_name = [&](std::u32string_view value) {
+    return value.size() >= 2 && value.size() <= 3 && all_ideographs(value) && names.surname_length(value) > 0 &&
+           names.judge(value) != person_name_model::NameVerdict::word;
+  };
+  // Clause by clause: the list's items stand between marks that end no item.
+  for (std::size_t from = 0; from < t.size();) {
+    std::size_t to = from;
+    while (to < t.size() && std::u32string_view(U"，,。；;！？!?：:\n（）()").find(t[to]) == std::u32string_view::npos) ++to;
+    std::vector<std::pair<std::size_t, std::size_t>> items;
+    for (std::size_t at = from; at <= to; ++at)
+      if (at == to || t[at] == U'、') {
+        const std::size_t begin = items.empty() ? from : items.back().second + 1;
+        items.emplace_back(begin, at);
+      }
+    if (items.size() >= 3) {
+      // The first item ends with its name, the last begins with it: the name read there is the
+      // found one, or the two or three characters before the word that ends the clause.
+      std::vector<std::pair<std::size_t, std::size_t>> spans;
+      std::size_t named = 0, anchored = 0;
+      for (std::size_t k = 0; k < items.size(); ++k) {
+        auto [start, end] = items[k];
+        while (start < end && blank(t[start])) ++start;
+        while (end > start && blank(t[end - 1])) --end;
+        std::optional<std::pair<std::size_t, std::size_t>> span;
+        for (std::size_t length : {std::size_t{3}, std::size_t{2}}) {
+          if (end - start < length) continue;
+          const std::size_t s0 = k == 0 ? end - length : start;
+          const std::size_t e0 = s0 + length;
+          if (is_found(s0, e0)) {
+            span = {s0, e0};
+            break;
+          }
+        }
+        if (!span && end - start >= 2 && end - start <= 3) span = {start, end};
+        if (!span && k + 1 == items.size())
+          for (std::size_t length : {std::size_t{3}, std::size_t{2}})
+            if (end - start > length + 1 && is_word(std::u32string_view(t).substr(start + length, 2))) {
+              span = {start, start + length};
+              break;
+            }
+        if (span && is_found(span->first, span->second)) ++anchored;
+        if (span && (is_found(span->first, span->second) ||
+                     names.judge(std::u32string_view(t).substr(span->first, span->second - span->first)) >=
+                         person_name_model::NameVerdict::likely))
+          ++named;
+        spans.push_back(span.value_or(std::pair<std::size_t, std::size_t>{0, 0}));
+      }
+      if (anchored >= 1 && named * 2 >= items.size())
+        for (const auto& [start, end] : spans)
+          if (end > start && !is_found(start, end) && may_be_name(std::u32string_view(t).substr(start, end - start)))
+            mates.emplace_back(static_cast<long long>(start), static_cast<long long>(end));
+    }
+    from = to + 1;
+  }
+  return mates;
 }
 
 }  // namespace tessaly::identity_repeats

@@ -5,6 +5,7 @@
 // points, end exclusive.
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tessaly::identity_repeats {
@@ -46,5 +47,13 @@ struct Repeat {
 // Every occurrence of the forms in the text, the longest first where they overlap, none
 // overlapping another.
 std::vector<Repeat> find_repeats(std::string_view text, const std::vector<SearchForm>& forms);
+
+// The other names of the lists that names found in the text stand in ("其中甲、乙、丙、丁负责…",
+// items separated by "、" within a clause): once at least one item is a found name and most
+// items read as names, every item of two or three ideographs with a known surname that is no
+// word is a name too, the last one up to the word behind it. `found` are the spans of the names
+// found in the text; the spans returned are the others.
+std::vector<std::pair<long long, long long>> list_mates(std::string_view text,
+                                                        const std::vector<std::pair<long long, long long>>& found);
 
 }  // namespace tessaly::identity_repeats

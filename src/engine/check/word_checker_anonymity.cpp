@@ -218,7 +218,8 @@ models::FindingDetail text_finding(const ScanTextItem& item, std::string_view ac
 // names the found name it repeats.
 void repeat_found_names(const std::vector<const ScanTextItem*>& items, const std::vector<std::string>& persons,
                         const std::vector<std::string>& units,
-                        const std::vector<std::vector<std::pair<long long, long long>>>& covered,
+                        std::vector<std::vector<std::pair<long long, long long>>>& covered,
+                        std::vector<std::vector<std::pair<long long, long long>>>& person_spans,
                         SeenKeys<std::tuple<std::string, std::string, std::string>>& seen,
                         std::vector<models::FindingDetail>& findings) {
   namespace ir = identity_repeats;
@@ -239,6 +240,8 @@ void repeat_found_names(const std::vector<const ScanTextItem*>& items, const std
           continue;
         const std::string kind(repeat.form->kind == ir::NameKind::person ? anonymity_candidates::KIND_PERSON
                                                                          : anonymity_candidates::KIND_UNIT);
+        covered[i].emplace_back(start, end);
+        if (repeat.form->kind == ir::NameKind::person) person_spans[i].emplace_back(start, end);
         if (!seen.first({items[i]->location(), kind, repeat.value})) continue;
         findings.push_back(text_finding(*items[i], "疑似" + kind + "信息（中，重复已发现的“" + repeat.form->repeats + "”）",
                                         start, end, repeat.value));
@@ -275,6 +278,35 @@ models::SourceAnchor warning_anchor(const ScanWarning& warning) {
 bool follows_as_value(const ScanTextItem& item, const ScanTextItem& next) {
   if (item.part_name() != next.part_name() || item.source_type() != next.source_type()) return false;
   return item.source_type() != "textbox" && item.source_type() != "table";
+}
+
+// The other names of a list in running text that a found name stands in ("其中甲、乙、丙负责…").
+void list_mates_of_found_names(const std::vector<const ScanTextItem*>& items,
+                               std::vector<std::vector<std::pair<long long, long long>>>& covered,
+                               const std::vector<std::vector<std::pair<long long, long long>>>& person_spans,
+                               SeenKeys<std::tuple<std::string, std::string, std::string>>& seen,
+                               std::vector<models::FindingDetail>& findings) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (person_spans[i].empty()) continue;
+    for (const auto& piece : paragraph_pieces(*items[i])) {
+      const long long length = static_cast<long long>(text::length(piece.text));
+      std::vector<std::pair<long long, long long>> found;
+      for (const auto& [start, end] : person_spans[i])
+        if (start >= piece.offset && end <= piece.offset + length) found.emplace_back(start - piece.offset, end - piece.offset);
+      if (found.empty()) continue;
+      const std::u32string wide = text::to_u32(piece.text);
+      for (const auto& [start, end] : identity_repeats::list_mates(piece.text, found)) {
+        const long long from = piece.offset + start, to = piece.offset + end;
+        if (std::any_of(covered[i].begin(), covered[i].end(),
+                        [&](const auto& span) { return from < span.second && span.first < to; }))
+          continue;
+        covered[i].emplace_back(from, to);
+        const std::string value = text::from_u32(wide.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+        if (!seen.first({items[i]->location(), std::string(anonymity_candidates::KIND_PERSON), value})) continue;
+        findings.push_back(text_finding(*items[i], "疑似人员信息", from, to, value));
+      }
+    }
+  }
 }
 
 // A list written one name a paragraph, each name alone or with its number ("王志成2021011173",
@@ -516,11 +548,13 @@ struct DuroZozWordChecker::AnonymityRules : RuleContext {
     SeenKeys<std::tuple<std::string, std::string, std::string>> seen;
     // What each item's findings cover, and the names found with high confidence, for the
     // document-level pass below.
-    std::vector<std::vector<std::pair<long long, long long>>> covered(items.size());
+    std::vector<std::vector<std::pair<long long, long long>>> covered(items.size()), person_spans(items.size());
     std::vector<std::string> sure_persons, sure_units;
     auto add = [&](std::size_t index, const anonymity_candidates::Candidate& candidate, long long offset) {
       const ScanTextItem& item = *items[index];
       covered[index].emplace_back(offset + candidate.start(), offset + candidate.end());
+      if (candidate.kind() == anonymity_candidates::KIND_PERSON)
+        person_spans[index].emplace_back(offset + candidate.start(), offset + candidate.end());
       if (candidate.confidence() == anonymity_candidates::CONFIDENCE_HIGH) {
         auto& sure = candidate.kind() == anonymity_candidates::KIND_PERSON ? sure_persons : sure_units;
         if ((candidate.kind() == anonymity_candidates::KIND_PERSON || candidate.kind() == anonymity_candidates::KIND_UNIT) &&
@@ -570,7 +604,8 @@ struct DuroZozWordChecker::AnonymityRules : RuleContext {
       }
     }
     paragraph_lists(items, covered, seen, findings);
-    repeat_found_names(items, sure_persons, sure_units, covered, seen, findings);
+    repeat_found_names(items, sure_persons, sure_units, covered, person_spans, seen, findings);
+    list_mates_of_found_names(items, covered, person_spans, seen, findings);
     // Accounts named by the package's paths and sign-ins, which stand in no readable text.
     std::vector<PathText> people;
     const auto path_texts = package_path_texts(document.package(), people);

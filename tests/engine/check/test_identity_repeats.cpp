@@ -83,5 +83,15 @@ TEST_F(IdentityRepeats, APersonStandsAgainSpacedOrByTitle) {
   EXPECT_TRUE(person_forms("高峰").empty());
 }
 
+// A found name makes a list in running text a list of people: the other items are names too, rare
+// given names and the last item before its verb included; a list of things it stands among is not.
+TEST_F(IdentityRepeats, TheListAFoundNameStandsIn) {
+  using Spans = std::vector<std::pair<long long, long long>>;
+  EXPECT_EQ(list_mates("其中邵振川、芮召普、张俸铭、江嘉晋负责本项目的研发工作。", {{2, 5}}),
+            (Spans{{6, 9}, {10, 13}, {14, 17}}));
+  EXPECT_TRUE(list_mates("采购苹果、香蕉、邵振川", {{8, 11}}).empty());
+  EXPECT_TRUE(list_mates("芮召普、张俸铭、江嘉晋", {}).empty());
+}
+
 }  // namespace
 }  // namespace tessaly::identity_repeats
