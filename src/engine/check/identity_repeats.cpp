@@ -170,12 +170,19 @@ std::vector<SearchForm> titled_forms(const std::vector<std::string>& persons) {
   return forms;
 }
 
-std::vector<Repeat> find_repeats(std::string_view text, const std::vector<SearchForm>& forms) {
-  std::vector<Repeat> out;
-  if (forms.empty()) return out;
-  std::unordered_map<char32_t, std::vector<const SearchForm*>> by_first;
+FormIndex::FormIndex(const std::vector<SearchForm>& forms) {
   for (const auto& form : forms)
-    if (!form.text.empty()) by_first[form.text.front()].push_back(&form);
+    if (!form.text.empty()) by_first_[form.text.front()].push_back(&form);
+}
+
+std::vector<Repeat> find_repeats(std::string_view text, const std::vector<SearchForm>& forms) {
+  return FormIndex(forms).find(text);
+}
+
+std::vector<Repeat> FormIndex::find(std::string_view text) const {
+  std::vector<Repeat> out;
+  if (by_first_.empty()) return out;
+  const auto& by_first = by_first_;
   const std::u32string t = text::to_u32(text);
   struct Hit {
     std::size_t start, end, length;

@@ -5,6 +5,7 @@
 // points, end exclusive.
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,8 +45,20 @@ struct Repeat {
   const SearchForm* form = nullptr;
 };
 
-// Every occurrence of the forms in the text, the longest first where they overlap, none
-// overlapping another.
+// The forms by their first character, built once for the texts of a document.
+class FormIndex {
+ public:
+  explicit FormIndex(const std::vector<SearchForm>& forms);
+  bool empty() const noexcept { return by_first_.empty(); }
+  // Every occurrence of the forms in the text, the longest first where they overlap, none
+  // overlapping another; in text order.
+  std::vector<Repeat> find(std::string_view text) const;
+
+ private:
+  std::unordered_map<char32_t, std::vector<const SearchForm*>> by_first_;
+};
+
+// FormIndex(forms).find(text).
 std::vector<Repeat> find_repeats(std::string_view text, const std::vector<SearchForm>& forms);
 
 // The other names of the lists that names found in the text stand in ("其中甲、乙、丙、丁负责…",

@@ -227,8 +227,11 @@ std::size_t name_start(std::u32string_view match) {
   const bool university = name.size() >= 2 && name.substr(name.size() - 2) == U"大学";
   if (made_of(own, QUALIFIERS)) return std::u32string_view::npos;
   if (!university) {
-    std::vector<std::u32string_view> generic(std::begin(QUALIFIERS), std::end(QUALIFIERS));
-    generic.insert(generic.end(), std::begin(KINDS), std::end(KINDS));
+    static const std::vector<std::u32string_view> generic = [] {
+      std::vector<std::u32string_view> out(std::begin(QUALIFIERS), std::end(QUALIFIERS));
+      out.insert(out.end(), std::begin(KINDS), std::end(KINDS));
+      return out;
+    }();
     if (made_of(own, generic)) return std::u32string_view::npos;
   }
   return from;
@@ -318,7 +321,20 @@ void add_trade_names(std::vector<UnitSpan>& spans, const std::u32string& t) {
   const auto& model = person_name_model::installed_model();
   static constexpr std::u32string_view not_first = U"本该我贵各此其这那每一二三四五六七八九十两几多某全总大小新老非无不";
   static constexpr std::u32string_view not_second = U"款套个种类家项台件份批所的了和与及或等";
+  // The first characters of the trades: most places of a text begin none.
+  static const std::u32string firsts = [] {
+    std::u32string out;
+    for (auto trade : TRADES)
+      if (out.find(trade.front()) == std::u32string::npos) out += trade.front();
+    return out;
+  }();
+  static const std::vector<std::u32string_view> generic = [] {
+    std::vector<std::u32string_view> out(std::begin(QUALIFIERS), std::end(QUALIFIERS));
+    out.insert(out.end(), std::begin(KINDS), std::end(KINDS));
+    return out;
+  }();
   for (std::size_t at = 2; at < t.size(); ++at) {
+    if (firsts.find(t[at]) == std::u32string::npos) continue;
     std::u32string_view trade;
     for (auto candidate : TRADES)
       if (t.compare(at, candidate.size(), candidate) == 0) {
@@ -333,8 +349,6 @@ void add_trade_names(std::vector<UnitSpan>& spans, const std::u32string& t) {
         not_second.find(name[1]) != std::u32string_view::npos || model.is_function_word(name[0]) ||
         model.is_function_word(name[1]))
       continue;
-    std::vector<std::u32string_view> generic(std::begin(QUALIFIERS), std::end(QUALIFIERS));
-    generic.insert(generic.end(), std::begin(KINDS), std::end(KINDS));
     if (made_of(name, generic) || begins_with_place(name)) continue;
     if (is_word(t.substr(start, end - start)) || word_crosses(t, at, start, end) ||
         (start > 0 && word_crosses(t, start, 0, end)) || !name_may_begin(t, start))

@@ -230,9 +230,10 @@ void repeat_found_names(const std::vector<const ScanTextItem*>& items, const std
     for (auto& form : ir::person_forms(person)) forms.push_back(std::move(form));
   for (auto& form : ir::titled_forms(persons)) forms.push_back(std::move(form));
   if (forms.empty()) return;
+  const ir::FormIndex index(forms);
   for (std::size_t i = 0; i < items.size(); ++i) {
     for (const auto& piece : paragraph_pieces(*items[i]))
-      for (const auto& repeat : ir::find_repeats(piece.text, forms)) {
+      for (const auto& repeat : index.find(piece.text)) {
         const long long start = piece.offset + repeat.start;
         const long long end = piece.offset + repeat.end;
         if (std::any_of(covered[i].begin(), covered[i].end(),
@@ -374,7 +375,8 @@ void paragraph_lists(const std::vector<const ScanTextItem*>& items,
     if (!run.empty() && run.back().item != i && !(run.back().item + 1 == i && follows_as_value(*items[i - 1], *items[i])))
       close_run(run);
     for (const auto& piece : paragraph_pieces(*items[i])) {
-      const auto match = line.search(piece.text);
+      // A name and a number of fourteen characters at most, with blanks: no longer line is one.
+      const auto match = piece.text.size() <= 80 ? line.search(piece.text) : std::nullopt;
       if (!match) {
         close_run(run);
         continue;
