@@ -212,6 +212,20 @@ models::FindingDetail text_finding(const ScanTextItem& item, std::string_view ac
   });
 }
 
+// An entry of a list of references: a number in brackets before it ("[3] 作者. 题名"), or the
+// kind of a cited work behind its title ("题名[J]. 期刊", "[M]. 北京: 出版社").
+bool is_reference_entry(std::string_view piece) {
+  static const regex::Regex entry(R"(^\s*[\[［【]\d{1,3}[\]］】]|\[(?:J|M|D|C|N|R|S|P|Z|EB/OL|DB/OL|J/OL)\])");
+  return entry.search(piece).has_value();
+}
+
+// A column or label that names the client of a past project ("客户名称", "用户单位", "业主"): a
+// party that is no bidder's own.
+bool names_a_client(std::string_view label) {
+  return label.find("客户") != std::string_view::npos || label.find("用户") != std::string_view::npos ||
+         label.find("业主") != std::string_view::npos;
+}
+
 // The document-level pass of the identity phase: every person and unit found with high confidence
 // is searched in every item, in the forms the document may use for it (identity_repeats.h), and
 // each occurrence that no finding of its item covers yet is one more, of confidence "中", that
@@ -552,11 +566,22 @@ struct DuroZozWordChecker::AnonymityRules : RuleContext {
     // document-level pass below.
     std::vector<std::vector<std::pair<long long, long long>>> covered(items.size()), person_spans(items.size());
     std::vector<std::string> sure_persons, sure_units;
-    auto add = [&](std::size_t index, const anonymity_candidates::Candidate& candidate, long long offset) {
+    std::set<std::string> third_parties;
+    // `third_party` names whose a name is when it is no bidder's own (the author of a cited work,
+    // a client of a past project): such a finding is "中" and says so, and is searched nowhere else.
+    auto add = [&](std::size_t index, const anonymity_candidates::Candidate& candidate, long long offset,
+                   std::string_view third_party = {}) {
       const ScanTextItem& item = *items[index];
       covered[index].emplace_back(offset + candidate.start(), offset + candidate.end());
       if (candidate.kind() == anonymity_candidates::KIND_PERSON)
         person_spans[index].emplace_back(offset + candidate.start(), offset + candidate.end());
+      if (!third_party.empty()) {
+        third_parties.insert(candidate.value());
+        if (!seen.first({item.location(), candidate.kind(), candidate.value()})) return;
+        findings.push_back(text_finding(item, "疑似" + candidate.kind() + "信息（中，第三方：" + std::string(third_party) + "）",
+                                        offset + candidate.start(), offset + candidate.end(), candidate.value()));
+        return;
+      }
       if (candidate.confidence() == anonymity_candidates::CONFIDENCE_HIGH) {
         auto& sure = candidate.kind() == anonymity_candidates::KIND_PERSON ? sure_persons : sure_units;
         if ((candidate.kind() == anonymity_candidates::KIND_PERSON || candidate.kind() == anonymity_candidates::KIND_UNIT) &&
@@ -578,18 +603,21 @@ struct DuroZozWordChecker::AnonymityRules : RuleContext {
       const auto [first_value, last_value] = form_values.equal_range(i);
       for (auto value = first_value; value != last_value; ++value)
         for (const auto& piece : pieces) {
+          const std::string& label = items[value->second.label_item]->text();
           for (const auto& candidate : anonymity_candidates::extract_form_value_candidates(
-                   value->second.kind, items[value->second.label_item]->text(), piece.text,
-                   value->second.beside_persons))
-            add(i, candidate, piece.offset);
+                   value->second.kind, label, piece.text, value->second.beside_persons))
+            add(i, candidate, piece.offset, names_a_client(label) ? "客户" : "");
         }
       for (std::size_t p = 0; p < pieces.size(); ++p) {
+        const bool reference = is_reference_entry(pieces[p].text);
         for (const auto& candidate : anonymity_candidates::extract_identity_candidates(pieces[p].text)) {
           if (candidate.kind() == anonymity_candidates::KIND_PERSON &&
               candidate.confidence() != anonymity_candidates::CONFIDENCE_HIGH &&
               std::binary_search(heads.begin(), heads.end(), i))
             continue;
-          add(i, candidate, pieces[p].offset);
+          const bool named = candidate.kind() == anonymity_candidates::KIND_PERSON ||
+                             candidate.kind() == anonymity_candidates::KIND_UNIT;
+          add(i, candidate, pieces[p].offset, reference && named ? "引用文献" : "");
         }
         // A label paragraph of a cell or text box and the name in its next paragraph.
         if (p + 1 < pieces.size())
@@ -605,6 +633,8 @@ struct DuroZozWordChecker::AnonymityRules : RuleContext {
           add(i + 1, candidate, next_pieces.front().offset);
       }
     }
+    for (auto* sure : {&sure_persons, &sure_units})
+      std::erase_if(*sure, [&](const std::string& name) { return third_parties.count(name) > 0; });
     paragraph_lists(items, covered, seen, findings);
     repeat_found_names(items, sure_persons, sure_units, covered, person_spans, seen, findings);
     list_mates_of_found_names(items, covered, person_spans, seen, findings);

@@ -328,8 +328,8 @@ TEST_F(WordCheckerAnonymity, TablesAreReadAsForms) {
                        {"疑似人员信息", "刘芳", "table"},
                        {"疑似人员信息", "陈建国", "table"},
                        {"疑似人员信息", "赵志强", "table"},
-                       {"疑似单位信息", "岚拓雅苑", "table"},
-                       {"疑似单位信息", "翊程山庄", "table"},
+                       {"疑似单位信息（中，第三方：客户）", "岚拓雅苑", "table"},
+                       {"疑似单位信息（中，第三方：客户）", "翊程山庄", "table"},
                        {"疑似学号工号信息", "2020111222", "table"},
                        {"疑似人员信息", "李华", "table"},
                        {"疑似地址信息", "杭州西湖", "table"},
@@ -578,6 +578,24 @@ TEST_F(WordCheckerAnonymity, ListsOfPeopleOneAParagraph) {
                                 {"疑似学号工号信息", "2021011173"},
                                 {"疑似学号工号信息", "2021011191"},
                                 {"疑似学号工号信息", "2021011202"}}));
+}
+
+// Names that are no bidder's own stand apart: the authors and publishers of a cited work and the
+// clients of a past-project table are "中" and say "第三方", and no other text is searched for them
+// (the authors of a reference are read by no person reader).
+TEST_F(WordCheckerAnonymity, ThirdPartiesStandApart) {
+  DocxBuilder builder;
+  builder.body(paragraph("[1] 邵振川. 某某系统研究[J]. 某某大学学报, 2020(3): 1-5.") + paragraph("某某大学的教材") +
+               "<w:tbl>" + table_row({"序号", "客户名称", "项目内容"}) +
+               table_row({"1", "杭州澜舟信息技术有限公司", "平台建设"}) + "</w:tbl>" + paragraph("澜舟公司的平台"));
+  AnonymityChecker checker(builder.write(dir_ / "third.docx").string(), {{"identity_risk_enabled", true}});
+  const auto results = checker.check();
+  std::set<Spot> spots;
+  for (const auto& spot : identity_spots(results)) spots.insert(spot);
+  // The school named outside the reference is a finding of its own; nothing repeats the client.
+  EXPECT_EQ(spots, (std::set<Spot>{{"疑似单位信息（中，第三方：引用文献）", "某某大学", "body"},
+                                   {"疑似单位信息", "某某大学", "body"},
+                                   {"疑似单位信息（中，第三方：客户）", "杭州澜舟信息技术有限公司", "table"}}));
 }
 
 // One finding per thing and place: a link a field repeats in its own instruction, a web address in
