@@ -103,7 +103,7 @@ const std::vector<LabelledValue>& labelled_values() {
            alternatives({"开户行及账号", "银行账号", "开户账号", "银行账户", "收款账号", "付款账号", "银行卡号",
                          "卡号", "账号", "帐号", "账户", "帐户"}) +
            ")",
-       R"((\d(?:[ \u3000-]?\d){9,29}))", std::string(COLON_OR_SPACE)},
+       R"((\d(?:[ \u3000-]?\d){8,29}))", std::string(COLON_OR_SPACE)},
       // Letters and digits mixed ("19Q25111", "GK125C26"), four digits at least.
       {KIND_STAFF_NUMBER,
        spaced("学号") + "|" + spaced("工号") + "|" + spaced("职工号") + "|" + spaced("员工编号") + "|" +

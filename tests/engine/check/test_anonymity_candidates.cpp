@@ -271,6 +271,10 @@ TEST(AnonymityCandidates, IdentityNumbersCreditCodesAccountsAndStaffNumbers) {
       // Card numbers and accounts; the account of a chat or a platform is none.
       {"银行卡号：6222 0000 1111 2222 333", {{"银行账号", "6222000011112222333", "高", 5, 28}}},
       {"卡号6222000011112222", {{"银行账号", "6222000011112222", "高", 2, 18}}},
+      // An account of nine digits (a bank's short account numbers), spaced or not; eight are none.
+      {"账号：123456789", {{"银行账号", "123456789", "高", 3, 12}}},
+      {"账号 1234 5678 9", {{"银行账号", "123456789", "高", 3, 14}}},
+      {"账号：12345678", {}},
       {"QQ账号：12345678901", {{"社交账号", "12345678901", "高", 5, 16}}},
       {"平台账号：1234567890123", {}},
       // The bank behind its own label, or between an account's label and its number, is a unit.
