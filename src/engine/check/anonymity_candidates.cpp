@@ -103,7 +103,7 @@ const std::vector<LabelledValue>& labelled_values() {
            alternatives({"开户行及账号", "银行账号", "开户账号", "银行账户", "收款账号", "付款账号", "银行卡号",
                          "卡号", "账号", "帐号", "账户", "帐户"}) +
            ")",
-       R"((\d(?:[ \u3000-]?\d){9,29}))", std::string(COLON_OR_SPACE)},
+       R"((\d(?:[ \u3000-]?\d){8,29}))", std::string(COLON_OR_SPACE)},
       // Letters and digits mixed ("19Q25111", "GK125C26"), four digits at least.
       {KIND_STAFF_NUMBER,
        spaced("学号") + "|" + spaced("工号") + "|" + spaced("职工号") + "|" + spaced("员工编号") + "|" +
@@ -222,8 +222,23 @@ std::string clean(std::string_view value) {
   return cleaned;
 }
 
+// A form's stand-in for a unit's name ("XX公司", "×××有限公司", "○○集团"): two or more stand-in
+// characters in a row.
+bool is_placeholder_unit(std::string_view value) {
+  const std::u32string wide = text::to_u32(value);
+  // One capital letter for a name ("A工程咨询有限公司", "B公司").
+  if (wide.size() >= 3 && wide[0] >= U'A' && wide[0] <= U'Z' && text::is_cjk_ideograph(wide[1])) return true;
+  int run = 0;
+  for (char32_t c : wide) {
+    run = std::u32string_view(U"XxＸｘ×╳○〇□＊*").find(c) != std::u32string_view::npos ? run + 1 : 0;
+    if (run >= 2) return true;
+  }
+  return false;
+}
+
 void append_unique(std::vector<Candidate>& candidates, Candidate candidate) {
   if (candidate.value().empty()) return;
+  if (candidate.kind() == KIND_UNIT && is_placeholder_unit(candidate.value())) return;
   const bool known = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& other) {
     return other.kind() == candidate.kind() && other.value() == candidate.value();
   });

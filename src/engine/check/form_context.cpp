@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/base/regex.h"
 #include "engine/base/text.h"
 #include "engine/check/organisation_names.h"
 #include "engine/check/person_name_model.h"
@@ -456,6 +457,49 @@ std::vector<FormValue> table_form_values(const std::vector<const ScanTextItem*>&
     }
   }
   return values;
+}
+
+std::vector<std::size_t> heading_cells(const std::vector<const ScanTextItem*>& items) {
+  // Rows by their table and row number, their cells in order.
+  std::map<std::pair<std::string, long long>, std::vector<std::pair<long long, std::size_t>>> rows;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const ScanTextItem& item = *items[i];
+    if (item.source_type() != "table") continue;
+    const long long row = integer(item.extra(), "row_index"), cell = integer(item.extra(), "cell_index");
+    if (row < 0 || cell < 0) continue;
+    if (auto key = table_key(item, row, cell)) rows[{std::move(*key), row}].emplace_back(cell, i);
+  }
+  static const regex::Regex number(R"(^\s*[-+]?\d+(?:[.,]\d+)*\s*[%％]?\s*$)");
+  std::vector<std::size_t> heads;
+  for (auto& [key, cells] : rows) {
+    std::sort(cells.begin(), cells.end());
+    std::vector<std::size_t> filled;
+    for (const auto& [cell, item] : cells)
+      if (!text::is_blank(items[item]->text())) filled.push_back(item);
+    if (filled.size() < 3) continue;
+    std::size_t labels = 0, heads_of_columns = 0, numbers = 0;
+    // A label of an identifying kind with a value beside it makes the row a form's row
+    // ("指导教师 | 张杰老师").
+    bool label_and_value = false;
+    for (std::size_t c = 0; c < filled.size(); ++c) {
+      const std::string_view text = items[filled[c]]->text();
+      const FieldKind kind = label_kind(text);
+      if (kind != FieldKind::none) ++labels;
+      else if (may_head_a_column(text)) ++heads_of_columns;
+      if (number.search(text)) ++numbers;
+      if (kind != FieldKind::none && kind != FieldKind::other && c + 1 < filled.size() &&
+          label_kind(items[filled[c + 1]]->text()) == FieldKind::none)
+        label_and_value = true;
+    }
+    // A cell that is no label nor head (a name) may stand among them: it is the one asked about.
+    if (labels >= 2 && !label_and_value && labels + heads_of_columns + 1 >= filled.size()) {
+      heads.insert(heads.end(), filled.begin(), filled.end());
+    } else if (numbers + 1 == filled.size() && !number.search(items[filled.front()]->text())) {
+      heads.push_back(filled.front());
+    }
+  }
+  std::sort(heads.begin(), heads.end());
+  return heads;
 }
 
 }  // namespace tessaly::form_context

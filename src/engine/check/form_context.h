@@ -59,4 +59,11 @@ struct FormValue {
 // "第r行第c列" suffix; items of other kinds are passed over.
 std::vector<FormValue> table_form_values(const std::vector<const docx_text_scanner::ScanTextItem*>& items);
 
+// The table cells among `items` that head a row or a column rather than hold a value: every cell
+// of a row whose other cells (two or more with text) are labels or column heads, at least two of
+// them known labels and none an identifying label with a value beside it ("序号 | 项目 | 大类 |
+// 小类 | 描述", not "学院 | 计算机学院 | 指导教师 | 张杰老师"), and the first cell of a row whose other
+// cells (two or more with text) are numbers ("周数 | 4 | 7 | 10"). Indexes into `items`, ascending.
+std::vector<std::size_t> heading_cells(const std::vector<const docx_text_scanner::ScanTextItem*>& items);
+
 }  // namespace tessaly::form_context

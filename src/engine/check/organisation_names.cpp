@@ -71,7 +71,7 @@ const regex::Regex& english_pattern() {
 
 // Characters after which a name begins ("毕业于…", "…与…").
 bool is_joiner(char32_t c) {
-  static constexpr std::u32string_view joiners = U"于与及的、和由在向为被了是对将把从到给让使の";
+  static constexpr std::u32string_view joiners = U"于与及或的、和由在向为被了是对将把从到给让使の";
   return joiners.find(c) != std::u32string_view::npos;
 }
 
@@ -139,24 +139,53 @@ std::size_t name_start(std::u32string_view match) {
     if (is_joiner(match[i])) from = i + 1;
   // A closing bracket that no bracket of the name opens ends what stood before it ("（身份证号：…）
   // 系…公司"), and "系" before a place name is the verb that leads up to the name ("…系杭州…公司").
+  // A bracket opened and never closed inside the name ("交给学部（学院"): the name starts behind it.
   int depth = 0;
+  std::vector<std::size_t> opened;
   for (std::size_t i = from; i + suffix < match.size(); ++i) {
     if (match[i] == U'（' || match[i] == U'(') {
       ++depth;
+      opened.push_back(i);
     } else if (match[i] == U'）' || match[i] == U')') {
-      if (depth == 0) from = i + 1;
-      else --depth;
+      if (depth == 0) {
+        from = i + 1;
+      } else {
+        --depth;
+        opened.pop_back();
+      }
     } else if (match[i] == U'系' && begins_with_place(match.substr(i + 1))) {
       from = i + 1;
     }
   }
+  if (!opened.empty()) from = std::max(from, opened.back() + 1);
+  auto digit = [](char32_t c) { return c >= U'0' && c <= U'9'; };
+  // A date in front ("2008年5月某某公司"), and a count with its measure word ("打印3份交某某").
+  for (std::size_t i = from; i + suffix < match.size(); ++i) {
+    if (!digit(match[i])) continue;
+    std::size_t j = i;
+    while (j < match.size() && digit(match[j])) ++j;
+    if (j < match.size() && std::u32string_view(U"年月日份个家所名位次项").find(match[j]) != std::u32string_view::npos &&
+        j + 1 + suffix < match.size())
+      from = j + 1;
+    i = j;
+  }
+  // Words that lead up to a name wherever they stand before it ("…会吸引包括某某公司").
+  static constexpr std::u32string_view LEADING_ANYWHERE[] = {U"包括", U"感谢", U"根据", U"来自", U"就读于", U"曾任"};
+  for (auto word : LEADING_ANYWHERE)
+    for (std::size_t at = match.find(word, from); at != std::u32string_view::npos && at + word.size() + 4 <= match.size();
+         at = match.find(word, at + 1))
+      from = at + word.size();
   for (bool stripped = true; stripped;) {
     stripped = false;
-    for (auto word : LEAD_WORDS)
-      if (match.size() - from > word.size() && match.compare(from, word.size(), word) == 0) {
-        from += word.size();
+    for (auto word : LEAD_WORDS) {
+      // An adverb before the word ("都来自") leads up with it.
+      const std::size_t adverb =
+          from + 1 < match.size() && std::u32string_view(U"都也还就均皆又").find(match[from]) != std::u32string_view::npos;
+      if (match.size() - from - adverb > word.size() && match.compare(from + adverb, word.size(), word) == 0) {
+        from += adverb + word.size();
         stripped = true;
       }
+    }
   }
   // A label glued in front ("项目人员某某大学"): the name after it, when four characters are left.
   for (auto ending : LABEL_ENDINGS)
@@ -176,11 +205,33 @@ std::size_t name_start(std::u32string_view match) {
   const std::u32string_view name = match.substr(from);
   if (name.size() < 4 || starts_as_self_reference(name)) return std::u32string_view::npos;
   const std::u32string_view own = name.substr(0, name.size() - suffix_length(name));
+  // A letter's "致" before its addressee ("致河南某某公司"; 致远科技 is a name of its own).
+  if (own.size() >= 3 && own.front() == U'致' && begins_with_place(own.substr(1))) {
+    const std::size_t behind = name_start(match.substr(from + 1));
+    if (behind != std::u32string_view::npos) return from + 1 + behind;
+  }
+  // A verb that takes a unit is no name ("选择研究中心"), nor the start of one ("参加某某研究院"):
+  // the name behind it, when that is one.
+  static constexpr std::u32string_view VERBS_BEFORE_UNITS[] = {
+      U"参加", U"参与", U"选择", U"维护", U"加入", U"联系", U"访问", U"吸引", U"邀请", U"协助", U"配合",
+      U"提交", U"报送", U"交给", U"前往", U"进入", U"入职", U"联合", U"依靠", U"通知", U"要求", U"结合"};
+  if (std::find(std::begin(VERBS_BEFORE_UNITS), std::end(VERBS_BEFORE_UNITS), own) != std::end(VERBS_BEFORE_UNITS))
+    return std::u32string_view::npos;
+  for (std::size_t at = own.size() >= 4 ? own.size() - 2 : 0; at-- > 0;) {
+    if (std::find(std::begin(VERBS_BEFORE_UNITS), std::end(VERBS_BEFORE_UNITS), own.substr(at, 2)) ==
+        std::end(VERBS_BEFORE_UNITS))
+      continue;
+    const std::size_t behind = name_start(match.substr(from + at + 2));
+    if (behind != std::u32string_view::npos) return from + at + 2 + behind;
+  }
   const bool university = name.size() >= 2 && name.substr(name.size() - 2) == U"大学";
   if (made_of(own, QUALIFIERS)) return std::u32string_view::npos;
   if (!university) {
-    std::vector<std::u32string_view> generic(std::begin(QUALIFIERS), std::end(QUALIFIERS));
-    generic.insert(generic.end(), std::begin(KINDS), std::end(KINDS));
+    static const std::vector<std::u32string_view> generic = [] {
+      std::vector<std::u32string_view> out(std::begin(QUALIFIERS), std::end(QUALIFIERS));
+      out.insert(out.end(), std::begin(KINDS), std::end(KINDS));
+      return out;
+    }();
     if (made_of(own, generic)) return std::u32string_view::npos;
   }
   return from;
@@ -201,6 +252,10 @@ void add_chinese(std::vector<UnitSpan>& spans, const std::u32string& wide, long 
   if (start > 0 && digit(wide[static_cast<std::size_t>(start)]) &&
       std::u32string_view(U".-/~年月—").find(wide[static_cast<std::size_t>(start - 1)]) != std::u32string_view::npos)
     while (start < end && digit(wide[static_cast<std::size_t>(start)])) ++start;
+  // A measure word behind a count ("3份交学院") is no part of the name either.
+  if (start > 0 && digit(wide[static_cast<std::size_t>(start - 1)]) &&
+      std::u32string_view(U"份个家所名位次项").find(wide[static_cast<std::size_t>(start)]) != std::u32string_view::npos)
+    ++start;
   const std::size_t from = name_start(std::u32string_view(wide.data() + start, static_cast<std::size_t>(end - start)));
   if (from == std::u32string_view::npos) return;
   if (tail) {
@@ -266,7 +321,20 @@ void add_trade_names(std::vector<UnitSpan>& spans, const std::u32string& t) {
   const auto& model = person_name_model::installed_model();
   static constexpr std::u32string_view not_first = U"本该我贵各此其这那每一二三四五六七八九十两几多某全总大小新老非无不";
   static constexpr std::u32string_view not_second = U"款套个种类家项台件份批所的了和与及或等";
+  // The first characters of the trades: most places of a text begin none.
+  static const std::u32string firsts = [] {
+    std::u32string out;
+    for (auto trade : TRADES)
+      if (out.find(trade.front()) == std::u32string::npos) out += trade.front();
+    return out;
+  }();
+  static const std::vector<std::u32string_view> generic = [] {
+    std::vector<std::u32string_view> out(std::begin(QUALIFIERS), std::end(QUALIFIERS));
+    out.insert(out.end(), std::begin(KINDS), std::end(KINDS));
+    return out;
+  }();
   for (std::size_t at = 2; at < t.size(); ++at) {
+    if (firsts.find(t[at]) == std::u32string::npos) continue;
     std::u32string_view trade;
     for (auto candidate : TRADES)
       if (t.compare(at, candidate.size(), candidate) == 0) {
@@ -281,8 +349,6 @@ void add_trade_names(std::vector<UnitSpan>& spans, const std::u32string& t) {
         not_second.find(name[1]) != std::u32string_view::npos || model.is_function_word(name[0]) ||
         model.is_function_word(name[1]))
       continue;
-    std::vector<std::u32string_view> generic(std::begin(QUALIFIERS), std::end(QUALIFIERS));
-    generic.insert(generic.end(), std::begin(KINDS), std::end(KINDS));
     if (made_of(name, generic) || begins_with_place(name)) continue;
     if (is_word(t.substr(start, end - start)) || word_crosses(t, at, start, end) ||
         (start > 0 && word_crosses(t, start, 0, end)) || !name_may_begin(t, start))
@@ -341,7 +407,25 @@ std::vector<UnitSpan> find_organisations(std::string_view text) {
     if (!overlaps(spans, start, match.end()))
       spans.push_back({text::from_u32(found.substr(from)), start, match.end()});
   }
-  for (const auto& match : company_pattern().finditer(text)) add_chinese(spans, wide, match.start(), match.end());
+  for (const auto& match : company_pattern().finditer(text)) {
+    // Two companies written one after the other ("甲某有限公司乙某有限公司") are two: the match is
+    // cut behind every legal suffix inside it that leaves a name of two characters and a suffix.
+    const std::u32string_view found(wide.data() + match.start(), static_cast<std::size_t>(match.end() - match.start()));
+    std::vector<long long> cuts;
+    for (std::u32string_view suffix : {std::u32string_view(U"有限责任公司"), std::u32string_view(U"有限公司")})
+      for (auto at = found.find(suffix); at != std::u32string_view::npos; at = found.find(suffix, at + 1))
+        cuts.push_back(match.start() + static_cast<long long>(at + suffix.size()));
+    std::sort(cuts.begin(), cuts.end());
+    // A branch behind its company ("…有限公司某地分公司") stays one name with it.
+    if (!found.ends_with(U"有限公司") && !found.ends_with(U"有限责任公司")) cuts.clear();
+    long long start = match.start();
+    for (const long long cut : cuts) {
+      if (cut - start < 6 || match.end() - cut < 6) continue;
+      add_chinese(spans, wide, start, cut);
+      start = cut;
+    }
+    add_chinese(spans, wide, start, match.end());
+  }
   for (const auto& match : institution_pattern().finditer(text))
     add_chinese(spans, wide, match.start(), match.end(), true);
   for (const auto& match : spaced_pattern().finditer(text)) {

@@ -124,6 +124,11 @@ bool PersonNameModel::is_noun(std::u32string_view word) const {
   return at < word_is_noun_.size() && word_is_noun_[at];
 }
 
+bool PersonNameModel::is_word_also_name(std::u32string_view word) const {
+  const std::size_t at = word_index(word);
+  return at < word_is_name_.size() && word_is_name_[at];
+}
+
 bool PersonNameModel::is_frequent_non_noun(std::u32string_view word) const {
   const std::size_t i = word_index(word);
   return i < word_frequencies_.size() && !word_is_name_[i] && !word_is_noun_[i] && word_frequencies_[i] >= FREQUENT_NON_NOUN;

@@ -41,6 +41,9 @@ class PersonNameModel {
   // True for an ordinary word that the dictionary tags as a noun (a name of a thing, a place or an
   // organisation, an abbreviation), not a verb, adjective or function word.
   bool is_noun(std::u32string_view word) const;
+  // True for a frequent ordinary word that the dictionary also tags as a name (须知, 齐全, 明白):
+  // a word first, a name only where a form says so.
+  bool is_word_also_name(std::u32string_view word) const;
   // True for a frequent ordinary word that is neither a noun nor a name (承诺, 提前, 许多).
   bool is_frequent_non_noun(std::u32string_view word) const;
   // The length of the surname `name` begins with: 2, 1 or 0 for none.

@@ -48,6 +48,30 @@ bool is_filler(std::u32string_view text) {
   return std::find(std::begin(fillers), std::end(fillers), text) != std::end(fillers);
 }
 
+// The names forms and samples use for anybody ("张三", "李四"): no person.
+bool is_placeholder_name(std::u32string_view text) {
+  static constexpr std::u32string_view placeholders[] = {U"张三", U"李四", U"王五", U"赵六", U"钱七", U"孙八",
+                                                         U"某某", U"某人", U"路人甲", U"路人乙"};
+  if (std::find(std::begin(placeholders), std::end(placeholders), text) != std::end(placeholders)) return true;
+  // Masks alone, or a stand-in with masks and no surname ("×××", "某**").
+  return !text.empty() && (text.front() == U'某' || is_mask(text.front())) &&
+         std::all_of(text.begin() + 1, text.end(), [](char32_t c) { return is_mask(c) || c == U'某'; });
+}
+
+// A blank date of a form ("年月", "年 月 日"): its units alone.
+bool is_blank_date(std::u32string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char32_t c) {
+    return std::u32string_view(U"年月日时分秒").find(c) != std::u32string_view::npos;
+  });
+}
+
+// A word made of a word and a suffix that makes it a quality, a count or a kind ("易用性", "纪律性",
+// "完成率"): no name, however the model reads its characters.
+bool is_derived_word(std::u32string_view text) {
+  return text.size() == 3 && std::u32string_view(U"性率度量数类型化式法感").find(text[2]) != std::u32string_view::npos &&
+         model().word_frequency(text.substr(0, 2)) > 0 && !model().is_word_also_name(text.substr(0, 2));
+}
+
 bool is_district(std::u32string_view text) {
   return text.size() == 3 && std::u32string_view(U"省市县区镇乡村").find(text[2]) != std::u32string_view::npos &&
          is_word(text.substr(0, 2));
@@ -85,6 +109,16 @@ std::optional<Name> read_name(const std::u32string& t, std::size_t at, NameVerdi
   if (at == 0 || !ideograph(t[at - 1])) {
     std::size_t j = at + 1;
     while (j < t.size() && j <= at + 3 && blank(t[j]) && t[j] != U'\t') ++j;
+    // Three characters padded apart ("胡  国  斌"): the name is all three.
+    if (j > at + 1 && j + 1 < t.size() && ideograph(t[j]) && blank(t[j + 1])) {
+      std::size_t k = j + 1;
+      while (k < t.size() && k <= j + 4 && blank(t[k]) && t[k] != U'\t') ++k;
+      if (k > j + 1 && k < t.size() && ideograph(t[k]) && (k + 1 >= t.size() || !ideograph(t[k + 1]))) {
+        const std::u32string value{t[at], t[j], t[k]};
+        const NameVerdict verdict = names.judge(value);
+        if (verdict >= least && verdict >= NameVerdict::likely) return Name{at, k + 1, value, verdict};
+      }
+    }
     if (j > at + 1 && j < t.size() && ideograph(t[j]) && (j + 1 >= t.size() || !ideograph(t[j + 1]))) {
       const std::u32string value{t[at], t[j]};
       const NameVerdict verdict = names.judge(value);
@@ -203,7 +237,9 @@ class Collector {
   void add(std::size_t start, std::size_t end, const std::u32string& value, std::string_view confidence) {
     // A form's filler ("小计", "同上") names nobody, whatever shape it stands in, nor a district
     // named by a word ("高新区", "开发区") or a signing note ("盖章", "签字").
-    if (is_filler(value) || is_district(value) || form_context::is_signing_note(value)) return;
+    if (is_filler(value) || is_district(value) || is_placeholder_name(value) || is_blank_date(value) ||
+        is_derived_word(value) || form_context::is_signing_note(value))
+      return;
     const std::string text = text::from_u32(value);
     const bool known = std::any_of(out_.begin(), out_.end(), [&](const Candidate& c) { return c.value() == text; });
     if (known || text.empty()) return;
@@ -448,6 +484,12 @@ void labelled_names(const std::u32string& t, Collector& out) {
       // Two characters before a function word ("律师费等") only as a common name.
       if (!at_mark && name->value.size() == 2 && name->verdict != NameVerdict::strong) continue;
       if (cuts_a_word(t, name->start)) continue;
+      // A word that is also a name reads as the word behind a label it is glued to ("投标人须知",
+      // "人员齐全", "须知中"), and a given part is no function word ("投标人须在").
+      if (model().is_word_also_name(std::u32string_view(name->value).substr(0, 2))) continue;
+      if (std::any_of(name->value.begin() + static_cast<std::ptrdiff_t>(model().surname_length(name->value)),
+                      name->value.end(), [](char32_t c) { return model().is_function_word(c); }))
+        continue;
       // No word across the label's end ("律师费等"), no given part that is a frequent verb or
       // adverb ("人员须提前3天").
       if (name->start >= 2 && is_word(std::u32string_view(t).substr(name->start - 2, 3))) continue;

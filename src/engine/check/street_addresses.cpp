@@ -181,6 +181,11 @@ std::vector<AddressSpan> address_value(std::string_view text) {
     --end;
   const std::string value = cleaned(text);
   if (value.empty() || text::length(value) > 80 || !reads_as_address(value)) return {};
+  // A value that opens with a label of its own ("（一）开标时间：…" under "开标时间、地点") is the next
+  // line of a list, not the address.
+  static const regex::Regex own_label(
+      R"(^\s*(?:[（(][一二三四五六七八九十\d]{1,3}[）)]|\d{1,3}[.、．])?\s*[\u4e00-\u9fff]{2,8}\s*[：:])");
+  if (auto label = own_label.search(text); label && !ends_with_address_label(label->group())) return {};
   static const regex::Regex breaks(R"([，,。；;\n\t])");
   if (breaks.search(text::from_u32(wide.substr(static_cast<std::size_t>(start),
                                                 static_cast<std::size_t>(end - start)))))

@@ -17,6 +17,8 @@
 #include "engine/check/anonymity_candidates.h"
 #include "engine/check/form_context.h"
 #include "engine/check/identity_numbers.h"
+#include "engine/check/identity_repeats.h"
+#include "engine/check/person_name_model.h"
 #include "engine/check/place_names.h"
 #include "engine/check/word_checker.h"
 #include "engine/docx/package.h"
@@ -107,19 +109,26 @@ bool is_placeholder(std::string_view kind, std::string_view matched) {
 // exclamation or question mark or quote that ends it is the sentence's, and so is a closing
 // bracket without its opening one.
 std::size_t url_length(std::string_view matched) {
-  std::size_t length = matched.size();
+  // A markdown link's target after its text ("[http://a.cn](http://a.cn)") is another address.
+  // Markdown emphasis around it ("**http://a.cn**") is no part of it either.
+  std::size_t length = std::min(matched.find("]("), matched.size());
   while (length > 0) {
     const char last = matched[length - 1];
     if (std::string_view(".,;:!?'").find(last) != std::string_view::npos) {
       --length;
       continue;
     }
-    if (last == ')') {
+    if (last == ')' || last == ']') {
+      const char opening = last == ')' ? '(' : '[';
       const auto head = matched.substr(0, length);
-      if (std::count(head.begin(), head.end(), '(') < std::count(head.begin(), head.end(), ')')) {
+      if (std::count(head.begin(), head.end(), opening) < std::count(head.begin(), head.end(), last)) {
         --length;
         continue;
       }
+    }
+    if (last == '*' || last == '`') {
+      --length;
+      continue;
     }
     break;
   }
@@ -203,6 +212,72 @@ models::FindingDetail text_finding(const ScanTextItem& item, std::string_view ac
   });
 }
 
+// An entry of a list of references: a number in brackets before it ("[3] 作者. 题名"), or the
+// kind of a cited work behind its title ("题名[J]. 期刊", "[M]. 北京: 出版社").
+bool is_reference_entry(std::string_view piece) {
+  static const regex::Regex entry(R"(^\s*[\[［【]\d{1,3}[\]］】]|\[(?:J|M|D|C|N|R|S|P|Z|EB/OL|DB/OL|J/OL)\])");
+  return entry.search(piece).has_value();
+}
+
+// A column or label that names the client of a past project ("客户名称", "用户单位", "业主"): a
+// party that is no bidder's own.
+bool names_a_client(std::string_view label) {
+  return label.find("客户") != std::string_view::npos || label.find("用户") != std::string_view::npos ||
+         label.find("业主") != std::string_view::npos;
+}
+
+// The document-level pass of the identity phase: every person and unit found with high confidence
+// is searched in every item, in the forms the document may use for it (identity_repeats.h), and
+// each occurrence that no finding of its item covers yet is one more, of confidence "中", that
+// names the found name it repeats.
+void repeat_found_names(const std::vector<const ScanTextItem*>& items, const std::vector<std::string>& persons,
+                        const std::vector<std::string>& units,
+                        std::vector<std::vector<std::pair<long long, long long>>>& covered,
+                        std::vector<std::vector<std::pair<long long, long long>>>& person_spans,
+                        SeenKeys<std::tuple<std::string, std::string, std::string>>& seen,
+                        std::vector<models::FindingDetail>& findings) {
+  namespace ir = identity_repeats;
+  std::vector<ir::SearchForm> forms;
+  for (const auto& unit : units)
+    for (auto& form : ir::unit_forms(unit)) forms.push_back(std::move(form));
+  for (const auto& person : persons)
+    for (auto& form : ir::person_forms(person)) forms.push_back(std::move(form));
+  for (auto& form : ir::titled_forms(persons)) forms.push_back(std::move(form));
+  if (forms.empty()) return;
+  const ir::FormIndex index(forms);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    for (const auto& piece : paragraph_pieces(*items[i]))
+      for (const auto& repeat : index.find(piece.text)) {
+        const long long start = piece.offset + repeat.start;
+        const long long end = piece.offset + repeat.end;
+        if (std::any_of(covered[i].begin(), covered[i].end(),
+                        [&](const auto& span) { return start < span.second && span.first < end; }))
+          continue;
+        const std::string kind(repeat.form->kind == ir::NameKind::person ? anonymity_candidates::KIND_PERSON
+                                                                         : anonymity_candidates::KIND_UNIT);
+        covered[i].emplace_back(start, end);
+        if (repeat.form->kind == ir::NameKind::person) person_spans[i].emplace_back(start, end);
+        if (!seen.first({items[i]->location(), kind, repeat.value})) continue;
+        findings.push_back(text_finding(*items[i], "疑似" + kind + "信息（中，重复已发现的“" + repeat.form->repeats + "”）",
+                                        start, end, repeat.value));
+      }
+  }
+}
+
+// A text box's text stands in its own item and again in the text of the body paragraph that holds
+// it: a finding of the paragraph that a finding of the text box repeats is dropped.
+void drop_host_copies(std::vector<models::FindingDetail>& findings) {
+  std::set<std::tuple<long long, std::string, std::string>> boxed;
+  for (const auto& finding : findings)
+    if (finding.anchor().kind() == "textbox" && finding.anchor().paragraph_index())
+      boxed.emplace(*finding.anchor().paragraph_index(), finding.actual(), finding.excerpt());
+  if (boxed.empty()) return;
+  std::erase_if(findings, [&](const models::FindingDetail& finding) {
+    return finding.anchor().kind() == "body" && finding.anchor().paragraph_index() &&
+           boxed.count({*finding.anchor().paragraph_index(), finding.actual(), finding.excerpt()});
+  });
+}
+
 // The anchor of a scan warning, by its part: a header or footer part, else the document.
 models::SourceAnchor warning_anchor(const ScanWarning& warning) {
   static const regex::Regex header_part(R"(word/header[0-9]+\.xml)");
@@ -218,6 +293,122 @@ models::SourceAnchor warning_anchor(const ScanWarning& warning) {
 bool follows_as_value(const ScanTextItem& item, const ScanTextItem& next) {
   if (item.part_name() != next.part_name() || item.source_type() != next.source_type()) return false;
   return item.source_type() != "textbox" && item.source_type() != "table";
+}
+
+// The other names of a list in running text that a found name stands in ("其中甲、乙、丙负责…").
+void list_mates_of_found_names(const std::vector<const ScanTextItem*>& items,
+                               std::vector<std::vector<std::pair<long long, long long>>>& covered,
+                               const std::vector<std::vector<std::pair<long long, long long>>>& person_spans,
+                               SeenKeys<std::tuple<std::string, std::string, std::string>>& seen,
+                               std::vector<models::FindingDetail>& findings) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (person_spans[i].empty()) continue;
+    for (const auto& piece : paragraph_pieces(*items[i])) {
+      const long long length = static_cast<long long>(text::length(piece.text));
+      std::vector<std::pair<long long, long long>> found;
+      for (const auto& [start, end] : person_spans[i])
+        if (start >= piece.offset && end <= piece.offset + length) found.emplace_back(start - piece.offset, end - piece.offset);
+      if (found.empty()) continue;
+      const std::u32string wide = text::to_u32(piece.text);
+      for (const auto& [start, end] : identity_repeats::list_mates(piece.text, found)) {
+        const long long from = piece.offset + start, to = piece.offset + end;
+        if (std::any_of(covered[i].begin(), covered[i].end(),
+                        [&](const auto& span) { return from < span.second && span.first < to; }))
+          continue;
+        covered[i].emplace_back(from, to);
+        const std::string value = text::from_u32(wide.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+        if (!seen.first({items[i]->location(), std::string(anonymity_candidates::KIND_PERSON), value})) continue;
+        findings.push_back(text_finding(*items[i], "疑似人员信息", from, to, value));
+      }
+    }
+  }
+}
+
+// A list written one name a paragraph, each name alone or with its number ("王志成2021011173",
+// "张奕彤 2021011191"): once most of its names are found or known to the model, the others of the
+// same shape with a known surname are names too, and the numbers beside them student or staff
+// numbers. Lines follow each other within an item or in the next paragraph of the same part.
+void paragraph_lists(const std::vector<const ScanTextItem*>& items,
+                     std::vector<std::vector<std::pair<long long, long long>>>& covered,
+                     SeenKeys<std::tuple<std::string, std::string, std::string>>& seen,
+                     std::vector<models::FindingDetail>& findings) {
+  static const regex::Regex line(R"(^\s*([\u4e00-\u9fff]{2,4})(?:[ \t\u3000]*([A-Za-z]?\d{6,14}))?\s*$)");
+  struct Line {
+    std::size_t item;
+    long long name_start, name_end, number_start, number_end;
+    std::string name, number;
+  };
+  const auto& model = person_name_model::installed_model();
+  auto is_covered = [&](std::size_t item, long long start, long long end) {
+    return std::any_of(covered[item].begin(), covered[item].end(),
+                       [&](const auto& span) { return start < span.second && span.first < end; });
+  };
+  auto add = [&](const Line& l, std::string_view kind, long long start, long long end, const std::string& value) {
+    covered[l.item].emplace_back(start, end);
+    if (!seen.first({items[l.item]->location(), std::string(kind), value})) return;
+    findings.push_back(text_finding(*items[l.item], "疑似" + std::string(kind) + "信息", start, end, value));
+  };
+  // Names read alone in a list of ordinary words ("账务", "库管", "年报"): words too.
+  using Place = std::tuple<std::string, long long, std::string, std::string>;
+  auto place_of = [](const models::SourceAnchor& anchor, const std::string& excerpt) {
+    return Place{anchor.part_name(), anchor.paragraph_index().value_or(-1), anchor.xml_path(), excerpt};
+  };
+  std::set<Place> among_words;
+  auto close_run = [&](std::vector<Line>& run) {
+    if (run.size() >= 3) {
+      std::size_t named = 0, words = 0;
+      bool labels = false;  // a form written one field a paragraph ("联系人", "王一杰", "职务")
+      for (const auto& l : run) {
+        const auto verdict = model.judge(std::string_view(l.name));
+        if (verdict == person_name_model::NameVerdict::word) ++words;
+        if (form_context::label_kind(l.name) != form_context::FieldKind::none) labels = true;
+        if (is_covered(l.item, l.name_start, l.name_end) || verdict >= person_name_model::NameVerdict::likely)
+          ++named;
+      }
+      if (!labels && words * 3 >= run.size() * 2)
+        for (const auto& l : run)
+          if (l.number.empty())
+            among_words.insert(place_of(scan_item_anchor(*items[l.item], l.name_start, l.name_end), l.name));
+      if (named >= 2 && named * 3 >= run.size() * 2)
+        for (const auto& l : run) {
+          const std::u32string wide = text::to_u32(l.name);
+          const bool name = is_covered(l.item, l.name_start, l.name_end) ||
+                            (model.surname_length(wide) > 0 && model.judge(std::u32string_view(wide)) != person_name_model::NameVerdict::word &&
+                             form_context::label_kind(l.name) == form_context::FieldKind::none);
+          if (!name) continue;
+          if (!is_covered(l.item, l.name_start, l.name_end))
+            add(l, anonymity_candidates::KIND_PERSON, l.name_start, l.name_end, l.name);
+          if (!l.number.empty() && !is_covered(l.item, l.number_start, l.number_end))
+            add(l, anonymity_candidates::KIND_STAFF_NUMBER, l.number_start, l.number_end, l.number);
+        }
+    }
+    run.clear();
+  };
+  std::vector<Line> run;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!run.empty() && run.back().item != i && !(run.back().item + 1 == i && follows_as_value(*items[i - 1], *items[i])))
+      close_run(run);
+    for (const auto& piece : paragraph_pieces(*items[i])) {
+      // A name and a number of fourteen characters at most, with blanks: no longer line is one.
+      const auto match = piece.text.size() <= 80 ? line.search(piece.text) : std::nullopt;
+      if (!match) {
+        close_run(run);
+        continue;
+      }
+      Line l{i, piece.offset + match->start(1), piece.offset + match->end(1), -1, -1, match->group(1), ""};
+      if (!match->group(2).empty()) {
+        l.number = match->group(2);
+        l.number_start = piece.offset + match->start(2);
+        l.number_end = piece.offset + match->end(2);
+      }
+      run.push_back(std::move(l));
+    }
+  }
+  close_run(run);
+  if (!among_words.empty())
+    std::erase_if(findings, [&](const models::FindingDetail& finding) {
+      return finding.actual() == "疑似人员信息" && among_words.count(place_of(finding.anchor(), finding.excerpt()));
+    });
 }
 
 // A text of the package that no reader sees but that names files and their folders, with where
@@ -292,7 +483,9 @@ struct DuroZozWordChecker::AnonymityRules : RuleContext {
     for (std::size_t k = 0; k < std::size(SENSITIVE_KINDS); ++k) {
       const SensitiveKind& kind = SENSITIVE_KINDS[k];
       std::vector<models::FindingDetail> findings;
-      SeenKeys<std::tuple<std::string, long long, std::string>> seen;
+      // One finding per thing and place: an address repeated in one item (a field's instruction
+      // nested in itself, a text box's copy in its host paragraph) is reported once.
+      SeenKeys<std::pair<std::string, std::string>> seen;
       for (const auto* item : items()) {
         check_cancelled();
         for (const auto& piece : paragraph_pieces(*item)) {
@@ -327,11 +520,12 @@ struct DuroZozWordChecker::AnonymityRules : RuleContext {
             // A host-like piece of a path (a DOI's "10.1016/j.cn...") is no web address.
             if (kind.kind == "url" && match.start > 0 && wide[static_cast<std::size_t>(match.start - 1)] == U'/')
               continue;
-            if (!seen.first({item->location(), start, matched})) continue;
+            if (!seen.first({item->location(), matched})) continue;
             findings.push_back(text_finding(*item, kind.actual, start, trimmed_end, std::move(matched), kind.kind));
           }
         }
       }
+      drop_host_copies(findings);
       report({.rule_key = "sensitive_enabled:" + std::string(kind.kind), .item = std::string(kind.item),
               .requirement = "不允许", .checked = checked_count(items()), .findings = std::move(findings)});
     }
@@ -368,7 +562,32 @@ struct DuroZozWordChecker::AnonymityRules : RuleContext {
     const auto& items = this->items();
     std::vector<models::FindingDetail> findings;
     SeenKeys<std::tuple<std::string, std::string, std::string>> seen;
-    auto add = [&](const ScanTextItem& item, const anonymity_candidates::Candidate& candidate, long long offset) {
+    // What each item's findings cover, and the names found with high confidence, for the
+    // document-level pass below.
+    std::vector<std::vector<std::pair<long long, long long>>> covered(items.size()), person_spans(items.size());
+    std::vector<std::string> sure_persons, sure_units;
+    std::set<std::string> third_parties;
+    // `third_party` names whose a name is when it is no bidder's own (the author of a cited work,
+    // a client of a past project): such a finding is "中" and says so, and is searched nowhere else.
+    auto add = [&](std::size_t index, const anonymity_candidates::Candidate& candidate, long long offset,
+                   std::string_view third_party = {}) {
+      const ScanTextItem& item = *items[index];
+      covered[index].emplace_back(offset + candidate.start(), offset + candidate.end());
+      if (candidate.kind() == anonymity_candidates::KIND_PERSON)
+        person_spans[index].emplace_back(offset + candidate.start(), offset + candidate.end());
+      if (!third_party.empty()) {
+        third_parties.insert(candidate.value());
+        if (!seen.first({item.location(), candidate.kind(), candidate.value()})) return;
+        findings.push_back(text_finding(item, "疑似" + candidate.kind() + "信息（中，第三方：" + std::string(third_party) + "）",
+                                        offset + candidate.start(), offset + candidate.end(), candidate.value()));
+        return;
+      }
+      if (candidate.confidence() == anonymity_candidates::CONFIDENCE_HIGH) {
+        auto& sure = candidate.kind() == anonymity_candidates::KIND_PERSON ? sure_persons : sure_units;
+        if ((candidate.kind() == anonymity_candidates::KIND_PERSON || candidate.kind() == anonymity_candidates::KIND_UNIT) &&
+            std::find(sure.begin(), sure.end(), candidate.value()) == sure.end())
+          sure.push_back(candidate.value());
+      }
       if (!seen.first({item.location(), candidate.kind(), candidate.value()})) return;
       findings.push_back(text_finding(item, "疑似" + candidate.kind() + "信息", offset + candidate.start(),
                                       offset + candidate.end(), candidate.value()));
@@ -376,34 +595,49 @@ struct DuroZozWordChecker::AnonymityRules : RuleContext {
     // The cells that a table's labels hold (under a header cell, or beside a label cell), by cell.
     std::multimap<std::size_t, form_context::FormValue> form_values;
     for (const auto& value : form_context::table_form_values(items)) form_values.emplace(value.value_item, value);
+    // Cells that head a row or a column: a name the text readers see there alone is a label's word.
+    const std::vector<std::size_t> heads = form_context::heading_cells(items);
     for (std::size_t i = 0; i < items.size(); ++i) {
       check_cancelled();
       const auto pieces = paragraph_pieces(*items[i]);
       const auto [first_value, last_value] = form_values.equal_range(i);
       for (auto value = first_value; value != last_value; ++value)
         for (const auto& piece : pieces) {
+          const std::string& label = items[value->second.label_item]->text();
           for (const auto& candidate : anonymity_candidates::extract_form_value_candidates(
-                   value->second.kind, items[value->second.label_item]->text(), piece.text,
-                   value->second.beside_persons))
-            add(*items[i], candidate, piece.offset);
+                   value->second.kind, label, piece.text, value->second.beside_persons))
+            add(i, candidate, piece.offset, names_a_client(label) ? "客户" : "");
         }
       for (std::size_t p = 0; p < pieces.size(); ++p) {
-        for (const auto& candidate : anonymity_candidates::extract_identity_candidates(pieces[p].text))
-          add(*items[i], candidate, pieces[p].offset);
+        const bool reference = is_reference_entry(pieces[p].text);
+        for (const auto& candidate : anonymity_candidates::extract_identity_candidates(pieces[p].text)) {
+          if (candidate.kind() == anonymity_candidates::KIND_PERSON &&
+              candidate.confidence() != anonymity_candidates::CONFIDENCE_HIGH &&
+              std::binary_search(heads.begin(), heads.end(), i))
+            continue;
+          const bool named = candidate.kind() == anonymity_candidates::KIND_PERSON ||
+                             candidate.kind() == anonymity_candidates::KIND_UNIT;
+          add(i, candidate, pieces[p].offset, reference && named ? "引用文献" : "");
+        }
         // A label paragraph of a cell or text box and the name in its next paragraph.
         if (p + 1 < pieces.size())
           for (const auto& candidate :
                anonymity_candidates::extract_candidates_after_label(pieces[p].text, pieces[p + 1].text))
-            add(*items[i], candidate, pieces[p + 1].offset);
+            add(i, candidate, pieces[p + 1].offset);
       }
       // A label whose value stands in the next paragraph.
       if (i + 1 < items.size() && follows_as_value(*items[i], *items[i + 1])) {
         const auto next_pieces = paragraph_pieces(*items[i + 1]);
         for (const auto& candidate :
              anonymity_candidates::extract_candidates_after_label(pieces.back().text, next_pieces.front().text))
-          add(*items[i + 1], candidate, next_pieces.front().offset);
+          add(i + 1, candidate, next_pieces.front().offset);
       }
     }
+    for (auto* sure : {&sure_persons, &sure_units})
+      std::erase_if(*sure, [&](const std::string& name) { return third_parties.count(name) > 0; });
+    paragraph_lists(items, covered, seen, findings);
+    repeat_found_names(items, sure_persons, sure_units, covered, person_spans, seen, findings);
+    list_mates_of_found_names(items, covered, person_spans, seen, findings);
     // Accounts named by the package's paths and sign-ins, which stand in no readable text.
     std::vector<PathText> people;
     const auto path_texts = package_path_texts(document.package(), people);
@@ -424,6 +658,7 @@ struct DuroZozWordChecker::AnonymityRules : RuleContext {
         account_finding(where, account.kind, account.value);
     for (const auto& where : people)
       account_finding(where, std::string(anonymity_candidates::KIND_LOGIN_ACCOUNT), where.text);
+    drop_host_copies(findings);
     report_review("identity_risk_enabled", "单位/人员信息", "不允许投标人身份信息", checked_count(items),
                   std::move(findings));
   }

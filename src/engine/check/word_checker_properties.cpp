@@ -184,6 +184,40 @@ std::vector<CheckedParagraph> checked_body_paragraphs(const docx::Document& docu
   return checked;
 }
 
+// The paragraph a run's path stands in: the path up to its last paragraph step.
+std::string_view paragraph_of_path(std::string_view path) {
+  const auto step = path.rfind("/w:p");
+  return step == std::string_view::npos ? path : path.substr(0, path.find('/', step + 1));
+}
+
+// Collects hidden text one finding per hidden stretch: a hidden run that follows a hidden run of
+// the same paragraph with no shown text between them adds its text to that finding.
+class HiddenStretches {
+ public:
+  explicit HiddenStretches(std::vector<models::FindingDetail>& findings) : findings_(findings) {}
+
+  // A run with shown text ends the stretch.
+  void shown(const std::string& text) {
+    if (!text.empty()) open_ = false;
+  }
+  void hidden(models::FindingDetail finding) {
+    const std::string paragraph(paragraph_of_path(finding.anchor().xml_path()));
+    if (open_ && paragraph == paragraph_ && !findings_.empty()) {
+      const std::string more = finding.excerpt();
+      findings_.back() = findings_.back().replaced([&](models::FindingDetail::Fields& f) { f.excerpt += more; });
+      return;
+    }
+    open_ = true;
+    paragraph_ = paragraph;
+    findings_.push_back(std::move(finding));
+  }
+
+ private:
+  std::vector<models::FindingDetail>& findings_;
+  bool open_ = false;
+  std::string paragraph_;
+};
+
 // The hidden runs (w:vanish of their own) with text that the body paragraphs do not hold: those of
 // the body's tables, and those of the headers, footers, notes and comments with their text boxes.
 // A text box's fallback copy is not read twice. Each finding names its part and the run's path;
@@ -199,14 +233,18 @@ std::vector<models::FindingDetail> hidden_runs_outside_body_paragraphs(const doc
     if (!run_is_hidden(run) || run.ancestor("mc:Fallback")) return {};
     return xml_node_text(run);
   };
+  HiddenStretches stretches(findings);
   if (const xml::Node body = document.body()) {
     for (const auto& run : body.descendants("w:r")) {
-      std::string content = hidden_text(run);
-      if (content.empty()) continue;
       const std::string path = xml_node_path(run);
       if (walked.count(path)) continue;
+      std::string content = hidden_text(run);
+      if (content.empty()) {
+        if (!run.ancestor("mc:Fallback")) stretches.shown(xml_node_text(run));
+        continue;
+      }
       const auto table = body_table_index(body, run);
-      findings.push_back(models::FindingDetail({
+      stretches.hidden(models::FindingDetail({
           .actual = std::string(PRESENT),
           .anchor = models::SourceAnchor({.kind = table ? "table" : "body",
                                           .part_name = std::string(MAIN_PART),
@@ -226,8 +264,11 @@ std::vector<models::FindingDetail> hidden_runs_outside_body_paragraphs(const doc
     const bool header_footer = kind == "header" || kind == "footer";
     for (const auto& run : tree->root().descendants("w:r")) {
       std::string content = hidden_text(run);
-      if (content.empty()) continue;
-      findings.push_back(models::FindingDetail({
+      if (content.empty()) {
+        if (!run.ancestor("mc:Fallback")) stretches.shown(xml_node_text(run));
+        continue;
+      }
+      stretches.hidden(models::FindingDetail({
           .actual = std::string(PRESENT),
           .anchor = models::SourceAnchor(
               {.kind = kind, .part_name = part, .xml_path = xml_node_path(run), .common = header_footer}),
@@ -471,12 +512,18 @@ struct DuroZozWordChecker::PropertyRules : RuleContext {
     const long long checked = at_least_one(paragraphs().size());
     std::vector<models::FindingDetail> hidden;
     std::vector<models::FindingDetail> deleted;
+    HiddenStretches stretches(hidden);
     for (const auto& [index, paragraph] : paragraphs()) {
       check_cancelled();
       for (const auto& run : elements_named(paragraph.element(), "w:r")) {
-        if (!run_is_hidden(run)) continue;
+        // A text box's fallback copy is the drawing's text once more.
+        if (run.ancestor("mc:Fallback")) continue;
         std::string content = xml_node_text(run);
-        if (!content.empty()) hidden.push_back(body_element_finding(index, run, std::move(content)));
+        if (!run_is_hidden(run)) {
+          stretches.shown(content);
+          continue;
+        }
+        if (!content.empty()) stretches.hidden(body_element_finding(index, run, std::move(content)));
       }
       for (const auto& del : elements_named(paragraph.element(), "w:del")) {
         std::string content = xml_node_text(del);

@@ -31,19 +31,50 @@ TEST(AnonymityCandidates, IdentityCandidatesFromCompanySuffixesLabelsAndRoles) {
       // A label with a blank and an ASCII colon; the value runs up to the full stop.
       {"施工单位 : 某某局。", {{"单位", "某某局", "高", 7, 10}}},
       // The name ends where the model sees a word begin.
-      {"项目经理：张三负责", {{"人员", "张三", "高", 5, 7}}},
-      {"李四（技术负责人）", {{"人员", "李四", "高", 0, 2}}},
+      {"项目经理：张峰负责", {{"人员", "张峰", "高", 5, 7}}},
+      {"李涛（技术负责人）", {{"人员", "李涛", "高", 0, 2}}},
       // Any person label in brackets is a role.
-      {"王五（委托代理人）", {{"人员", "王五", "高", 0, 2}}},
+      {"王刚（委托代理人）", {{"人员", "王刚", "高", 0, 2}}},
       // One person under two roles is one candidate.
-      {"联系人：赵六，赵六（负责人）", {{"人员", "赵六", "高", 4, 6}}},
+      {"联系人：赵明，赵明（负责人）", {{"人员", "赵明", "高", 4, 6}}},
       {"", {}},
       {"本公司承诺按期完工。", {}},
+      // A form's or a sample's stand-ins name nobody.
+      {"投标人：XX有限公司", {}},
+      {"甲方：×××公司，乙方：ＸＸ集团有限公司", {}},
+      {"联系人：张三", {}},
+      {"经办人：李四、王五", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(fields_of(extract_identity_candidates(c.text)), c.expected);
   }
+}
+
+// A unit's name starts behind the verb, date, count or bracket in front of it, and a verb or a
+// label's bracket is no name.
+TEST(AnonymityCandidates, UnitsStartWhereTheirNameStarts) {
+  const std::vector<CandidateCase> cases = {
+      {"授权代表参加某某科技创新研究院的采购活动", {{"单位", "某某科技创新研究院", "高", 6, 15}}},
+      {"流程再造势必会吸引包括某某商用飞机有限公司", {{"单位", "某某商用飞机有限公司", "高", 11, 21}}},
+      {"2008年5月某某商用飞机有限责任公司成立", {{"单位", "某某商用飞机有限责任公司", "高", 7, 19}}},
+      {"申请人或某某大学", {{"单位", "某某大学", "高", 4, 8}}},
+      // Two companies one after the other are two.
+      {"甲方某某科技有限公司某某建设有限公司", {{"单位", "某某科技有限公司", "高", 2, 10}, {"单位", "某某建设有限公司", "高", 10, 18}}},
+      {"选择研究中心和研究者", {}},
+      {"成果应及时交给学部（学院）收存", {}},
+      {"至少打印3份交学院安排开题", {}},
+      {"项目组成员都来自软件学院", {}},
+      // A name that opens with a verb of its own kind keeps it.
+      {"北方交通大学(统招本科)", {{"单位", "北方交通大学", "高", 0, 6}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(fields_of(extract_identity_candidates(c.text)), c.expected);
+  }
+  // A list's next line under a heading that ends with 地点 is no address.
+  EXPECT_TRUE(extract_candidates_after_label("七、开标时间、地点", "（一）开标时间：2023年 月 日 时 分（北京时间）。").empty());
+  EXPECT_FALSE(extract_candidates_after_label("地址：", "杭州市西湖区文三路100号").empty());
 }
 
 TEST(AnonymityCandidates, UniversitiesAndInstitutesAreUnits) {
@@ -193,8 +224,8 @@ TEST(AnonymityCandidates, PersonsAfterFormLabelsSpacedListedAndMasked) {
       {"指导教师：陈建国 刘小平", {{"人员", "陈建国", "高", 5, 8}, {"人员", "刘小平", "高", 9, 12}}},
       {"团队成员：孙伟、周亮…", {{"人员", "孙伟", "高", 5, 7}, {"人员", "周亮", "高", 8, 10}}},
       // The list stops at the next label of the form.
-      {"联系人：王五 电话：027-1234567", {{"人员", "王五", "高", 4, 6}}},
-      {"业务联系人：王五 联系方式", {{"人员", "王五", "高", 6, 8}}},
+      {"联系人：王刚 电话：027-1234567", {{"人员", "王刚", "高", 4, 6}}},
+      {"业务联系人：王刚 联系方式", {{"人员", "王刚", "高", 6, 8}}},
       // Masked names: a surname and masks, after a label or before a bracketed label.
       {"姓名：吴*", {{"人员", "吴*", "高", 3, 5}}},
       {"钱**（姓名）", {{"人员", "钱**", "高", 0, 3}}},
@@ -236,6 +267,10 @@ TEST(AnonymityCandidates, IdentityNumbersCreditCodesAccountsAndStaffNumbers) {
       // Card numbers and accounts; the account of a chat or a platform is none.
       {"银行卡号：6222 0000 1111 2222 333", {{"银行账号", "6222000011112222333", "高", 5, 28}}},
       {"卡号6222000011112222", {{"银行账号", "6222000011112222", "高", 2, 18}}},
+      // An account of nine digits (a bank's short account numbers), spaced or not; eight are none.
+      {"账号：123456789", {{"银行账号", "123456789", "高", 3, 12}}},
+      {"账号 1234 5678 9", {{"银行账号", "123456789", "高", 3, 14}}},
+      {"账号：12345678", {}},
       {"QQ账号：12345678901", {{"社交账号", "12345678901", "高", 5, 16}}},
       {"平台账号：1234567890123", {}},
       // The bank behind its own label, or between an account's label and its number, is a unit.
@@ -297,7 +332,7 @@ TEST(AnonymityCandidates, ValuesInTheUnitAfterTheirLabel) {
   const std::vector<Case> cases = {
       {"姓名", "张**", {{"人员", "张**", "高", 0, 3}}},
       {"申 请 人：", "赵志强", {{"人员", "赵志强", "高", 0, 3}}},
-      {"业务联系人", " 王五、李四 ", {{"人员", "王五", "高", 1, 3}, {"人员", "李四", "高", 4, 6}}},
+      {"业务联系人", " 王刚、李涛 ", {{"人员", "王刚", "高", 1, 3}, {"人员", "李涛", "高", 4, 6}}},
       {"附件一 申请人：", "李 明", {{"人员", "李明", "高", 0, 3}}},
       // A sign-off role with its colon, a label with its signing note: the name signed below.
       {"编制：", "张伟", {{"人员", "张伟", "高", 0, 2}}},
@@ -305,7 +340,7 @@ TEST(AnonymityCandidates, ValuesInTheUnitAfterTheirLabel) {
       {"审核", "张伟", {}},
       // The next unit must be names and nothing else.
       {"姓名", "施工组织设计", {}},
-      {"负责人：", "张三负责现场管理", {}},
+      {"负责人：", "张峰负责现场管理", {}},
       {"姓名", "电话", {}},
       {"账号", "6222 0000 1111 2222", {{"银行账号", "6222000011112222", "高", 0, 19}}},
       {"学号：", "2019123456", {{"学号工号", "2019123456", "高", 0, 10}}},
@@ -321,8 +356,8 @@ TEST(AnonymityCandidates, ValuesInTheUnitAfterTheirLabel) {
       {"开户行及账号", "中国银行杭州分行 6222 0000 1111 2222",
        {{"银行账号", "6222000011112222", "高", 9, 28}, {"单位", "中国银行杭州分行", "高", 0, 8}}},
       // No label at the end of the first unit.
-      {"工程概况", "张三", {}},
-      {"姓名：张三", "李四", {}},
+      {"工程概况", "张峰", {}},
+      {"姓名：张峰", "李涛", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label + " | " + c.next);

@@ -313,6 +313,7 @@ TEST(PersonNames, ValuesOfAPersonLabel) {
       {"Jiang Yi-fan", {{"人员", "Jiang Yi-fan", "中", 0, 12}}},
       // Names padded apart or joined by a middle dot.
       {"张  伟", {{"人员", "张伟", "高", 0, 4}}},
+      {"邵  振  川", {{"人员", "邵振川", "高", 0, 7}}},
       {"阿卜杜·热合曼、李明", {{"人员", "阿卜杜·热合曼", "中", 0, 7}, {"人员", "李明", "高", 8, 10}}},
       // A district, a role, a filler and a brand with its trade name nobody.
       {"高新区", {}},
@@ -332,6 +333,35 @@ TEST(PersonNames, ValuesOfAPersonLabel) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(fields_of(person_values(c.text)), c.expected);
   }
+}
+
+// Ordinary words, a form's blanks and stand-ins are never people, whatever label they are glued to
+// or cell they fill; names in the same shapes still are.
+TEST(PersonNames, WordsAndStandInsAreNoPeople) {
+  const std::vector<Case> cases = {
+      // A word the dictionary also knows as a name, glued to a person label.
+      {"第三部分  投标人须知", {}},
+      {"重点审查招标文件投标人须知中无效投标条款", {}},
+      {"技术开发人员齐全。", {}},
+      // A given part that is a function word.
+      {"投标人须在投标文件中逐项应答", {}},
+      // A quality or a count made of a word and its suffix.
+      {"易用性", {}},
+      {"纪律性", {}},
+      // Stand-ins of samples and forms.
+      {"联系人：张三", {}},
+      {"经办人：李四、王五", {}},
+      {"年月", {}},
+      // The same shapes with names.
+      {"技术负责人：邵振川", {{"人员", "邵振川", "高", 6, 9}}},
+      {"项目经理邵振川已到现场", {{"人员", "邵振川", "中", 4, 7}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(fields_of(extract_person_candidates(c.text)), c.expected);
+  }
+  EXPECT_TRUE(person_values("年月").empty());
+  EXPECT_TRUE(person_values("张三").empty());
 }
 
 TEST(PersonNames, PersonLabelsAtTheEndOfAText) {

@@ -273,7 +273,7 @@ TEST_F(WordCheckerAnonymity, IdentityValuesBesideTheirLabels) {
     return xml + "</w:tr>";
   };
   DocxBuilder builder;
-  builder.body("<w:tbl>" + row({"姓名", "张**", "职务", "董事长"}) + row({"业务联系人", "王五", "联系方式", "027-8765 4321"}) +
+  builder.body("<w:tbl>" + row({"姓名", "张**", "职务", "董事长"}) + row({"业务联系人", "王刚", "联系方式", "027-8765 4321"}) +
                row({"账号", "6222 0000 1111 2222", "备注", "李四"}) + "</w:tbl>" + paragraph("申 请 人：") + "<w:p/>" +
                paragraph("赵志强") + paragraph("身份证号：110105********002X") +
                "<w:tbl><w:tr><w:tc>" + paragraph("指导教师：") + paragraph("陈建国 刘小平") + "</w:tc></w:tr></w:tbl>");
@@ -290,7 +290,7 @@ TEST_F(WordCheckerAnonymity, IdentityValuesBesideTheirLabels) {
   const std::string first = "/w:document/w:body/w:tbl[1]";
   EXPECT_EQ(spots, (std::vector<Spot>{
                        {"疑似人员信息", "张**", first + "/w:tr[1]/w:tc[2]", 0, 3},
-                       {"疑似人员信息", "王五", first + "/w:tr[2]/w:tc[2]", 0, 2},
+                       {"疑似人员信息", "王刚", first + "/w:tr[2]/w:tc[2]", 0, 2},
                        {"疑似银行账号信息", "6222000011112222", first + "/w:tr[3]/w:tc[2]", 0, 19},
                        {"疑似人员信息", "赵志强", "3", 0, 3},
                        {"疑似身份证号信息", "110105********002X", "4", 5, 23},
@@ -328,8 +328,8 @@ TEST_F(WordCheckerAnonymity, TablesAreReadAsForms) {
                        {"疑似人员信息", "刘芳", "table"},
                        {"疑似人员信息", "陈建国", "table"},
                        {"疑似人员信息", "赵志强", "table"},
-                       {"疑似单位信息", "岚拓雅苑", "table"},
-                       {"疑似单位信息", "翊程山庄", "table"},
+                       {"疑似单位信息（中，第三方：客户）", "岚拓雅苑", "table"},
+                       {"疑似单位信息（中，第三方：客户）", "翊程山庄", "table"},
                        {"疑似学号工号信息", "2020111222", "table"},
                        {"疑似人员信息", "李华", "table"},
                        {"疑似地址信息", "杭州西湖", "table"},
@@ -432,7 +432,7 @@ TEST_F(WordCheckerAnonymity, CompanyCodesBanksAndCertificatesInForms) {
   DocxBuilder builder;
   builder.body("<w:tbl>" + row({"统一社会信用代码", "913301001234567890"}) + row({"开户银行", "中国工商银行杭州西湖支行"}) +
                row({"银行账号", "6222 0000 1111 2222"}) + "</w:tbl>" + "<w:tbl>" +
-               row({"姓名", "身份证号码", "证书编号"}) + row({"张三", "110105194912310021", "建安B(2015)0012345"}) +
+               row({"姓名", "身份证号码", "证书编号"}) + row({"张峰", "110105194912310021", "建安B(2015)0012345"}) +
                "</w:tbl>" + paragraph("纳税人识别号：91330100MA2B000018"));
   AnonymityChecker checker(builder.write(dir_ / "company.docx").string(),
                            {{"identity_risk_enabled", true}, {"sensitive_enabled", true}});
@@ -442,7 +442,7 @@ TEST_F(WordCheckerAnonymity, CompanyCodesBanksAndCertificatesInForms) {
                        {"疑似统一社会信用代码信息", "913301001234567890", "table"},
                        {"疑似单位信息", "中国工商银行杭州西湖支行", "table"},
                        {"疑似银行账号信息", "6222000011112222", "table"},
-                       {"疑似人员信息", "张三", "table"},
+                       {"疑似人员信息", "张峰", "table"},
                        {"疑似身份证号信息", "110105194912310021", "table"},
                        {"疑似证书编号信息", "建安B(2015)0012345", "table"},
                        {"疑似统一社会信用代码信息", "91330100MA2B000018", "body"},
@@ -557,6 +557,128 @@ TEST_F(WordCheckerAnonymity, PersonsInTextBoxesHeadersAndFooters) {
   for (const P& expected : {P{"textbox", "陈建国", "疑似人员信息"}, P{"textbox", "王小明", "疑似人员信息"},
                             P{"header", "刘芳", "疑似人员信息"}, P{"footer", "赵志强", "疑似人员信息"}})
     EXPECT_TRUE(persons.count(expected)) << std::get<0>(expected) << " " << std::get<1>(expected);
+}
+
+// A list of people one a paragraph, each name alone or with its number: once most of them are
+// names, the rare ones are too, and every number beside them is a student number. A list of
+// words with one name-like word among them is no list of people.
+TEST_F(WordCheckerAnonymity, ListsOfPeopleOneAParagraph) {
+  const auto results =
+      run({"作者：", "邵振川2021011173", "葛明远 2021011191", "芮召普   2021011202", "包岩供", "模块：", "账务", "库管", "年报", "以上为软件的功能模块。",
+           "相关信息", "联系人", "王立新", "职务", "学生"},
+          {{"identity_risk_enabled", true}});
+  std::set<std::pair<std::string, std::string>> found;
+  for (const auto& [actual, excerpt, kind] : identity_spots(results)) found.emplace(actual, excerpt);
+  using P = std::pair<std::string, std::string>;
+  EXPECT_EQ(found, (std::set<P>{{"疑似人员信息", "邵振川"},
+                                {"疑似人员信息", "葛明远"},
+                                {"疑似人员信息", "芮召普"},
+                                {"疑似人员信息", "包岩供"},
+                                {"疑似人员信息", "王立新"},
+                                {"疑似学号工号信息", "2021011173"},
+                                {"疑似学号工号信息", "2021011191"},
+                                {"疑似学号工号信息", "2021011202"}}));
+}
+
+// Names that are no bidder's own stand apart: the authors and publishers of a cited work and the
+// clients of a past-project table are "中" and say "第三方", and no other text is searched for them
+// (the authors of a reference are read by no person reader).
+TEST_F(WordCheckerAnonymity, ThirdPartiesStandApart) {
+  DocxBuilder builder;
+  builder.body(paragraph("[1] 邵振川. 某某系统研究[J]. 某某大学学报, 2020(3): 1-5.") + paragraph("某某大学的教材") +
+               "<w:tbl>" + table_row({"序号", "客户名称", "项目内容"}) +
+               table_row({"1", "杭州澜舟信息技术有限公司", "平台建设"}) + "</w:tbl>" + paragraph("澜舟公司的平台"));
+  AnonymityChecker checker(builder.write(dir_ / "third.docx").string(), {{"identity_risk_enabled", true}});
+  const auto results = checker.check();
+  std::set<Spot> spots;
+  for (const auto& spot : identity_spots(results)) spots.insert(spot);
+  // The school named outside the reference is a finding of its own; nothing repeats the client.
+  EXPECT_EQ(spots, (std::set<Spot>{{"疑似单位信息（中，第三方：引用文献）", "某某大学", "body"},
+                                   {"疑似单位信息", "某某大学", "body"},
+                                   {"疑似单位信息（中，第三方：客户）", "杭州澜舟信息技术有限公司", "table"}}));
+}
+
+// One finding per thing and place: a link a field repeats in its own instruction, a web address in
+// markdown, a text box's text that its host paragraph holds again (the drawing and its VML copy).
+TEST_F(WordCheckerAnonymity, OneFindingPerThingAndPlace) {
+  const std::string field = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">"
+                            " INCLUDEPICTURE \"http://img.example.cn/a.jpg\" \\* MERGEFORMATINET </w:instrText></w:r>"
+                            "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>";
+  const std::string close = "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  const std::string content = "<w:txbxContent>" + paragraph("项目负责人：邵振川") + paragraph("手机13812345678") +
+                              "</w:txbxContent>";
+  const std::string box = "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor>"
+                          "<wp:docPr id=\"1\" name=\"文本框 1\"/><a:graphic><a:graphicData><wps:wsp><wps:txbx>" +
+                          content +
+                          "</wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
+                          "<mc:Fallback><w:pict><v:rect><v:textbox>" +
+                          content + "</v:textbox></v:rect></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
+  DocxBuilder builder;
+  builder.body("<w:p>" + field + field + field + close + close + close + "</w:p>" +
+               paragraph("见[http://doc.example.cn/x](http://doc.example.cn/x)与**https://b.example.cn**") + "<w:p>" +
+               box + "</w:p>");
+  AnonymityChecker checker(builder.write(dir_ / "once.docx").string(),
+                           {{"identity_risk_enabled", true}, {"sensitive_enabled", true}});
+  const auto results = checker.check();
+  std::vector<std::string> urls;
+  for (const auto& finding : result_for(results, "sensitive_enabled:url")->structured_details)
+    urls.push_back(finding.excerpt());
+  EXPECT_EQ(urls, (std::vector<std::string>{"http://img.example.cn/a.jpg", "http://doc.example.cn/x",
+                                            "https://b.example.cn"}));
+  const auto& phones = result_for(results, "sensitive_enabled:phone")->structured_details;
+  ASSERT_EQ(phones.size(), 1u);
+  EXPECT_EQ(phones.front().anchor().kind(), "textbox");
+  EXPECT_EQ(identity_spots(results), (std::vector<Spot>{{"疑似人员信息", "邵振川", "textbox"}}));
+}
+
+// The cells that head a row or a column hold words, never people: a header row of labels and
+// column heads, and the first cell of a row of numbers. Under a person column a name still counts.
+TEST_F(WordCheckerAnonymity, RowAndColumnHeadsAreNoPeople) {
+  DocxBuilder builder;
+  builder.body("<w:tbl>" + table_row({"序号", "项目", "大类", "小类", "描述"}) +
+               table_row({"1", "界面设计", "设计", "首页", "启动动画"}) + "</w:tbl><w:tbl>" +
+               table_row({"周数", "4", "7", "10"}) + table_row({"阶段", "开题", "中期", "结题"}) + "</w:tbl><w:tbl>" +
+               table_row({"序号", "姓名", "职务"}) + table_row({"1", "邵振川", "组长"}) + "</w:tbl><w:tbl>" +
+               table_row({"课程名称", "组成原理", "学 院", "计算机学院", "指导教师", "葛明远老师"}) + "</w:tbl>");
+  AnonymityChecker checker(builder.write(dir_ / "heads.docx").string(), {{"identity_risk_enabled", true}});
+  const auto results = checker.check();
+  EXPECT_EQ(identity_spots(results),
+            (std::vector<Spot>{{"疑似人员信息", "邵振川", "table"}, {"疑似人员信息", "葛明远", "table"}}));
+}
+
+// The names a label gave away are searched everywhere: the person's name also spaced apart and as
+// surname + title, the company's short forms; each repeat "中" and naming what it repeats. An
+// ordinary word that holds the name's characters, or a name that is a word itself, is none.
+TEST_F(WordCheckerAnonymity, NamesFoundOnceAreFoundEverywhere) {
+  DocxBuilder builder;
+  builder.related("rIdH1", "header", "word/header1.xml",
+                  std::string("<w:hdr ") + OOXML_NAMESPACES + ">" + paragraph("澜舟公司 版权所有") + "</w:hdr>");
+  builder.body(paragraph("投标人：杭州澜舟信息技术有限公司") + paragraph("项目负责人：邵振川") +
+               paragraph("会议纪要由邵振川整理，现场请邵工确认。") + paragraph("审定  邵  振  川") +
+               paragraph("澜舟公司承诺按期交付，澜舟杭州公司负责售后。") + paragraph("杭州澜舟的服务团队") +
+               paragraph("澜舟自主研发的平台") + paragraph("波澜舟楫") +
+               "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH1\"/></w:sectPr>");
+  AnonymityChecker checker(builder.write(dir_ / "repeats.docx").string(), {{"identity_risk_enabled", true}});
+  const auto results = checker.check();
+  using F = std::tuple<std::string, std::string, std::string>;
+  std::vector<F> spots;
+  for (const auto& finding : result_for(results, "identity_risk_enabled")->structured_details)
+    spots.emplace_back(finding.anchor().kind() == "header" ? "header" : std::to_string(*finding.anchor().paragraph_index()),
+                       finding.excerpt(), finding.actual());
+  const std::string unit = "疑似单位信息（中，重复已发现的“杭州澜舟信息技术有限公司”）";
+  const std::string person = "疑似人员信息（中，重复已发现的“邵振川”）";
+  EXPECT_EQ(spots, (std::vector<F>{
+                       {"1", "杭州澜舟信息技术有限公司", "疑似单位信息"},
+                       {"2", "邵振川", "疑似人员信息"},
+                       {"3", "邵振川", person},
+                       {"3", "邵工", person},
+                       {"4", "邵振川", person},
+                       {"5", "澜舟公司", unit},
+                       {"5", "澜舟杭州公司", unit},
+                       {"6", "杭州澜舟", unit},
+                       {"7", "澜舟", unit},
+                       {"header", "澜舟公司", unit},
+                   }));
 }
 
 TEST_F(WordCheckerAnonymity, AnUnreadableHeaderPartGivesOneHeaderFinding) {

@@ -156,7 +156,7 @@ TEST(CheckWithPageLocation, EveryPlantedFaultIsFoundOnItsParagraphsPage) {
   const std::string body =
       "<w:sdt><w:sdtPr><w:docPartObj><w:docPartGallery w:val=\"Cover Pages\"/></w:docPartObj></w:sdtPr><w:sdtContent>" +
       plain(text_run("技术标")) + plain(text_run("联系电话：13812345678")) + "</w:sdtContent></w:sdt>" +
-      on_new_page(text_run("项目经理：张三")) + plain(text_run("邮箱 zhang.san@example-corp.com")) +
+      on_new_page(text_run("项目经理：张峰")) + plain(text_run("邮箱 zhang.san@example-corp.com")) +
       on_new_page(text_run("本项目位于杭州市西湖区。")) +
       plain("<w:commentRangeStart w:id=\"0\"/>" + text_run("此处有批注") + "<w:commentRangeEnd w:id=\"0\"/>" +
             "<w:r><w:commentReference w:id=\"0\"/></w:r>") +
@@ -199,7 +199,7 @@ TEST(CheckWithPageLocation, EveryPlantedFaultIsFoundOnItsParagraphsPage) {
   };
   const std::vector<Planted> planted = {
       {"sensitive_enabled:phone", "13812345678", 1},
-      {"identity_risk_enabled", "张三", 2},
+      {"identity_risk_enabled", "张峰", 2},
       {"sensitive_enabled:email", "zhang.san@example-corp.com", 2},
       {"location_enabled", "杭州市", 3},
       {"location_enabled", "西湖区", 3},

@@ -396,6 +396,21 @@ TEST(HiddenContent, VanishOfTheRunsOwnPropertiesHidesUnlessItsValueIsFalse) {
   EXPECT_EQ(hidden.structured_details[0].anchor().kind(), "body");
 }
 
+// Hidden text is one finding per hidden stretch, however many runs it is written in; shown text
+// between two hidden runs makes two stretches.
+TEST(HiddenContent, OneFindingPerHiddenStretch) {
+  const std::string hidden = "<w:vanish/>";
+  DocxBuilder builder;
+  builder.body(p(run(t("可见")) + run(t("隐藏"), hidden) + run(t("的"), hidden + "<w:b/>") + run(t("文字"), hidden) +
+                 run(t("可见")) + run(t("另一处"), hidden)) +
+               table_with(p(run(t("表内"), hidden) + run(t("隐藏"), hidden))));
+  auto results = run_phases(builder, {{"hidden_content_enabled", true}});
+  const auto result = result_of(results, "hidden_content_enabled:hidden");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(excerpts(*result), (std::vector<std::string>{"隐藏的文字", "另一处", "表内隐藏"}));
+  EXPECT_EQ(result->structured_details[0].anchor().xml_path(), "/w:document/w:body/w:p/w:r[2]");
+}
+
 // Hidden runs outside the body's paragraphs: a body table, a header with a text box (its fallback
 // copy read once), a footer, a footnote and a comment, each placed by its part and the run's path.
 TEST(HiddenContent, HiddenRunsInEveryPartThatHoldsText) {
