@@ -617,17 +617,17 @@ void DuroZozWordChecker::check_native_shape_format() {
   if (!to_bool(rule("native_shape_format_enabled")) || to_bool(rule("forbidden_objects_enabled"))) return;
   ShapeRules context(*this);
   run_rules(context, {
-      &ShapeRules::textbox_alignment,    // textbox_object_alignment_enabled
-      &ShapeRules::group_alignment,      // native_group_alignment_enabled
-      &ShapeRules::vertical_alignment,   // textbox_vertical_alignment_enabled
-      &ShapeRules::font,                 // textbox_font_enabled
-      &ShapeRules::size,                 // textbox_size_enabled
-      &ShapeRules::line_spacing,         // textbox_line_spacing_enabled
-      &ShapeRules::first_indent,         // textbox_first_indent_enabled
-      &ShapeRules::paragraph_alignment,  // textbox_alignment_enabled
-      &ShapeRules::spacing_before,       // textbox_paragraph_before_pt
-      &ShapeRules::spacing_after,        // textbox_paragraph_after_pt
-      &ShapeRules::line_width,           // native_shape_line_width_enabled
+      {&ShapeRules::textbox_alignment, "textbox_object_alignment_enabled"},
+      {&ShapeRules::group_alignment, "native_group_alignment_enabled"},
+      {&ShapeRules::vertical_alignment, "textbox_vertical_alignment_enabled"},
+      {&ShapeRules::font, "textbox_font_enabled"},
+      {&ShapeRules::size, "textbox_size_enabled"},
+      {&ShapeRules::line_spacing, "textbox_line_spacing_enabled"},
+      {&ShapeRules::first_indent, "textbox_first_indent_enabled"},
+      {&ShapeRules::paragraph_alignment, "textbox_alignment_enabled"},
+      {&ShapeRules::spacing_before, "textbox_paragraph_before_pt"},
+      {&ShapeRules::spacing_after, "textbox_paragraph_after_pt"},
+      {&ShapeRules::line_width, "native_shape_line_width_enabled"},
   });
 }
 

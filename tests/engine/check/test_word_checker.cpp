@@ -10,6 +10,7 @@
 #include "engine/base/errors.h"
 #include "engine/base/text.h"
 #include "engine/layout/scripted_backend.h"
+#include "engine/check/check_rule.h"
 #include "engine/rules/rule_parser.h"
 #include "engine/rules/rule_settings.h"
 #include "support/check_results.h"
@@ -773,6 +774,17 @@ TEST(WordCheckerValues, ValueRuleRowsAreSwitchesOverTextSettings) {
       EXPECT_TRUE(rule_parser::DEFAULT_RULES[key].is_string()) << row.switch_key << " " << key;
     }
   }
+}
+
+// A rule list's line names the setting that governs its rule; a name without a row is refused.
+TEST(WordCheckerValues, ARuleListLineMustNameASetting) {
+  EXPECT_NO_THROW(require_rule_setting("table_border_enabled"));
+  EXPECT_NO_THROW(require_rule_setting("level{n}_outline_level"));
+  EXPECT_NO_THROW(require_rule_setting(""));
+  EXPECT_THROW(require_rule_setting("table_border_enable"), errors::KeyError);
+  // The first level's sample has a name of its own, so "level{n}_pattern" is not a setting of
+  // every level.
+  EXPECT_THROW(require_rule_setting("level{n}_pattern"), errors::KeyError);
 }
 
 }  // namespace
