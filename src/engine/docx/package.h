@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -103,6 +104,30 @@ class Package {
   // The main document part: the target of the package's officeDocument relationship when that
   // part exists, else "word/document.xml".
   std::string main_document_part() const;
+
+  // The part that plays a role in the document: the target of the role's relationship (from
+  // the main document for the document's own parts, from the package for the properties) when
+  // that part exists, else the role's usual name (parts.h) when that part exists; empty when the
+  // package has none. So a package whose parts stand under other names is read all the same.
+  enum class Role {
+    styles,
+    numbering,
+    settings,
+    comments,
+    footnotes,
+    endnotes,
+    font_table,
+    core_properties,
+    app_properties,
+    custom_properties,
+  };
+  std::string part_for(Role role) const;
+  // The parts the main document relates by a relationship kind (Relationship::kind: "header",
+  // "footer", "image", ...), in stored order, each once; only parts the package holds.
+  std::vector<std::string> main_related_parts(std::string_view kind) const;
+
+  // The bytes of a part, or nullopt when the package has no such part; otherwise as read().
+  std::optional<std::string> read_if_present(std::string_view part_name) const;
 
   // The name of the part whose parsed tree holds `node` (any node of a tree that xml() or
   // try_xml() gave); empty for a node of another tree.
