@@ -21,7 +21,6 @@
 #include "engine/docx/part_names.h"
 #include "engine/base/numbers.h"
 #include "engine/base/text.h"
-#include "engine/base/zip_archive.h"
 #include "engine/base/xml.h"
 #include "engine/check/openxml_format_inspector.h"
 #include "engine/check/word_checker.h"
@@ -103,11 +102,10 @@ bool names_a_shape(std::string_view xml) {
 
 bool may_hold_laid_out_shapes(const std::string& path) {
   try {
-    const zip_archive::ZipReader archive(path);
-    for (const auto& entry : archive.entries()) {
-      const std::string_view name = entry.name;
+    const auto package = docx::Package::open(path);
+    for (const std::string& name : package->part_names()) {
       if (name.rfind("word/", 0) != 0 || name.size() < 4 || name.substr(name.size() - 4) != ".xml") continue;
-      if (names_a_shape(archive.read(entry))) return true;
+      if (names_a_shape(package->read(name))) return true;
     }
     return false;
   } catch (const std::exception&) {

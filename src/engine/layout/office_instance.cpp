@@ -24,7 +24,7 @@
 
 #include "engine/app/user_paths.h"
 #include "engine/base/child_process.h"
-#include "engine/base/zip_archive.h"
+#include "engine/docx/package.h"
 #include "engine/layout/comment_anchors.h"
 #include "engine/layout/office_bridge.h"
 #include "engine/layout/office_pages.h"
@@ -37,11 +37,10 @@ using Clock = std::chrono::steady_clock;
 
 bool embeds_fonts(const fs::path& path) {
   try {
-    const zip_archive::ZipReader archive(path);
-    for (const auto& entry : archive.entries()) {
-      if (entry.name.starts_with("word/fonts/") && !entry.is_directory()) return true;
-      if (entry.name == "word/_rels/fontTable.xml.rels" &&
-          archive.read(entry).find("/relationships/font\"") != std::string::npos)
+    const auto package = docx::Package::open(path);
+    for (const std::string& name : package->part_names()) {
+      if (name.starts_with("word/fonts/")) return true;
+      if (name == "word/_rels/fontTable.xml.rels" && package->read(name).find("/relationships/font\"") != std::string::npos)
         return true;
     }
   } catch (const std::exception&) {

@@ -6,6 +6,7 @@
 #include "engine/base/errors.h"
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
+#include "engine/docx/body_workload.h"
 #include "engine/docx/document.h"
 #include "engine/docx/package.h"
 #include "support/docx_builder.h"
@@ -189,6 +190,15 @@ TEST(DocxPackage, HandsPartsOutByRole) {
   DocxBuilder dangling;
   dangling.part("word/settings.xml", "<w:settings/>").relationship("word/document.xml", "rIdS", "settings", "gone.xml");
   EXPECT_EQ(Package::from_bytes(dangling.bytes())->part_for(Package::Role::settings), "word/settings.xml");
+}
+
+TEST(DocxBodyWorkload, ReadsTheMainDocumentTheRelationshipNames) {
+  testing::TempDir dir;
+  const auto path =
+      testing::odd_names_package(testing::paragraph("一") + testing::paragraph("二")).write(dir / "odd.docx");
+  const auto workload = docx::read_body_workload(path);
+  ASSERT_TRUE(workload.has_value());
+  EXPECT_EQ(workload->paragraphs, 2u);
 }
 
 TEST(DocxDocumentOpen, FindsTheMainDocumentThroughThePackageRelationship) {
