@@ -9,6 +9,7 @@
 #include "engine/docx/body_workload.h"
 #include "engine/docx/document.h"
 #include "engine/docx/package.h"
+#include "engine/layout/scripted_backend.h"
 #include "support/docx_builder.h"
 
 namespace tessaly {
@@ -199,6 +200,15 @@ TEST(DocxBodyWorkload, ReadsTheMainDocumentTheRelationshipNames) {
   const auto workload = docx::read_body_workload(path);
   ASSERT_TRUE(workload.has_value());
   EXPECT_EQ(workload->paragraphs, 2u);
+}
+
+TEST(ScriptedLayout, PagesTheMainDocumentTheRelationshipNames) {
+  testing::TempDir dir;
+  const auto path = testing::odd_names_package(testing::paragraph("主文档")).write(dir / "odd.docx");
+  layout::ScriptedBackend backend;
+  backend.lay_out(path);
+  ASSERT_EQ(backend.documents().size(), 1u);
+  EXPECT_NE(backend.documents()[0].find("主文档"), std::string::npos);
 }
 
 TEST(DocxDocumentOpen, FindsTheMainDocumentThroughThePackageRelationship) {
