@@ -11,6 +11,7 @@
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
 #include "engine/cleanup/conservative_cleanup.h"
+#include "engine/docx/package.h"
 #include "engine/docx/part_names.h"
 #include "engine/pages/page_locator.h"
 
@@ -1050,8 +1051,9 @@ cleanup_service::CleanupOutcome apply_cleanup_page_locations_to_outcome(const cl
       if (!references) {
         references.emplace();
         try {
-          zip_archive::ZipReader archive(source_document);
-          if (auto document = parse(archive.read_if_present(DOCUMENT_PART), DOCUMENT_PART))
+          const auto package = docx::Package::open(source_document);
+          const std::string main = package->main_document_part();
+          if (auto document = parse(package->read_if_present(main), main))
             *references = referring_paragraphs(document->root());
         } catch (const std::exception&) {
           references->clear();
