@@ -272,10 +272,9 @@ long long remove_blank_paragraphs(xml::Node element, bool collapse_only) {
 long long count_toc_paragraphs(const fs::path& path) {
   try {
     const auto package = docx::Package::open(path);
-    const std::string main = package->main_document_part();
-    auto data = package->read_if_present(main);
+    auto data = package->read_if_present(docx::parts::DOCUMENT);
     if (!data) return 0;
-    auto doc = xml::Document::parse(*data, main);
+    auto doc = xml::Document::parse(*data, docx::parts::DOCUMENT);
     long long count = 0;
     for (const xml::Node& p : doc.select("//w:p")) {
       std::vector<std::string> codes;
@@ -294,10 +293,9 @@ long long count_toc_paragraphs(const fs::path& path) {
 long long count_native_numbered_headings(const fs::path& path) {
   try {
     const auto package = docx::Package::open(path);
-    const std::string main = package->main_document_part();
-    auto data = package->read_if_present(main);
+    auto data = package->read_if_present(docx::parts::DOCUMENT);
     if (!data) return 0;
-    auto doc = xml::Document::parse(*data, main);
+    auto doc = xml::Document::parse(*data, docx::parts::DOCUMENT);
     long long count = 0;
     for (const xml::Node& p : doc.select("//w:p")) {
       xml::Node ppr = p.child("w:pPr");
@@ -456,7 +454,7 @@ ActionEffect clear_comments(const fs::path& source, const fs::path& output, cons
     const auto package = docx::Package::open(source);
     for (const std::string& name : package->part_names())
       if (name.starts_with("word/comments") && name.ends_with(".xml")) ++parts;
-    if (auto document = package->read_if_present(package->main_document_part())) {
+    if (auto document = package->read_if_present(docx::parts::DOCUMENT)) {
       for (std::size_t at = document->find("commentReference"); at != std::string::npos;
            at = document->find("commentReference", at + 1))
         ++references;
@@ -569,8 +567,7 @@ ActionEffect update_heading_numbering(const fs::path& source, const fs::path& ou
 
 std::string document_semantic_signature(const fs::path& package) {
   const auto opened = docx::Package::open(package);
-  const std::string main = opened->main_document_part();
-  auto doc = xml::Document::parse(opened->read(main), main);
+  auto doc = xml::Document::parse(opened->read(docx::parts::DOCUMENT), docx::parts::DOCUMENT);
   std::vector<xml::Node> elements = doc.root().descendant_elements();
   elements.insert(elements.begin(), doc.root());
   for (xml::Node element : elements) {

@@ -120,6 +120,11 @@ bool Package::has_part(std::string_view part_name) const {
   return entry && !entry->is_directory();
 }
 
+std::uint64_t Package::declared_size(std::string_view part_name) const {
+  const auto* entry = archive_.find(part_name);
+  return entry && !entry->is_directory() ? entry->size : 0;
+}
+
 void Package::note(std::string_view part_name, const std::string& message) const {
   for (const auto& problem : problems_)
     if (problem.part == part_name) return;

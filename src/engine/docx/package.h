@@ -4,6 +4,7 @@
 //
 // Part names are the archive's entry names ("word/document.xml"), without a leading slash, and
 // match with letter case. A package is used from one thread; its caches are filled on first use.
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -80,6 +81,8 @@ class Package {
   // Entry names that are not folders, in archive order.
   std::vector<std::string> part_names() const;
   bool has_part(std::string_view part_name) const;
+  // The uncompressed size the archive declares for a part (0 for a missing part); nothing is read.
+  std::uint64_t declared_size(std::string_view part_name) const;
 
   // The content type of a part: its Override, else the Default of its extension (letter case
   // ignored, as the package format compares them), else empty. A missing or unreadable
