@@ -216,6 +216,43 @@ std::filesystem::path DocxBuilder::write(const std::filesystem::path& path) cons
   return path;
 }
 
+DocxBuilder odd_names_package(const std::string& body_xml, const std::string& styles_xml, const std::string& header_xml,
+                              const std::string& app_xml, const std::string& custom_xml) {
+  const std::string main = "word/main.xml";
+  DocxBuilder builder;
+  builder.remove("word/document.xml")
+      .part(main, wrap_document(body_xml),
+            "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml")
+      .relationship("", "rId1", "officeDocument", "/word/main.xml");
+  if (!styles_xml.empty()) {
+    builder.part("word/look.xml", std::string(XML_DECL) + "<w:styles " + OOXML_NAMESPACES + ">" + styles_xml + "</w:styles>",
+                 "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml");
+    builder.relationship(main, "rIdLook", "styles", "look.xml");
+  }
+  if (!header_xml.empty()) {
+    builder.part("word/top.xml", std::string(XML_DECL) + "<w:hdr " + OOXML_NAMESPACES + ">" + header_xml + "</w:hdr>",
+                 "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml");
+    builder.relationship(main, "rIdTop", "header", "top.xml");
+  }
+  const std::string properties_ns =
+      "xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\"";
+  if (!app_xml.empty()) {
+    builder.part("docProps/stats.xml", std::string(XML_DECL) + "<Properties " + properties_ns + ">" + app_xml + "</Properties>",
+                 "application/vnd.openxmlformats-officedocument.extended-properties+xml");
+    builder.relationship("", "rIdStats", "extended-properties", "docProps/stats.xml");
+  }
+  if (!custom_xml.empty()) {
+    builder.part("docProps/extra.xml",
+                 std::string(XML_DECL) +
+                     "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/custom-properties\" "
+                     "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">" +
+                     custom_xml + "</Properties>",
+                 "application/vnd.openxmlformats-officedocument.custom-properties+xml");
+    builder.relationship("", "rIdExtra", "custom-properties", "docProps/extra.xml");
+  }
+  return builder;
+}
+
 std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries, bool deflate) {
   zip_error_t error;
   zip_error_init(&error);

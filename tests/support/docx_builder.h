@@ -60,6 +60,17 @@ class DocxBuilder {
   static std::string rels_name(const std::string& source);
 };
 
+// A package that names its parts otherwise than Word does, so that a reader finds them only
+// through the relationships: the main document (with `body_xml`) at "word/main.xml" named by the
+// package's officeDocument relationship, and beside it, related from it or from the package, the
+// styles at "word/look.xml" (from `styles_xml`, the inner XML of <w:styles>), a header at
+// "word/top.xml" (`header_xml`, the inner XML of <w:hdr>), the application properties at
+// "docProps/stats.xml" (`app_xml`, the inner XML of <Properties>) and the custom properties at
+// "docProps/extra.xml" (`custom_xml`, the inner XML of <Properties>). Parts given empty are left out.
+DocxBuilder odd_names_package(const std::string& body_xml, const std::string& styles_xml = "",
+                              const std::string& header_xml = "", const std::string& app_xml = "",
+                              const std::string& custom_xml = "");
+
 // Writes a zip archive with exactly the given entries, in order (for broken or unusual packages).
 std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries, bool deflate = true);
 

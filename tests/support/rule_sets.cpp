@@ -9,7 +9,7 @@ namespace tessaly::testing {
 json::Value all_checks_on_rules() {
   json::Value rules = *rule_parser::DEFAULT_RULES;
   for (const auto& entry : rule_parser::default_rule_entries())
-    if (entry.is_switch) rules[std::string(entry.key)] = true;
+    if (entry.initial.is_switch) rules[std::string(entry.key)] = true;
   // Checks that compare against a white list refuse to run without one.
   rules["current_project_name"] = "智慧园区建设工程";
   rules["allowed_locations"] = "北京；上海";

@@ -3,7 +3,10 @@
 
 #include <utility>
 
+#include "engine/base/errors.h"
+#include "engine/base/text.h"
 #include "engine/check/word_checker.h"
+#include "engine/rules/rule_settings.h"
 
 namespace tessaly::word_checker {
 
@@ -17,6 +20,16 @@ models::CheckResult rule_result(std::string_view category, RuleOutcome outcome) 
       .structured_details = std::move(outcome.findings),
       .review_required = outcome.review_required,
   });
+}
+
+void require_rule_setting(std::string_view setting) {
+  if (setting.empty()) return;
+  const bool per_level = setting.find("{n}") != std::string_view::npos;
+  for (int level = 1; level <= (per_level ? 6 : 1); ++level) {
+    const std::string key = per_level ? text::replace_all(setting, "{n}", std::to_string(level)) : std::string(setting);
+    if (rule_settings::find(key) == nullptr)
+      throw errors::KeyError("rule list names no setting: " + key);
+  }
 }
 
 RuleContext::RuleContext(DuroZozWordChecker& engine_in, std::string_view category_in)

@@ -11,10 +11,13 @@
 //   void DuroZozWordChecker::check_tables() {
 //     TableRules context(*this);
 //     run_rules(context, {
-//         &TableRules::table_alignment,  // table_alignment_enabled
+//         {&TableRules::table_alignment, "table_alignment_enabled"},
 //         ...
 //     });
 //   }
+//
+// Each line names the setting that governs its rule; run_rules refuses a name that is no row of
+// rule_settings, so the lists and the rows cannot drift apart.
 //
 // Being nested in the engine, a context reads the engine's caches (engine.body_run_records(...)).
 // A rule reports its results with report(), in the order the user reads them.
@@ -72,10 +75,25 @@ class RuleContext {
   void check_cancelled() const;
 };
 
+// One line of a phase's rule list: the rule and the setting that governs it. In a heading
+// level's list "{n}" stands for the level ("level{n}_font"); a rule that runs whatever the rule
+// set says has no setting.
+template <class Context>
+struct RuleLine {
+  void (Context::*rule)();
+  std::string_view setting;
+};
+
+// Throws errors::KeyError when a rule line's setting is no row of rule_settings.
+void require_rule_setting(std::string_view setting);
+
 // Runs the rules of a phase in the order of the list.
 template <class Context>
-void run_rules(Context& context, std::initializer_list<void (Context::*)()> rules) {
-  for (auto rule : rules) (context.*rule)();
+void run_rules(Context& context, std::initializer_list<RuleLine<Context>> rules) {
+  for (const RuleLine<Context>& line : rules) {
+    require_rule_setting(line.setting);
+    (context.*line.rule)();
+  }
 }
 
 }  // namespace tessaly::word_checker

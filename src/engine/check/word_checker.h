@@ -82,9 +82,8 @@ struct ValueRuleEnable {
   std::string_view switch_key;
   std::span<const std::string_view> value_keys;
 };
-// The 43 rows, in order: page, body, table, shape and text-box switches, then four rows per
-// heading level 1 to 6.
-extern const std::span<const ValueRuleEnable> VALUE_RULE_ENABLES;
+// The switches of the rule settings that name value keys, in canonical order.
+const std::vector<ValueRuleEnable>& value_rule_enables();
 
 // The findings of a raw package scan, with the failure text of a scan that could not finish
 // (empty when it finished).
@@ -774,7 +773,7 @@ std::optional<double> to_float(const json::Value& value);
 // A whole number written without sign or leading zero, at least 1; else nullopt.
 std::optional<long long> positive_integer(const json::Value& value);
 
-// A copy of the rule set in which each switch of VALUE_RULE_ENABLES that is on but has no
+// A copy of the rule set in which each switch of value_rule_enables() that is on but has no
 // non-blank value setting is turned off. A null rule set counts as empty.
 json::Value normalize_empty_value_rules(const json::Value& rules);
 

@@ -732,36 +732,36 @@ struct DuroZozWordChecker::AnonymityRules : RuleContext {
 void DuroZozWordChecker::check_sensitive_words() {
   AnonymityRules context(*this, CATEGORY_SENSITIVE);
   run_rules(context, {
-      &AnonymityRules::contact_data,  // sensitive_enabled
-      &AnonymityRules::custom_words,  // sensitive_enabled
+      {&AnonymityRules::contact_data, "sensitive_enabled"},
+      {&AnonymityRules::custom_words, "sensitive_enabled"},
   });
 }
 
 void DuroZozWordChecker::check_identity_candidates() {
   AnonymityRules context(*this, CATEGORY_ANONYMITY);
   run_rules(context, {
-      &AnonymityRules::identity,  // identity_risk_enabled
+      {&AnonymityRules::identity, "identity_risk_enabled"},
   });
 }
 
 void DuroZozWordChecker::check_readable_text_scan_warnings() {
   AnonymityRules context(*this, CATEGORY_ANONYMITY);
   run_rules(context, {
-      &AnonymityRules::scan_warnings,  // readable_text_scan
+      {&AnonymityRules::scan_warnings, ""},  // the scan's own warnings, whatever the rule set says
   });
 }
 
 void DuroZozWordChecker::check_locations() {
   AnonymityRules context(*this, CATEGORY_ANONYMITY);
   run_rules(context, {
-      &AnonymityRules::locations,  // location_enabled
+      {&AnonymityRules::locations, "location_enabled"},
   });
 }
 
 void DuroZozWordChecker::check_project_residuals() {
   AnonymityRules context(*this, CATEGORY_ANONYMITY);
   run_rules(context, {
-      &AnonymityRules::project_residuals,  // project_residual_enabled / project_residual_policy
+      {&AnonymityRules::project_residuals, "project_residual_enabled"},  // and project_residual_policy
   });
 }
 

@@ -641,23 +641,23 @@ struct DuroZozWordChecker::BodyRules : RuleContext {
 void DuroZozWordChecker::check_body_format() {
   BodyRules context(*this);
   run_rules(context, {
-      &BodyRules::font,                // body_font_enabled
-      &BodyRules::size,                // body_size_enabled
-      &BodyRules::line_spacing,        // body_line_spacing_enabled
-      &BodyRules::bold,                // body_bold_forbidden
-      &BodyRules::italic,              // body_italic_forbidden
-      &BodyRules::underline,           // body_underline_forbidden
-      &BodyRules::strike,              // body_strike_forbidden
-      &BodyRules::character_spacing,   // body_character_spacing_enabled
-      &BodyRules::character_scale,     // body_character_scale_enabled
-      &BodyRules::character_position,  // body_character_position_enabled
-      &BodyRules::alignment,           // body_alignment_enabled
-      &BodyRules::first_indent,        // body_first_indent_enabled
-      &BodyRules::spacing_before,      // body_paragraph_before_enabled
-      &BodyRules::spacing_after,       // body_paragraph_after_enabled
-      &BodyRules::highlight,           // body_highlight_forbidden
-      &BodyRules::shading,             // body_shading_forbidden
-      &BodyRules::emphasis,            // body_emphasis_forbidden
+      {&BodyRules::font, "body_font_enabled"},
+      {&BodyRules::size, "body_size_enabled"},
+      {&BodyRules::line_spacing, "body_line_spacing_enabled"},
+      {&BodyRules::bold, "body_bold_forbidden"},
+      {&BodyRules::italic, "body_italic_forbidden"},
+      {&BodyRules::underline, "body_underline_forbidden"},
+      {&BodyRules::strike, "body_strike_forbidden"},
+      {&BodyRules::character_spacing, "body_character_spacing_enabled"},
+      {&BodyRules::character_scale, "body_character_scale_enabled"},
+      {&BodyRules::character_position, "body_character_position_enabled"},
+      {&BodyRules::alignment, "body_alignment_enabled"},
+      {&BodyRules::first_indent, "body_first_indent_enabled"},
+      {&BodyRules::spacing_before, "body_paragraph_before_enabled"},
+      {&BodyRules::spacing_after, "body_paragraph_after_enabled"},
+      {&BodyRules::highlight, "body_highlight_forbidden"},
+      {&BodyRules::shading, "body_shading_forbidden"},
+      {&BodyRules::emphasis, "body_emphasis_forbidden"},
   });
   // The text rules of body paragraphs follow the format rules.
   append_body_text_rule_results();

@@ -12,6 +12,7 @@
 #include "engine/check/custom_xml_text.h"
 #include "engine/reading/location_text.h"
 #include "engine/rules/rule_parser.h"
+#include "engine/rules/rule_settings.h"
 #include "engine/check/word_checker.h"
 
 namespace tessaly::word_checker {
@@ -106,81 +107,6 @@ std::optional<long long> positive_integer(const json::Value& value) {
 
 namespace {
 
-constexpr std::string_view PAPER_VALUES[] = {"paper_size"};
-constexpr std::string_view MARGIN_VALUES[] = {"margin_top_cm", "margin_bottom_cm", "margin_left_cm", "margin_right_cm"};
-constexpr std::string_view MARGIN_RANGE_VALUES[] = {"margin_min_cm", "margin_max_cm"};
-constexpr std::string_view BODY_FONT_VALUES[] = {"body_font"};
-constexpr std::string_view BODY_SIZE_VALUES[] = {"body_size_pt"};
-constexpr std::string_view BODY_LINE_SPACING_VALUES[] = {"body_line_spacing_pt"};
-constexpr std::string_view BODY_LINE_MULTIPLE_VALUES[] = {"body_line_spacing_multiple"};
-constexpr std::string_view BODY_ALIGNMENT_VALUES[] = {"body_alignment"};
-constexpr std::string_view BODY_FIRST_INDENT_VALUES[] = {"body_first_indent_chars"};
-constexpr std::string_view TABLE_FONT_VALUES[] = {"table_font"};
-constexpr std::string_view TABLE_SIZE_VALUES[] = {"table_size_pt"};
-constexpr std::string_view TABLE_LINE_SPACING_VALUES[] = {"table_line_spacing_pt"};
-constexpr std::string_view TABLE_BORDER_VALUES[] = {"table_border_width_pt"};
-constexpr std::string_view SHAPE_LINE_WIDTH_VALUES[] = {"native_shape_line_width_pt"};
-constexpr std::string_view TEXTBOX_FONT_VALUES[] = {"textbox_font"};
-constexpr std::string_view TEXTBOX_SIZE_VALUES[] = {"textbox_size_pt"};
-constexpr std::string_view TEXTBOX_LINE_SPACING_VALUES[] = {"textbox_line_spacing_pt"};
-constexpr std::string_view TEXTBOX_FIRST_INDENT_VALUES[] = {"textbox_first_indent_chars"};
-constexpr std::string_view TEXTBOX_ALIGNMENT_VALUES[] = {"textbox_alignment"};
-
-#define TESSALY_LEVEL_VALUES(N, PATTERN)                                                                       \
-  constexpr std::string_view LEVEL##N##_VALUES[] = {PATTERN,                                                   \
-                                                    "level" #N "_font",                                        \
-                                                    "level" #N "_size_pt",                                     \
-                                                    "level" #N "_line_spacing_pt",                             \
-                                                    "level" #N "_first_indent_chars",                          \
-                                                    "level" #N "_alignment",                                   \
-                                                    "level" #N "_outline_level"};                              \
-  constexpr std::string_view LEVEL##N##_LINE_SPACING_VALUES[] = {"level" #N "_line_spacing_pt"};               \
-  constexpr std::string_view LEVEL##N##_FIRST_INDENT_VALUES[] = {"level" #N "_first_indent_chars"};            \
-  constexpr std::string_view LEVEL##N##_OUTLINE_VALUES[] = {"level" #N "_outline_level"};
-
-TESSALY_LEVEL_VALUES(1, "level1_number_pattern")
-TESSALY_LEVEL_VALUES(2, "level2_pattern")
-TESSALY_LEVEL_VALUES(3, "level3_pattern")
-TESSALY_LEVEL_VALUES(4, "level4_pattern")
-TESSALY_LEVEL_VALUES(5, "level5_pattern")
-TESSALY_LEVEL_VALUES(6, "level6_pattern")
-#undef TESSALY_LEVEL_VALUES
-
-#define TESSALY_LEVEL_ROWS(N)                                              \
-  {"level" #N "_enabled", LEVEL##N##_VALUES},                              \
-      {"level" #N "_line_spacing_enabled", LEVEL##N##_LINE_SPACING_VALUES}, \
-      {"level" #N "_first_indent_enabled", LEVEL##N##_FIRST_INDENT_VALUES}, \
-      {"level" #N "_outline_enabled", LEVEL##N##_OUTLINE_VALUES}
-
-constexpr ValueRuleEnable VALUE_RULE_ENABLE_ROWS[] = {
-    {"paper_enabled", PAPER_VALUES},
-    {"margin_enabled", MARGIN_VALUES},
-    {"margin_range_enabled", MARGIN_RANGE_VALUES},
-    {"body_font_enabled", BODY_FONT_VALUES},
-    {"body_size_enabled", BODY_SIZE_VALUES},
-    {"body_line_spacing_enabled", BODY_LINE_SPACING_VALUES},
-    {"body_line_spacing_multiple_enabled", BODY_LINE_MULTIPLE_VALUES},
-    {"body_alignment_enabled", BODY_ALIGNMENT_VALUES},
-    {"body_first_indent_enabled", BODY_FIRST_INDENT_VALUES},
-    {"table_font_enabled", TABLE_FONT_VALUES},
-    {"table_size_enabled", TABLE_SIZE_VALUES},
-    {"table_line_spacing_enabled", TABLE_LINE_SPACING_VALUES},
-    {"table_border_enabled", TABLE_BORDER_VALUES},
-    {"native_shape_line_width_enabled", SHAPE_LINE_WIDTH_VALUES},
-    {"textbox_font_enabled", TEXTBOX_FONT_VALUES},
-    {"textbox_size_enabled", TEXTBOX_SIZE_VALUES},
-    {"textbox_line_spacing_enabled", TEXTBOX_LINE_SPACING_VALUES},
-    {"textbox_first_indent_enabled", TEXTBOX_FIRST_INDENT_VALUES},
-    {"textbox_alignment_enabled", TEXTBOX_ALIGNMENT_VALUES},
-    TESSALY_LEVEL_ROWS(1),
-    TESSALY_LEVEL_ROWS(2),
-    TESSALY_LEVEL_ROWS(3),
-    TESSALY_LEVEL_ROWS(4),
-    TESSALY_LEVEL_ROWS(5),
-    TESSALY_LEVEL_ROWS(6),
-};
-#undef TESSALY_LEVEL_ROWS
-
 // A value setting counts as set when it holds anything but null or a blank text: 0 and false are
 // values (they are judged by the check, not here).
 bool value_setting_present(const json::Value& rules, std::string_view key) {
@@ -191,13 +117,28 @@ bool value_setting_present(const json::Value& rules, std::string_view key) {
 
 }  // namespace
 
-constinit const std::span<const ValueRuleEnable> VALUE_RULE_ENABLES{VALUE_RULE_ENABLE_ROWS};
+const std::vector<ValueRuleEnable>& value_rule_enables() {
+  struct Built {
+    std::vector<std::vector<std::string_view>> keys;
+    std::vector<ValueRuleEnable> rows;
+  };
+  static const Built built = [] {
+    Built b;
+    for (const rule_settings::RuleSetting& setting : rule_settings::all())
+      if (!setting.value_keys.empty()) b.keys.push_back(rule_settings::keys_of(setting.value_keys));
+    std::size_t next = 0;
+    for (const rule_settings::RuleSetting& setting : rule_settings::all())
+      if (!setting.value_keys.empty()) b.rows.push_back({setting.key, b.keys[next++]});
+    return b;
+  }();
+  return built.rows;
+}
 
 json::Value normalize_empty_value_rules(const json::Value& rules) {
   if (rules.is_null()) return json::Value::object();
   if (!rules.is_object()) throw errors::TypeError("规则集必须是键值映射。");
   json::Value normalized = rules;
-  for (const auto& row : VALUE_RULE_ENABLES) {
+  for (const auto& row : value_rule_enables()) {
     const std::string key(row.switch_key);
     auto found = normalized.find(key);
     if (found == normalized.end() || !to_bool(*found)) continue;

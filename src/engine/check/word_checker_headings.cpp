@@ -482,24 +482,24 @@ struct DuroZozWordChecker::HeadingRules : RuleContext {
 void DuroZozWordChecker::check_headings() {
   HeadingRules context(*this);
   run_rules(context, {
-      &HeadingRules::style_forbidden,          // heading_style_forbidden_enabled
-      &HeadingRules::auto_numbering_required,  // heading_auto_numbering_required_enabled
+      {&HeadingRules::style_forbidden, "heading_style_forbidden_enabled"},
+      {&HeadingRules::auto_numbering_required, "heading_auto_numbering_required_enabled"},
   });
   for (int level = 1; level <= LEVEL_COUNT; ++level) {
     check_cancelled();
     context.select_level(level);
     run_rules(context, {
-        &HeadingRules::number,            // level<n>_enabled
-        &HeadingRules::font,              // level<n>_enabled, level<n>_font
-        &HeadingRules::font_size,         // level<n>_enabled, level<n>_size_pt
-        &HeadingRules::bold,              // level<n>_enabled, level<n>_bold
-        &HeadingRules::alignment,         // level<n>_enabled, level<n>_alignment
-        &HeadingRules::level1_no_indent,  // level<n>_enabled, level1_no_indent
-        &HeadingRules::line_spacing,      // level<n>_line_spacing_enabled
-        &HeadingRules::first_indent,      // level<n>_first_indent_enabled
-        &HeadingRules::spacing_before,    // level<n>_paragraph_before_pt
-        &HeadingRules::spacing_after,     // level<n>_paragraph_after_pt
-        &HeadingRules::outline,           // level<n>_enabled, level<n>_outline_level
+        {&HeadingRules::number, "level{n}_enabled"},
+        {&HeadingRules::font, "level{n}_font"},
+        {&HeadingRules::font_size, "level{n}_size_pt"},
+        {&HeadingRules::bold, "level{n}_bold"},
+        {&HeadingRules::alignment, "level{n}_alignment"},
+        {&HeadingRules::level1_no_indent, "level1_no_indent"},
+        {&HeadingRules::line_spacing, "level{n}_line_spacing_enabled"},
+        {&HeadingRules::first_indent, "level{n}_first_indent_enabled"},
+        {&HeadingRules::spacing_before, "level{n}_paragraph_before_pt"},
+        {&HeadingRules::spacing_after, "level{n}_paragraph_after_pt"},
+        {&HeadingRules::outline, "level{n}_outline_level"},
     });
   }
 }
@@ -719,7 +719,7 @@ struct DuroZozWordChecker::NumberingRules : RuleContext {
 void DuroZozWordChecker::check_numbering_continuity() {
   NumberingRules context(*this);
   run_rules(context, {
-      &NumberingRules::continuity,  // heading_numbering_hierarchy_enabled, body_serial_enabled
+      {&NumberingRules::continuity, "heading_numbering_hierarchy_enabled"},  // and body_serial_enabled
   });
 }
 

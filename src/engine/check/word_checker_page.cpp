@@ -403,10 +403,10 @@ struct DuroZozWordChecker::PageSetupRules : RuleContext {
 void DuroZozWordChecker::check_page_setup() {
   PageSetupRules context(*this);
   run_rules(context, {
-      &PageSetupRules::paper_size,    // paper_enabled
-      &PageSetupRules::orientation,   // page_orientation_portrait_enabled, page_orientation_mode
-      &PageSetupRules::margins,       // margin_enabled, margin_top_cm ... margin_right_cm
-      &PageSetupRules::margin_range,  // margin_range_enabled
+      {&PageSetupRules::paper_size, "paper_enabled"},
+      {&PageSetupRules::orientation, "page_orientation_portrait_enabled"},  // and page_orientation_mode
+      {&PageSetupRules::margins, "margin_enabled"},  // and margin_top_cm ... margin_right_cm
+      {&PageSetupRules::margin_range, "margin_range_enabled"},
   });
 }
 
@@ -528,8 +528,8 @@ void DuroZozWordChecker::check_page_layout() {
   if (!to_bool(rule("page_count_enabled")) && !to_bool(rule("page_line_count_enabled"))) return;
   PageLayoutRules context(*this);
   run_rules(context, {
-      &PageLayoutRules::total_pages,     // page_count_enabled
-      &PageLayoutRules::lines_per_page,  // page_line_count_enabled
+      {&PageLayoutRules::total_pages, "page_count_enabled"},
+      {&PageLayoutRules::lines_per_page, "page_line_count_enabled"},
   });
 }
 
@@ -707,9 +707,9 @@ struct DuroZozWordChecker::HeaderFooterRules : RuleContext {
 void DuroZozWordChecker::check_headers_footers_page_numbers() {
   HeaderFooterRules context(*this);
   run_rules(context, {
-      &HeaderFooterRules::no_header,       // no_header_enabled
-      &HeaderFooterRules::no_footer,       // no_footer_enabled
-      &HeaderFooterRules::no_page_number,  // no_page_number_enabled
+      {&HeaderFooterRules::no_header, "no_header_enabled"},
+      {&HeaderFooterRules::no_footer, "no_footer_enabled"},
+      {&HeaderFooterRules::no_page_number, "no_page_number_enabled"},
   });
 }
 

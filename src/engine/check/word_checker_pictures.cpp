@@ -588,39 +588,39 @@ struct DuroZozWordChecker::PictureRules : RuleContext {
 void DuroZozWordChecker::check_forbidden_objects() {
   PictureRules context(*this);
   run_rules(context, {
-      &PictureRules::forbidden_objects,  // forbidden_objects_enabled
+      {&PictureRules::forbidden_objects, "forbidden_objects_enabled"},
   });
 }
 
 void DuroZozWordChecker::check_picture_residual() {
   PictureRules context(*this);
   run_rules(context, {
-      &PictureRules::picture_residual,  // picture_residual_enabled
+      {&PictureRules::picture_residual, "picture_residual_enabled"},
   });
 }
 
 void DuroZozWordChecker::check_picture_review() {
   PictureRules context(*this);
   run_rules(context, {
-      &PictureRules::picture_review,  // picture_review_enabled
+      {&PictureRules::picture_review, "picture_review_enabled"},
   });
 }
 
 void DuroZozWordChecker::check_picture_format() {
   PictureRules context(*this);
   run_rules(context, {
-      &PictureRules::picture_color,         // picture_color_black_enabled
-      &PictureRules::picture_alignment,     // picture_paragraph_alignment_enabled
-      &PictureRules::picture_left_indent,   // picture_paragraph_left_indent_enabled
-      &PictureRules::picture_right_indent,  // picture_paragraph_right_indent_enabled
-      &PictureRules::picture_first_indent,  // picture_paragraph_first_indent_enabled
+      {&PictureRules::picture_color, "picture_color_black_enabled"},
+      {&PictureRules::picture_alignment, "picture_paragraph_alignment_enabled"},
+      {&PictureRules::picture_left_indent, "picture_paragraph_left_indent_enabled"},
+      {&PictureRules::picture_right_indent, "picture_paragraph_right_indent_enabled"},
+      {&PictureRules::picture_first_indent, "picture_paragraph_first_indent_enabled"},
   });
 }
 
 void DuroZozWordChecker::check_graphic_region() {
   PictureRules context(*this);
   run_rules(context, {
-      &PictureRules::graphic_region,  // picture_graphic_strategy, appendix_page_range
+      {&PictureRules::graphic_region, "picture_graphic_strategy"},  // and appendix_page_range
   });
 }
 

@@ -571,30 +571,30 @@ struct DuroZozWordChecker::PropertyRules : RuleContext {
 void DuroZozWordChecker::check_doc_properties() {
   PropertyRules context(*this);
   run_rules(context, {
-      &PropertyRules::properties,          // doc_properties_enabled
-      &PropertyRules::comments_revisions,  // comments_revisions_enabled
+      {&PropertyRules::properties, "doc_properties_enabled"},
+      {&PropertyRules::comments_revisions, "comments_revisions_enabled"},
   });
 }
 
 void DuroZozWordChecker::check_special_symbols() {
   PropertyRules context(*this);
   run_rules(context, {
-      &PropertyRules::special_symbols,  // special_symbol_enabled
+      {&PropertyRules::special_symbols, "special_symbol_enabled"},
   });
 }
 
 void DuroZozWordChecker::check_hyperlinks() {
   PropertyRules context(*this);
   run_rules(context, {
-      &PropertyRules::hyperlinks,  // no_hyperlinks_enabled
+      {&PropertyRules::hyperlinks, "no_hyperlinks_enabled"},
   });
 }
 
 void DuroZozWordChecker::check_hidden_content() {
   PropertyRules context(*this);
   run_rules(context, {
-      &PropertyRules::hidden_and_deleted,  // hidden_content_enabled
-      &PropertyRules::notes,               // hidden_content_enabled
+      {&PropertyRules::hidden_and_deleted, "hidden_content_enabled"},
+      {&PropertyRules::notes, "hidden_content_enabled"},
   });
 }
 

@@ -21,7 +21,6 @@
 #include "engine/docx/part_names.h"
 #include "engine/base/numbers.h"
 #include "engine/base/text.h"
-#include "engine/base/zip_archive.h"
 #include "engine/base/xml.h"
 #include "engine/check/openxml_format_inspector.h"
 #include "engine/check/word_checker.h"
@@ -103,11 +102,10 @@ bool names_a_shape(std::string_view xml) {
 
 bool may_hold_laid_out_shapes(const std::string& path) {
   try {
-    const zip_archive::ZipReader archive(path);
-    for (const auto& entry : archive.entries()) {
-      const std::string_view name = entry.name;
+    const auto package = docx::Package::open(path);
+    for (const std::string& name : package->part_names()) {
       if (name.rfind("word/", 0) != 0 || name.size() < 4 || name.substr(name.size() - 4) != ".xml") continue;
-      if (names_a_shape(archive.read(entry))) return true;
+      if (names_a_shape(package->read(name))) return true;
     }
     return false;
   } catch (const std::exception&) {
@@ -617,17 +615,17 @@ void DuroZozWordChecker::check_native_shape_format() {
   if (!to_bool(rule("native_shape_format_enabled")) || to_bool(rule("forbidden_objects_enabled"))) return;
   ShapeRules context(*this);
   run_rules(context, {
-      &ShapeRules::textbox_alignment,    // textbox_object_alignment_enabled
-      &ShapeRules::group_alignment,      // native_group_alignment_enabled
-      &ShapeRules::vertical_alignment,   // textbox_vertical_alignment_enabled
-      &ShapeRules::font,                 // textbox_font_enabled
-      &ShapeRules::size,                 // textbox_size_enabled
-      &ShapeRules::line_spacing,         // textbox_line_spacing_enabled
-      &ShapeRules::first_indent,         // textbox_first_indent_enabled
-      &ShapeRules::paragraph_alignment,  // textbox_alignment_enabled
-      &ShapeRules::spacing_before,       // textbox_paragraph_before_pt
-      &ShapeRules::spacing_after,        // textbox_paragraph_after_pt
-      &ShapeRules::line_width,           // native_shape_line_width_enabled
+      {&ShapeRules::textbox_alignment, "textbox_object_alignment_enabled"},
+      {&ShapeRules::group_alignment, "native_group_alignment_enabled"},
+      {&ShapeRules::vertical_alignment, "textbox_vertical_alignment_enabled"},
+      {&ShapeRules::font, "textbox_font_enabled"},
+      {&ShapeRules::size, "textbox_size_enabled"},
+      {&ShapeRules::line_spacing, "textbox_line_spacing_enabled"},
+      {&ShapeRules::first_indent, "textbox_first_indent_enabled"},
+      {&ShapeRules::paragraph_alignment, "textbox_alignment_enabled"},
+      {&ShapeRules::spacing_before, "textbox_paragraph_before_pt"},
+      {&ShapeRules::spacing_after, "textbox_paragraph_after_pt"},
+      {&ShapeRules::line_width, "native_shape_line_width_enabled"},
   });
 }
 

@@ -498,18 +498,18 @@ struct DuroZozWordChecker::TableRules : RuleContext {
 void DuroZozWordChecker::check_tables() {
   TableRules context(*this);
   run_rules(context, {
-      &TableRules::alignment,           // table_alignment_enabled
-      &TableRules::left_indent,         // table_left_indent_enabled (left-aligned tables)
-      &TableRules::text_alignment,      // table_text_alignment_enabled
-      &TableRules::vertical_alignment,  // table_vertical_alignment_enabled
-      &TableRules::first_indent,        // table_first_indent_enabled
-      &TableRules::font,                // table_font_enabled
-      &TableRules::size,                // table_size_enabled
-      &TableRules::line_spacing,        // table_line_spacing_enabled
-      &TableRules::spacing_before,      // table_paragraph_before_pt
-      &TableRules::spacing_after,       // table_paragraph_after_pt
-      &TableRules::normal_appearance,   // table_normal_appearance_enabled
-      &TableRules::borders,             // table_border_enabled
+      {&TableRules::alignment, "table_alignment_enabled"},
+      {&TableRules::left_indent, "table_left_indent_enabled"},  // left-aligned tables only
+      {&TableRules::text_alignment, "table_text_alignment_enabled"},
+      {&TableRules::vertical_alignment, "table_vertical_alignment_enabled"},
+      {&TableRules::first_indent, "table_first_indent_enabled"},
+      {&TableRules::font, "table_font_enabled"},
+      {&TableRules::size, "table_size_enabled"},
+      {&TableRules::line_spacing, "table_line_spacing_enabled"},
+      {&TableRules::spacing_before, "table_paragraph_before_pt"},
+      {&TableRules::spacing_after, "table_paragraph_after_pt"},
+      {&TableRules::normal_appearance, "table_normal_appearance_enabled"},
+      {&TableRules::borders, "table_border_enabled"},
   });
 }
 

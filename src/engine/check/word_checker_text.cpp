@@ -236,14 +236,14 @@ struct DuroZozWordChecker::AppearanceRules : RuleContext {
 void DuroZozWordChecker::check_full_document_normal_appearance() {
   AppearanceRules context(*this);
   run_rules(context, {
-      &AppearanceRules::normal_appearance,  // heading_normal_appearance_enabled
+      {&AppearanceRules::normal_appearance, "heading_normal_appearance_enabled"},
   });
 }
 
 void DuroZozWordChecker::check_full_document_color() {
   AppearanceRules context(*this);
   run_rules(context, {
-      &AppearanceRules::text_color,  // no_color_enabled
+      {&AppearanceRules::text_color, "no_color_enabled"},
   });
 }
 
@@ -441,14 +441,14 @@ struct DuroZozWordChecker::BodyTextRules : RuleContext {
 void DuroZozWordChecker::append_body_text_rule_results() {
   BodyTextRules context(*this);
   run_rules(context, {
-      &BodyTextRules::spaces,                // body_no_spaces_enabled (or character_standard_enabled)
-      &BodyTextRules::tabs,                  // body_no_tabs_enabled (or character_standard_enabled)
-      &BodyTextRules::punctuation,           // body_punctuation_enabled (or character_standard_enabled)
-      &BodyTextRules::fullwidth_halfwidth,   // body_fullwidth_halfwidth_enabled (or character_standard_enabled)
-      &BodyTextRules::invisible_characters,  // body_invisible_chars_enabled (or character_standard_enabled)
-      &BodyTextRules::manual_breaks,         // body_no_manual_breaks_enabled
-      &BodyTextRules::serial_numbers,        // body_serial_enabled
-      &BodyTextRules::empty_paragraphs,      // no_empty_paragraphs_enabled
+      {&BodyTextRules::spaces, "body_no_spaces_enabled"},  // or character_standard_enabled
+      {&BodyTextRules::tabs, "body_no_tabs_enabled"},  // or character_standard_enabled
+      {&BodyTextRules::punctuation, "body_punctuation_enabled"},  // or character_standard_enabled
+      {&BodyTextRules::fullwidth_halfwidth, "body_fullwidth_halfwidth_enabled"},  // or character_standard_enabled
+      {&BodyTextRules::invisible_characters, "body_invisible_chars_enabled"},  // or character_standard_enabled
+      {&BodyTextRules::manual_breaks, "body_no_manual_breaks_enabled"},
+      {&BodyTextRules::serial_numbers, "body_serial_enabled"},
+      {&BodyTextRules::empty_paragraphs, "no_empty_paragraphs_enabled"},
   });
 }
 

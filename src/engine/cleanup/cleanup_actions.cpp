@@ -11,6 +11,7 @@
 #include "engine/base/zip_archive.h"
 #include "engine/cleanup/cleanup_inventory.h"
 #include "engine/cleanup/conservative_cleanup.h"
+#include "engine/docx/package.h"
 #include "engine/docx/part_names.h"
 
 namespace tessaly::cleanup_actions {
@@ -269,8 +270,8 @@ long long remove_blank_paragraphs(xml::Node element, bool collapse_only) {
 
 long long count_toc_paragraphs(const fs::path& path) {
   try {
-    zip_archive::ZipReader reader(path);
-    auto data = reader.read_if_present(docx::parts::DOCUMENT);
+    const auto package = docx::Package::open(path);
+    auto data = package->read_if_present(docx::parts::DOCUMENT);
     if (!data) return 0;
     auto doc = xml::Document::parse(*data, docx::parts::DOCUMENT);
     long long count = 0;
@@ -290,8 +291,8 @@ long long count_toc_paragraphs(const fs::path& path) {
 
 long long count_native_numbered_headings(const fs::path& path) {
   try {
-    zip_archive::ZipReader reader(path);
-    auto data = reader.read_if_present(docx::parts::DOCUMENT);
+    const auto package = docx::Package::open(path);
+    auto data = package->read_if_present(docx::parts::DOCUMENT);
     if (!data) return 0;
     auto doc = xml::Document::parse(*data, docx::parts::DOCUMENT);
     long long count = 0;
@@ -413,11 +414,11 @@ ActionEffect accept_revisions(const fs::path& source, const fs::path& output, co
   // them; marks inside deleted content go with it uncounted, which the text says.
   long long left = 0;
   {
-    zip_archive::ZipReader reader(output);
-    for (const auto& entry : reader.entries()) {
-      if (!is_word_xml(entry.name)) continue;
+    const auto package = docx::Package::open(output);
+    for (const std::string& name : package->part_names()) {
+      if (!is_word_xml(name)) continue;
       try {
-        left += count_revision_marks(xml::Document::parse(reader.read(entry), entry.name).root());
+        left += count_revision_marks(xml::Document::parse(package->read(name), name).root());
       } catch (const xml::XmlError&) {
       }
     }
@@ -450,10 +451,10 @@ ActionEffect clear_comments(const fs::path& source, const fs::path& output, cons
   auto details = candidates(source, CLEAR_COMMENTS, rules);
   long long parts = 0, references = 0;
   {
-    zip_archive::ZipReader reader(source);
-    for (const auto& entry : reader.entries())
-      if (entry.name.starts_with("word/comments") && entry.name.ends_with(".xml")) ++parts;
-    if (auto document = reader.read_if_present(docx::parts::DOCUMENT)) {
+    const auto package = docx::Package::open(source);
+    for (const std::string& name : package->part_names())
+      if (name.starts_with("word/comments") && name.ends_with(".xml")) ++parts;
+    if (auto document = package->read_if_present(docx::parts::DOCUMENT)) {
       for (std::size_t at = document->find("commentReference"); at != std::string::npos;
            at = document->find("commentReference", at + 1))
         ++references;
@@ -565,8 +566,8 @@ ActionEffect update_heading_numbering(const fs::path& source, const fs::path& ou
 }
 
 std::string document_semantic_signature(const fs::path& package) {
-  zip_archive::ZipReader reader(package);
-  auto doc = xml::Document::parse(reader.read(docx::parts::DOCUMENT), docx::parts::DOCUMENT);
+  const auto opened = docx::Package::open(package);
+  auto doc = xml::Document::parse(opened->read(docx::parts::DOCUMENT), docx::parts::DOCUMENT);
   std::vector<xml::Node> elements = doc.root().descendant_elements();
   elements.insert(elements.begin(), doc.root());
   for (xml::Node element : elements) {

@@ -9,8 +9,8 @@
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
-#include "engine/base/zip_archive.h"
 #include "engine/cleanup/conservative_cleanup.h"
+#include "engine/docx/package.h"
 #include "engine/docx/part_names.h"
 #include "engine/pages/page_locator.h"
 
@@ -229,19 +229,20 @@ class DetailList {
   Details details_;
 };
 
-// The entries of a package, read on demand, each once.
+// The parts of a package, read on demand through it.
 class PackageEntries {
  public:
-  explicit PackageEntries(const fs::path& path) : reader_(path) {}
-  const std::vector<zip_archive::EntryInfo>& entries() const { return reader_.entries(); }
-  std::string read(const zip_archive::EntryInfo& entry) const { return reader_.read(entry); }
-  std::optional<std::string> read(std::string_view name) const { return reader_.read_if_present(name); }
+  explicit PackageEntries(const fs::path& path) : package_(docx::Package::open(path)), names_(package_->part_names()) {}
+  // The part names, in archive order.
+  const std::vector<std::string>& entries() const { return names_; }
+  std::optional<std::string> read(std::string_view name) const { return package_->read_if_present(name); }
   std::optional<xml::Document> xml(std::string_view name) const { return parse(read(name), name); }
-  std::optional<xml::Document> xml(const zip_archive::EntryInfo& entry) const { return parse(read(entry), entry.name); }
-  const zip_archive::ZipReader& reader() const { return reader_; }
+  std::uint64_t declared_size(std::string_view name) const { return package_->declared_size(name); }
+  const docx::Package& package() const { return *package_; }
 
  private:
-  zip_archive::ZipReader reader_;
+  std::unique_ptr<docx::Package> package_;
+  std::vector<std::string> names_;
 };
 
 namespace {
@@ -250,11 +251,11 @@ namespace {
 
 // Hidden runs, each under its innermost paragraph; a hidden run inside a hidden run goes with it.
 void scan_hidden_text(const PackageEntries& package, DetailList& out) {
-  for (const auto& entry : package.entries()) {
-    if (!is_word_xml(entry.name)) continue;
-    auto doc = package.xml(entry);
+  for (const std::string& entry_name : package.entries()) {
+    if (!is_word_xml(entry_name)) continue;
+    auto doc = package.xml(entry_name);
     if (!doc) continue;
-    ParagraphNumbers numbers(doc->root(), entry.name);
+    ParagraphNumbers numbers(doc->root(), entry_name);
     std::unordered_map<Node, long long, xml::NodeHash> runs_seen;
     std::unordered_map<Node, bool, xml::NodeHash> hidden;
     for (const Node& run : doc->root().descendant_elements()) {
@@ -271,7 +272,7 @@ void scan_hidden_text(const PackageEntries& package, DetailList& out) {
       const long long p = numbers.of(paragraph);
       if (!is_hidden || inside_hidden || p == 0) continue;
       const std::string words = node_text(run);
-      out.add("隐藏文字", entry.name, "paragraph:" + std::to_string(p) + "/run:" + std::to_string(r),
+      out.add("隐藏文字", entry_name, "paragraph:" + std::to_string(p) + "/run:" + std::to_string(r),
               numbers.location(p), words.empty() ? "隐藏文字" : words, "已删除");
     }
   }
@@ -281,12 +282,12 @@ void scan_hidden_text(const PackageEntries& package, DetailList& out) {
 // deleted one go with it, marks inside inserted or moved-in content are listed on their own.
 void scan_revisions(const PackageEntries& package, DetailList& out) {
   using cleanup_actions::RevisionAcceptance;
-  for (const auto& entry : package.entries()) {
-    if (!is_word_xml(entry.name)) continue;
-    auto doc = package.xml(entry);
+  for (const std::string& entry_name : package.entries()) {
+    if (!is_word_xml(entry_name)) continue;
+    auto doc = package.xml(entry_name);
     if (!doc || !doc->root()) continue;
-    ParagraphNumbers numbers(doc->root(), entry.name);
-    const std::string part_label = entry.name == DOCUMENT_PART ? "正文" : file_stem(entry.name);
+    ParagraphNumbers numbers(doc->root(), entry_name);
+    const std::string part_label = entry_name == DOCUMENT_PART ? "正文" : file_stem(entry_name);
     long long element_number = 0;
     std::function<void(const Node&)> walk = [&](const Node& element) {
       ++element_number;
@@ -323,7 +324,7 @@ void scan_revisions(const PackageEntries& package, DetailList& out) {
                           : kind == RevisionAcceptance::MergeCell   ? "已合并单元格"
                                                                     : "已删除修订内容";
       // The anchor names the paragraph too, which gives the change its page.
-      out.add("修订", entry.name, (p > 0 ? "paragraph:" + std::to_string(p) + "/" : std::string()) + "revision:" + std::to_string(own),
+      out.add("修订", entry_name, (p > 0 ? "paragraph:" + std::to_string(p) + "/" : std::string()) + "revision:" + std::to_string(own),
               p > 0 ? numbers.location(p) : part_label + "修订" + std::string(PAGE_NOT_OBTAINED),
               words.empty() ? local + "修订标记" : words, after, "修订类型：" + local);
       if (kind == RevisionAcceptance::KeepContent) {
@@ -405,24 +406,24 @@ void scan_hidden_content(const PackageEntries& package, DetailList& out) {
       {"ole", "OLE对象", "嵌入对象部件—", "嵌入的OLE对象", "已删除，保留显示图像"},
       {"unreferenced", "未引用部件", "未引用部件—", "无关系引用的部件", "已删除"},
   };
-  for (const auto& hidden : conservative_cleanup::hidden_parts(package.reader())) {
+  for (const auto& hidden : conservative_cleanup::hidden_parts(package.package().archive())) {
     for (const Words& w : WORDS) {
       if (w.kind != hidden.kind) continue;
       out.add(std::string(w.object_type), hidden.name, hidden.kind + ":" + hidden.name,
               std::string(w.label) + hidden.name, std::string(w.before), std::string(w.after));
     }
   }
-  for (const auto& entry : package.entries()) {
-    if (!is_word_xml(entry.name)) continue;
-    auto doc = package.xml(entry);
+  for (const std::string& entry_name : package.entries()) {
+    if (!is_word_xml(entry_name)) continue;
+    auto doc = package.xml(entry_name);
     if (!doc || !doc->root()) continue;
-    ParagraphNumbers numbers(doc->root(), entry.name);
-    const std::string part_label = entry.name == DOCUMENT_PART ? "正文" : file_stem(entry.name);
+    ParagraphNumbers numbers(doc->root(), entry_name);
+    const std::string part_label = entry_name == DOCUMENT_PART ? "正文" : file_stem(entry_name);
     long long n = 0;
     auto add = [&](const Node& at, const std::string& instruction) {
       ++n;
       const long long p = numbers.of(at.ancestor("w:p"));
-      out.add("外部域", entry.name,
+      out.add("外部域", entry_name,
               (p > 0 ? "paragraph:" + std::to_string(p) + "/" : std::string()) + "include_field:" + std::to_string(n),
               p > 0 ? numbers.location(p) : part_label + "外部域" + std::string(PAGE_NOT_OBTAINED),
               text::strip(instruction), "已删除域代码，保留显示结果");
@@ -486,13 +487,13 @@ void scan_blank(const PackageEntries& package, bool collapse, DetailList& out) {
 
 void scan_header_footer_parts(const PackageEntries& package, std::string_view prefix, std::string_view word,
                               DetailList& out) {
-  for (const auto& entry : package.entries()) {
-    const std::string k = numbered_part_digits(entry.name, prefix);
+  for (const std::string& entry_name : package.entries()) {
+    const std::string k = numbered_part_digits(entry_name, prefix);
     if (k.empty()) continue;
-    auto doc = package.xml(entry);
+    auto doc = package.xml(entry_name);
     if (!doc || !doc->root()) continue;
     const std::string words = node_text(doc->root());
-    out.add(std::string(word), entry.name, "part:" + k, "第" + k + "节" + std::string(word),
+    out.add(std::string(word), entry_name, "part:" + k, "第" + k + "节" + std::string(word),
             words.empty() ? "存在" + std::string(word) : words, "已删除");
   }
 }
@@ -500,11 +501,11 @@ void scan_header_footer_parts(const PackageEntries& package, std::string_view pr
 // Page-number field instructions, each under its innermost paragraph: the w:instrText texts, then
 // the w:instr of each w:fldSimple.
 void scan_page_numbers(const PackageEntries& package, DetailList& out) {
-  for (const auto& entry : package.entries()) {
-    if (!is_word_xml(entry.name)) continue;
-    auto doc = package.xml(entry);
+  for (const std::string& entry_name : package.entries()) {
+    if (!is_word_xml(entry_name)) continue;
+    auto doc = package.xml(entry_name);
     if (!doc || !doc->root()) continue;
-    const ParagraphNumbers numbers(doc->root(), entry.name);
+    const ParagraphNumbers numbers(doc->root(), entry_name);
     for (long long p = 1; p <= numbers.count(); ++p) {
       const Node& paragraph = numbers.paragraph(p);
       std::vector<std::string> instructions;
@@ -515,7 +516,7 @@ void scan_page_numbers(const PackageEntries& package, DetailList& out) {
       for (std::size_t f = 0; f < instructions.size(); ++f) {
         if (!conservative_cleanup::is_page_number_instruction(instructions[f])) continue;
         const std::string stripped = text::strip(instructions[f]);
-        out.add("页码域", entry.name, "paragraph:" + std::to_string(p) + "/field:" + std::to_string(f + 1),
+        out.add("页码域", entry_name, "paragraph:" + std::to_string(p) + "/field:" + std::to_string(f + 1),
                 numbers.location(p), stripped.empty() ? "PAGE页码域" : stripped, "已删除");
       }
     }
@@ -575,11 +576,11 @@ bool shows_embedded_picture(const Node& object) {
 // watermarks, shapes without text), each under its innermost paragraph; the walk is the
 // removal's own: a drawing whose text box holds text stays and is looked into.
 void scan_drawing_objects(const PackageEntries& package, DetailList& out) {
-  for (const auto& entry : package.entries()) {
-    if (!is_word_xml(entry.name)) continue;
-    auto doc = package.xml(entry);
+  for (const std::string& entry_name : package.entries()) {
+    if (!is_word_xml(entry_name)) continue;
+    auto doc = package.xml(entry_name);
     if (!doc || !doc->root()) continue;
-    const ParagraphNumbers numbers(doc->root(), entry.name);
+    const ParagraphNumbers numbers(doc->root(), entry_name);
     std::unordered_map<Node, long long, xml::NodeHash> objects_seen;
     std::function<void(const Node&)> walk = [&](const Node& node) {
       for (const Node& child : node.element_children()) {
@@ -596,7 +597,7 @@ void scan_drawing_objects(const PackageEntries& package, DetailList& out) {
             if (p > 0 && !shows_embedded_picture(child)) {
               const long long k = ++objects_seen[paragraph];
               auto [kind, words] = drawing_kind(child);
-              out.add(kind, entry.name, "paragraph:" + std::to_string(p) + "/object:" + std::to_string(k),
+              out.add(kind, entry_name, "paragraph:" + std::to_string(p) + "/object:" + std::to_string(k),
                       numbers.location(p), words.empty() ? kind : words, "已删除");
             }
             continue;
@@ -610,9 +611,9 @@ void scan_drawing_objects(const PackageEntries& package, DetailList& out) {
 }
 
 void scan_hyperlinks(const PackageEntries& package, DetailList& out) {
-  for (const auto& entry : package.entries()) {
-    if (!entry.name.ends_with(".rels")) continue;
-    auto doc = package.xml(entry);
+  for (const std::string& entry_name : package.entries()) {
+    if (!entry_name.ends_with(".rels")) continue;
+    auto doc = package.xml(entry_name);
     if (!doc || !doc->root()) continue;
     long long n = 0;
     for (const Node& rel : doc->root().element_children()) {
@@ -637,26 +638,26 @@ void scan_hyperlinks(const PackageEntries& package, DetailList& out) {
         object = "外部文件链接";
         after = "已移除外部文件链接";
       }
-      out.add(object, entry.name, id, object + "关系—" + id, target.empty() ? "外部地址" : target, after);
+      out.add(object, entry_name, id, object + "关系—" + id, target.empty() ? "外部地址" : target, after);
     }
   }
 }
 
 void scan_media(const PackageEntries& package, std::string_view action_id, DetailList& out) {
-  for (const auto& entry : package.entries()) {
-    const std::string lowered = text::lower(entry.name);
+  for (const std::string& entry_name : package.entries()) {
+    const std::string lowered = text::lower(entry_name);
     if (action_id == cleanup_actions::CLEAR_THUMBNAIL) {
       if (lowered.starts_with("docprops/thumbnail"))
-        out.add("文档缩略图", entry.name, file_name(entry.name), "文档缩略图", "存在缩略图", "已删除");
+        out.add("文档缩略图", entry_name, file_name(entry_name), "文档缩略图", "存在缩略图", "已删除");
       continue;
     }
-    if (!entry.name.starts_with(docx::parts::MEDIA_FOLDER) || entry.is_directory()) continue;
-    const std::string name = file_name(entry.name);
+    if (!entry_name.starts_with(docx::parts::MEDIA_FOLDER)) continue;
+    const std::string name = file_name(entry_name);
     const std::string location = "图片对象—" + name + std::string(PAGE_NOT_OBTAINED);
     if (action_id == cleanup_actions::DELETE_IMAGES) {
-      out.add("标准图片", entry.name, name, location, "标准图片（" + std::to_string(entry.size) + "字节）", "已删除");
-    } else if (conservative_cleanup::strip_image_metadata(entry.name, package.read(entry)).changed) {
-      out.add("图片元数据", entry.name, name, location, "包含可识别图片元数据", "图片保留，元数据已清理");
+      out.add("标准图片", entry_name, name, location, "标准图片（" + std::to_string(package.declared_size(entry_name)) + "字节）", "已删除");
+    } else if (conservative_cleanup::strip_image_metadata(entry_name, package.read(entry_name).value_or(std::string())).changed) {
+      out.add("图片元数据", entry_name, name, location, "包含可识别图片元数据", "图片保留，元数据已清理");
     }
   }
 }
@@ -1052,8 +1053,8 @@ cleanup_service::CleanupOutcome apply_cleanup_page_locations_to_outcome(const cl
       if (!references) {
         references.emplace();
         try {
-          zip_archive::ZipReader archive(source_document);
-          if (auto document = parse(archive.read_if_present(DOCUMENT_PART), DOCUMENT_PART))
+          const auto package = docx::Package::open(source_document);
+          if (auto document = parse(package->read_if_present(DOCUMENT_PART), DOCUMENT_PART))
             *references = referring_paragraphs(document->root());
         } catch (const std::exception&) {
           references->clear();

@@ -27,6 +27,7 @@
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
+#include "engine/docx/package.h"
 #include "engine/cleanup/cleanup_inventory.h"
 #include "engine/cleanup/conservative_cleanup.h"
 #include "engine/reading/word_utils.h"
@@ -405,12 +406,11 @@ bool must_parse(std::string_view name, const std::vector<std::string>& ids) {
 // run copies every entry into its output) or one of whose parts the actions must parse does not
 // parse: the actions would pass over such a part and report success.
 void require_readable_parts(const fs::path& source, const std::vector<std::string>& ids) {
-  const zip_archive::ZipReader reader(source);
-  for (const auto& entry : reader.entries()) {
-    if (entry.is_directory()) continue;
+  const auto package = docx::Package::open(source);
+  for (const std::string& name : package->part_names()) {
     try {
-      const std::string data = reader.read(entry);
-      if (must_parse(entry.name, ids)) (void)xml::Document::parse(data, entry.name);
+      const std::string data = package->read(name);
+      if (must_parse(name, ids)) (void)xml::Document::parse(data, name);
     } catch (const std::exception& error) {
       const auto* own = dynamic_cast<const errors::Error*>(&error);
       std::string words = chinese_message(error);
@@ -419,7 +419,7 @@ void require_readable_parts(const fs::path& source, const std::vector<std::strin
         throw CleanupInputError("unreadable_part", "Word文件部件无法读取，未进行整理：" + words, errors::technical_text(error));
       if (words.empty()) words = "无法读取。";
       if (words.ends_with("。")) words.resize(words.size() - std::string_view("。").size());
-      throw CleanupInputError("unreadable_part", "Word文件部件无法读取，未进行整理：" + entry.name + "（" + words + "）",
+      throw CleanupInputError("unreadable_part", "Word文件部件无法读取，未进行整理：" + name + "（" + words + "）",
                               errors::technical_text(error));
     }
   }

@@ -4,8 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "engine/base/zip_archive.h"
-#include "engine/docx/part_names.h"
+#include "engine/docx/package.h"
 
 namespace tessaly::docx {
 
@@ -109,8 +108,8 @@ BodyWorkload body_workload(std::string_view xml_text) {
 
 std::optional<BodyWorkload> read_body_workload(const std::filesystem::path& path) {
   try {
-    const zip_archive::ZipReader archive(path);
-    const auto body = archive.read_if_present(parts::DOCUMENT);
+    const auto package = Package::open(path);
+    const auto body = package->read_if_present(package->main_document_part());
     if (!body) return std::nullopt;
     return body_workload(std::string_view(*body));
   } catch (const std::exception&) {

@@ -120,6 +120,11 @@ bool Package::has_part(std::string_view part_name) const {
   return entry && !entry->is_directory();
 }
 
+std::uint64_t Package::declared_size(std::string_view part_name) const {
+  const auto* entry = archive_.find(part_name);
+  return entry && !entry->is_directory() ? entry->size : 0;
+}
+
 void Package::note(std::string_view part_name, const std::string& message) const {
   for (const auto& problem : problems_)
     if (problem.part == part_name) return;
@@ -224,6 +229,54 @@ std::string Package::main_document_part() const {
   if (const auto* rel = relationships("").first_of_kind("officeDocument"))
     if (has_part(rel->target_part)) return rel->target_part;
   return std::string(docx::parts::DOCUMENT);
+}
+
+namespace {
+
+struct RoleSource {
+  Package::Role role;
+  bool from_package;      // related from the package, else from the main document
+  std::string_view kind;  // Relationship::kind of its relationship
+  std::string_view usual_name;
+};
+constexpr RoleSource ROLE_SOURCES[] = {
+    {Package::Role::styles, false, "styles", docx::parts::STYLES},
+    {Package::Role::numbering, false, "numbering", docx::parts::NUMBERING},
+    {Package::Role::settings, false, "settings", docx::parts::SETTINGS},
+    {Package::Role::comments, false, "comments", docx::parts::COMMENTS},
+    {Package::Role::footnotes, false, "footnotes", docx::parts::FOOTNOTES},
+    {Package::Role::endnotes, false, "endnotes", docx::parts::ENDNOTES},
+    {Package::Role::font_table, false, "fontTable", docx::parts::FONT_TABLE},
+    {Package::Role::core_properties, true, "core-properties", docx::parts::CORE_PROPERTIES},
+    {Package::Role::app_properties, true, "extended-properties", docx::parts::APP_PROPERTIES},
+    {Package::Role::custom_properties, true, "custom-properties", docx::parts::CUSTOM_PROPERTIES},
+};
+
+}  // namespace
+
+std::string Package::part_for(Role role) const {
+  for (const RoleSource& source : ROLE_SOURCES) {
+    if (source.role != role) continue;
+    const Relationships& rels = relationships(source.from_package ? std::string() : main_document_part());
+    for (const Relationship* rel : rels.of_kind(source.kind))
+      if (has_part(rel->target_part)) return rel->target_part;
+    return has_part(source.usual_name) ? std::string(source.usual_name) : std::string();
+  }
+  return {};
+}
+
+std::vector<std::string> Package::main_related_parts(std::string_view kind) const {
+  std::vector<std::string> out;
+  for (const Relationship* rel : relationships(main_document_part()).of_kind(kind)) {
+    if (!has_part(rel->target_part)) continue;
+    if (std::find(out.begin(), out.end(), rel->target_part) == out.end()) out.push_back(rel->target_part);
+  }
+  return out;
+}
+
+std::optional<std::string> Package::read_if_present(std::string_view part_name) const {
+  if (!has_part(part_name)) return std::nullopt;
+  return archive_.read(part_name);
 }
 
 std::string Package::part_name_of(const xml::Node& node) const {

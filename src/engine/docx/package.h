@@ -4,10 +4,12 @@
 //
 // Part names are the archive's entry names ("word/document.xml"), without a leading slash, and
 // match with letter case. A package is used from one thread; its caches are filled on first use.
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -79,6 +81,8 @@ class Package {
   // Entry names that are not folders, in archive order.
   std::vector<std::string> part_names() const;
   bool has_part(std::string_view part_name) const;
+  // The uncompressed size the archive declares for a part (0 for a missing part); nothing is read.
+  std::uint64_t declared_size(std::string_view part_name) const;
 
   // The content type of a part: its Override, else the Default of its extension (letter case
   // ignored, as the package format compares them), else empty. A missing or unreadable
@@ -103,6 +107,30 @@ class Package {
   // The main document part: the target of the package's officeDocument relationship when that
   // part exists, else "word/document.xml".
   std::string main_document_part() const;
+
+  // The part that plays a role in the document: the target of the role's relationship (from
+  // the main document for the document's own parts, from the package for the properties) when
+  // that part exists, else the role's usual name (parts.h) when that part exists; empty when the
+  // package has none. So a package whose parts stand under other names is read all the same.
+  enum class Role {
+    styles,
+    numbering,
+    settings,
+    comments,
+    footnotes,
+    endnotes,
+    font_table,
+    core_properties,
+    app_properties,
+    custom_properties,
+  };
+  std::string part_for(Role role) const;
+  // The parts the main document relates by a relationship kind (Relationship::kind: "header",
+  // "footer", "image", ...), in stored order, each once; only parts the package holds.
+  std::vector<std::string> main_related_parts(std::string_view kind) const;
+
+  // The bytes of a part, or nullopt when the package has no such part; otherwise as read().
+  std::optional<std::string> read_if_present(std::string_view part_name) const;
 
   // The name of the part whose parsed tree holds `node` (any node of a tree that xml() or
   // try_xml() gave); empty for a node of another tree.

@@ -18,6 +18,7 @@ inline constexpr std::string_view COMMENTS = "word/comments.xml";
 inline constexpr std::string_view COMMENTS_EXTENDED = "word/commentsExtended.xml";
 inline constexpr std::string_view COMMENTS_IDS = "word/commentsIds.xml";
 inline constexpr std::string_view PEOPLE = "word/people.xml";
+inline constexpr std::string_view FONT_TABLE = "word/fontTable.xml";
 inline constexpr std::string_view FOOTNOTES = "word/footnotes.xml";
 inline constexpr std::string_view FOOTNOTES_RELATIONSHIPS = "word/_rels/footnotes.xml.rels";
 inline constexpr std::string_view ENDNOTES = "word/endnotes.xml";

@@ -3,7 +3,7 @@
 
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
-#include "engine/base/zip_archive.h"
+#include "engine/docx/package.h"
 
 namespace tessaly::layout {
 
@@ -147,10 +147,11 @@ LayoutResult ScriptedBackend::lay_out(const std::filesystem::path& docx, const L
   ++runs_;
   if (observer_) observer_(docx);
   if (!available_) throw LayoutError("未找到排版组件。");
-  zip_archive::ZipReader archive(docx);
-  std::string document = archive.read(docx::parts::DOCUMENT);
+  const auto package = docx::Package::open(docx);
+  std::string document = package->read(package->main_document_part());
   documents_.push_back(document);
-  settings_.push_back(archive.read_if_present(docx::parts::SETTINGS).value_or(""));
+  const std::string settings = package->part_for(docx::Package::Role::settings);
+  settings_.push_back(settings.empty() ? std::string() : package->read(settings));
   if (!failure_.empty()) throw LayoutError(failure_);
   if (script_) return script_(docx, options);
   return page_by_breaks(document, options, dropped_fragment_);

@@ -46,7 +46,7 @@ class ScriptedBackend : public LayoutBackend {
   void drop_bookmarks_with(std::string fragment) { dropped_fragment_ = std::move(fragment); }
 
   int runs() const noexcept { return runs_; }
-  // word/document.xml of the document of each run, in run order.
+  // The main document part of the document of each run, in run order.
   const std::vector<std::string>& documents() const noexcept { return documents_; }
   // word/settings.xml (empty when absent) of each run.
   const std::vector<std::string>& settings() const noexcept { return settings_; }

@@ -31,6 +31,7 @@
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
+#include "engine/docx/package.h"
 #include "engine/docx/revisions.h"
 #include "engine/reading/docx_text_scanner.h"
 #include "engine/layout/layout_backend.h"
@@ -1704,8 +1705,8 @@ MapPlan plan_map(const StartProbe& probe, const PageLocationTargets* targets) {
       plan.tables.emplace_back(position, static_cast<std::size_t>(position - 1));
 
   if (!plan.full && !targets->header_footer_parts.empty()) {
-    zip_archive::ZipReader archive(probe.path);
-    const auto labels = docx_text_scanner::header_footer_usage_labels(archive);
+    const auto probe_package = docx::Package::open(probe.path);
+    const auto labels = docx_text_scanner::header_footer_usage_labels(*probe_package);
     for (const auto& part : targets->header_footer_parts) {
       auto label = labels.find(part);
       if (label == labels.end()) continue;

@@ -18,6 +18,7 @@
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
 #include "engine/docx/document.h"
+#include "engine/docx/package.h"
 #include "engine/docx/part_names.h"
 #include "engine/reading/location_text.h"
 
@@ -1002,23 +1003,13 @@ std::map<std::string, std::string> usage_labels_from(const xml::Document& rels, 
   return labels;
 }
 
-// The usage labels with the relationships read from the archive.
-std::map<std::string, std::string> usage_labels_from(const zip_archive::ZipReader& archive,
-                                                     const xml::Document& document) {
-  const xml::Document rels = xml::Document::parse(archive.read(MAIN_RELATIONSHIPS), MAIN_RELATIONSHIPS);
+// The usage labels with the relationships read from the package.
+std::map<std::string, std::string> usage_labels_from(const docx::Package& package, const xml::Document& document) {
+  const xml::Document rels = xml::Document::parse(package.read(MAIN_RELATIONSHIPS), MAIN_RELATIONSHIPS);
   return usage_labels_from(rels, document);
 }
 
 }  // namespace
-
-std::map<std::string, std::string> header_footer_usage_labels(const zip_archive::ZipReader& archive) {
-  try {
-    xml::Document document = xml::Document::parse(archive.read(docx::parts::DOCUMENT), docx::parts::DOCUMENT);
-    return usage_labels_from(archive, document);
-  } catch (const std::exception&) {
-    return {};
-  }
-}
 
 std::map<std::string, std::string> header_footer_usage_labels(const docx::Package& package) {
   try {
@@ -1106,9 +1097,9 @@ ReadableTextScan collect_readable_texts(const std::filesystem::path& docx_path, 
     Context ctx;
     ctx.doc = doc;
 
-    std::optional<zip_archive::ZipReader> archive;
+    std::unique_ptr<docx::Package> package;
     try {
-      archive.emplace(docx_path);
+      package = docx::Package::open(docx_path);
     } catch (const zip_archive::BadZipFile& error) {
       scan.warnings.emplace_back(std::string(lt::WHOLE_FILE_LABEL), "文件不是有效docx压缩包：" + error_text(error),
                                  path_text);
@@ -1119,18 +1110,18 @@ ReadableTextScan collect_readable_texts(const std::filesystem::path& docx_path, 
     std::map<std::string, std::string> usage_labels;
     auto take_usage_labels = [&](const xml::Document& main) {
       try {
-        usage_labels = usage_labels_from(*archive, main);
+        usage_labels = usage_labels_from(*package, main);
       } catch (const std::exception&) {
         usage_labels.clear();
       }
     };
 
-    for (const auto& part_name : text_part_names(archive->names())) {
+    for (const auto& part_name : text_part_names(package->part_names())) {
       auto usage = usage_labels.find(part_name);
       const std::string label = usage != usage_labels.end() ? usage->second : part_label(part_name);
       std::string bytes;
       try {
-        bytes = archive->read(part_name);
+        bytes = package->read(part_name);
       } catch (const std::exception& error) {
         scan.warnings.emplace_back(label, "内容读取失败：" + error_text(error), part_name);
         continue;

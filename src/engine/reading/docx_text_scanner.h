@@ -19,9 +19,6 @@ namespace tessaly::docx {
 class Document;
 class Package;
 }
-namespace tessaly::zip_archive {
-class ZipReader;
-}
 
 namespace tessaly::docx_text_scanner {
 
@@ -116,9 +113,8 @@ ReadableTextScan collect_readable_texts(const std::filesystem::path& docx_path, 
 // The usage label of each header and footer part a section references ("word/header1.xml" ->
 // "第1节默认页眉"): sections are numbered by every w:sectPr of the main document in document
 // order, and a part keeps the first label it receives. Empty when the main document or its
-// relationships cannot be read or parsed; never throws.
-std::map<std::string, std::string> header_footer_usage_labels(const zip_archive::ZipReader& archive);
-// The same from an open package's parsed trees (nothing is parsed again).
+// relationships cannot be read or parsed; never throws. Reads the package's parsed trees
+// (nothing is parsed again).
 std::map<std::string, std::string> header_footer_usage_labels(const docx::Package& package);
 
 // Every paragraph below `element` (a table cell, ...), in document order, with the offset in the

@@ -9,7 +9,7 @@
 
 #include "engine/base/image_resample.h"
 #include "engine/base/text.h"
-#include "engine/base/zip_archive.h"
+#include "engine/docx/package.h"
 #include "engine/docx/part_names.h"
 
 namespace tessaly::rule_image_previews {
@@ -48,8 +48,8 @@ std::string load_rule_image_preview(const std::filesystem::path& path, std::stri
   try {
     const std::string name = media_part_name(package_part);
     if (name.empty() || max_width <= 0 || max_height <= 0) return {};
-    const zip_archive::ZipReader archive(path);
-    const std::optional<std::string> bytes = archive.read_if_present(name);
+    const auto package = docx::Package::open(path);
+    const std::optional<std::string> bytes = package->read_if_present(name);
     if (!bytes) return {};
     QImage image = decode_upright(*bytes);
     if (image.isNull()) return {};

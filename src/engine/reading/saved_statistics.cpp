@@ -6,15 +6,12 @@
 #include <string_view>
 
 #include "engine/base/text.h"
-#include "engine/base/zip_archive.h"
-#include "engine/docx/part_names.h"
+#include "engine/docx/package.h"
 
 namespace tessaly::saved_statistics {
 
 namespace {
 
-constexpr std::string_view APP_PART = docx::parts::APP_PROPERTIES;
-constexpr std::string_view DOCUMENT_PART = docx::parts::DOCUMENT;
 constexpr double CHARACTER_TOLERANCE = 0.15;
 constexpr long long SHORT_TEXT = 50;
 constexpr long long SHORT_TEXT_TOLERANCE = 10;
@@ -64,10 +61,10 @@ SavedStatistics read_saved_statistics(const xml::Document* app_part) {
 
 SavedStatistics read_saved_statistics(const std::filesystem::path& path) {
   try {
-    zip_archive::ZipReader archive(path);
-    const auto bytes = archive.read_if_present(APP_PART);
-    if (!bytes) return {};
-    const xml::Document part = xml::Document::parse(*bytes, APP_PART);
+    const auto package = docx::Package::open(path);
+    const std::string name = package->part_for(docx::Package::Role::app_properties);
+    if (name.empty()) return {};
+    const xml::Document part = xml::Document::parse(package->read(name), name);
     return read_saved_statistics(&part);
   } catch (const std::exception&) {
     return {};
@@ -86,10 +83,11 @@ long long text_characters(const xml::Node& root) {
 
 long long text_characters(const std::filesystem::path& path) {
   try {
-    zip_archive::ZipReader archive(path);
-    const auto bytes = archive.read_if_present(DOCUMENT_PART);
+    const auto package = docx::Package::open(path);
+    const std::string name = package->main_document_part();
+    const auto bytes = package->read_if_present(name);
     if (!bytes) return 0;
-    const xml::Document part = xml::Document::parse(*bytes, DOCUMENT_PART);
+    const xml::Document part = xml::Document::parse(*bytes, name);
     return text_characters(part.root());
   } catch (const std::exception&) {
     return 0;

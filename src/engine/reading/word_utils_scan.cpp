@@ -13,7 +13,6 @@
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
-#include "engine/base/zip_archive.h"
 #include "engine/docx/package.h"
 #include "engine/docx/part_names.h"
 
@@ -406,11 +405,11 @@ std::string relationships_entry_name(std::string_view part_name) {
 
 // Relationship id -> media entry name for the internal image relationships of `source_part`.
 // Empty when the relationships entry is missing or does not parse; a read failure throws.
-std::map<std::string, std::string> image_relationship_targets(const zip_archive::ZipReader& archive,
+std::map<std::string, std::string> image_relationship_targets(const docx::Package& package,
                                                               const std::string& source_part) {
   std::map<std::string, std::string> targets;
   const std::string rels_name = relationships_entry_name(source_part);
-  auto bytes = archive.read_if_present(rels_name);
+  auto bytes = package.read_if_present(rels_name);
   if (!bytes) return targets;
   xml::Document doc;
   try {
@@ -435,10 +434,10 @@ std::map<std::string, std::string> image_relationship_targets(const zip_archive:
 
 bool docx_zip_contains(const std::filesystem::path& path, std::string_view filename_part) {
   try {
-    const zip_archive::ZipReader archive(path);
-    return std::any_of(archive.entries().begin(), archive.entries().end(), [&](const auto& entry) {
-      return entry.name.find(filename_part) != std::string::npos;
-    });
+    const auto package = docx::Package::open(path);
+    const std::vector<std::string> names = package->part_names();
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return name.find(filename_part) != std::string::npos; });
   } catch (const std::exception&) {
     return false;
   }
@@ -446,14 +445,14 @@ bool docx_zip_contains(const std::filesystem::path& path, std::string_view filen
 
 std::string docx_xml_text(const std::filesystem::path& path) {
   try {
-    const zip_archive::ZipReader archive(path);
+    const auto package = docx::Package::open(path);
     std::string out;
     bool first = true;
-    for (const auto& entry : archive.entries()) {
-      if (!starts_with(entry.name, "word/") || !ends_with(entry.name, ".xml")) continue;
+    for (const std::string& name : package->part_names()) {
+      if (!starts_with(name, "word/") || !ends_with(name, ".xml")) continue;
       std::string bytes;
       try {
-        bytes = archive.read(entry);
+        bytes = package->read(name);
       } catch (const std::exception&) {
         continue;  // an unreadable entry is left out
       }
@@ -472,12 +471,12 @@ bool has_revisions(const std::filesystem::path& path) {
   // line break that would join two entries, so the answer is the same as for the joined text.
   static const regex::Regex revision_tag(R"(<w:(?:ins|del|moveFrom|moveTo)\b)");
   try {
-    const zip_archive::ZipReader archive(path);
-    for (const auto& entry : archive.entries()) {
-      if (!starts_with(entry.name, "word/") || !ends_with(entry.name, ".xml")) continue;
+    const auto package = docx::Package::open(path);
+    for (const std::string& name : package->part_names()) {
+      if (!starts_with(name, "word/") || !ends_with(name, ".xml")) continue;
       std::string content;
       try {
-        content = utf8_dropping_invalid(archive.read(entry));
+        content = utf8_dropping_invalid(package->read(name));
       } catch (const std::exception&) {
         continue;
       }
@@ -493,20 +492,20 @@ namespace {
 // The page-field scan over the archive's parts in entry order. `tree_of` gives a part's tree when
 // one is at hand (else null): such a part is not read or parsed again.
 template <class TreeOf>
-PageFieldIssues page_field_issues(const zip_archive::ZipReader& archive, std::size_t limit, TreeOf&& tree_of) {
+PageFieldIssues page_field_issues(const docx::Package& package, std::size_t limit, TreeOf&& tree_of) {
   if (limit == 0) return {};
   std::vector<std::string> texts;
   try {
-    for (const auto& entry : archive.entries()) {
-      if (!is_page_field_part(entry.name)) continue;
-      const std::string label = page_field_part_label(entry.name);
-      if (const xml::Document* tree = tree_of(entry.name)) {
+    for (const std::string& name : package.part_names()) {
+      if (!is_page_field_part(name)) continue;
+      const std::string label = page_field_part_label(name);
+      if (const xml::Document* tree = tree_of(name)) {
         collect_page_field_issues(*tree, label, limit, texts);
       } else {
-        const std::string bytes = archive.read(entry);
+        const std::string bytes = package.read(name);
         std::optional<xml::Document> doc;
         try {
-          doc = xml::Document::parse(bytes, entry.name);
+          doc = xml::Document::parse(bytes, name);
         } catch (const xml::XmlError&) {
           doc.reset();
         }
@@ -529,15 +528,15 @@ PageFieldIssues page_field_issues(const zip_archive::ZipReader& archive, std::si
 PageFieldIssues find_page_field_issues(const std::filesystem::path& path, std::size_t limit) {
   if (limit == 0) return {};
   try {
-    const zip_archive::ZipReader archive(path);
-    return page_field_issues(archive, limit, [](const std::string&) -> const xml::Document* { return nullptr; });
+    const auto package = docx::Package::open(path);
+    return page_field_issues(*package, limit, [](const std::string&) -> const xml::Document* { return nullptr; });
   } catch (const std::exception&) {
     return {};
   }
 }
 
 PageFieldIssues find_page_field_issues(const docx::Package& package, std::size_t limit) {
-  return page_field_issues(package.archive(), limit,
+  return page_field_issues(package, limit,
                            [&package](const std::string& name) { return package.try_xml(name); });
 }
 
@@ -545,16 +544,16 @@ std::vector<std::string> find_doc_property_issues(const std::filesystem::path& p
                                                   std::optional<std::size_t> limit) {
   std::vector<std::string> texts;
   try {
-    const zip_archive::ZipReader archive(path);
-    const auto& entries = archive.entries();
-    if (std::any_of(entries.begin(), entries.end(),
-                    [](const auto& entry) { return starts_with(entry.name, "docProps/thumbnail"); })) {
+    const auto package = docx::Package::open(path);
+    const std::vector<std::string> names = package->part_names();
+    if (std::any_of(names.begin(), names.end(),
+                    [](const std::string& name) { return starts_with(name, "docProps/thumbnail"); })) {
       texts.emplace_back("存在文档缩略图");
     }
     // Read even when the thumbnail alone fills the limit: a part that does not parse still turns
     // the whole result into the failure text.
-    if (archive.contains(docx::parts::CUSTOM_PROPERTIES))
-      xml_custom_property_details(archive.read(docx::parts::CUSTOM_PROPERTIES), limit, texts);
+    const std::string custom = package->part_for(docx::Package::Role::custom_properties);
+    if (!custom.empty()) xml_custom_property_details(package->read(custom), limit, texts);
   } catch (const std::exception&) {
     return {std::string(DOC_PROPERTY_SCAN_FAILURE)};
   }
@@ -568,17 +567,17 @@ std::vector<std::string> find_external_relationship_targets(const std::filesyste
   if (limit == 0) return {};
   std::vector<std::string> texts;
   try {
-    const zip_archive::ZipReader archive(path);
-    for (const auto& entry : archive.entries()) {
-      if (!starts_with(entry.name, "word/_rels/") || !ends_with(entry.name, ".rels")) continue;
-      const std::string bytes = archive.read(entry);
+    const auto package = docx::Package::open(path);
+    for (const std::string& name : package->part_names()) {
+      if (!starts_with(name, "word/_rels/") || !ends_with(name, ".rels")) continue;
+      const std::string bytes = package->read(name);
       auto add = [&](const std::string& target) {
-        texts.push_back(entry.name + " 外部链接目标：" + target);
+        texts.push_back(name + " 外部链接目标：" + target);
         return texts.size() >= limit;
       };
       std::optional<xml::Document> doc;
       try {
-        doc = xml::Document::parse(bytes, entry.name);
+        doc = xml::Document::parse(bytes, name);
       } catch (const xml::XmlError&) {
         doc.reset();
       }
@@ -606,16 +605,16 @@ std::vector<ImageEvidence> find_picture_evidence(const std::filesystem::path& pa
   if (limit == 0) return {};
   std::vector<ImageEvidence> records;
   try {
-    const zip_archive::ZipReader archive(path);
+    const auto package = docx::Package::open(path);
     std::vector<std::string> sources;
-    for (const auto& entry : archive.entries())
-      if (starts_with(entry.name, "word/") && ends_with(entry.name, ".xml")) sources.push_back(entry.name);
+    for (const std::string& name : package->part_names())
+      if (starts_with(name, "word/") && ends_with(name, ".xml")) sources.push_back(name);
     std::sort(sources.begin(), sources.end());
     std::set<std::string> listed;
     for (const auto& source : sources) {
-      const auto targets = image_relationship_targets(archive, source);
+      const auto targets = image_relationship_targets(*package, source);
       if (targets.empty()) continue;
-      const std::string bytes = archive.read(source);
+      const std::string bytes = package->read(source);
       xml::Document doc;
       try {
         doc = xml::Document::parse(bytes, source);
@@ -626,7 +625,7 @@ std::vector<ImageEvidence> find_picture_evidence(const std::filesystem::path& pa
         if (!local_is(node, "blip") && !local_is(node, "imagedata")) return true;
         for (const auto& attribute : node.attributes()) {
           auto it = targets.find(attribute.value);
-          if (it == targets.end() || !archive.contains(it->second) || !listed.insert(it->second).second) continue;
+          if (it == targets.end() || !package->has_part(it->second) || !listed.insert(it->second).second) continue;
           records.push_back({it->second, source});
           if (records.size() >= limit) return false;
         }

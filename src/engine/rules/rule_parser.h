@@ -1,5 +1,5 @@
 #pragma once
-// The rule set: the flat mapping of the 280 named settings that say which checks run and against
+// The rule set: the flat mapping of the named settings that say which checks run and against
 // which values, its default values and canonical key order, the tables of allowed strategy values
 // and retired keys, the Chinese font-size names and the readers of sizes and outline levels.
 #include <cstddef>
@@ -9,29 +9,15 @@
 #include <string_view>
 
 #include "engine/base/json.h"
+#include "engine/rules/rule_settings.h"
 
 namespace tessaly::rule_parser {
 
 // ---------------------------------------------------------------------------------------------
 // Default rule set
 
-// The default value of one setting: a switch (boolean) or a text.
-enum SwitchDefault : unsigned char { OFF, ON };
-
-struct RuleDefault {
-  constexpr RuleDefault(std::string_view key_, SwitchDefault value)
-      : key(key_), is_switch(true), switch_on(value == ON) {}
-  constexpr RuleDefault(std::string_view key_, const char* value)
-      : key(key_), is_switch(false), switch_on(false), text(value) {}
-
-  std::string_view key;
-  bool is_switch;
-  bool switch_on;
-  std::string_view text;
-};
-
-// Every setting with its default, in canonical order.
-std::span<const RuleDefault> default_rule_entries();
+// Every setting with its default, in canonical order (the rows of rule_settings).
+std::span<const rule_settings::RuleSetting> default_rule_entries();
 
 // Read access to the default rule set, built once on first use and never changed. It is an
 // object with constant initialisation, so other modules' static tables may use it safely.

@@ -22,7 +22,7 @@
 #include "engine/base/image_resample.h"
 #include "engine/base/text.h"
 #include "engine/base/xml.h"
-#include "engine/base/zip_archive.h"
+#include "engine/docx/package.h"
 #include "engine/docx/part_names.h"
 #include "engine/pages/page_locator.h"
 #include "engine/reading/word_utils.h"
@@ -63,9 +63,9 @@ std::string hex_sha256(std::string_view bytes) {
 
 class Parts {
  public:
-  explicit Parts(const fs::path& path) : archive_(path) {}
+  explicit Parts(const fs::path& path) : package_(docx::Package::open(path)) {}
 
-  const zip_archive::ZipReader& archive() const { return archive_; }
+  const docx::Package& package() const { return *package_; }
 
   // The parsed part, or null when it is missing. A part that is there but cannot be read or is
   // not well-formed stops the extraction with the reader's refusal (its cause and the part's
@@ -74,7 +74,7 @@ class Parts {
     auto it = parsed_.find(name);
     if (it != parsed_.end()) return it->second.get();
     std::unique_ptr<xml::Document> document;
-    if (auto bytes = archive_.read_if_present(name))
+    if (auto bytes = package_->read_if_present(name))
       document = std::make_unique<xml::Document>(xml::Document::parse(*bytes, name));
     return parsed_.emplace(name, std::move(document)).first->second.get();
   }
@@ -82,19 +82,19 @@ class Parts {
   // The main part; throws MISSING_MAIN_PART when it is missing, and lets the parser's refusal
   // (which names its cause and the part) and the archive's own read failures pass.
   const xml::Document& main() {
-    auto bytes = archive_.read_if_present(MAIN_PART);
+    auto bytes = package_->read_if_present(package_->main_document_part());
     if (!bytes) throw errors::ValueError(std::string(MISSING_MAIN_PART));
     auto document = std::make_unique<xml::Document>(xml::Document::parse(*bytes, MAIN_PART));
     if (!document->root()) throw errors::ValueError(std::string(MISSING_MAIN_PART));
     return *parsed_.insert_or_assign(MAIN_PART, std::move(document)).first->second;
   }
 
-  // Entry names passing `keep`, in code-point order.
+  // Part names passing `keep`, in code-point order.
   template <class Keep>
   std::vector<std::string> names(Keep keep) const {
     std::vector<std::string> out;
-    for (const auto& entry : archive_.entries())
-      if (keep(entry.name)) out.push_back(entry.name);
+    for (const std::string& name : package_->part_names())
+      if (keep(name)) out.push_back(name);
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -102,7 +102,7 @@ class Parts {
   void forget(const std::string& name) { parsed_.erase(name); }
 
  private:
-  zip_archive::ZipReader archive_;
+  std::unique_ptr<docx::Package> package_;
   std::map<std::string, std::unique_ptr<xml::Document>> parsed_;
 };
 
@@ -385,7 +385,7 @@ std::vector<std::string> sorted_distinct(std::set<std::string> values) {
 
 void comment_blocks(Parts& parts, std::vector<TextBlock>& out, std::vector<std::string>& authors) {
   std::set<std::string> seen;
-  const xml::Document* document = parts.get(COMMENTS_PART);
+  const xml::Document* document = parts.get(parts.package().part_for(docx::Package::Role::comments));
   if (document && document->root()) {
     long long index = 0;
     for (const auto& comment : document->root().children("w:comment")) {
@@ -588,7 +588,7 @@ std::vector<ImageData> images(Parts& parts, const MainLayout& layout) {
     if (it != payloads.end()) return it->second;
     std::optional<Picture> picture;
     try {
-      if (auto bytes = parts.archive().read_if_present(media)) picture = picture_payload(*bytes);
+      if (auto bytes = parts.package().read_if_present(media)) picture = picture_payload(*bytes);
     } catch (const std::exception&) {
       picture.reset();
     }
@@ -672,7 +672,7 @@ void put(Metadata& metadata, const std::string& key, std::string value) {
 
 Metadata metadata(Parts& parts) {
   Metadata out;
-  const xml::Document* core = parts.get(std::string(docx::parts::CORE_PROPERTIES));
+  const xml::Document* core = parts.get(parts.package().part_for(docx::Package::Role::core_properties));
   for (const auto& [key, name] : std::initializer_list<std::pair<const char*, const char*>>{
            {"title", "dc:title"},
            {"subject", "dc:subject"},
@@ -682,12 +682,13 @@ Metadata metadata(Parts& parts) {
            {"created", "dcterms:created"},
            {"modified", "dcterms:modified"}})
     put(out, key, first_child_text(core, name));
-  const xml::Document* app = parts.get(std::string(docx::parts::APP_PROPERTIES));
+  const xml::Document* app = parts.get(parts.package().part_for(docx::Package::Role::app_properties));
   for (const auto& [key, name] : std::initializer_list<std::pair<const char*, const char*>>{
            {"company", "ep:Company"}, {"manager", "ep:Manager"}, {"template", "ep:Template"}})
     put(out, key, first_child_text(app, name));
 
-  if (const xml::Document* custom = parts.get(std::string(docx::parts::CUSTOM_PROPERTIES)); custom && custom->root()) {
+  if (const xml::Document* custom = parts.get(parts.package().part_for(docx::Package::Role::custom_properties));
+      custom && custom->root()) {
     for (const auto& property : custom->root().children("custom:property")) {
       const std::string name = normalize_text(property.attribute_or("name"));
       std::vector<std::string> texts;

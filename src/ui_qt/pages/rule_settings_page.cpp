@@ -23,6 +23,7 @@
 
 #include "engine/base/errors.h"
 #include "engine/rules/rule_parser.h"
+#include "engine/rules/rule_settings.h"
 #include "ui_qt/app/icons.h"
 #include "ui_qt/app/theme.h"
 #include "ui_qt/services/rule_controller.h"
@@ -36,10 +37,6 @@ QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static
 
 bool listed(std::span<const std::string_view> fields, std::string_view field) {
   return std::find(fields.begin(), fields.end(), field) != fields.end();
-}
-
-bool starts_with_any(std::string_view field, std::initializer_list<std::string_view> prefixes) {
-  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return field.starts_with(p); });
 }
 
 QLabel* named_label(const QString& text, const char* object_name, QWidget* parent = nullptr) {
@@ -105,41 +102,14 @@ std::optional<std::string> error_field_for(std::string_view message) {
 QString rule_section_group(std::string_view category, std::string_view field) {
   if (category == COMMON_CATEGORY)
     return qs(listed(HEADING_GENERAL_RULE_FIELDS, field) ? groups::COMMON[0] : groups::COMMON[1]);
-  if (category == "内容与匿名") {
-    const bool identity = starts_with_any(field, {"sensitive_", "hidden_content"}) || field == "custom_sensitive_terms";
-    return qs(groups::CONTENT[identity ? 0 : 1]);
-  }
-  if (category == "页面与结构") {
-    if (starts_with_any(field, {"paper_", "page_orientation", "margin_"})) return qs(groups::PAGE[0]);
-    if (field.starts_with("page_count")) return qs(groups::PAGE[1]);
-    if (field.starts_with("page_line")) return qs(groups::PAGE[2]);
-    return qs(groups::PAGE[3]);
-  }
-  if (category == "文字与段落") {
-    if (starts_with_any(field, {"body_font", "body_size", "body_bold"})) return qs(groups::TEXT[0]);
-    if (starts_with_any(field, {"body_line", "body_paragraph", "body_first_indent"})) return qs(groups::TEXT[1]);
-    if (starts_with_any(field, {"body_alignment", "body_character", "body_char_spacing"})) return qs(groups::TEXT[2]);
-    if (field.starts_with("body_serial")) return qs(groups::TEXT[3]);
-    return qs(groups::TEXT[0]);
-  }
-  if (category == "表格与图形") {
-    if (field.starts_with("table_")) return qs(groups::TABLE_GRAPHIC[0]);
-    if (field.find("picture") != std::string_view::npos) return qs(groups::TABLE_GRAPHIC[1]);
-    return qs(groups::TABLE_GRAPHIC[2]);
-  }
-  if (category == "文件与提交") return qs(groups::SUBMISSION[0]);
+  const rule_settings::RuleSetting* row = rule_settings::find(field);
+  if (row != nullptr && row->category == category) return qs(row->group);
   return qs(category);
 }
 
 QString rule_section_subgroup(std::string_view field) {
-  if (field.starts_with("table_"))
-    return starts_with_any(field, {"table_alignment", "table_left_indent", "table_border"}) ? QStringLiteral("对象格式")
-                                                                                            : QStringLiteral("内容格式");
-  if (field.find("picture") != std::string_view::npos)
-    return field.starts_with("picture_paragraph_") ? QStringLiteral("嵌入式图片所在段落格式") : QStringLiteral("图片内容");
-  if (starts_with_any(field, {"native_shape_", "native_group_", "textbox_object_"}) ||
-      field == "allow_textbox_objects" || field == "forbidden_objects_enabled")
-    return QStringLiteral("对象格式");
+  const rule_settings::RuleSetting* row = rule_settings::find(field);
+  if (row != nullptr && !row->subgroup.empty()) return qs(row->subgroup);
   return QStringLiteral("内容格式");
 }
 

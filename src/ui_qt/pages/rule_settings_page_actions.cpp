@@ -9,11 +9,11 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <sstream>
 
 #include "engine/base/errors.h"
 #include "engine/rules/rule_library.h"
 #include "engine/rules/rule_parser.h"
+#include "engine/rules/rule_settings.h"
 #include "ui_qt/app/theme.h"
 #include "ui_qt/pages/rule_settings_page.h"
 #include "ui_qt/services/rule_controller.h"
@@ -30,77 +30,6 @@ QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static
 constexpr char SAVING[] = "保存中";
 constexpr char SAVE_FAILED[] = "保存失败";
 
-struct Conditional {
-  std::string_view field;
-  std::string_view dependents;  // separated by spaces
-};
-// Switch -> the fields whose controls it enables.
-constexpr Conditional CONDITIONAL_FIELDS[] = {
-    {"paper_enabled", "paper_size"},
-    {"page_orientation_portrait_enabled", "page_orientation_mode"},
-    {"margin_enabled", "margin_top_cm margin_bottom_cm margin_left_cm margin_right_cm"},
-    {"body_font_enabled", "body_font"},
-    {"body_size_enabled", "body_size_pt"},
-    {"page_count_enabled", "page_count_compare page_count_value page_count_min page_count_max"},
-    {"page_line_count_enabled",
-     "page_line_count_compare page_line_count_value page_line_count_min page_line_count_max page_line_scope_start "
-     "page_line_scope_end"},
-    {"body_line_spacing_enabled", "body_line_spacing_mode body_line_spacing_pt"},
-    {"body_paragraph_before_enabled", "body_paragraph_before_unit body_paragraph_before_pt"},
-    {"body_paragraph_after_enabled", "body_paragraph_after_unit body_paragraph_after_pt"},
-    {"body_alignment_enabled", "body_alignment"},
-    {"body_first_indent_enabled", "body_first_indent_unit body_first_indent_chars"},
-    {"body_serial_enabled", "body_serial_allowed"},
-    {"table_font_enabled", "table_font"},
-    {"table_size_enabled", "table_size_pt"},
-    {"table_line_spacing_enabled", "table_line_spacing_mode table_line_spacing_pt"},
-    {"table_border_enabled", "table_border_width_pt"},
-    {"table_alignment_enabled", "table_alignment table_left_indent_enabled"},
-    {"table_left_indent_enabled", "table_left_indent_value table_left_indent_unit"},
-    {"table_text_alignment_enabled", "table_text_alignment"},
-    {"table_vertical_alignment_enabled", "table_vertical_alignment"},
-    {"table_first_indent_enabled", "table_first_indent_value table_first_indent_unit"},
-    {"special_symbol_enabled", "forbidden_symbols"},
-    {"picture_review_enabled",
-     "picture_color_black_enabled picture_paragraph_alignment_enabled picture_paragraph_alignment "
-     "picture_paragraph_left_indent_enabled picture_paragraph_left_indent_value picture_paragraph_left_indent_unit "
-     "picture_paragraph_right_indent_enabled picture_paragraph_right_indent_value picture_paragraph_right_indent_unit "
-     "picture_paragraph_first_indent_enabled picture_paragraph_first_indent_value picture_paragraph_first_indent_unit"},
-    {"picture_paragraph_alignment_enabled", "picture_paragraph_alignment"},
-    {"picture_paragraph_left_indent_enabled", "picture_paragraph_left_indent_value picture_paragraph_left_indent_unit"},
-    {"picture_paragraph_right_indent_enabled",
-     "picture_paragraph_right_indent_value picture_paragraph_right_indent_unit"},
-    {"picture_paragraph_first_indent_enabled",
-     "picture_paragraph_first_indent_value picture_paragraph_first_indent_unit"},
-    {"native_shape_format_enabled",
-     "native_shape_line_width_enabled native_shape_line_width_pt textbox_object_alignment_enabled "
-     "textbox_object_alignment textbox_object_alignment_reference native_group_alignment_enabled "
-     "native_group_alignment native_group_alignment_reference textbox_font_enabled textbox_font "
-     "textbox_size_enabled textbox_size_pt textbox_line_spacing_enabled textbox_line_spacing_mode "
-     "textbox_line_spacing_pt textbox_paragraph_before_unit textbox_paragraph_before_pt "
-     "textbox_paragraph_after_unit textbox_paragraph_after_pt textbox_first_indent_enabled "
-     "textbox_first_indent_chars textbox_first_indent_unit textbox_alignment_enabled textbox_alignment "
-     "textbox_vertical_alignment_enabled textbox_vertical_alignment"},
-    {"native_shape_line_width_enabled", "native_shape_line_width_pt"},
-    {"textbox_font_enabled", "textbox_font"},
-    {"textbox_size_enabled", "textbox_size_pt"},
-    {"textbox_line_spacing_enabled", "textbox_line_spacing_mode textbox_line_spacing_pt"},
-    {"textbox_first_indent_enabled", "textbox_first_indent_chars textbox_first_indent_unit"},
-    {"textbox_alignment_enabled", "textbox_alignment"},
-    {"textbox_object_alignment_enabled", "textbox_object_alignment textbox_object_alignment_reference"},
-    {"native_group_alignment_enabled", "native_group_alignment native_group_alignment_reference"},
-    {"textbox_vertical_alignment_enabled", "textbox_vertical_alignment"},
-    {"sensitive_enabled", "custom_sensitive_terms"},
-    {"project_residual_enabled", "current_project_name"},
-    {"location_enabled", "current_project_region"},
-    {"heading_numbering_hierarchy_enabled", "heading_single_child_review_enabled"},
-};
-
-constexpr std::string_view HEADING_CARD_SUFFIXES[] = {
-    "font",  "size_pt",   "line_spacing_mode", "line_spacing_pt", "paragraph_before_unit", "paragraph_before_pt",
-    "paragraph_after_unit", "paragraph_after_pt", "first_indent_chars", "bold", "alignment", "outline_level",
-};
-
 std::string level_prefix(int level) { return "level" + std::to_string(level) + "_"; }
 
 // heading level of "level<N>_enabled" (N in 1..6), else 0.
@@ -111,18 +40,13 @@ int switch_level(std::string_view field) {
   return 0;
 }
 
-// Switch -> dependents, with the heading cards' entries.
+// Switch -> the fields whose controls it enables (the rows' dependents).
 std::map<std::string, std::vector<std::string>> dependents_by_switch() {
   std::map<std::string, std::vector<std::string>> table;
-  for (const Conditional& entry : CONDITIONAL_FIELDS) {
-    std::istringstream words{std::string(entry.dependents)};
-    for (std::string word; words >> word;) table[std::string(entry.field)].push_back(word);
-  }
-  for (int level = 1; level <= 6; ++level) {
-    const std::string prefix = level_prefix(level);
-    auto& fields = table[prefix + "enabled"];
-    fields.push_back(level == 1 ? std::string("level1_number_pattern") : prefix + "pattern");
-    for (std::string_view suffix : HEADING_CARD_SUFFIXES) fields.push_back(prefix + std::string(suffix));
+  for (const rule_settings::RuleSetting& row : rule_settings::all()) {
+    if (row.dependents.empty()) continue;
+    auto& fields = table[std::string(row.key)];
+    for (std::string_view field : rule_settings::keys_of(row.dependents)) fields.emplace_back(field);
   }
   return table;
 }
@@ -251,8 +175,8 @@ void RuleSettingsPage::refresh_enabling() {
 
 void RuleSettingsPage::refresh_states() {
   const json::Value& rules = controller_->rules();
-  const std::set<std::string> check_switches(std::begin(rule_controller::CHECK_SWITCH_FIELDS),
-                                             std::end(rule_controller::CHECK_SWITCH_FIELDS));
+  const std::set<std::string> check_switches(rule_settings::check_switches().begin(),
+                                             rule_settings::check_switches().end());
   // Re-derives the page-layout cells' enabling, then the group badges.
   for (const auto& [title, panel] : generated_panels_) panel->refresh_enabled_states(rules, check_switches);
   for (HeadingRuleRow* row : heading_rows_)

@@ -25,10 +25,9 @@
 #include "engine/base/numbers.h"
 #include "engine/base/regex.h"
 #include "engine/base/text.h"
-#include "engine/base/zip_archive.h"
+#include "engine/docx/package.h"
 #include "engine/base/output_file.h"
 #include "engine/docx/document.h"
-#include "engine/docx/part_names.h"
 #include "engine/layout/layout_backend.h"
 #include "engine/reading/saved_statistics.h"
 #include "engine/results/models.h"
@@ -438,8 +437,9 @@ std::optional<std::int64_t> stored_page_count(const fs::path& path) {
   static const regex::Regex pages_re("<Pages>(\\d+)</Pages>");
   std::optional<std::string> bytes;
   try {
-    zip_archive::ZipReader archive(path);
-    bytes = archive.read_if_present(docx::parts::APP_PROPERTIES);
+    const auto package = docx::Package::open(path);
+    const std::string name = package->part_for(docx::Package::Role::app_properties);
+    if (!name.empty()) bytes = package->read(name);
   } catch (const std::exception&) {
     return std::nullopt;
   }

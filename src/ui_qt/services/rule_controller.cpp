@@ -4,6 +4,7 @@
 #include <set>
 
 #include "engine/rules/rule_parser.h"
+#include "engine/rules/rule_settings.h"
 #include "ui_qt/services/rule_field_schema.h"
 
 namespace tessaly::rule_controller {
@@ -53,8 +54,8 @@ Value text_value(std::string_view text) { return Value(std::string(text)); }
 }  // namespace
 
 bool is_check_switch(std::string_view key) {
-  return std::find(std::begin(CHECK_SWITCH_FIELDS), std::end(CHECK_SWITCH_FIELDS), key) !=
-         std::end(CHECK_SWITCH_FIELDS);
+  const rule_settings::RuleSetting* row = rule_settings::find(key);
+  return row != nullptr && row->counts_as_check;
 }
 
 bool values_equal(const Value& a, const Value& b) {
@@ -257,7 +258,7 @@ RuleSummaryStats RuleController::summary() const {
   fields.save_state = std::string(dirty_ ? SAVE_STATE_MODIFIED
                                          : (rule_id_ ? SAVE_STATE_SAVED : SAVE_STATE_UNSAVED));
   std::set<std::string> categories;
-  for (std::string_view key : CHECK_SWITCH_FIELDS) {
+  for (std::string_view key : rule_settings::check_switches()) {
     const auto found = rules_.find(std::string(key));
     if (found == rules_.end() || !is_exactly_true(*found)) continue;
     ++fields.enabled_check_count;

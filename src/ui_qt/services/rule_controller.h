@@ -19,41 +19,10 @@
 
 namespace tessaly::rule_controller {
 
-// The switches that count as checks in the summary, in canonical order. The other switches
+// Whether a key is a switch that counts as a check in the summary: the settings marked so in
+// rule_settings (rule_settings::check_switches(), in canonical order). The other switches
 // (compatibility and fixed switches, character_standard_enabled, allow_textbox_objects,
 // identity_risk_enabled) never count.
-inline constexpr std::string_view CHECK_SWITCH_FIELDS[] = {
-    "paper_enabled", "page_orientation_portrait_enabled", "margin_enabled", "margin_range_enabled",
-    "page_count_enabled", "page_line_count_enabled", "no_header_enabled", "no_footer_enabled",
-    "no_page_number_enabled", "body_font_enabled", "body_size_enabled", "body_line_spacing_enabled",
-    "body_line_spacing_multiple_enabled", "body_bold_forbidden", "body_italic_forbidden",
-    "body_underline_forbidden", "body_char_spacing_forbidden", "body_character_spacing_enabled",
-    "body_character_scale_enabled", "body_character_position_enabled",
-    "body_paragraph_spacing_zero_enabled", "body_paragraph_before_enabled",
-    "body_paragraph_after_enabled", "body_color_black_enabled", "body_alignment_enabled",
-    "body_first_indent_enabled", "body_no_spaces_enabled", "body_no_tabs_enabled",
-    "body_punctuation_enabled", "body_fullwidth_halfwidth_enabled", "body_invisible_chars_enabled",
-    "body_highlight_forbidden", "body_shading_forbidden", "body_emphasis_forbidden",
-    "body_strike_forbidden", "body_no_manual_breaks_enabled", "body_serial_enabled",
-    "no_empty_paragraphs_enabled", "heading_numbering_hierarchy_enabled",
-    "heading_single_child_review_enabled", "heading_style_forbidden_enabled",
-    "heading_auto_numbering_required_enabled", "heading_normal_appearance_enabled",
-    "level1_enabled", "level2_enabled", "level3_enabled", "level4_enabled", "level5_enabled",
-    "level6_enabled", "table_font_enabled", "table_size_enabled", "table_line_spacing_enabled",
-    "table_color_black_enabled", "table_normal_appearance_enabled", "table_border_enabled",
-    "table_alignment_enabled", "table_left_indent_enabled", "table_text_alignment_enabled",
-    "table_vertical_alignment_enabled", "table_first_indent_enabled", "no_color_enabled",
-    "special_symbol_enabled", "forbidden_objects_enabled", "picture_residual_enabled",
-    "picture_review_enabled", "picture_color_black_enabled", "picture_paragraph_alignment_enabled",
-    "picture_paragraph_left_indent_enabled", "picture_paragraph_right_indent_enabled",
-    "picture_paragraph_first_indent_enabled", "native_shape_format_enabled",
-    "native_shape_line_width_enabled", "textbox_font_enabled", "textbox_size_enabled",
-    "textbox_line_spacing_enabled", "textbox_first_indent_enabled", "textbox_alignment_enabled",
-    "textbox_object_alignment_enabled", "native_group_alignment_enabled",
-    "textbox_vertical_alignment_enabled", "hidden_content_enabled", "no_hyperlinks_enabled",
-    "doc_properties_enabled", "comments_revisions_enabled", "sensitive_enabled", "location_enabled",
-    "project_residual_enabled",
-};
 bool is_check_switch(std::string_view key);
 
 // The name shown for a working copy that has none.

@@ -2,7 +2,7 @@
 // The field schema of the rule set for the rule editor: one record per rule key with its Chinese
 // label, the category of the rule page it belongs to, whether the user may edit it, whether the
 // check engine reads it, how the editor treats it and where its control sits. Plain data built
-// once from DEFAULT_RULES; no widgets.
+// once from the rows of rule_settings; no widgets.
 #include <cstddef>
 #include <span>
 #include <string>
@@ -10,22 +10,20 @@
 #include <vector>
 
 #include "engine/base/json.h"
+#include "engine/rules/rule_settings.h"
 
 namespace tessaly::rule_field_schema {
 
 // ---------------------------------------------------------------------------------------------
 // Categories of the rule page, in the order the page shows them.
 
-inline constexpr std::string_view CATEGORY_PAGE = "页面与结构";
-inline constexpr std::string_view CATEGORY_TEXT = "文字与段落";
-inline constexpr std::string_view CATEGORY_HEADING = "标题与编号";
-inline constexpr std::string_view CATEGORY_TABLE_GRAPHIC = "表格与图形";
-inline constexpr std::string_view CATEGORY_CONTENT = "内容与匿名";
-inline constexpr std::string_view CATEGORY_SUBMISSION = "文件与提交";
-inline constexpr std::string_view RULE_CATEGORIES[] = {
-    CATEGORY_PAGE, CATEGORY_TEXT, CATEGORY_HEADING, CATEGORY_TABLE_GRAPHIC, CATEGORY_CONTENT,
-    CATEGORY_SUBMISSION,
-};
+using rule_settings::CATEGORY_CONTENT;
+using rule_settings::CATEGORY_HEADING;
+using rule_settings::CATEGORY_PAGE;
+using rule_settings::CATEGORY_SUBMISSION;
+using rule_settings::CATEGORY_TABLE_GRAPHIC;
+using rule_settings::CATEGORY_TEXT;
+using rule_settings::RULE_CATEGORIES;
 
 // How the editor treats a key.
 inline constexpr std::string_view PROCESSING_INTERNAL_COMPATIBILITY = "内部兼容字段";
@@ -156,7 +154,7 @@ struct RuleFieldSpec {
   bool roundtrip_when_hidden = false;  // a hidden key is still kept and stored with its value
 };
 
-// The 280 records, one per key of DEFAULT_RULES in canonical order, built once on first use.
+// One record per key of DEFAULT_RULES in canonical order, built once on first use.
 struct RuleFieldSchema {
   const std::vector<RuleFieldSpec>& get() const;
   const std::vector<RuleFieldSpec>& operator*() const { return get(); }

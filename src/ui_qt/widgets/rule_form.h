@@ -377,69 +377,7 @@ QWidget* create_check_mode_legend(QWidget* parent = nullptr);
 // ---------------------------------------------------------------------------------------------
 // The category panel (rule_form_panel.cpp)
 
-struct FieldPair {
-  std::string_view field;
-  std::string_view value;
-};
-// The one value field shown beside a switch (when it is listed and no compound entry applies).
-inline constexpr FieldPair PRIMARY_DEPENDENT_FIELDS[] = {
-    {"paper_enabled", "paper_size"},
-    {"page_orientation_portrait_enabled", "page_orientation_mode"},
-    {"page_count_enabled", "page_count_compare"},
-    {"page_line_count_enabled", "page_line_count_compare"},
-    {"body_font_enabled", "body_font"},
-    {"body_size_enabled", "body_size_pt"},
-    {"body_line_spacing_enabled", "body_line_spacing_pt"},
-    {"body_character_spacing_enabled", "body_character_spacing_pt"},
-    {"body_character_scale_enabled", "body_character_scale_percent"},
-    {"body_character_position_enabled", "body_character_position_pt"},
-    {"body_paragraph_before_enabled", "body_paragraph_before_pt"},
-    {"body_paragraph_after_enabled", "body_paragraph_after_pt"},
-    {"body_line_spacing_multiple_enabled", "body_line_spacing_multiple"},
-    {"body_alignment_enabled", "body_alignment"},
-    {"body_first_indent_enabled", "body_first_indent_chars"},
-    {"body_serial_enabled", "body_serial_allowed"},
-    {"table_font_enabled", "table_font"},
-    {"table_size_enabled", "table_size_pt"},
-    {"table_line_spacing_enabled", "table_line_spacing_pt"},
-    {"table_border_enabled", "table_border_width_pt"},
-    {"table_alignment_enabled", "table_alignment"},
-    {"table_text_alignment_enabled", "table_text_alignment"},
-    {"table_vertical_alignment_enabled", "table_vertical_alignment"},
-    {"picture_paragraph_alignment_enabled", "picture_paragraph_alignment"},
-    {"special_symbol_enabled", "forbidden_symbols"},
-    {"forbidden_objects_enabled", "allow_textbox_objects"},
-    {"native_shape_line_width_enabled", "native_shape_line_width_pt"},
-    {"textbox_font_enabled", "textbox_font"},
-    {"textbox_size_enabled", "textbox_size_pt"},
-    {"textbox_line_spacing_enabled", "textbox_line_spacing_pt"},
-    {"textbox_first_indent_enabled", "textbox_first_indent_chars"},
-    {"textbox_alignment_enabled", "textbox_alignment"},
-    {"textbox_vertical_alignment_enabled", "textbox_vertical_alignment"},
-    {"sensitive_enabled", "custom_sensitive_terms"},
-};
-
-struct CompoundFields {
-  std::string_view field;
-  std::array<std::string_view, 2> fields;
-};
-// The fields shown beside a switch, in order (when all of them are listed).
-inline constexpr CompoundFields COMPOUND_DEPENDENT_FIELDS[] = {
-    {"body_line_spacing_enabled", {"body_line_spacing_pt", "body_line_spacing_mode"}},
-    {"body_paragraph_before_enabled", {"body_paragraph_before_pt", "body_paragraph_before_unit"}},
-    {"body_paragraph_after_enabled", {"body_paragraph_after_pt", "body_paragraph_after_unit"}},
-    {"body_first_indent_enabled", {"body_first_indent_chars", "body_first_indent_unit"}},
-    {"table_line_spacing_enabled", {"table_line_spacing_pt", "table_line_spacing_mode"}},
-    {"table_left_indent_enabled", {"table_left_indent_value", "table_left_indent_unit"}},
-    {"table_first_indent_enabled", {"table_first_indent_value", "table_first_indent_unit"}},
-    {"picture_paragraph_left_indent_enabled", {"picture_paragraph_left_indent_value", "picture_paragraph_left_indent_unit"}},
-    {"picture_paragraph_right_indent_enabled", {"picture_paragraph_right_indent_value", "picture_paragraph_right_indent_unit"}},
-    {"picture_paragraph_first_indent_enabled", {"picture_paragraph_first_indent_value", "picture_paragraph_first_indent_unit"}},
-    {"textbox_line_spacing_enabled", {"textbox_line_spacing_pt", "textbox_line_spacing_mode"}},
-    {"textbox_first_indent_enabled", {"textbox_first_indent_chars", "textbox_first_indent_unit"}},
-    {"textbox_object_alignment_enabled", {"textbox_object_alignment", "textbox_object_alignment_reference"}},
-    {"native_group_alignment_enabled", {"native_group_alignment", "native_group_alignment_reference"}},
-};
+// The value fields shown beside a switch are the `beside` keys of its row in rule_settings.
 
 struct StackedRule {
   std::string_view field;

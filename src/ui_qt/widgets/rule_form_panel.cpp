@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include "engine/base/numbers.h"
+#include "engine/rules/rule_settings.h"
 #include "ui_qt/services/rule_field_schema.h"
 #include "ui_qt/widgets/flow_layout.h"
 #include "ui_qt/widgets/rule_form.h"
@@ -501,12 +502,11 @@ QWidget* RuleCategoryPanel::ordinary_cell(const std::string& field) {
     button->setText(switch_label(field));
     switches_[field] = button;
     layout->addWidget(own);
-    const auto compound = std::find_if(std::begin(COMPOUND_DEPENDENT_FIELDS), std::end(COMPOUND_DEPENDENT_FIELDS),
-                                       [&](const CompoundFields& entry) {
-                                         return entry.field == field && std::all_of(entry.fields.begin(), entry.fields.end(), is_listed);
-                                       });
-    const auto primary = std::find_if(std::begin(PRIMARY_DEPENDENT_FIELDS), std::end(PRIMARY_DEPENDENT_FIELDS),
-                                      [&](const FieldPair& entry) { return entry.field == field; });
+    // The values beside the switch: all of them when all are offered (a value with its unit or
+    // mode), else the first alone when it is.
+    const rule_settings::RuleSetting* row = rule_settings::find(field);
+    const std::vector<std::string_view> beside = row ? rule_settings::keys_of(row->beside) : std::vector<std::string_view>{};
+    const bool compound = beside.size() > 1 && std::all_of(beside.begin(), beside.end(), is_listed);
     if (stacked) {
       if (field == "sensitive_enabled") {
         auto* scope = new QWidget(cell);
@@ -530,9 +530,9 @@ QWidget* RuleCategoryPanel::ordinary_cell(const std::string& field) {
       input_row->addWidget(input);
       column->addLayout(input_row);
       register_(std::string(stacked->input), input);
-    } else if (compound != std::end(COMPOUND_DEPENDENT_FIELDS)) {
+    } else if (compound) {
       const bool referenced = field == "textbox_object_alignment_enabled" || field == "native_group_alignment_enabled";
-      for (std::string_view name : compound->fields) {
+      for (std::string_view name : beside) {
         const std::string dependent_field(name);
         const bool mode = dependent_field.ends_with("_line_spacing_mode");
         if (referenced && dependent_field.ends_with("_reference")) {
@@ -552,8 +552,8 @@ QWidget* RuleCategoryPanel::ordinary_cell(const std::string& field) {
         layout->addWidget(control);
         register_(dependent_field, control);
       }
-    } else if (primary != std::end(PRIMARY_DEPENDENT_FIELDS) && is_listed(primary->value)) {
-      const std::string value_name(primary->value);
+    } else if (!beside.empty() && is_listed(beside.front())) {
+      const std::string value_name(beside.front());
       QWidget* control = dependent(value_name);
       layout->addWidget(control);
       add_unit(value_name);

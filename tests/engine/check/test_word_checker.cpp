@@ -10,7 +10,9 @@
 #include "engine/base/errors.h"
 #include "engine/base/text.h"
 #include "engine/layout/scripted_backend.h"
+#include "engine/check/check_rule.h"
 #include "engine/rules/rule_parser.h"
+#include "engine/rules/rule_settings.h"
 #include "support/check_results.h"
 #include "support/docx_builder.h"
 
@@ -130,7 +132,7 @@ TEST(WordCheckerRun, EverySwitchOffRunsEndToEndWithAllMilestones) {
 
   json::Value rules = *rule_parser::DEFAULT_RULES;
   for (const auto& entry : rule_parser::default_rule_entries())
-    if (entry.is_switch) rules[std::string(entry.key)] = false;
+    if (entry.initial.is_switch) rules[std::string(entry.key)] = false;
 
   for (bool page_locator : {true, false}) {
     Recorder recorder;
@@ -753,17 +755,36 @@ TEST(WordCheckerValues, SwitchesWithoutValuesAreTurnedOff) {
   EXPECT_THROW(normalize_empty_value_rules(json::Value::array()), errors::TypeError);
 }
 
-TEST(WordCheckerValues, ValueRuleRowsNameRealSettings) {
-  ASSERT_EQ(VALUE_RULE_ENABLES.size(), 43u);
-  EXPECT_EQ(VALUE_RULE_ENABLES.front().switch_key, "paper_enabled");
-  EXPECT_EQ(VALUE_RULE_ENABLES.back().switch_key, "level6_outline_enabled");
+TEST(WordCheckerValues, ValueRuleRowsAreSwitchesOverTextSettings) {
+  std::vector<std::string_view> from_rows;
+  for (const auto& row : rule_settings::all())
+    if (!row.value_keys.empty()) from_rows.push_back(row.key);
+  ASSERT_FALSE(from_rows.empty());
+  std::vector<std::string_view> derived;
+  for (const auto& row : value_rule_enables()) derived.push_back(row.switch_key);
+  EXPECT_EQ(derived, from_rows);
   std::set<std::string_view> switches;
-  for (const auto& row : VALUE_RULE_ENABLES) {
+  for (const auto& row : value_rule_enables()) {
     EXPECT_TRUE(switches.insert(row.switch_key).second) << row.switch_key;
-    EXPECT_TRUE(rule_parser::DEFAULT_RULES.contains(row.switch_key)) << row.switch_key;
+    ASSERT_TRUE(rule_parser::DEFAULT_RULES.contains(row.switch_key)) << row.switch_key;
+    EXPECT_TRUE(rule_parser::DEFAULT_RULES[row.switch_key].is_boolean()) << row.switch_key;
     EXPECT_FALSE(row.value_keys.empty()) << row.switch_key;
-    for (auto key : row.value_keys) EXPECT_TRUE(rule_parser::DEFAULT_RULES.contains(key)) << key;
+    for (auto key : row.value_keys) {
+      ASSERT_TRUE(rule_parser::DEFAULT_RULES.contains(key)) << key;
+      EXPECT_TRUE(rule_parser::DEFAULT_RULES[key].is_string()) << row.switch_key << " " << key;
+    }
   }
+}
+
+// A rule list's line names the setting that governs its rule; a name without a row is refused.
+TEST(WordCheckerValues, ARuleListLineMustNameASetting) {
+  EXPECT_NO_THROW(require_rule_setting("table_border_enabled"));
+  EXPECT_NO_THROW(require_rule_setting("level{n}_outline_level"));
+  EXPECT_NO_THROW(require_rule_setting(""));
+  EXPECT_THROW(require_rule_setting("table_border_enable"), errors::KeyError);
+  // The first level's sample has a name of its own, so "level{n}_pattern" is not a setting of
+  // every level.
+  EXPECT_THROW(require_rule_setting("level{n}_pattern"), errors::KeyError);
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/base/errors.h"
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
+#include "engine/docx/body_workload.h"
 #include "engine/docx/document.h"
 #include "engine/docx/package.h"
+#include "engine/layout/scripted_backend.h"
 #include "support/docx_builder.h"
 
 namespace tessaly {
@@ -156,6 +161,54 @@ TEST(DocxPackage, ListsPartsInArchiveOrderWithoutFolders) {
   EXPECT_FALSE(package->has_part("word/"));
   EXPECT_TRUE(package->has_part("b.bin"));
   EXPECT_FALSE(package->has_part("B.bin"));
+}
+
+// Parts are handed out by their role: through the relationships when the package names them
+// otherwise, else under their usual names, and not at all when the package has none.
+TEST(DocxPackage, HandsPartsOutByRole) {
+  auto odd = Package::from_bytes(testing::odd_names_package(testing::paragraph("正文"), "<w:docDefaults/>",
+                                                            "<w:p/>", "<Pages>3</Pages>", "<property/>")
+                                     .bytes());
+  EXPECT_EQ(odd->main_document_part(), "word/main.xml");
+  EXPECT_EQ(odd->part_for(Package::Role::styles), "word/look.xml");
+  EXPECT_EQ(odd->part_for(Package::Role::app_properties), "docProps/stats.xml");
+  EXPECT_EQ(odd->part_for(Package::Role::custom_properties), "docProps/extra.xml");
+  EXPECT_EQ(odd->part_for(Package::Role::numbering), "");
+  EXPECT_EQ(odd->main_related_parts("header"), std::vector<std::string>{"word/top.xml"});
+  EXPECT_TRUE(odd->main_related_parts("footer").empty());
+  EXPECT_EQ(odd->read_if_present("docProps/stats.xml").value_or("").find("<Pages>3</Pages>") != std::string::npos, true);
+  EXPECT_FALSE(odd->read_if_present("word/document.xml").has_value());
+
+  // Word's own names, with or without a relationship.
+  DocxBuilder usual;
+  usual.styles("").part("word/numbering.xml", "<w:numbering/>").part("docProps/app.xml", "<Properties/>");
+  auto package = Package::from_bytes(usual.bytes());
+  EXPECT_EQ(package->part_for(Package::Role::styles), "word/styles.xml");
+  EXPECT_EQ(package->part_for(Package::Role::numbering), "word/numbering.xml");
+  EXPECT_EQ(package->part_for(Package::Role::app_properties), "docProps/app.xml");
+  EXPECT_EQ(package->part_for(Package::Role::comments), "");
+  // A relationship to a part the package lacks falls back to the usual name.
+  DocxBuilder dangling;
+  dangling.part("word/settings.xml", "<w:settings/>").relationship("word/document.xml", "rIdS", "settings", "gone.xml");
+  EXPECT_EQ(Package::from_bytes(dangling.bytes())->part_for(Package::Role::settings), "word/settings.xml");
+}
+
+TEST(DocxBodyWorkload, ReadsTheMainDocumentTheRelationshipNames) {
+  testing::TempDir dir;
+  const auto path =
+      testing::odd_names_package(testing::paragraph("一") + testing::paragraph("二")).write(dir / "odd.docx");
+  const auto workload = docx::read_body_workload(path);
+  ASSERT_TRUE(workload.has_value());
+  EXPECT_EQ(workload->paragraphs, 2u);
+}
+
+TEST(ScriptedLayout, PagesTheMainDocumentTheRelationshipNames) {
+  testing::TempDir dir;
+  const auto path = testing::odd_names_package(testing::paragraph("主文档")).write(dir / "odd.docx");
+  layout::ScriptedBackend backend;
+  backend.lay_out(path);
+  ASSERT_EQ(backend.documents().size(), 1u);
+  EXPECT_NE(backend.documents()[0].find("主文档"), std::string::npos);
 }
 
 TEST(DocxDocumentOpen, FindsTheMainDocumentThroughThePackageRelationship) {

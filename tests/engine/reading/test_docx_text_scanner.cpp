@@ -607,9 +607,7 @@ TEST(HeaderFooterUsageLabels, SectionsNameTheirParts) {
     std::vector<std::pair<std::string, std::string>> entries = {{"word/document.xml", c.document}};
     if (!c.rels.empty()) entries.emplace_back("word/_rels/document.xml.rels", c.rels);
     const std::string bytes = testing::make_zip(entries);
-    auto archive = zip_archive::ZipReader::from_bytes(bytes);
-    EXPECT_EQ(header_footer_usage_labels(archive), c.labels);
-    EXPECT_EQ(header_footer_usage_labels(*docx::Package::from_bytes(bytes)), c.labels) << "from an open package";
+    EXPECT_EQ(header_footer_usage_labels(*docx::Package::from_bytes(bytes)), c.labels);
   }
 }
 

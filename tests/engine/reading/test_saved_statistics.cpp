@@ -59,6 +59,19 @@ TEST(SavedStatistics, ReadsTheExtendedPropertiesOrNothing) {
   EXPECT_FALSE(read_saved_statistics(dir / "missing.docx").pages);
 }
 
+// A package that names its main document and its properties otherwise is read through its
+// relationships.
+TEST(SavedStatistics, ReadsThePartsTheRelationshipsName) {
+  TempDir dir;
+  const auto path =
+      testing::odd_names_package(testing::paragraph("正文内容"), "", "", "<Pages>4</Pages><Characters>4</Characters>")
+          .write(dir / "odd.docx");
+  EXPECT_EQ(text_characters(path), 4);
+  const SavedStatistics read = read_saved_statistics(path);
+  EXPECT_EQ(read.pages, 4);
+  EXPECT_EQ(read.characters, 4);
+}
+
 TEST(SavedStatistics, CharactersAgreeWithinTheirTolerance) {
   struct Case {
     long long saved, text;

@@ -259,6 +259,16 @@ TEST(DocPropertyIssues, ListsIdentifyingCustomPropertiesWithMeaningfulValues) {
   EXPECT_EQ(word_utils::find_doc_property_issues(path), expected);
 }
 
+// Custom properties under another name are found through the package's relationship.
+TEST(DocPropertyIssues, ReadsTheCustomPropertiesTheRelationshipNames) {
+  testing::TempDir dir;
+  const std::string property =
+      "<property fmtid=\"{D5CDD505-2E9C-101B-9397-08002B2CF9AE}\" pid=\"2\" name=\"投标单位\">"
+      "<vt:lpwstr>某某建设有限公司</vt:lpwstr></property>";
+  const auto path = testing::odd_names_package(testing::paragraph("正文"), "", "", "", property).write(dir / "odd.docx");
+  EXPECT_EQ(word_utils::find_doc_property_issues(path), Texts{"自定义属性=投标单位：某某建设有限公司"});
+}
+
 TEST(DocPropertyIssues, ValueIsTheFirstElementWithOwnTextAtAnyDepth) {
   const std::string custom =
       XML_DECL +

@@ -163,8 +163,7 @@ const Family FAMILIES[] = {
 
 TEST(DefaultRules, FamiliesFollowEachOtherInCanonicalOrder) {
   const std::vector<std::string> keys = key_order();
-  ASSERT_EQ(keys.size(), 280u);
-  ASSERT_EQ(DEFAULT_RULES.size(), 280u);
+  ASSERT_EQ(keys.size(), DEFAULT_RULES.size());
   std::size_t position = 0;
   for (const Family& family : FAMILIES) {
     const std::vector<std::string> expected = text::split_whitespace(family.keys);

@@ -443,6 +443,22 @@ TEST(Metadata, KeysInOrderWithCustomPropertiesAndEmptyValuesLeftOut) {
   EXPECT_EQ(document.metadata(), expected);
 }
 
+// A package that names its main document and its properties otherwise is read through its
+// relationships. (The input gate asks for a word/document.xml entry: here it holds another text,
+// which the package's relationship passes over.)
+TEST(Metadata, ReadsThePartsTheRelationshipsName) {
+  TempDir dir;
+  const std::string custom =
+      "<property fmtid=\"x\" pid=\"2\" name=\"项目编号\"><vt:lpwstr>A-1</vt:lpwstr></property>";
+  const auto document = extract_docx(testing::odd_names_package(paragraph("正文段落"), "", "", "<Company>某公司</Company>", custom)
+                                         .part("word/document.xml", testing::wrap_document(paragraph("另一份") + paragraph("正文")))
+                                         .write(dir / "odd.docx"),
+                                     "F1");
+  const duplicate_models::Metadata expected = {{"company", "某公司"}, {"custom:项目编号", "A-1"}};
+  EXPECT_EQ(document.metadata(), expected);
+  EXPECT_EQ(ids(document), std::vector<std::string>{"paragraph:1"});
+}
+
 // ---- failures ----
 
 TEST(Extraction, RefusesWhatCannotBeRead) {

@@ -21,12 +21,14 @@
 
 #include "engine/rules/rule_library.h"
 #include "engine/rules/rule_parser.h"
+#include "engine/rules/rule_settings.h"
 #include "support/docx_builder.h"
 #include "support/ui/ui_test_support.h"
 #include "ui_qt/app/icons.h"
 #include "ui_qt/app/theme.h"
 #include "ui_qt/pages/rule_settings_page.h"
 #include "ui_qt/services/rule_controller.h"
+#include "ui_qt/services/rule_field_schema.h"
 
 namespace rsp = tessaly::rule_settings_page;
 namespace rl = tessaly::rule_library;
@@ -118,13 +120,27 @@ class RuleSettingsPageTest : public ::testing::Test {
 TEST_F(RuleSettingsPageTest, BindsEveryOfferedFieldOnceSplitBetweenHeadingCardsAndPanels) {
   build();
   std::set<std::string> seen;
-  int in_heading_cards = 0;
+  std::set<std::string> in_heading_cards;
   for (const auto& [field, widget] : page->bound_controls()) {
     EXPECT_TRUE(seen.insert(field).second) << field;
-    if (page->heading_scroll()->isAncestorOf(widget)) ++in_heading_cards;
+    if (page->heading_scroll()->isAncestorOf(widget)) in_heading_cards.insert(field);
+    // Every switch the page offers is a check the summary counts.
+    if (qobject_cast<QAbstractButton*>(widget)) {
+      EXPECT_TRUE(tessaly::rule_controller::is_check_switch(field)) << field;
+    }
   }
-  EXPECT_EQ(page->bound_controls().size(), 231u);
-  EXPECT_EQ(in_heading_cards, 84);
+  // The page offers every editable setting (and the location switch) except the two colour twins;
+  // the heading cards hold the editable settings of the levels.
+  std::set<std::string> offered{"location_enabled"};
+  std::set<std::string> heading_keys;
+  for (const auto& spec : tessaly::rule_field_schema::RULE_FIELD_SCHEMA) {
+    if (!spec.user_editable) continue;
+    if (spec.field_name == "body_color_black_enabled" || spec.field_name == "table_color_black_enabled") continue;
+    offered.insert(spec.field_name);
+    if (spec.field_name.starts_with("level")) heading_keys.insert(spec.field_name);
+  }
+  EXPECT_EQ(seen, offered);
+  EXPECT_EQ(in_heading_cards, heading_keys);
   EXPECT_EQ(seen.count("location_enabled"), 1u);
   EXPECT_EQ(seen.count("body_color_black_enabled"), 0u);
   EXPECT_EQ(seen.count("table_color_black_enabled"), 0u);
@@ -157,6 +173,19 @@ TEST_F(RuleSettingsPageTest, TextHygieneStandsUnderCommonRulesAndContentHoldsIts
   EXPECT_EQ(switches, expected);
   EXPECT_EQ(content->group_card(qs("工程名称与地名残留"))->description_label()->text(),
             qs("开启后将非白名单工程名称和地名列为疑似项，供人工确认"));
+}
+
+// Each setting's group is one of its category's groups on the page (the heading levels have cards
+// instead of groups).
+TEST(RuleSettingsPageGroups, EverySettingStandsInAGroupOfItsCategory) {
+  for (const auto& row : tessaly::rule_settings::all()) {
+    if (row.category == rsp::HEADING_CATEGORY) continue;
+    const auto entry = std::find_if(std::begin(rsp::RULE_SECTION_GROUPS), std::end(rsp::RULE_SECTION_GROUPS),
+                                    [&](const rsp::SectionGroups& groups) { return groups.category == row.category; });
+    ASSERT_NE(entry, std::end(rsp::RULE_SECTION_GROUPS)) << row.key;
+    EXPECT_NE(std::find(entry->groups.begin(), entry->groups.end(), row.group), entry->groups.end()) << row.key;
+    EXPECT_EQ(rsp::rule_section_group(row.category, row.key), QString::fromUtf8(row.group.data(), row.group.size()));
+  }
 }
 
 TEST_F(RuleSettingsPageTest, TableAndGraphicFieldsFollowGroupsSubgroupsAndPictureParagraphOrder) {

@@ -594,6 +594,10 @@ TEST(StoredPageCount, ReadsThePagesElementOfTheAppPart) {
     if (c.app_xml) builder.raw("docProps/app.xml", *c.app_xml);
     EXPECT_EQ(cs::stored_page_count(builder.write(dir / "doc.docx")), c.pages);
   }
+  // Properties under another name, found through the package's relationship.
+  EXPECT_EQ(cs::stored_page_count(testing::odd_names_package(testing::paragraph("正文"), "", "", "<Pages>7</Pages>")
+                                      .write(dir / "odd.docx")),
+            7);
   testing::write_file(dir / "plain.docx", "plain text");
   EXPECT_EQ(cs::stored_page_count(dir / "plain.docx"), std::nullopt);
   EXPECT_EQ(cs::stored_page_count(dir / "missing.docx"), std::nullopt);

@@ -8,8 +8,10 @@
 #include "engine/base/errors.h"
 #include "engine/rules/rule_library.h"
 #include "engine/rules/rule_parser.h"
+#include "engine/rules/rule_settings.h"
 #include "support/docx_builder.h"
 #include "ui_qt/services/rule_controller.h"
+#include "ui_qt/services/rule_field_schema.h"
 
 namespace tessaly {
 namespace {
@@ -69,19 +71,33 @@ TEST(RuleControllerValues, TruthAndExactTruth) {
 }
 
 TEST(RuleControllerValues, CheckSwitchesAreSwitchesInCanonicalOrder) {
-  ASSERT_EQ(std::size(rule_controller::CHECK_SWITCH_FIELDS), 87u);
+  ASSERT_FALSE(rule_settings::check_switches().empty());
   std::size_t last = 0;
   bool first = true;
-  for (std::string_view key : rule_controller::CHECK_SWITCH_FIELDS) {
+  for (std::string_view key : rule_settings::check_switches()) {
     const auto index = DEFAULT_RULES.index_of(key);
     ASSERT_TRUE(index.has_value()) << key;
     EXPECT_TRUE(DEFAULT_RULES[key].is_boolean()) << key;
+    EXPECT_TRUE(rule_controller::is_check_switch(key)) << key;
     if (!first) {
       EXPECT_GT(*index, last) << key;
     }
     last = *index;
     first = false;
   }
+}
+
+// Every switch the rule editor offers is a check the summary counts; the switches it hides
+// (compatibility twins, fixed capabilities, derived switches) count only where their row says so.
+TEST(RuleControllerValues, EveryOfferedSwitchCountsAsACheck) {
+  for (const rule_field_schema::RuleFieldSpec& spec : rule_field_schema::RULE_FIELD_SCHEMA) {
+    if (!spec.user_editable || !spec.default_value.is_boolean()) continue;
+    EXPECT_TRUE(rule_controller::is_check_switch(spec.field_name)) << spec.field_name;
+  }
+  for (std::string_view fixed : rule_field_schema::BACKEND_FIXED_FIELDS)
+    EXPECT_FALSE(rule_controller::is_check_switch(fixed)) << fixed;
+  EXPECT_FALSE(rule_controller::is_check_switch("identity_risk_enabled"));
+  EXPECT_FALSE(rule_controller::is_check_switch("no_such_switch"));
 }
 
 // ---------------------------------------------------------------------------------------------

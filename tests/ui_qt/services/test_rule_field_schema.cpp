@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ std::vector<std::string> split_blanks(const std::string& text) {
 }
 
 TEST(RuleFieldSchema, OneRecordPerDefaultKeyInCanonicalOrder) {
-  ASSERT_EQ(RULE_FIELD_SCHEMA.size(), 280u);
+  ASSERT_EQ(RULE_FIELD_SCHEMA.size(), DEFAULT_RULES.size());
   std::size_t i = 0;
   for (const auto& [key, value] : DEFAULT_RULES->items()) {
     const RuleFieldSpec& spec = RULE_FIELD_SCHEMA[i++];
@@ -45,24 +46,19 @@ TEST(RuleFieldSchema, OneRecordPerDefaultKeyInCanonicalOrder) {
   }
 }
 
-TEST(RuleFieldSchema, CategorySizes) {
-  std::map<std::string, int> counts;
-  for (const RuleFieldSpec& spec : RULE_FIELD_SCHEMA) ++counts[spec.category];
-  const std::map<std::string, int> expected = {
-      {"页面与结构", 29}, {"文字与段落", 54}, {"标题与编号", 107},
-      {"表格与图形", 74}, {"内容与匿名", 12}, {"文件与提交", 4},
-  };
-  EXPECT_EQ(counts, expected);
-}
-
-TEST(RuleFieldSchema, ProcessingTypeSizes) {
-  std::map<std::string, int> counts;
-  for (const RuleFieldSpec& spec : RULE_FIELD_SCHEMA) ++counts[spec.processing_type];
-  const std::map<std::string, int> expected = {
-      {"内部兼容字段", 29},   {"后台默认能力", 2},     {"派生字段", 17},
-      {"组合控件的一部分", 49}, {"高级或条件控件", 115}, {"常用可见控件", 68},
-  };
-  EXPECT_EQ(counts, expected);
+TEST(RuleFieldSchema, EveryRecordHasAKnownCategoryAndTreatment) {
+  const std::set<std::string> categories(std::begin(rule_field_schema::RULE_CATEGORIES),
+                                         std::end(rule_field_schema::RULE_CATEGORIES));
+  const std::set<std::string> treatments = {"内部兼容字段",   "后台默认能力",   "派生字段",
+                                            "组合控件的一部分", "高级或条件控件", "常用可见控件"};
+  std::set<std::string> used;
+  for (const RuleFieldSpec& spec : RULE_FIELD_SCHEMA) {
+    EXPECT_EQ(categories.count(spec.category), 1u) << spec.field_name;
+    EXPECT_EQ(treatments.count(spec.processing_type), 1u) << spec.field_name;
+    used.insert(spec.category);
+  }
+  // Every category of the rule page has settings to show.
+  EXPECT_EQ(used, categories);
 }
 
 TEST(RuleFieldSchema, NotEditableKeysInCanonicalOrder) {
@@ -83,15 +79,11 @@ TEST(RuleFieldSchema, NotEditableKeysInCanonicalOrder) {
       "allowed_project_names identity_risk_enabled current_section_name "
       "project_residual_policy header_footer_strategy page_number_strategy "
       "picture_graphic_strategy appendix_page_range");
-  ASSERT_EQ(expected.size(), 48u);
   std::vector<std::string> hidden;
-  int editable_headings = 0;
   for (const RuleFieldSpec& spec : RULE_FIELD_SCHEMA) {
     if (!spec.user_editable) hidden.push_back(spec.field_name);
-    if (spec.user_editable && spec.field_name.starts_with("level")) ++editable_headings;
   }
   EXPECT_EQ(hidden, expected);
-  EXPECT_EQ(editable_headings, 84);
 }
 
 TEST(RuleFieldSchema, EngineReadsEveryKeyButTheDormantOnes) {
