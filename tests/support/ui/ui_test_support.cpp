@@ -16,6 +16,7 @@
 #include <QStyleOptionButton>
 #include <QTextDocument>
 #include <QTextOption>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QWidget>
@@ -33,6 +34,16 @@ QString screenshot_directory() {
   const QString file = test && test->file() ? QString::fromUtf8(test->file())
                                             : QCoreApplication::applicationFilePath();
   return QDir(root).filePath(QFileInfo(file).completeBaseName());
+}
+
+int darkest_ink(QWidget* widget) {
+  QImage image(widget->size(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  int darkest = 255;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+  return darkest;
 }
 
 std::vector<std::string> clipped_labels(QWidget* widget) {

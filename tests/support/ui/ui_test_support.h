@@ -10,7 +10,7 @@ class QWidget;
 namespace tessaly::testing {
 
 // The folder screenshots of this test program go to: $TESSALY_SCREENSHOT_DIR when set, else the
-// build's test-artifacts/screenshots; then the program's name.
+// build's test-artifacts/screenshots; then the name of the running test's file.
 QString screenshot_directory();
 
 // Grabs the widget (laid out and polished first) and writes it as <name>.png into
@@ -34,6 +34,10 @@ std::vector<std::string> clipped_labels(QWidget* widget);
 //   the content of a scroll area that never scrolls sideways wider than its view.
 // Each problem names the widget by its text or object name and class.
 std::vector<std::string> layout_problems(QWidget* widget);
+
+// The luminance (0-255) of the darkest pixel of the widget as drawn over white: the ink of its
+// text and icon (a control that looks disabled draws in pale ink).
+int darkest_ink(QWidget* widget);
 
 // The resource folder of the source tree (the icon fonts and images the tests draw with).
 QString source_resource_directory();

@@ -53,6 +53,7 @@ using models::FindingDetail;
 using models::SourceAnchor;
 using testing::DocxBuilder;
 using testing::TempDir;
+using testing::darkest_ink;
 
 QString qs(const char* s) { return QString::fromUtf8(s); }
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -256,18 +257,6 @@ TEST_F(DocumentCheckPageTest, ButtonsFollowTheStateTable) {
   page.begin_check();
   page.cancel_check();
   expect_buttons(page, {"重新选择文档", true, "开始检查", true, false});
-}
-
-// The luminance (0-255) of the darkest pixel of the widget as drawn: the ink of its text and icon.
-int darkest_ink(QWidget* widget) {
-  // Drawn over white: a button without a background of its own shows its ink alone.
-  QImage image(widget->size(), QImage::Format_RGB32);
-  image.fill(Qt::white);
-  widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-  int darkest = 255;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
-  return darkest;
 }
 
 // An export that cannot run looks unavailable (pale text and icon) and its tooltip says why,

@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 using duplicate_progress_page::DuplicateProgressPage;
 using duplicate_result_page::DuplicateResultPage;
 using duplicate_selection_page::DuplicateSelectionPage;
+using testing::darkest_ink;
 
 const QString REPEATED = QStringLiteral("该文件已经在待比对列表中。");
 const QString CLASH = QStringLiteral("公共模板不能与待比对文件重复。");
@@ -280,18 +281,6 @@ TEST(DuplicateSelectionPage, WorkflowStates) {
   EXPECT_EQ(page.selected_paths().size(), 3u);
   EXPECT_TRUE(page.template_path().has_value());
   EXPECT_EQ(p.error(), QStringLiteral("重复性辅助筛查未完成，请检查DOCX文件后重试。"));
-}
-
-// The luminance (0-255) of the darkest pixel of the widget as drawn: the ink of its text and icon.
-int darkest_ink(QWidget* widget) {
-  // Drawn over white: a button without a background of its own shows its ink alone.
-  QImage image(widget->size(), QImage::Format_RGB32);
-  image.fill(Qt::white);
-  widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-  int darkest = 255;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
-  return darkest;
 }
 
 // A control the user cannot use looks unavailable (pale ink) and says why; the same control
