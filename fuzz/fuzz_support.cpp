@@ -106,7 +106,7 @@ const json::Value& every_check_on() {
                                           "administrative_divisions_2025.json");
     json::Value value = *rule_parser::DEFAULT_RULES;
     for (const auto& entry : rule_parser::default_rule_entries())
-      if (entry.is_switch) value[std::string(entry.key)] = true;
+      if (entry.initial.is_switch) value[std::string(entry.key)] = true;
     return value;
   }();
   return rules;
