@@ -120,7 +120,7 @@ std::optional<long long> trusted_saved_pages(const SavedStatistics& saved, long 
 }
 
 std::string two_page_counts_text(long long saved, long long laid_out) {
-  return std::to_string(saved) + "页（文档记录）/ " + std::to_string(laid_out) + "页（版面计算）";
+  return std::to_string(laid_out) + "页（版面计算）/ " + std::to_string(saved) + "页（文档记录）";
 }
 
 }  // namespace tessaly::saved_statistics

@@ -53,8 +53,8 @@ bool characters_agree(const SavedStatistics& saved, long long text_characters);
 std::optional<long long> trusted_saved_pages(const SavedStatistics& saved, long long text_characters,
                                              std::optional<long long> laid_out = std::nullopt);
 
-// Both counts where the saved one differs from the layout's: "53页（文档记录）/ 45页（版面计算）" (the
-// page-count check's finding and the document card say it so).
+// Both counts where the saved one differs from the layout's, the layout's first as the document
+// card gives them: "45页（版面计算）/ 53页（文档记录）" (the page-count check's finding).
 std::string two_page_counts_text(long long saved, long long laid_out);
 
 }  // namespace tessaly::saved_statistics

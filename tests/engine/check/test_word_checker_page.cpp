@@ -331,9 +331,9 @@ TEST(PageLayout, ASavedPageCountThatIsEvidenceStandsBesideTheLayouts) {
   const std::string word = "Microsoft Office Word";
   const std::string wps = "WPS Office_11.1.0.10700_F1E327BC-269C-435d-A152-05C5408002CA";
   const Case cases[] = {
-      {"the limit between them", wps, 53, 2, 45, {"53页（文档记录）/ 45页（版面计算）"}, "需人工确认"},
-      {"the limit between them the other way", word, 48, 2, 52, {"48页（文档记录）/ 52页（版面计算）"}, "需人工确认"},
-      {"both over", word, 53, 2, 52, {"53页（文档记录）/ 52页（版面计算）"}, "不满足"},
+      {"the limit between them", wps, 53, 2, 45, {"45页（版面计算）/ 53页（文档记录）"}, "需人工确认"},
+      {"the limit between them the other way", word, 48, 2, 52, {"52页（版面计算）/ 48页（文档记录）"}, "需人工确认"},
+      {"both over", word, 53, 2, 52, {"52页（版面计算）/ 53页（文档记录）"}, "不满足"},
       {"both within", word, 45, 2, 48, {}, "全部满足"},
       {"the same count", word, 52, 2, 52, {"52页"}, "不满足"},
       // No evidence: another program's statistics, a count of characters the text does not hold
