@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_arguments.h"
 #include "engine/layout/libreoffice_backend.h"
 #include "engine/pages/page_layout_inspector.h"
 #include "engine/pages/page_locator.h"
@@ -78,18 +79,7 @@ int main(int argc, char** argv) {
     else given.emplace_back(argv[i]);
   }
   if (given.empty()) given.push_back(fs::path(TESSALY_SOURCE_DIR) / "../shared/corpus");
-  std::vector<fs::path> documents;
-  for (const auto& path : given) {
-    if (!fs::is_directory(path)) {
-      documents.push_back(path);
-      continue;
-    }
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::recursive_directory_iterator(path))
-      if (entry.is_regular_file() && entry.path().extension() == ".docx") found.push_back(entry.path());
-    std::sort(found.begin(), found.end());
-    documents.insert(documents.end(), found.begin(), found.end());
-  }
+  const std::vector<fs::path> documents = tessaly::bench::documents_of(given, true);
 
   tessaly::testing::TempDir temp;
   layout::LibreOfficeSettings settings;

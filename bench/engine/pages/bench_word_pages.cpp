@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_arguments.h"
 #include "engine/base/json.h"
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
@@ -155,18 +156,7 @@ int main(int argc, char** argv) {
     else given.emplace_back(argv[i]);
   }
   if (given.empty()) given.push_back(fs::path(TESSALY_CORPUS_DIR) / "wordpdf");
-  std::vector<fs::path> documents;
-  for (const auto& path : given) {
-    if (!fs::is_directory(path)) {
-      documents.push_back(path);
-      continue;
-    }
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(path))
-      if (entry.is_regular_file() && entry.path().extension() == ".docx") found.push_back(entry.path());
-    std::sort(found.begin(), found.end());
-    documents.insert(documents.end(), found.begin(), found.end());
-  }
+  const std::vector<fs::path> documents = tessaly::bench::documents_of(given, false);
 
   tessaly::testing::TempDir temp;
   layout::LibreOfficeSettings settings;
