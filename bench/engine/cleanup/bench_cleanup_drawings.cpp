@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_arguments.h"
 #include "engine/base/xml.h"
 #include "engine/base/zip_archive.h"
 #include "engine/cleanup/cleanup_action_table.h"
@@ -85,10 +86,7 @@ int main(int argc, char** argv) {
   const auto handlers = ca::default_action_handlers();
   tessaly::testing::TempDir dir;
   std::map<std::string, Tally> tallies;
-  std::vector<fs::path> documents;
-  for (const auto& entry : fs::recursive_directory_iterator(corpus))
-    if (entry.path().extension() == ".docx") documents.push_back(entry.path());
-  std::sort(documents.begin(), documents.end());
+  const std::vector<fs::path> documents = tessaly::bench::documents_of({corpus}, true);
   int index = 0;
   for (const auto& path : documents) {
     std::map<std::string, std::string> before;

@@ -191,7 +191,7 @@ std::string_view paragraph_of_path(std::string_view path) {
 }
 
 // Collects hidden text one finding per hidden stretch: a hidden run that follows a hidden run of
-// the same paragraph with no shown text between them adds its text to that finding.
+// the same paragraph of the same part with no shown text between them adds its text to that finding.
 class HiddenStretches {
  public:
   explicit HiddenStretches(std::vector<models::FindingDetail>& findings) : findings_(findings) {}
@@ -201,7 +201,8 @@ class HiddenStretches {
     if (!text.empty()) open_ = false;
   }
   void hidden(models::FindingDetail finding) {
-    const std::string paragraph(paragraph_of_path(finding.anchor().xml_path()));
+    const std::string paragraph = finding.anchor().part_name() + '\n' +
+                                  std::string(paragraph_of_path(finding.anchor().xml_path()));
     if (open_ && paragraph == paragraph_ && !findings_.empty()) {
       const std::string more = finding.excerpt();
       findings_.back() = findings_.back().replaced([&](models::FindingDetail::Fields& f) { f.excerpt += more; });

@@ -142,12 +142,6 @@ long long remove_hidden_runs(xml::Node element) {
   return count;
 }
 
-bool has_element_child_named(const xml::Node& element, std::string_view local) { return static_cast<bool>(direct_child(element, local)); }
-
-bool is_w(const xml::Node& node, std::string_view local) {
-  return node && node.is_element() && node.namespace_uri() == W_NS && node.local_name() == local;
-}
-
 // Gives the cell the vertical merge that a tracked merge proposed.
 void accept_cell_merge(xml::Node mark) {
   xml::Node tcpr = mark.parent();
@@ -155,12 +149,12 @@ void accept_cell_merge(xml::Node mark) {
   for (const auto& attr : mark.attributes())
     if (attr.local_name == "vMerge") proposed = attr.value;
   for (xml::Node old : tcpr.element_children())
-    if (is_w(old, "vMerge")) old.remove();
+    if (old.is("w:vMerge")) old.remove();
   if (proposed != "rest" && proposed != "cont") return;
   // w:vMerge follows w:cnfStyle, w:tcW, w:gridSpan and w:hMerge.
   xml::Node after;
   for (const xml::Node& child : tcpr.element_children()) {
-    if (is_w(child, "cnfStyle") || is_w(child, "tcW") || is_w(child, "gridSpan") || is_w(child, "hMerge")) after = child;
+    if (child.is("w:cnfStyle") || child.is("w:tcW") || child.is("w:gridSpan") || child.is("w:hMerge")) after = child;
   }
   xml::Node merge = after ? after.insert_element_after("w:vMerge") : tcpr.prepend_element("w:vMerge");
   if (proposed == "rest") merge.set_attribute("w:val", "restart");
@@ -199,10 +193,10 @@ long long accept_revision_marks(xml::Node element) {
 std::vector<xml::Node> paragraphs_with_deleted_marks(const xml::Node& root) {
   std::vector<xml::Node> found;
   for (const xml::Node& p : root.descendant_elements()) {
-    if (!is_w(p, "p")) continue;
+    if (!p.is("w:p")) continue;
     const xml::Node ppr = direct_child(p, "pPr");
     const xml::Node rpr = ppr ? direct_child(ppr, "rPr") : xml::Node();
-    if (!rpr || !(has_element_child_named(rpr, "del") || has_element_child_named(rpr, "moveFrom"))) continue;
+    if (!rpr || !(direct_child(rpr, "del") || direct_child(rpr, "moveFrom"))) continue;
     // One in deleted content (a text box in a deleted run) goes with it.
     bool deleted = false;
     for (xml::Node up = p.parent(); up && up.is_element() && !deleted; up = up.parent())
@@ -219,7 +213,7 @@ void drop_emptied_paragraphs(const std::vector<xml::Node>& paragraphs) {
   for (xml::Node p : paragraphs) {
     bool empty = true;
     for (const xml::Node& child : p.children()) {
-      if (is_w(child, "pPr")) {
+      if (child.is("w:pPr")) {
         if (!child.descendants("w:sectPr").empty()) empty = false;
         continue;
       }
@@ -227,7 +221,7 @@ void drop_emptied_paragraphs(const std::vector<xml::Node>& paragraphs) {
     }
     if (!empty) continue;
     xml::Node next = p.next_element_sibling();
-    if (!is_w(next, "p")) continue;
+    if (!next.is("w:p")) continue;
     p.remove();
   }
 }
@@ -244,7 +238,7 @@ long long remove_blank_paragraphs(xml::Node element, bool collapse_only) {
   std::vector<xml::Node> children = element.element_children();
   if (children.empty()) return 0;
   long long count = 0;
-  long long paragraphs = std::count_if(children.begin(), children.end(), [](const xml::Node& c) { return is_w(c, "p"); });
+  long long paragraphs = std::count_if(children.begin(), children.end(), [](const xml::Node& c) { return c.is("w:p"); });
   const bool keeps_one = keeps_last_paragraph(element);
   bool previous_blank = false;
   std::vector<xml::Node> kept;
@@ -327,7 +321,7 @@ std::optional<long long> refresh_copy(const fs::path& source, const fs::path& ou
 }  // namespace
 
 bool is_hidden_run(const xml::Node& run) {
-  if (!is_w(run, "r")) return false;
+  if (!run.is("w:r")) return false;
   xml::Node rpr = direct_child(run, "rPr");
   // Only w:vanish hides text on paper; w:webHidden hides it in web view alone (Word marks every
   // contents entry's leader tab and page number so), and such text stays.
@@ -345,7 +339,7 @@ bool has_list_number(const xml::Node& paragraph) {
 
 bool is_safe_blank_paragraph(const xml::Node& node) {
   // A DrawingML paragraph (a:p, in a chart or a diagram) is the drawing's own and never removed.
-  if (!is_w(node, "p")) return false;
+  if (!node.is("w:p")) return false;
   // An empty list item still shows its number, and the list counts it.
   if (has_list_number(node)) return false;
   for (const xml::Node& d : node.descendant_elements()) {

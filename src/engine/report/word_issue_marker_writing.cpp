@@ -1642,15 +1642,15 @@ MarkedPart mark_part(std::string_view part_bytes, const std::string& part_name, 
   std::unordered_map<Node, std::vector<Piece>, xml::NodeHash> split;
   std::unordered_set<Node, xml::NodeHash> removed;
   for (const auto& [run, wanted] : plans.items()) {
+    // A run with a highlight of its own keeps it, whole: its finding gets the comment alone.
+    if (is_highlighted(run)) continue;
     const std::u32string text = run_text(run);
     const std::vector<Interval> intervals = clear_of_opening_blanks(run, text, merge_intervals(wanted));
     const long long length = static_cast<long long>(text.size());
-    if (length == 0 || intervals.empty() || is_highlighted(run)) continue;
+    if (length == 0 || intervals.empty()) continue;
     if (intervals.size() == 1 && intervals.front() == Interval{0, length}) {
-      if (!is_highlighted(run)) {
-        set_yellow_highlight(run);
-        ++out.markings;
-      }
+      set_yellow_highlight(run);
+      ++out.markings;
       continue;
     }
     if (auto pieces = split_simple_text_run(run, intervals)) {

@@ -33,7 +33,6 @@
 #include "engine/results/models.h"
 #include "engine/rules/rule_library.h"
 #include "engine/check/word_checker.h"
-#include "engine/reading/saved_statistics.h"
 #include "engine/reading/word_utils.h"
 #include "ui_qt/services/check_history_store.h"
 

@@ -14,6 +14,7 @@
 #include "engine/cleanup/cleanup_actions.h"
 #include "engine/cleanup/word_automation.h"
 #include "engine/layout/libreoffice_backend.h"
+#include "support/corpus_shards.h"
 #include "support/docx_builder.h"
 
 namespace tessaly {
@@ -59,10 +60,6 @@ long long empty_list_items(const fs::path& package) {
 
 // The corpus in this many cases, run side by side.
 constexpr int CORPUS_SHARDS = 4;
-std::string shard_name(const ::testing::TestParamInfo<int>& info) {
-  return "Shard" + std::to_string(info.param);
-}
-
 class CleanupCorpusShard : public ::testing::TestWithParam<int> {};
 
 TEST_P(CleanupCorpusShard, RevisionsLinksAndListItems) {
@@ -105,7 +102,7 @@ TEST_P(CleanupCorpusShard, RevisionsLinksAndListItems) {
             << " internal links kept, " << items_before << " empty list items kept\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(CleanupCorpus, CleanupCorpusShard, ::testing::Range(0, CORPUS_SHARDS), shard_name);
+INSTANTIATE_TEST_SUITE_P(CleanupCorpus, CleanupCorpusShard, ::testing::Range(0, CORPUS_SHARDS), testing::shard_name);
 
 // Paragraphs of the main part whose style is a heading ("heading N" by name, or a style with an
 // outline level), by the document's styles.

@@ -14,6 +14,7 @@
 #include "engine/layout/scripted_backend.h"
 #include "engine/pages/page_locator.h"
 #include "engine/rules/rule_parser.h"
+#include "support/corpus_shards.h"
 #include "support/docx_builder.h"
 
 namespace tessaly {
@@ -622,10 +623,6 @@ long long leading_count(const std::string& before) {
 
 // On real documents the inventory lists exactly what the own rewrites change, and no scan fails.
 constexpr int CORPUS_SHARDS = 4;
-std::string shard_name(const ::testing::TestParamInfo<int>& info) {
-  return "Shard" + std::to_string(info.param);
-}
-
 class CleanupInventoryCorpus : public ::testing::TestWithParam<int> {};
 
 TEST_P(CleanupInventoryCorpus, CorpusDetailsMatchTheRewrites) {
@@ -654,7 +651,7 @@ TEST_P(CleanupInventoryCorpus, CorpusDetailsMatchTheRewrites) {
   EXPECT_GT(documents, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(CleanupInventory, CleanupInventoryCorpus, ::testing::Range(0, CORPUS_SHARDS), shard_name);
+INSTANTIATE_TEST_SUITE_P(CleanupInventory, CleanupInventoryCorpus, ::testing::Range(0, CORPUS_SHARDS), testing::shard_name);
 
 }  // namespace
 }  // namespace tessaly

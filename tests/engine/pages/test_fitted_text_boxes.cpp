@@ -12,6 +12,7 @@
 #include "engine/pages/page_layout_inspector.h"
 #include "engine/pages/page_locator.h"
 #include "support/docx_builder.h"
+#include "support/office_profile.h"
 
 namespace tessaly::page_locator {
 namespace {
@@ -116,10 +117,7 @@ TEST(FittedTextBoxes, ThePageNumbersBoxNoLongerHangsTheOffice) {
   // LibreOffice 7.4 lays the document out as it is forever; the program's copy lays out in the
   // document's three pages.
   TempDir dir;
-  layout::LibreOfficeSettings settings;
-  settings.fonts_conf = fs::path(TESSALY_SOURCE_DIR) / "src/engine/data/fonts.conf";
-  settings.work_folder = dir / "work";
-  settings.profile_folder = dir / "profile";
+  const layout::LibreOfficeSettings settings = testing::office_settings_in(dir.path());
   auto backend = std::make_unique<layout::LibreOfficeBackend>(settings);
   if (!backend->available()) GTEST_SKIP() << "soffice is not installed";
   const fs::path path =

@@ -13,6 +13,7 @@
 #include "engine/pages/page_layout_inspector.h"
 #include "engine/pages/page_locator.h"
 #include "support/docx_builder.h"
+#include "support/office_profile.h"
 
 namespace tessaly::page_locator {
 namespace {
@@ -70,10 +71,7 @@ TEST(FloatingTables, AFormAnchoredInTheTextBreaksOverPagesOnLibreOffice) {
   // it on page 2. The office, given the floating table, sets it in a frame that never spans a
   // page: it moves whole to page 2 and its paragraphs get no page at all.
   TempDir dir;
-  layout::LibreOfficeSettings settings;
-  settings.fonts_conf = fs::path(TESSALY_SOURCE_DIR) / "src/engine/data/fonts.conf";
-  settings.work_folder = dir / "work";
-  settings.profile_folder = dir / "profile";
+  const layout::LibreOfficeSettings settings = testing::office_settings_in(dir.path());
   layout::LibreOfficeBackend backend(settings);
   if (!backend.available()) GTEST_SKIP() << "soffice is not installed";
   std::string body;

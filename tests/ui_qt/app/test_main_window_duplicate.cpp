@@ -382,7 +382,8 @@ TEST_F(MainWindowDuplicateTest, RecordsAreRebuiltFromTheirRowsOrNotShownAtAll) {
   EXPECT_EQ(window.duplicate_progress_page->status_label->text(),
             QStringLiteral("● 检查完成 · 2份文件 · 1组组合 · 用时00:02"));
   EXPECT_EQ(window.duplicate_progress_page->percent(), 100);
-  // Nothing of a rebuilt result can be marked.
+  // A record opened from the history is compared again from its files before its copies are
+  // marked: these two one-line documents share nothing a copy could mark, and the export says so.
   folder_answer = QString::fromStdString((temp_ / "副本").string());
   window.duplicate_selection_page->export_button->click();
   wait_for_export(window);
@@ -390,6 +391,14 @@ TEST_F(MainWindowDuplicateTest, RecordsAreRebuiltFromTheirRowsOrNotShownAtAll) {
   ASSERT_NE(visible_dialog("未生成标注副本"), nullptr);
   tessaly::testing::save_screenshot_over(window_.get(), visible_dialog("未生成标注副本"), QStringLiteral("export_none"));
   visible_dialog("未生成标注副本")->reject();
+  // A file gone since the run fails the export, and the warning names it.
+  fs::remove(paths[1]);
+  window.duplicate_selection_page->export_button->click();
+  wait_for_export(window);
+  ASSERT_TRUE(window.last_warning);
+  EXPECT_EQ(window.last_warning->windowTitle(), text_of("导出失败"));
+  EXPECT_TRUE(window.last_warning->text().contains(text_of("未找到文件"))) << window.last_warning->text().toStdString();
+  window.last_warning->close();
 
   auto& store = window.history_store();
   const auto save_rows = [&store](std::vector<json::Value> rows, const std::string& name = "旧记录") {

@@ -36,6 +36,7 @@
 #include "engine/report/word_issue_marker.h"
 #include "engine/results/models.h"
 #include "engine/rules/rule_library.h"
+#include "support/corpus_shards.h"
 #include "support/docx_builder.h"
 #include "support/rule_sets.h"
 #include "ui_qt/services/check_service.h"
@@ -230,12 +231,10 @@ std::vector<std::string> check_one(const fs::path& original, const RunFolders& f
   return faults;
 }
 
-std::string shard_name(const ::testing::TestParamInfo<int>& info) { return "Shard" + std::to_string(info.param); }
-
 class CorpusOverScriptedLayout : public ::testing::TestWithParam<int> {};
 
 TEST_P(CorpusOverScriptedLayout, EveryDocumentChecksOrIsRefusedAndLeavesNothing) {
-  const auto files = testing::corpus_files();
+  const auto files = testing::corpus_shard(GetParam(), SHARD_COUNT);
   if (files.empty()) GTEST_SKIP() << "the corpus is not there";
   RunFolders folders;
   auto backend = std::make_shared<layout::ScriptedBackend>();
@@ -243,8 +242,7 @@ TEST_P(CorpusOverScriptedLayout, EveryDocumentChecksOrIsRefusedAndLeavesNothing)
   const json::Value rules = rule_library::validate_complete_rule_payload(testing::all_checks_on_rules());
   const page_locator::LocatorOptions page_options{backend.get(), {}};
   int checked = 0;
-  for (std::size_t i = static_cast<std::size_t>(GetParam()); i < files.size(); i += SHARD_COUNT) {
-    const fs::path& file = files[i];
+  for (const fs::path& file : files) {
     announce(file);
     const auto faults = check_one(file, folders, rules, page_options);
     for (const auto& fault : faults) ADD_FAILURE() << file.string() << ": " << fault;
@@ -254,7 +252,7 @@ TEST_P(CorpusOverScriptedLayout, EveryDocumentChecksOrIsRefusedAndLeavesNothing)
   EXPECT_GT(checked, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusOverScriptedLayout, ::testing::Range(0, SHARD_COUNT), shard_name);
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusOverScriptedLayout, ::testing::Range(0, SHARD_COUNT), testing::shard_name);
 
 // One document of each producer of the corpus, laid out by LibreOffice.
 TEST(CorpusOverRealLayout, SampleChecksAndLeavesNothing) {

@@ -47,13 +47,11 @@ TEST(FileDialog, ColumnsAreWholeAndInChineseAndTheDialogIsRoomy) {
   auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
   ASSERT_NE(list, nullptr);
   QAbstractItemModel* model = list->model();
-  const QModelIndex root = list->rootIndex();
   ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(list->rootIndex()) == 2; }, 10000));
   const int folder = row_of(model, list->rootIndex(), QStringLiteral("投标文件夹"));
   const int file = row_of(model, list->rootIndex(), QStringLiteral("技术标.docx"));
   ASSERT_GE(folder, 0);
   ASSERT_GE(file, 0);
-  (void)root;
   const auto cell = [&](int row, int column) { return model->index(row, column, list->rootIndex()).data().toString(); };
   EXPECT_EQ(cell(folder, 2), QStringLiteral("文件夹"));
   EXPECT_EQ(cell(file, 2), QStringLiteral("DOCX 文件"));
